@@ -1,0 +1,1 @@
+namespace QB50 { int SkeletonProbe() { return 1; } }

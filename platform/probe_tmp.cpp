@@ -1,0 +1,1 @@
+namespace QB50 { int PlatformProbe() { return 1; } }
