@@ -1,1 +1,0 @@
-namespace QB50 { int SkeletonProbe() { return 1; } }

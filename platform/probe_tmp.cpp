@@ -1,1 +1,0 @@
-namespace QB50 { int PlatformProbe() { return 1; } }
