@@ -1,0 +1,276 @@
+// POSIX implementation of the platform's system services.
+#include "platform/system.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace Platform {
+
+// --- Time -------------------------------------------------------------------------------------------------
+
+uint32_t TimeGetTime() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+  return static_cast<uint32_t>(ms);
+}
+
+void SleepMs(uint32_t ms) {
+  timespec ts{};
+  ts.tv_sec = ms / 1000;
+  ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
+  }
+}
+
+std::string LocalTimeText() {
+  static const char* const kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  time_t now = time(nullptr);
+  tm t{};
+  if (localtime_r(&now, &t) == nullptr) return std::string(24, '?');
+  char buf[64];
+  // The Windows run time pads the day with a zero ("Dec 01"), unlike glibc's asctime.
+  snprintf(buf, sizeof buf, "%s %s %02d %02d:%02d:%02d %4d", kDays[(t.tm_wday % 7 + 7) % 7],
+           kMonths[(t.tm_mon % 12 + 12) % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
+  return buf;
+}
+
+// --- Identity ---------------------------------------------------------------------------------------------
+
+bool NewGuidBytes(uint8_t out[16]) {
+  size_t got = 0;
+  while (got < 16) {
+    ssize_t n = getrandom(out + got, 16 - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      memset(out, 0, 16);
+      return false;
+    }
+    got += static_cast<size_t>(n);
+  }
+  // Version 4 in the top nibble of Data3 (bytes 6..7 little-endian: byte 7), variant 10xx in Data4[0].
+  out[7] = static_cast<uint8_t>((out[7] & 0x0F) | 0x40);
+  out[8] = static_cast<uint8_t>((out[8] & 0x3F) | 0x80);
+  return true;
+}
+
+// --- Modules ----------------------------------------------------------------------------------------------
+
+std::string ModuleFileName(const std::string& name) {
+  if (name.size() >= 4) {
+    std::string ext = name.substr(name.size() - 4);
+    for (char& c : ext) c = static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
+    if (ext == ".dll") return name.substr(0, name.size() - 4) + ".so";
+  }
+  return name;
+}
+
+namespace {
+thread_local std::string t_moduleError;
+}
+
+void* LoadModule(const char* path) {
+  if (path == nullptr || *path == 0) {
+    t_moduleError = "no module name";
+    return nullptr;
+  }
+  void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* err = dlerror();
+    t_moduleError = err ? err : "dlopen failed";
+  }
+  return handle;
+}
+
+void* GetModuleSymbol(void* module, const char* symbol) {
+  if (module == nullptr || symbol == nullptr) return nullptr;
+  dlerror();
+  return dlsym(module, symbol);
+}
+
+void FreeModule(void* module) {
+  if (module != nullptr) dlclose(module);
+}
+
+std::string LastModuleError() { return t_moduleError; }
+
+// --- Single instance --------------------------------------------------------------------------------------
+
+std::string InstanceLock::LockFilePath(const std::string& instanceName) {
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  std::string dir = (runtime != nullptr && runtime[0] == '/') ? runtime : "/tmp";
+  std::string safe = instanceName;
+  for (char& c : safe) {
+    if (c == '/' || static_cast<unsigned char>(c) < 0x20) c = '_';
+  }
+  if (safe.empty() || safe == "." || safe == "..") safe = "_" + safe;
+  return dir + "/" + safe + ".lock";
+}
+
+bool InstanceLock::Acquire(const std::string& instanceName) {
+  Release();
+  std::string path = LockFilePath(instanceName);
+  // O_NOFOLLOW: a link planted in a shared /tmp must not make us create or open someone else's file.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+void InstanceLock::Release() {
+  if (fd_ >= 0) {
+    flock(fd_, LOCK_UN);
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+InstanceLock::~InstanceLock() { Release(); }
+
+// --- Folders ----------------------------------------------------------------------------------------------
+
+std::string HomeFolder() {
+  const char* home = getenv("HOME");
+  if (home != nullptr && home[0] != 0) return home;
+  passwd pw{};
+  passwd* result = nullptr;
+  char buf[4096];
+  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &result) == 0 && result != nullptr && pw.pw_dir != nullptr)
+    return pw.pw_dir;
+  return std::string();
+}
+
+namespace {
+std::string StripTrailingSlashes(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+}  // namespace
+
+std::string UserDataFolder() {
+  const char* xdg = getenv("XDG_DATA_HOME");
+  // The XDG rules ignore relative values.
+  if (xdg != nullptr && xdg[0] == '/') return StripTrailingSlashes(xdg);
+  std::string home = HomeFolder();
+  if (home.empty()) return home;
+  return StripTrailingSlashes(home) + "/.local/share";
+}
+
+std::string DesktopFolder() {
+  std::string home = HomeFolder();
+  if (home.empty()) return home;
+  home = StripTrailingSlashes(home);
+  const char* cfg = getenv("XDG_CONFIG_HOME");
+  std::string config = (cfg != nullptr && cfg[0] == '/') ? StripTrailingSlashes(cfg) : home + "/.config";
+  // user-dirs.dirs lines look like XDG_DESKTOP_DIR="$HOME/Desktop"; only $HOME is expanded, as the format allows.
+  std::ifstream in(config + "/user-dirs.dirs");
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string key = "XDG_DESKTOP_DIR=";
+    size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line.compare(start, key.size(), key) != 0) continue;
+    std::string value = line.substr(start + key.size());
+    while (!value.empty() && (value.back() == '\r' || value.back() == ' ' || value.back() == '\t'))
+      value.pop_back();
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+    if (!value.empty() && value[0] == '/') {
+      value = StripTrailingSlashes(value);
+      // By the user-dirs convention a folder set to the home folder itself is switched off.
+      if (value != home) return value;
+    }
+    break;
+  }
+  return home + "/Desktop";
+}
+
+bool MakeFolders(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  size_t pos = 0;
+  while (true) {
+    pos = path.find('/', pos + 1);
+    std::string part = path.substr(0, pos);
+    if (!part.empty() && stat(part.c_str(), &st) != 0) {
+      if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    if (pos == std::string::npos) break;
+  }
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool RemoveFile(const char* path) {
+  if (path == nullptr) return false;
+  return unlink(path) == 0 || errno == ENOENT;
+}
+
+// --- Directory listing ------------------------------------------------------------------------------------
+
+DirListing::~DirListing() { Close(); }
+
+bool DirListing::Open(const char* folder) {
+  Close();
+  if (folder == nullptr || *folder == 0) return false;
+  DIR* d = opendir(folder);
+  if (d == nullptr) return false;
+  dir_ = d;
+  folder_ = folder;
+  return true;
+}
+
+bool DirListing::Next(std::string& name, bool& isDirectory) {
+  if (dir_ == nullptr) return false;
+  dirent* e = readdir(static_cast<DIR*>(dir_));
+  if (e == nullptr) return false;
+  name = e->d_name;
+  if (e->d_type == DT_DIR) {
+    isDirectory = true;
+  } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+    // Some file systems do not fill d_type, and a link to a folder counts as a folder.
+    struct stat st {};
+    std::string full = folder_ + "/" + name;
+    isDirectory = stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  } else {
+    isDirectory = false;
+  }
+  return true;
+}
+
+void DirListing::Close() {
+  if (dir_ != nullptr) {
+    closedir(static_cast<DIR*>(dir_));
+    dir_ = nullptr;
+  }
+  folder_.clear();
+}
+
+// --- Errors -----------------------------------------------------------------------------------------------
+
+std::string SystemErrorText(int code) {
+  char buf[256];
+  buf[0] = 0;
+  // The GNU strerror_r may return a static string instead of filling buf.
+  const char* text = strerror_r(code, buf, sizeof buf);
+  return text ? text : buf;
+}
+
+}  // namespace Platform

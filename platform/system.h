@@ -1,0 +1,112 @@
+// System services of the platform layer: the millisecond clock, sleeping, GUID bytes, loadable modules, the
+// single-instance lock, the per-user data and desktop folders, directory listing and system error texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Platform {
+
+// --- Time -------------------------------------------------------------------------------------------------
+
+// Milliseconds of the monotonic clock truncated to 32 bits; wraps like the Windows multimedia timer it
+// replaces, so callers take differences as signed 32-bit values.
+uint32_t TimeGetTime();
+
+// Blocks the calling thread for about ms milliseconds.
+void SleepMs(uint32_t ms);
+
+// The current local time in the 24-character form "Sat Dec 01 12:00:00 2012" (day of month zero-padded,
+// English day and month names whatever the locale), as the engine's log lines carry it.
+std::string LocalTimeText();
+
+// --- Identity ---------------------------------------------------------------------------------------------
+
+// Fills 16 bytes from the kernel's random source and marks them as a version-4 (random) GUID.
+// False only when the random source cannot be read; the bytes are then zero.
+bool NewGuidBytes(uint8_t out[16]);
+
+// --- Modules ----------------------------------------------------------------------------------------------
+
+// File name of a native module: the Windows ".dll" extension becomes ".so"; anything else is kept.
+std::string ModuleFileName(const std::string& name);
+
+// dlopen / dlsym / dlclose. LoadModule returns null when the module cannot be loaded (the loader's message is
+// available from LastModuleError); GetModuleSymbol null when the module or the symbol is missing.
+void* LoadModule(const char* path);
+void* GetModuleSymbol(void* module, const char* symbol);
+void FreeModule(void* module);
+std::string LastModuleError();
+
+// --- Single instance --------------------------------------------------------------------------------------
+
+// An exclusive advisory lock on the file <runtime dir>/<instance name>.lock, where the runtime dir is
+// $XDG_RUNTIME_DIR or else /tmp. The lock lasts until Release or destruction (or the process's end, so a crashed
+// copy never blocks the next start).
+class InstanceLock {
+ public:
+  InstanceLock() = default;
+  ~InstanceLock();
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+
+  // False when another holder has the lock (or the lock file cannot be opened). The name is made safe for a
+  // file name first: every "/" and every character below 0x20 becomes "_", so a name built from a path cannot
+  // reach outside the runtime folder.
+  bool Acquire(const std::string& instanceName);
+  void Release();
+  bool IsHeld() const { return fd_ >= 0; }
+  // The lock file's path for a name (what Acquire opens).
+  static std::string LockFilePath(const std::string& instanceName);
+
+ private:
+  int fd_ = -1;
+};
+
+// --- Folders ----------------------------------------------------------------------------------------------
+
+// $HOME, else the password database's home folder; empty when neither is known.
+std::string HomeFolder();
+
+// The per-user data root: $XDG_DATA_HOME when set and absolute, else ~/.local/share. No trailing "/".
+// Empty when no home folder is known.
+std::string UserDataFolder();
+
+// The desktop folder: XDG_DESKTOP_DIR from $XDG_CONFIG_HOME/user-dirs.dirs (default ~/.config) when present,
+// else ~/Desktop. No trailing "/". Empty when no home folder is known.
+std::string DesktopFolder();
+
+// Creates the folder and every missing parent. True when it exists afterwards.
+bool MakeFolders(const std::string& path);
+
+// Deletes a file; true when it is gone afterwards (also when it did not exist).
+bool RemoveFile(const char* path);
+
+// --- Directory listing ------------------------------------------------------------------------------------
+
+// One pass over the entries of a folder, "." and ".." included as the system reports them.
+class DirListing {
+ public:
+  DirListing() = default;
+  ~DirListing();
+  DirListing(const DirListing&) = delete;
+  DirListing& operator=(const DirListing&) = delete;
+
+  // Closes an earlier listing and opens the folder; false when it cannot be read.
+  bool Open(const char* folder);
+  // The next entry; false at the end (the listing stays open until Close or destruction).
+  bool Next(std::string& name, bool& isDirectory);
+  void Close();
+  bool IsOpen() const { return dir_ != nullptr; }
+
+ private:
+  void* dir_ = nullptr;  // DIR*
+  std::string folder_;
+};
+
+// --- Errors -----------------------------------------------------------------------------------------------
+
+// The system's message text for an errno value.
+std::string SystemErrorText(int code);
+
+}  // namespace Platform
