@@ -1,0 +1,469 @@
+// The preferences database on SQLite. The tables mirror the stored views: one metaglobals table,
+// one row per installation key, the installation's global values, and per installation its
+// profiles in creation order (row id order), each with its own values. Keys compare without
+// regard to ASCII case (COLLATE NOCASE). Every SQL text is constant; values travel as bound
+// parameters.
+#include "core/resources/prefs_db.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "core/resources/file.h"
+#include "core/resources/file_map.h"
+#include "core/runtime/log.h"
+#include "core/runtime/settings.h"
+#include "core/runtime/str_format.h"
+
+namespace QB50 {
+
+namespace {
+
+constexpr char kFileName[] = "user:prefsdb.dat";
+constexpr char kLastKey[] = "lastkey";
+
+constexpr char kSchema[] =
+    "CREATE TABLE IF NOT EXISTS metaglobals("
+    " key TEXT NOT NULL COLLATE NOCASE PRIMARY KEY, value BLOB NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS install("
+    " id INTEGER PRIMARY KEY, key TEXT NOT NULL COLLATE NOCASE UNIQUE);"
+    "CREATE TABLE IF NOT EXISTS globals("
+    " install INTEGER NOT NULL, key TEXT NOT NULL COLLATE NOCASE, value BLOB NOT NULL,"
+    " PRIMARY KEY(install, key)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS users(id INTEGER PRIMARY KEY, install INTEGER NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS users_by_install ON users(install, id);"
+    "CREATE TABLE IF NOT EXISTS uservalues("
+    " user INTEGER NOT NULL, key TEXT NOT NULL COLLATE NOCASE, value BLOB NOT NULL,"
+    " PRIMARY KEY(user, key)) WITHOUT ROWID;";
+
+// Indexed by TPrefsDB::Statement. An upsert keeps the key as first written and replaces the value.
+constexpr const char* kStatementSql[] = {
+    "SELECT value FROM globals WHERE install = ?1 AND key = ?2",
+    "INSERT INTO globals(install, key, value) VALUES(?1, ?2, ?3)"
+    " ON CONFLICT(install, key) DO UPDATE SET value = excluded.value",
+    "SELECT value FROM uservalues WHERE user = ?1 AND key = ?2",
+    "INSERT INTO uservalues(user, key, value) VALUES(?1, ?2, ?3)"
+    " ON CONFLICT(user, key) DO UPDATE SET value = excluded.value",
+};
+
+// One prepared statement for the life of a scope.
+class Query {
+ public:
+  Query(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+  ~Query() { sqlite3_finalize(stmt_); }
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+
+  bool Ok() const { return stmt_ != nullptr; }
+  Query& Bind(int i, const str& text) {
+    sqlite3_bind_text(stmt_, i, text.CStr(), text.ByteLength(), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Query& Bind(int i, int64_t value) {
+    sqlite3_bind_int64(stmt_, i, value);
+    return *this;
+  }
+  Query& BindBlob(int i, const void* data, int size) {
+    sqlite3_bind_blob(stmt_, i, size > 0 ? data : "", size, SQLITE_TRANSIENT);
+    return *this;
+  }
+  int Step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+  void Reset() { sqlite3_reset(stmt_); }
+  int64_t Int(int column) { return sqlite3_column_int64(stmt_, column); }
+  std::string Bytes(int column) {
+    const void* p = sqlite3_column_blob(stmt_, column);
+    int n = sqlite3_column_bytes(stmt_, column);
+    return p ? std::string(static_cast<const char*>(p), n) : std::string();
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+bool PassesIntegrityCheck(sqlite3* db) {
+  Query check(db, "PRAGMA integrity_check");
+  return check.Ok() && check.Step() == SQLITE_ROW && check.Bytes(0) == "ok";
+}
+
+// "20240131-235959" in UTC: part of the name a damaged database is kept under.
+std::string TimeStamp() {
+  using namespace std::chrono;
+  auto now = floor<seconds>(system_clock::now());
+  auto day = floor<days>(now);
+  year_month_day date(day);
+  hh_mm_ss time(now - day);
+  str text = StrPrintf("%04d%02u%02u-%02d%02d%02d", static_cast<int>(date.year()),
+                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                       static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                       static_cast<int>(time.seconds().count()));
+  return std::string(text.CStr(), text.ByteLength());
+}
+
+str ToText(const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) return str("");
+  return str(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
+}
+
+}  // namespace
+
+TPrefsDB::TPrefsDB(bool commit)
+    : TEncryption(GetSetting("encryptionkey", "")), commit_(commit), currentUserKey_("curuser") {
+  if (GetSetting("encryptionkey", "").IsEmpty())
+    LogWrite("ERROR: No encryption key set before TPrefsDB construction!");
+  if (!OpenStorage(ResolveDiskPath(kFileName))) {
+    // Nothing on disk is usable: the game still runs, with preferences for this session only.
+    LogWrite("ERROR: TPrefsDB: cannot open prefsdb.dat; preferences will not be kept");
+    sqlite3_close(db_);
+    db_ = nullptr;
+    sqlite3_open(":memory:", &db_);
+    PrepareStorage();
+  }
+
+  str installKey = InstallationKey();
+  BeginWrite();
+  {
+    std::string last(installKey.CStr(), installKey.ByteLength() + 1);  // stored with its NUL
+    Query set(db_, "INSERT INTO metaglobals(key, value) VALUES(?1, ?2)"
+                   " ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    set.Bind(1, str(kLastKey)).BindBlob(2, last.data(), static_cast<int>(last.size()));
+    if (set.Step() != SQLITE_DONE) LogWrite(StrPrintf("ERROR: TPrefsDB: %s", sqlite3_errmsg(db_)));
+  }
+  {
+    Query find(db_, "SELECT id FROM install WHERE key = ?1");
+    find.Bind(1, installKey);
+    if (find.Step() == SQLITE_ROW) {
+      install_ = find.Int(0);
+    } else {
+      Query add(db_, "INSERT INTO install(key) VALUES(?1)");
+      add.Bind(1, installKey);
+      if (add.Step() != SQLITE_DONE) LogWrite(StrPrintf("ERROR: TPrefsDB: %s", sqlite3_errmsg(db_)));
+      install_ = sqlite3_last_insert_rowid(db_);
+      Commit();
+    }
+  }
+  LoadProfiles();
+}
+
+TPrefsDB::~TPrefsDB() {
+  Commit();
+  for (sqlite3_stmt*& statement : statements_) {
+    sqlite3_finalize(statement);
+    statement = nullptr;
+  }
+  sqlite3_close(db_);
+}
+
+bool TPrefsDB::OpenStorage(const str& name) {
+  std::string path(name.CStr(), name.ByteLength());
+  if (path.empty()) return false;
+  std::error_code error;
+  bool exists = std::filesystem::exists(path, error);
+  if (!commit_) {
+    // Without the commit flag the file is only read, and only once: the session works on a copy.
+    if (exists && OpenMemoryCopy(path)) return true;
+    if (exists) LogWrite("ERROR: TPrefsDB: prefsdb.dat is damaged; starting from empty preferences");
+    sqlite3_close(db_);
+    db_ = nullptr;
+    return sqlite3_open(":memory:", &db_) == SQLITE_OK && PrepareStorage();
+  }
+  if (OpenDisk(path)) return true;
+  if (!exists) return false;
+  // Kept rather than deleted: the player's save games may still be recoverable from it.
+  MoveAside(path);
+  return OpenDisk(path);
+}
+
+bool TPrefsDB::OpenDisk(const std::string& path) {
+  sqlite3_close(db_);
+  db_ = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
+      // A rollback journal with full syncs: a commit is on disk whole or not at all, even
+      // across a power loss.
+      Exec("PRAGMA journal_mode=DELETE") && Exec("PRAGMA synchronous=FULL") &&
+      PassesIntegrityCheck(db_) && PrepareStorage())
+    return true;
+  for (sqlite3_stmt*& statement : statements_) {
+    sqlite3_finalize(statement);
+    statement = nullptr;
+  }
+  sqlite3_close(db_);
+  db_ = nullptr;
+  return false;
+}
+
+bool TPrefsDB::OpenMemoryCopy(const std::string& path) {
+  sqlite3* disk = nullptr;
+  bool copied = false;
+  if (sqlite3_open_v2(path.c_str(), &disk, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      PassesIntegrityCheck(disk) && sqlite3_open(":memory:", &db_) == SQLITE_OK) {
+    sqlite3_backup* backup = sqlite3_backup_init(db_, "main", disk, "main");
+    copied = backup && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+    sqlite3_backup_finish(backup);
+  }
+  sqlite3_close(disk);
+  return copied && PrepareStorage();
+}
+
+void TPrefsDB::MoveAside(const std::string& path) {
+  std::string kept = path + ".damaged-" + TimeStamp();
+  std::error_code error;
+  for (int n = 2; std::filesystem::exists(kept, error); ++n)
+    kept = path + ".damaged-" + TimeStamp() + "-" + std::to_string(n);
+  std::filesystem::rename(path, kept, error);
+  if (error) {
+    LogWrite(StrPrintf("ERROR: TPrefsDB: prefsdb.dat failed its integrity check and cannot be moved "
+                       "aside (%s)", error.message().c_str()));
+    return;
+  }
+  // A journal left beside it belongs to the damaged file; the new one must not replay it.
+  std::filesystem::rename(path + "-journal", kept + "-journal", error);
+  LogWrite(StrPrintf("ERROR: TPrefsDB: prefsdb.dat failed its integrity check; kept as %s and "
+                     "started a new one", kept.c_str()));
+}
+
+bool TPrefsDB::PrepareStorage() {
+  bool ok = Exec("BEGIN IMMEDIATE");
+  ok = ok && Exec(kSchema);
+  ok = Exec(ok ? "COMMIT" : "ROLLBACK") && ok;
+  for (int i = 0; ok && i < kStatementCount; ++i)
+    ok = sqlite3_prepare_v3(db_, kStatementSql[i], -1, SQLITE_PREPARE_PERSISTENT, &statements_[i],
+                            nullptr) == SQLITE_OK;
+  return ok;
+}
+
+str TPrefsDB::InstallationKey() {
+  TFileHandle file;
+  if (!file.Open("install.txt", FileModeRead)) {
+    str key = GetSetting("installkey", "");
+    key.MakeLower();
+    return EncryptString(key.IsEmpty() ? str("unknown") : key);
+  }
+  int size = file.GetSize();
+  if (size > 0) {
+    std::string text(size, '\0');
+    text.resize(file.Read(text.data(), size) > 0 ? static_cast<size_t>(size) : 0);
+    str key(text.data(), static_cast<int>(text.size()));
+    key.MakeLower();
+    return EncryptString(key);
+  }
+  // An empty file means "the key this installation used last time".
+  Query last(db_, "SELECT value FROM metaglobals WHERE key = ?1");
+  last.Bind(1, str(kLastKey));
+  if (last.Step() != SQLITE_ROW) return str("unknown");
+  std::string bytes = last.Bytes(0);
+  return str(bytes.c_str(), static_cast<int>(strnlen(bytes.c_str(), bytes.size())));
+}
+
+void TPrefsDB::LoadProfiles() {
+  profiles_.clear();
+  Query users(db_, "SELECT id FROM users WHERE install = ?1 ORDER BY id");
+  users.Bind(1, install_);
+  while (users.Step() == SQLITE_ROW) profiles_.push_back(users.Int(0));
+}
+
+bool TPrefsDB::Exec(const char* sql) {
+  return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void TPrefsDB::BeginWrite() {
+  // Writes gather in one transaction until the next commit, which makes them durable together.
+  if (!commit_ || inTransaction_) return;
+  if (Exec("BEGIN IMMEDIATE"))
+    inTransaction_ = true;
+  else
+    LogWrite(StrPrintf("ERROR: TPrefsDB: %s", sqlite3_errmsg(db_)));
+}
+
+void TPrefsDB::Commit() {
+  if (!commit_ || !inTransaction_) return;
+  if (Exec("COMMIT")) {
+    inTransaction_ = false;
+    return;
+  }
+  LogWrite(StrPrintf("ERROR: TPrefsDB: commit failed: %s", sqlite3_errmsg(db_)));
+  if (sqlite3_get_autocommit(db_)) {
+    // SQLite rolled the transaction back: forget what this session believed it had written.
+    inTransaction_ = false;
+    LoadProfiles();
+    cache_.clear();
+    currentUser_ = -2;
+  }
+}
+
+bool TPrefsDB::ReadRow(Statement select, int64_t owner, const str& key, std::vector<uint8_t>& plain) {
+  sqlite3_stmt* statement = statements_[select];
+  if (!statement) return false;
+  sqlite3_bind_int64(statement, 1, owner);
+  sqlite3_bind_text(statement, 2, key.CStr(), key.ByteLength(), SQLITE_TRANSIENT);
+  bool found = sqlite3_step(statement) == SQLITE_ROW;
+  if (found) {
+    const void* data = sqlite3_column_blob(statement, 0);
+    int size = sqlite3_column_bytes(statement, 0);
+    plain.assign(size, 0);
+    if (size > 0 && DecryptBytes(data, size, plain.data(), size, false) == 0)
+      plain.resize(GetLastLength());
+    else
+      plain.clear();
+  }
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  return found;
+}
+
+void TPrefsDB::WriteRow(Statement upsert, int64_t owner, const str& key, const void* data, int size) {
+  sqlite3_stmt* statement = statements_[upsert];
+  if (!statement) return;
+  int needed = EncryptBytes(data, size, nullptr, 0, false);
+  std::vector<uint8_t> cipher(needed);
+  if (EncryptBytes(data, size, cipher.data(), needed, false) != 0) return;
+  BeginWrite();
+  sqlite3_bind_int64(statement, 1, owner);
+  sqlite3_bind_text(statement, 2, key.CStr(), key.ByteLength(), SQLITE_TRANSIENT);
+  sqlite3_bind_blob(statement, 3, cipher.data(), needed, SQLITE_TRANSIENT);
+  if (sqlite3_step(statement) != SQLITE_DONE)
+    LogWrite(StrPrintf("ERROR: TPrefsDB: %s", sqlite3_errmsg(db_)));
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+}
+
+std::string TPrefsDB::CacheKey(const str& key) {
+  // The cache follows the database's rule: keys differing only in ASCII case are one key.
+  std::string lower(key.CStr(), key.ByteLength());
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+bool TPrefsDB::IsCurrentScope(int scope) {
+  return scope == -2 || (scope >= 0 && scope == GetCurrentUser());
+}
+
+int TPrefsDB::GetCurrentUser() {
+  if (currentUser_ != -2) return currentUser_;
+  int user = GetInt(currentUserKey_, -1, -1);
+  currentUser_ = user < 0 ? -1 : user;
+  cache_.clear();
+  return currentUser_;
+}
+
+int TPrefsDB::GetUserCount() { return static_cast<int>(profiles_.size()); }
+
+void TPrefsDB::EnsureProfile(int index) {
+  if (index < GetUserCount()) return;
+  BeginWrite();
+  Query add(db_, "INSERT INTO users(install) VALUES(?1)");
+  while (index >= GetUserCount()) {
+    add.Bind(1, install_);
+    if (add.Step() != SQLITE_DONE) {
+      LogWrite(StrPrintf("ERROR: TPrefsDB: %s", sqlite3_errmsg(db_)));
+      return;
+    }
+    profiles_.push_back(sqlite3_last_insert_rowid(db_));
+    add.Reset();
+  }
+}
+
+str TPrefsDB::GetStr(str key, str def, int scope) {
+  if (scope < -2) return def;
+  std::vector<uint8_t> plain;
+  if (IsCurrentScope(scope)) {
+    int user = GetCurrentUser();
+    if (user >= 0) {
+      std::string cacheKey = CacheKey(key);
+      if (key.Compare(currentUserKey_, StrFlags::IgnoreCase) != 0) {
+        auto cached = cache_.find(cacheKey);
+        if (cached != cache_.end() && cached->second.HasText()) return cached->second;
+      }
+      str result = def;
+      if (user < GetUserCount() && ReadRow(kSelectUser, profiles_[user], key, plain)) result = ToText(plain);
+      // A default is remembered too, so it answers later reads until the cache is emptied.
+      cache_[cacheKey] = result;
+      return result;
+    }
+    return ReadRow(kSelectGlobal, install_, key, plain) ? ToText(plain) : def;
+  }
+  if (scope == -1) return ReadRow(kSelectGlobal, install_, key, plain) ? ToText(plain) : def;
+  if (scope >= GetUserCount()) return def;
+  return ReadRow(kSelectUser, profiles_[scope], key, plain) ? ToText(plain) : def;
+}
+
+int TPrefsDB::GetInt(str key, int def, int scope) {
+  return GetStr(key, StrPrintf("%d", def), scope).ToInt();
+}
+
+void TPrefsDB::SetStr(str key, str value, int scope, bool commitNow) {
+  WriteValue(key, value.CStr(), value.ByteLength(), scope, commitNow, &value);
+}
+
+void TPrefsDB::SetInt(str key, int value, int scope, bool commitNow) {
+  SetStr(key, StrPrintf("%d", value), scope, commitNow);
+}
+
+void TPrefsDB::SetBinary(str key, const void* data, int size, int scope, bool commitNow) {
+  if (size < 0 || (data == nullptr && size > 0)) return;
+  WriteValue(key, data, size, scope, commitNow, nullptr);
+}
+
+void TPrefsDB::WriteValue(const str& key, const void* data, int size, int scope, bool commitNow,
+                          const str* text) {
+  if (scope < -2) return;
+  if (scope >= 0 && !IsCurrentScope(scope)) {
+    EnsureProfile(scope);
+    if (scope < GetUserCount()) WriteRow(kUpsertUser, profiles_[scope], key, data, size);
+  } else if (scope != -1 && GetCurrentUser() >= 0) {
+    int user = GetCurrentUser();
+    EnsureProfile(user);
+    if (user < GetUserCount()) WriteRow(kUpsertUser, profiles_[user], key, data, size);
+    // A block under a key that also had text cached must not leave the old text answering reads.
+    if (text)
+      cache_[CacheKey(key)] = *text;
+    else
+      cache_.erase(CacheKey(key));
+  } else {
+    WriteRow(kUpsertGlobal, install_, key, data, size);
+    // The globals hold "curuser": the next read of the current profile must see a change.
+    currentUser_ = -2;
+  }
+  if (commitNow) Commit();
+}
+
+int TPrefsDB::GetBinary(str key, void* buffer, int size, int scope) {
+  if (scope < -2) return -1;
+  std::vector<uint8_t> plain;
+  bool found;
+  if (scope == -1) {
+    found = ReadRow(kSelectGlobal, install_, key, plain);
+  } else {
+    int user = scope == -2 ? GetCurrentUser() : scope;
+    if (user < 0 || user >= GetUserCount()) return -1;
+    found = ReadRow(kSelectUser, profiles_[user], key, plain);
+  }
+  if (!found) return -1;
+  int length = static_cast<int>(plain.size());
+  if (buffer == nullptr || size < length) return length;
+  if (length > 0) std::memcpy(buffer, plain.data(), length);
+  return 0;
+}
+
+void TPrefsDB::DeleteUser(int index) {
+  if (index < 0 || index >= GetUserCount()) return;
+  BeginWrite();
+  Query values(db_, "DELETE FROM uservalues WHERE user = ?1");
+  values.Bind(1, profiles_[index]);
+  Query user(db_, "DELETE FROM users WHERE id = ?1");
+  user.Bind(1, profiles_[index]);
+  if (values.Step() != SQLITE_DONE || user.Step() != SQLITE_DONE) {
+    LogWrite(StrPrintf("ERROR: TPrefsDB: %s", sqlite3_errmsg(db_)));
+    return;
+  }
+  profiles_.erase(profiles_.begin() + index);
+  // Profile numbers after it have moved; cached values may belong to another profile now.
+  cache_.clear();
+  currentUser_ = -2;
+  Commit();
+}
+
+}  // namespace QB50

@@ -1,0 +1,364 @@
+// The preferences database: scopes, the profile cache, profiles made by writes and shifted by
+// deletes, binary blocks, what reaches the file and when, damaged files, and a writer killed
+// in the middle of its commits.
+#include "core/resources/prefs_db.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/resources/file_map.h"
+#include "core/runtime/log.h"
+#include "core/runtime/settings.h"
+#include "core/runtime/str_format.h"
+
+namespace QB50 {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PrefsDBTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int serial = 0;
+    dir_ = fs::temp_directory_path() / ("qb-prefs-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ClearFileMap();  // names resolved for an earlier test's folder are remembered there
+    SetDataFolders(dir_.c_str(), dir_.c_str(), dir_.c_str());
+    SetSetting("encryptionkey", "Testkey");
+    SetSetting("installkey", "");
+    LogInit(dir_.c_str());
+  }
+  void TearDown() override {
+    LogInit(static_cast<const char*>(nullptr));
+    ClearFileMap();
+    SetDataFolders("", "", "");
+    fs::remove_all(dir_);
+  }
+
+  fs::path DbPath() const { return dir_ / "prefsdb.dat"; }
+
+  std::string ReadFile(const fs::path& path) const {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // Rows of one column of the file, read past the engine.
+  std::vector<std::string> Column(const char* sql) const {
+    std::vector<std::string> rows;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(DbPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+      const char* p = static_cast<const char*>(sqlite3_column_blob(statement, 0));
+      rows.emplace_back(p ? p : "", sqlite3_column_bytes(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+  }
+
+  std::vector<fs::path> DamagedCopies() const {
+    std::vector<fs::path> found;
+    for (auto& entry : fs::directory_iterator(dir_))
+      if (entry.path().filename().string().find("prefsdb.dat.damaged-") == 0) found.push_back(entry.path());
+    return found;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(PrefsDBTest, InstallationKeyAndItsRow) {
+  str unknown = TEncryption("Testkey").EncryptString("unknown");
+  { TPrefsDB db(true); }
+  { TPrefsDB db(true); }
+  // One row for the default key, found again by the second run; "lastkey" keeps it with a NUL.
+  EXPECT_EQ(Column("SELECT key FROM install"), std::vector<std::string>{unknown.CStr()});
+  EXPECT_EQ(Column("SELECT value FROM metaglobals WHERE key = 'lastkey'"),
+            std::vector<std::string>{std::string(unknown.CStr()) + '\0'});
+
+  SetSetting("installkey", "MyKEY");  // lower-cased before enciphering
+  { TPrefsDB db(true); }
+  str mine = TEncryption("Testkey").EncryptString("mykey");
+  EXPECT_EQ(Column("SELECT key FROM install ORDER BY id"), (std::vector<std::string>{unknown.CStr(), mine.CStr()}));
+
+  // An "install.txt" wins over the setting; an empty one means the key used last time.
+  static const char kInstall[] = "Shop-7";
+  RegisterMemoryFile("install.txt", kInstall, 6);
+  { TPrefsDB db(true); }
+  str shop = TEncryption("Testkey").EncryptString("shop-7");
+  RegisterMemoryFile("install.txt", kInstall, 0);
+  {
+    TPrefsDB db(true);
+    db.SetStr("v", "x", -1, true);
+  }
+  RegisterMemoryFile("install.txt", nullptr, 0);
+  EXPECT_EQ(Column("SELECT key FROM install ORDER BY id"),
+            (std::vector<std::string>{unknown.CStr(), mine.CStr(), shop.CStr()}));
+  EXPECT_EQ(Column("SELECT install FROM globals"), std::vector<std::string>{"3"});
+}
+
+TEST_F(PrefsDBTest, ScopesAndTheCurrentProfile) {
+  TPrefsDB db(true);
+  EXPECT_EQ(db.GetCurrentUser(), -1);
+  // Without a current profile, scope -2 is the globals.
+  db.SetStr("name", "global", -2, false);
+  EXPECT_EQ(db.GetStr("name", "", -1), str("global"));
+
+  db.SetStr("name", "zero", 0, false);
+  db.SetStr("name", "two", 2, false);
+  EXPECT_EQ(db.GetUserCount(), 3);
+  EXPECT_EQ(db.GetStr("name", "none", 1), str("none"));
+
+  db.SetInt("curuser", 2, -1, false);
+  EXPECT_EQ(db.GetCurrentUser(), 2);
+  EXPECT_EQ(db.GetStr("name", "", -2), str("two"));
+  EXPECT_EQ(db.GetStr("name", "", 0), str("zero"));
+  EXPECT_EQ(db.GetStr("name", "", -1), str("global"));
+
+  db.SetInt("level", 7, -2, false);  // lands in profile 2
+  EXPECT_EQ(db.GetInt("level", 0, 2), 7);
+  EXPECT_EQ(db.GetInt("level", -5, 0), -5);
+
+  // A stored -2 means no current profile.
+  db.SetInt("curuser", -2, -1, false);
+  EXPECT_EQ(db.GetCurrentUser(), -1);
+
+  // Scopes below -2 name nothing.
+  db.SetStr("name", "lost", -3, false);
+  EXPECT_EQ(db.GetStr("name", "dflt", -3), str("dflt"));
+  EXPECT_EQ(db.GetStr("name", "", -1), str("global"));
+}
+
+TEST_F(PrefsDBTest, ProfilesAreMadeByWritesNotReads) {
+  TPrefsDB db(true);
+  db.SetStr("name", "first", 0, false);
+  db.SetInt("score", 10, 3, false);
+  EXPECT_EQ(db.GetUserCount(), 4);
+  EXPECT_EQ(db.GetInt("score", 0, 3), 10);
+  EXPECT_EQ(db.GetStr("score", "none", 2), str("none"));
+
+  EXPECT_EQ(db.GetStr("name", "dflt", 7), str("dflt"));
+  EXPECT_EQ(db.GetBinary("name", nullptr, 0, 7), -1);
+  EXPECT_EQ(db.GetUserCount(), 4);
+}
+
+TEST_F(PrefsDBTest, CacheOfTheCurrentProfile) {
+  TPrefsDB db(true);
+  db.SetInt("curuser", 0, -1, false);
+  // A default is remembered as the answer for that key ...
+  EXPECT_EQ(db.GetStr("music", "80", -2), str("80"));
+  EXPECT_EQ(db.GetStr("music", "50", -2), str("80"));
+  EXPECT_EQ(db.GetStr("music", "50", 0), str("80"));  // scope 0 is the current profile
+  // ... until a change of the globals makes the current profile be read again.
+  db.SetStr("other", "x", -1, false);
+  EXPECT_EQ(db.GetStr("music", "50", -2), str("50"));
+
+  // Keys differ only by ASCII case: one value, in the file and in the cache.
+  db.SetStr("Volume", "5", -2, false);
+  EXPECT_EQ(db.GetStr("VOLUME", "", -2), str("5"));
+  db.SetStr("VOLUME", "6", -2, false);
+  EXPECT_EQ(db.GetStr("volume", "", -2), str("6"));
+  EXPECT_EQ(db.GetStr("vOLUME", "", -2), str("6"));
+  db.SetStr("Name", "a", -1, false);
+  db.SetStr("NAME", "b", -1, false);
+  EXPECT_EQ(db.GetStr("name", "", -1), str("b"));
+
+  // A block written over a cached text is what later reads see.
+  db.SetStr("slot", "text", -2, false);
+  db.SetBinary("slot", "block", 5, -2, false);
+  EXPECT_EQ(db.GetStr("slot", "", -2), str("block"));
+}
+
+TEST_F(PrefsDBTest, DeleteUserShiftsLaterProfiles) {
+  {
+    TPrefsDB db(true);
+    for (int i = 0; i < 3; ++i) db.SetStr("name", StrPrintf("p%d", i), i, false);
+    db.DeleteUser(5);
+    db.DeleteUser(-1);
+    EXPECT_EQ(db.GetUserCount(), 3);
+    db.DeleteUser(0);
+    EXPECT_EQ(db.GetUserCount(), 2);
+    EXPECT_EQ(db.GetStr("name", "", 0), str("p1"));
+    EXPECT_EQ(db.GetStr("name", "", 1), str("p2"));
+  }
+  TPrefsDB db(true);  // the delete was committed
+  EXPECT_EQ(db.GetUserCount(), 2);
+  EXPECT_EQ(db.GetStr("name", "", 0), str("p1"));
+  db.SetStr("name", "new", 2, true);  // a new profile comes after the survivors
+  EXPECT_EQ(db.GetStr("name", "", 2), str("new"));
+  EXPECT_EQ(db.GetStr("name", "", 1), str("p2"));
+}
+
+TEST_F(PrefsDBTest, BinaryBlocksAndTheLengthQuery) {
+  TPrefsDB db(true);
+  std::vector<uint8_t> block(100);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7);  // holds NULs
+  db.SetBinary("save_data", block.data(), 100, 1, false);
+  db.SetBinary("empty", "", 0, -1, false);
+
+  EXPECT_EQ(db.GetBinary("save_data", nullptr, 0, 1), 100);
+  std::vector<uint8_t> out(100);
+  EXPECT_EQ(db.GetBinary("save_data", out.data(), 99, 1), 100);
+  EXPECT_EQ(db.GetBinary("save_data", out.data(), 100, 1), 0);
+  EXPECT_EQ(out, block);
+  EXPECT_EQ(db.GetBinary("empty", out.data(), 100, -1), 0);
+
+  EXPECT_EQ(db.GetBinary("missing", out.data(), 100, 1), -1);
+  EXPECT_EQ(db.GetBinary("save_data", out.data(), 100, 0), -1);
+  EXPECT_EQ(db.GetBinary("save_data", out.data(), 100, -2), -1);  // no current profile
+  EXPECT_EQ(db.GetBinary("save_data", out.data(), 100, -3), -1);
+  db.SetInt("curuser", 1, -1, false);
+  EXPECT_EQ(db.GetBinary("save_data", nullptr, 0, -2), 100);
+}
+
+TEST_F(PrefsDBTest, ValuesSurviveReopeningAndAreEnciphered) {
+  {
+    TPrefsDB db(true);
+    db.SetStr("greeting", "plain-text-marker", -1, false);  // committed at destruction
+    db.SetInt("curuser", 1, -1, false);
+    db.SetBinary("save_data", "BLOCK-MARKER", 12, 1, true);
+  }
+  std::string file = ReadFile(DbPath());
+  EXPECT_EQ(file.find("plain-text-marker"), std::string::npos);
+  EXPECT_EQ(file.find("BLOCK-MARKER"), std::string::npos);
+
+  TPrefsDB db(true);
+  EXPECT_EQ(db.GetStr("greeting", "", -1), str("plain-text-marker"));
+  EXPECT_EQ(db.GetCurrentUser(), 1);
+  char out[12];
+  EXPECT_EQ(db.GetBinary("save_data", out, 12, -2), 0);
+  EXPECT_EQ(std::string(out, 12), "BLOCK-MARKER");
+}
+
+TEST_F(PrefsDBTest, WithoutTheCommitFlagTheFileIsNeverWritten) {
+  {
+    TPrefsDB db(false);
+    db.SetStr("a", "1", -1, true);
+    db.Commit();
+  }
+  EXPECT_FALSE(fs::exists(DbPath()));
+
+  {
+    TPrefsDB db(true);
+    db.SetStr("a", "old", -1, true);
+  }
+  std::string before = ReadFile(DbPath());
+  {
+    TPrefsDB db(false);
+    EXPECT_EQ(db.GetStr("a", "", -1), str("old"));  // reads the file's values
+    db.SetStr("a", "new", -1, true);
+    db.SetStr("b", "x", 4, true);
+    db.DeleteUser(0);
+    EXPECT_EQ(db.GetStr("a", "", -1), str("new"));
+  }
+  EXPECT_EQ(ReadFile(DbPath()), before);
+  EXPECT_FALSE(fs::exists(dir_ / "prefsdb.dat-journal"));
+}
+
+TEST_F(PrefsDBTest, DamagedFileIsMovedAsideAndReplaced) {
+  struct Case {
+    const char* name;
+    void (*damage)(const fs::path& path);
+  };
+  const Case cases[] = {
+      {"not a database",
+       [](const fs::path& path) { std::ofstream(path, std::ios::binary) << std::string(3000, 'M'); }},
+      {"damaged page", [](const fs::path& path) {
+         // The schema on page 1 stays readable; the b-tree pages after it are garbage.
+         std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+         file.seekp(4096);
+         file << std::string(3 * 4096, '\xA5');
+       }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto& copy : DamagedCopies()) fs::remove(copy);
+    {
+      TPrefsDB db(true);
+      for (int i = 0; i < 200; ++i) db.SetInt(StrPrintf("key%d", i), i, i % 3, false);
+    }
+    c.damage(DbPath());
+    {
+      TPrefsDB db(true);
+      EXPECT_EQ(db.GetUserCount(), 0);
+      db.SetStr("fresh", "yes", -1, true);
+    }
+    ASSERT_EQ(DamagedCopies().size(), 1u);
+    EXPECT_EQ(Column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    TPrefsDB db(true);
+    EXPECT_EQ(db.GetStr("fresh", "", -1), str("yes"));
+  }
+  std::string log = ReadFile(dir_ / "logfile.txt");
+  EXPECT_NE(log.find("prefsdb.dat failed its integrity check"), std::string::npos) << log;
+}
+
+TEST_F(PrefsDBTest, MissingEncryptionKeyIsLogged) {
+  SetSetting("encryptionkey", "");
+  {
+    TPrefsDB db(true);
+    db.SetStr("a", "b", -1, true);
+    EXPECT_EQ(db.GetStr("a", "", -1), str("b"));
+  }
+  std::string log = ReadFile(dir_ / "logfile.txt");
+  EXPECT_NE(log.find("ERROR: No encryption key set before TPrefsDB construction!"), std::string::npos);
+}
+
+// A writer killed at an arbitrary point of a stream of commits leaves a file that opens, passes
+// its integrity check and holds the last commit it reported or the one it was making.
+TEST_F(PrefsDBTest, KilledWriterLeavesLastCommit) {
+  int last = 0;
+  for (int round = 0; round < 3; ++round) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(fds[0]);
+      TPrefsDB db(true);
+      std::string padding(3000, 'p');
+      for (int i = db.GetInt("counter", 0, -1) + 1;; ++i) {
+        // Two scopes and a large value in one commit: all of it or none must be on disk.
+        db.SetInt("counter", i, -1, false);
+        db.SetStr("padding", StrPrintf("%s%c", padding.c_str(), 'a' + i % 26), 0, false);
+        db.SetInt("counter", i, 0, false);
+        db.Commit();
+        if (write(fds[1], &i, sizeof i) != sizeof i) _exit(1);
+      }
+    }
+    close(fds[1]);
+    int reported = 0, value = 0;
+    while (reported < last + 5 + round * 7 && read(fds[0], &value, sizeof value) == sizeof value) reported = value;
+    usleep(round * 300);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    while (read(fds[0], &value, sizeof value) == sizeof value) reported = value;
+    close(fds[0]);
+
+    // Opening first: it rolls back a journal the killed writer left behind.
+    TPrefsDB db(true);
+    EXPECT_EQ(Column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    int stored = db.GetInt("counter", -1, -1);
+    EXPECT_TRUE(stored == reported || stored == reported + 1) << stored << " after " << reported;
+    EXPECT_EQ(db.GetInt("counter", -1, 0), stored);
+    EXPECT_EQ(db.GetStr("padding", "", 0).ByteLength(), 3001);
+    last = stored;
+  }
+  EXPECT_TRUE(DamagedCopies().empty());
+}
+
+}  // namespace
+}  // namespace QB50
