@@ -1,6 +1,8 @@
 // Loading TinyXML documents through the file layer, the "ZXML" container, and printing into a string.
 #include "core/resources/xml.h"
 
+#include "core/runtime/settings.h"
+
 #include <zlib.h>
 
 #include <cstring>
@@ -142,6 +144,12 @@ str XmlPrintToString(const TiXmlDocument& doc) {
   }
   FileClose(buffer);
   return result;
+}
+
+void UseFileLayerForSettings() {
+  SetSettingsDocumentLoader([](TiXmlDocument& doc, const char* name) {
+    return XmlLoadFile(doc, str(name), TIXML_ENCODING_UTF8);
+  });
 }
 
 }  // namespace QB50

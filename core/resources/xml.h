@@ -29,6 +29,10 @@ str XmlPrintToString(const TiXmlDocument& doc);
 // or the stream does not inflate to exactly the announced size.
 bool UnpackZxml(const uint8_t* file, size_t size, std::string& text);
 
+// Makes the settings store read its documents ("::assets/settings.xml") through this layer. The game's entry
+// calls it before LoadSettingsFile.
+void UseFileLayerForSettings();
+
 // True when the bytes begin with the container's magic.
 inline bool IsZxml(const uint8_t* file, size_t size) {
   return size >= 4 && file[0] == 'Z' && file[1] == 'X' && file[2] == 'M' && file[3] == 'L';

@@ -86,7 +86,11 @@ const char* ElementText(const TiXmlElement* e) {
   return "";
 }
 
+SettingsDocumentLoader g_documentLoader = nullptr;
+
 }  // namespace
+
+void SetSettingsDocumentLoader(SettingsDocumentLoader loader) { g_documentLoader = loader; }
 
 str GetSetting(str name, str def) {
   Store& s = TheStore();
@@ -152,7 +156,8 @@ void ClearSettings() {
 bool LoadSettingsFrom(const char* path) {
   if (!path || !*path) return false;
   TiXmlDocument doc;
-  if (!doc.LoadFile(path, TIXML_ENCODING_UTF8)) return false;
+  bool loaded = g_documentLoader ? g_documentLoader(doc, path) : doc.LoadFile(path, TIXML_ENCODING_UTF8);
+  if (!loaded) return false;
   const TiXmlElement* root = doc.RootElement();
   if (!root) return false;
   UpdateCheatMode();
@@ -172,7 +177,7 @@ void LoadSettingsFile() {
   // Everything after this (the settings file, the asset tree) is found relative to the program.
   if (!programDir.empty()) Platform::SetCurrentFolder(programDir.c_str());
 
-  LoadSettingsFrom("assets/settings.xml");
+  LoadSettingsFrom(g_documentLoader ? "::assets/settings.xml" : "assets/settings.xml");
 }
 
 }  // namespace QB50

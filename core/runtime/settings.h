@@ -6,6 +6,8 @@
 
 #include "core/runtime/str.h"
 
+class TiXmlDocument;
+
 namespace QB50 {
 
 // The stored value, or def when the name is absent. A present empty value comes back empty, not as def.
@@ -24,7 +26,12 @@ void SetSetting(str name, str value);
 // A missing or malformed file leaves the store without its entries; nothing is logged.
 void LoadSettingsFile();
 
-// Reads one settings document from a disk path: "cheatmode" is re-evaluated, then every child element of the
+// Reads settings documents by engine file name. The file layer installs one at start-up, so that
+// "::assets/settings.xml" is read through it; with none installed, names are plain disk paths.
+using SettingsDocumentLoader = bool (*)(TiXmlDocument& doc, const char* name);
+void SetSettingsDocumentLoader(SettingsDocumentLoader loader);
+
+// Reads one settings document (through the installed loader, else from a disk path): "cheatmode" is re-evaluated, then every child element of the
 // root sets the setting of its name to its text (empty when it has none); attributes, comments and nested
 // elements are ignored and a repeated name wins last. False, with nothing set, when the file cannot be loaded.
 bool LoadSettingsFrom(const char* path);

@@ -1,4 +1,5 @@
 #include "core/resources/xml.h"
+#include "core/runtime/settings.h"
 
 #include <zlib.h>
 
@@ -86,6 +87,16 @@ TEST_F(XmlFiles, PrintsIntoAStringWithTheByteOrderMark) {
   EXPECT_STREQ(XmlPrintToString(d).CStr(), "\xEF\xBB\xBF<r>\n    <c>t</c>\n</r>\n");
   ASSERT_TRUE(XmlLoadFile(d, str("nobom.xml")));
   EXPECT_STREQ(XmlPrintToString(d).CStr(), "<?xml version=\"1.0\" ?>\n<r />\n");
+}
+
+// The settings store reads through the file layer once it is installed: a packed settings file loads.
+TEST_F(XmlFiles, SettingsDocumentsLoadThroughTheFileLayer) {
+  Write("assets/settings.xml", Zxml("<settings><gamename>Packed</gamename></settings>"));
+  UseFileLayerForSettings();
+  EXPECT_TRUE(LoadSettingsFrom("::assets/settings.xml"));
+  SetSettingsDocumentLoader(nullptr);
+  EXPECT_EQ(GetSetting(str("gamename")), str("Packed"));
+  EXPECT_FALSE(LoadSettingsFrom("assets/settings.xml"));  // plain TinyXML cannot read the packed form
 }
 
 }  // namespace
