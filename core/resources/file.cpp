@@ -104,6 +104,41 @@ void CreateFoldersAlong(const str& path) {
 
 }  // namespace
 
+void TBlockFileData::UngetByte() {
+  Seek(-1, FileSeekCurrent);
+  eof_ = false;
+}
+
+void TBlockFileData::Seek(int offset, int origin) {
+  long long position = position_;
+  if (origin == FileSeekCurrent) {
+    position += offset;
+  } else if (origin == FileSeekStart) {
+    position = offset;
+  } else if (origin == FileSeekEnd) {
+    position = static_cast<long long>(size_) + offset;
+  }
+  if (position < 0) position = 0;
+  if (position > size_) {
+    position = size_;
+  } else {
+    eof_ = false;
+  }
+  position_ = static_cast<int>(position);
+}
+
+int TBlockFileData::Read(void* buffer, int count) {
+  if (count <= 0) return 0;
+  if (static_cast<long long>(position_) + count > size_) {
+    eof_ = true;
+    count = size_ - position_;
+  }
+  if (count > 0 && bytes_) memcpy(buffer, bytes_ + position_, static_cast<size_t>(count));
+  else count = 0;
+  position_ += count;
+  return count;
+}
+
 bool TFileHandle::Open(const str& name, int mode) {
   Close();
   if (strcmp(name.CStr(), "buffer:") == 0) {

@@ -32,6 +32,24 @@ class TFileData {
   virtual const uint8_t* GetBuffer() { return nullptr; }
 };
 
+// An open file over bytes held in memory (a registered block, an archive entry, a string buffer): seeks are
+// clamped to the bytes, reads stop at their end and set the end-of-file flag.
+class TBlockFileData : public TFileData {
+ public:
+  void UngetByte() override;
+  void Seek(int offset, int origin) override;
+  int GetSize() override { return size_; }
+  int Tell() override { return position_; }
+  int Read(void* buffer, int count) override;
+  bool Eof() override { return eof_; }
+
+ protected:
+  const uint8_t* bytes_ = nullptr;
+  int size_ = 0;
+  int position_ = 0;
+  bool eof_ = true;
+};
+
 // A file on disk behind a C stdio stream.
 class TDiskFileData : public TFileData {
  public:

@@ -97,7 +97,7 @@ bool TFlatFileMap::Open(const str& spec, int mode) {
     return false;
   }
   mapping_ = mapping;
-  first_ = mapping->GetBase() ? mapping->GetBase() + offset : nullptr;
+  bytes_ = mapping->GetBase() ? mapping->GetBase() + offset : nullptr;
   mode_ = mode;
   size_ = static_cast<int>(size);
   position_ = 0;
@@ -107,46 +107,12 @@ bool TFlatFileMap::Open(const str& spec, int mode) {
 
 void TFlatFileMap::Close() {
   mapping_.reset();
-  first_ = nullptr;
+  bytes_ = nullptr;
   size_ = 0;
   position_ = 0;
   eof_ = true;
 }
 
-void TFlatFileMap::UngetByte() {
-  Seek(-1, FileSeekCurrent);
-  eof_ = false;
-}
-
-void TFlatFileMap::Seek(int offset, int origin) {
-  long long position = position_;
-  if (origin == FileSeekCurrent) {
-    position += offset;
-  } else if (origin == FileSeekStart) {
-    position = offset;
-  } else if (origin == FileSeekEnd) {
-    position = static_cast<long long>(size_) + offset;
-  }
-  if (position < 0) position = 0;
-  if (position > size_) {
-    position = size_;
-  } else {
-    eof_ = false;
-  }
-  position_ = static_cast<int>(position);
-}
-
-int TFlatFileMap::Read(void* buffer, int count) {
-  if (count <= 0) return 0;
-  if (static_cast<long long>(position_) + count > size_) {
-    eof_ = true;
-    count = size_ - position_;
-  }
-  if (count > 0 && first_) memcpy(buffer, first_ + position_, static_cast<size_t>(count));
-  else count = 0;
-  position_ += count;
-  return count;
-}
 
 // ---------------------------------------------------------------------------------------------------------
 // Mounting

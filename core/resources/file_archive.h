@@ -46,25 +46,15 @@ class TFileMapHandler {
 };
 
 // One entry of a mounted archive, read from the mapping. Writes are refused.
-class TFlatFileMap : public TFileData {
+class TFlatFileMap : public TBlockFileData {
  public:
   bool Open(const str& spec, int mode) override;
   void Close() override;
-  void UngetByte() override;
-  void Seek(int offset, int origin) override;
-  int GetSize() override { return size_; }
-  int Tell() override { return position_; }
-  int Read(void* buffer, int count) override;
   int Write(const void*, int) override { return 0; }
-  bool Eof() override { return eof_; }
 
  private:
   std::shared_ptr<TFileMapData> mapping_;  // keeps the view alive while the entry is open
-  const uint8_t* first_ = nullptr;
-  int size_ = 0;
-  int position_ = 0;
   int mode_ = 0;
-  bool eof_ = true;
 };
 
 // Reads one archive's index into the map and maps the archive. name is an engine path ("::assets/a.znp").

@@ -27,40 +27,16 @@ bool TMemoryFile::Open(const str& spec, int mode) {
     Close();
     return false;
   }
-  block_ = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(address));
+  bytes_ = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(address));
   size_ = static_cast<int>(size);
   position_ = 0;
   return true;
 }
 
 void TMemoryFile::Close() {
-  block_ = nullptr;
+  bytes_ = nullptr;
   position_ = 0;
   size_ = 0;
-}
-
-void TMemoryFile::UngetByte() { Seek(-1, FileSeekCurrent); }
-
-void TMemoryFile::Seek(int offset, int origin) {
-  long long position = position_;
-  if (origin == FileSeekCurrent) {
-    position += offset;
-  } else if (origin == FileSeekStart) {
-    position = offset;
-  } else if (origin == FileSeekEnd) {
-    position = static_cast<long long>(size_) + offset;
-  }
-  if (position < 0) position = 0;
-  if (position > size_) position = size_;
-  position_ = static_cast<int>(position);
-}
-
-int TMemoryFile::Read(void* buffer, int count) {
-  if (!block_ || count <= 0) return 0;
-  if (count > size_ - position_) count = size_ - position_;
-  memcpy(buffer, block_ + position_, static_cast<size_t>(count));
-  position_ += count;
-  return count;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -78,44 +54,11 @@ bool TStringFileData::Open(const str&, int mode) {
 void TStringFileData::Close() {
   free(buffer_);
   buffer_ = nullptr;
+  bytes_ = nullptr;
   capacity_ = 0;
   size_ = 0;
   position_ = 0;
   eof_ = true;
-}
-
-void TStringFileData::UngetByte() {
-  Seek(-1, FileSeekCurrent);
-  eof_ = false;
-}
-
-void TStringFileData::Seek(int offset, int origin) {
-  long long position = position_;
-  if (origin == FileSeekCurrent) {
-    position += offset;
-  } else if (origin == FileSeekStart) {
-    position = offset;
-  } else if (origin == FileSeekEnd) {
-    position = static_cast<long long>(size_) + offset;
-  }
-  if (position < 0) position = 0;
-  if (position > size_) {
-    position = size_;
-  } else {
-    eof_ = false;
-  }
-  position_ = static_cast<int>(position);
-}
-
-int TStringFileData::Read(void* buffer, int count) {
-  if (count <= 0) return 0;
-  if (static_cast<long long>(position_) + count > size_) {
-    eof_ = true;
-    count = size_ - position_;
-  }
-  if (count > 0) memcpy(buffer, buffer_ + position_, static_cast<size_t>(count));
-  position_ += count;
-  return count;
 }
 
 int TStringFileData::Write(const void* data, int count) {
@@ -133,6 +76,7 @@ int TStringFileData::Write(const void* data, int count) {
     if (size_ > 0) memcpy(grown, buffer_, static_cast<size_t>(size_));
     free(buffer_);
     buffer_ = grown;
+    bytes_ = grown;
     capacity_ = static_cast<int>(capacity);
   }
   memcpy(buffer_ + position_, data, static_cast<size_t>(count));

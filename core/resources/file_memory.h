@@ -9,48 +9,31 @@
 namespace QB50 {
 
 // Read-only view of a block registered with RegisterMemoryFile. Only mode 0 opens.
-class TMemoryFile : public TFileData {
+class TMemoryFile : public TBlockFileData {
  public:
   bool Open(const str& spec, int mode) override;
   void Close() override;
-  void UngetByte() override;
-  void Seek(int offset, int origin) override;
-  int GetSize() override { return size_; }
-  int Tell() override { return position_; }
-  int Read(void* buffer, int count) override;
   int Write(const void*, int) override { return 0; }
   bool Eof() override { return position_ == size_; }
 
  private:
-  const uint8_t* block_ = nullptr;
-  int position_ = 0;
-  int size_ = 0;
   int mode_ = 0;
 };
 
 // An owned buffer that grows as it is written; GetBuffer hands out the contents (no terminator is added).
-class TStringFileData : public TFileData {
+class TStringFileData : public TBlockFileData {
  public:
   ~TStringFileData() override;
   bool Open(const str& name, int mode) override;
   void Close() override;
-  void UngetByte() override;
-  void Seek(int offset, int origin) override;
-  int GetSize() override { return size_; }
-  int Tell() override { return position_; }
-  int Read(void* buffer, int count) override;
   int Write(const void* data, int count) override;
-  bool Eof() override { return eof_; }
   const uint8_t* GetBuffer() override { return buffer_; }
   int GetCapacity() const { return capacity_; }
 
  private:
-  uint8_t* buffer_ = nullptr;
+  uint8_t* buffer_ = nullptr;  // the same bytes the base class reads, writable
   int capacity_ = 0;
-  int size_ = 0;
-  int position_ = 0;
   int mode_ = 0;
-  bool eof_ = true;
 };
 
 }  // namespace QB50
