@@ -1,0 +1,325 @@
+// Speed of the software graphics device on standard 1024 x 768 workloads, next to pixman doing
+// the same composites. Prints, per workload, milliseconds per frame and megapixels per second.
+#include <pixman.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "platform/soft_device.h"
+#include "platform/soft_spans.h"
+
+namespace {
+
+using namespace Gfx;
+
+constexpr int kW = 1024, kH = 768;
+
+struct Vertex2d {
+  float x, y, z;
+  uint32_t color;
+  float u, v;
+};
+
+// An image with its pixels both in a device texture and in a pixman image.
+struct Image {
+  int w = 0, h = 0;
+  std::vector<uint32_t> pixels;
+  Ref<Texture> texture;
+  pixman_image_t* pix = nullptr;
+};
+
+Image MakeImage(Device* d, int w, int h, int kind, uint32_t seed) {
+  Image im;
+  im.w = w, im.h = h;
+  im.pixels.resize(size_t(w) * h);
+  std::mt19937 rng(seed);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t c = (rng() & 0x00FFFFFF);
+      uint32_t a = 255;
+      if (kind == 1) {  // a sprite: clear outside a disc, opaque inside, a soft rim
+        double dx = (x + 0.5) / w - 0.5, dy = (y + 0.5) / h - 0.5;
+        double r = std::sqrt(dx * dx + dy * dy) * 2;
+        a = r >= 1 ? 0 : (r < 0.8 ? 255 : uint32_t((1 - r) / 0.2 * 255));
+      } else if (kind == 2) {  // a translucent layer
+        a = 96 + (x + y) % 64;
+      }
+      im.pixels[size_t(y) * w + x] = (a << 24) | c;
+    }
+  d->CreateTexture(w, h, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, im.texture.Out());
+  LockedRect lr;
+  im.texture->LockRect(0, &lr, nullptr, 0);
+  for (int y = 0; y < h; ++y) std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, &im.pixels[size_t(y) * w], w * 4);
+  im.texture->UnlockRect(0);
+  im.pix = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, im.pixels.data(), w * 4);
+  return im;
+}
+
+// --- Our side: the states and vertices the 2D renderer sends
+
+void SetupDevice(Device* d) {
+  float l = 0.5f, r = kW + 0.5f, t = 0.5f, b = kH + 0.5f;
+  Matrix m;
+  m.m[0][0] = 2 / (r - l);
+  m.m[1][1] = 2 / (t - b);
+  m.m[2][2] = 1;
+  m.m[3][0] = (l + r) / (l - r);
+  m.m[3][1] = (t + b) / (b - t);
+  d->SetTransform(TS_PROJECTION, &m);
+  d->SetRenderState(RS_CULLMODE, CULL_NONE);
+  d->SetRenderState(RS_LIGHTING, 0);
+  d->SetFVF(0x142);
+  d->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+  d->SetTextureStageState(0, TSS_COLORARG2, TA_CURRENT);
+  d->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
+  d->SetTextureStageState(0, TSS_ALPHAARG2, TA_CURRENT);
+}
+
+void Mode(Device* d, bool blend, uint32_t filter) {
+  d->SetRenderState(RS_ALPHABLENDENABLE, blend);
+  d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+  d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+  d->SetTextureStageState(0, TSS_ALPHAARG1, blend ? TA_TEXTURE : TA_TFACTOR);
+  d->SetTextureStageState(0, TSS_ALPHAOP, blend ? TOP_MODULATE : TOP_SELECTARG1);
+  d->SetSamplerState(0, SAMP_MAGFILTER, filter);
+  d->SetSamplerState(0, SAMP_MINFILTER, filter);
+}
+
+// Quads batched as the renderer's draw cache sends them: one triangle list (0 1 2, 0 2 3 per quad)
+// for every run of quads with the same texture and states.
+std::vector<Vertex2d> batch;
+
+void Sprite(Device*, float cx, float cy, float w, float h, float angle, uint32_t color) {
+  float c = std::cos(angle), s = std::sin(angle);
+  float hx[4] = {-w / 2, w / 2, w / 2, -w / 2}, hy[4] = {-h / 2, -h / 2, h / 2, h / 2};
+  float us[4] = {0, 1, 1, 0}, vs[4] = {0, 0, 1, 1};
+  Vertex2d q[4];
+  for (int i = 0; i < 4; ++i) q[i] = {cx + hx[i] * c - hy[i] * s, cy + hx[i] * s + hy[i] * c, 0.1f, color, us[i], vs[i]};
+  for (int i : {0, 1, 2, 0, 2, 3}) batch.push_back(q[i]);
+}
+
+void Flush(Device* d) {
+  if (!batch.empty()) d->DrawPrimitiveUP(PT_TRIANGLELIST, uint32_t(batch.size() / 3), batch.data(), sizeof(Vertex2d));
+  batch.clear();
+}
+
+// --- pixman side
+
+void PixCopy(pixman_image_t* dst, const Image& im, int x, int y) {
+  pixman_image_composite32(PIXMAN_OP_SRC, im.pix, nullptr, dst, 0, 0, 0, 0, x, y, im.w, im.h);
+}
+void PixOver(pixman_image_t* dst, const Image& im, int x, int y) {
+  pixman_image_composite32(PIXMAN_OP_OVER, im.pix, nullptr, dst, 0, 0, 0, 0, x, y, im.w, im.h);
+}
+// A sprite scaled and rotated about its centre, bilinear, composited over the box it covers.
+void PixTransformed(pixman_image_t* dst, const Image& im, float cx, float cy, float w, float h, float angle,
+                    pixman_op_t op) {
+  pixman_f_transform_t f;
+  pixman_f_transform_init_identity(&f);
+  // Built as the image-to-screen mapping; pixman wants the screen-to-image one, the reverse.
+  pixman_f_transform_t rev;
+  pixman_f_transform_init_identity(&rev);
+  pixman_f_transform_translate(&f, &rev, -im.w / 2.0, -im.h / 2.0);
+  pixman_f_transform_scale(&f, &rev, w / im.w, h / im.h);
+  pixman_f_transform_rotate(&f, &rev, std::cos(angle), std::sin(angle));
+  pixman_f_transform_translate(&f, &rev, cx, cy);
+  pixman_transform_t t;
+  pixman_transform_from_pixman_f_transform(&t, &rev);
+  pixman_image_set_transform(im.pix, &t);
+  pixman_image_set_filter(im.pix, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+  float r = std::sqrt(w * w + h * h) / 2;
+  int x0 = std::max(0, int(cx - r)), y0 = std::max(0, int(cy - r));
+  int x1 = std::min(kW, int(cx + r) + 1), y1 = std::min(kH, int(cy + r) + 1);
+  if (x0 < x1 && y0 < y1) pixman_image_composite32(op, im.pix, nullptr, dst, x0, y0, 0, 0, x0, y0, x1 - x0, y1 - y0);
+  pixman_image_set_transform(im.pix, nullptr);
+  pixman_image_set_filter(im.pix, PIXMAN_FILTER_NEAREST, nullptr, 0);
+}
+
+double TimeMs(const std::function<void()>& frame) {
+  frame();  // warm-up
+  double best = 1e30;
+  for (int batch = 0; batch < 3; ++batch) {
+    int frames = 0;
+    auto start = std::chrono::steady_clock::now();
+    double elapsed = 0;
+    do {
+      frame();
+      ++frames;
+      elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    } while (elapsed < 150 && frames < 500);
+    best = std::min(best, elapsed / frames);
+  }
+  return best;
+}
+
+struct Workload {
+  const char* name;
+  double pixels;  // pixels composited per frame
+  std::function<void()> ours, pixman;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // An optional argument runs only the workloads whose names contain it.
+  const char* only = argc > 1 ? argv[1] : nullptr;
+  PresentParameters pp;
+  pp.BackBufferWidth = kW;
+  pp.BackBufferHeight = kH;
+  Ref<SoftDevice> dev = SoftDevice::Create(pp);
+  Device* d = dev.Get();
+  SetupDevice(d);
+  std::vector<uint32_t> pixDst(size_t(kW) * kH, 0xFF202020u);
+  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, pixDst.data(), kW * 4);
+
+  Image background = MakeImage(d, kW, kH, 0, 1);
+  Image layer = MakeImage(d, kW, kH, 2, 2);
+  Image small = MakeImage(d, 640, 480, 0, 3);
+  Image sprite64 = MakeImage(d, 64, 64, 1, 4);
+  std::vector<Image> sprites;
+  for (int s : {32, 48, 64, 96, 128, 192, 256}) sprites.push_back(MakeImage(d, s, s, 1, 10 + s));
+
+  std::mt19937 rng(42);
+  struct Pos {
+    int x, y;
+  };
+  std::vector<Pos> pos64(1000);
+  for (Pos& p : pos64) p = {int(rng() % (kW - 64)), int(rng() % (kH - 64))};
+  struct Span {
+    int x, y, w;
+  };
+  std::vector<Span> spans(5000);
+  for (Span& s : spans) s = {int(rng() % (kW - 40)), int(rng() % kH), int(2 + rng() % 38)};
+  double spanPixels = 0;
+  for (const Span& s : spans) spanPixels += s.w;
+  const uint32_t textColor = 0xC0FFF0E0u;
+  pixman_color_t pixText = {0xFFFF * 0xC0 / 0xFF, 0xF0F0 * 0xC0 / 0xFF, 0xE0E0 * 0xC0 / 0xFF, 0xC0C0};
+
+  // The typical scene: 180 sprites at their own size, 10 scaled, 10 rotated, 500 text spans.
+  struct SceneSprite {
+    int image;
+    float cx, cy, w, h, angle;
+  };
+  std::vector<SceneSprite> scene;
+  double scenePixels = double(kW) * kH + 500 * 20;
+  for (int i = 0; i < 200; ++i) {
+    int im = int(rng() % 5);  // 32 .. 128
+    float w = float(sprites[im].w), h = float(sprites[im].h), angle = 0;
+    if (i >= 180 && i < 190) w *= 1.5f, h *= 1.25f;
+    if (i >= 190) angle = 0.3f + 0.1f * (i - 190);
+    float cx = float(int(w / 2 + rng() % int(kW - w))), cy = float(int(h / 2 + rng() % int(kH - h)));
+    scene.push_back({im, cx, cy, w, h, angle});
+    scenePixels += double(w) * h;
+  }
+
+  auto drawSprites = [&](const std::vector<SceneSprite>& list) {
+    for (const SceneSprite& s : list) {
+      d->SetTexture(0, sprites[s.image].texture.Get());
+      d->SetSamplerState(0, SAMP_MAGFILTER, (s.angle != 0 || s.w != sprites[s.image].w) ? TEXF_LINEAR : TEXF_POINT);
+      Sprite(d, s.cx, s.cy, s.w, s.h, s.angle, 0xFFFFFFFFu);
+      Flush(d);  // each sprite of the scene has its own texture
+    }
+  };
+  auto drawSpans = [&](size_t n) {
+    d->SetTexture(0, nullptr);
+    for (size_t i = 0; i < n; ++i) {
+      const Span& s = spans[i];
+      Sprite(d, s.x + s.w / 2.0f, s.y + 0.5f, float(s.w), 1, 0, textColor);
+    }
+    Flush(d);
+  };
+  auto pixSpans = [&](size_t n) {
+    std::vector<pixman_rectangle16_t> rects(n);
+    for (size_t i = 0; i < n; ++i)
+      rects[i] = {int16_t(spans[i].x), int16_t(spans[i].y), uint16_t(spans[i].w), 1};
+    pixman_image_fill_rectangles(PIXMAN_OP_OVER, dst, &pixText, int(n), rects.data());
+  };
+
+  std::vector<Workload> work = {
+      {"opaque_copy", double(kW) * kH,
+       [&] {
+         Mode(d, false, TEXF_POINT);
+         d->SetTexture(0, background.texture.Get());
+         Sprite(d, kW / 2.0f, kH / 2.0f, kW, kH, 0, 0xFFFFFFFFu);
+         Flush(d);
+       },
+       [&] { PixCopy(dst, background, 0, 0); }},
+      {"sprites_64x64_alpha", 1000.0 * 64 * 64,
+       [&] {
+         Mode(d, true, TEXF_POINT);
+         d->SetTexture(0, sprite64.texture.Get());
+         for (const Pos& p : pos64) Sprite(d, p.x + 32.0f, p.y + 32.0f, 64, 64, 0, 0xFFFFFFFFu);
+         Flush(d);
+       },
+       [&] {
+         for (const Pos& p : pos64) PixOver(dst, sprite64, p.x, p.y);
+       }},
+      {"alpha_layer", double(kW) * kH,
+       [&] {
+         Mode(d, true, TEXF_POINT);
+         d->SetTexture(0, layer.texture.Get());
+         Sprite(d, kW / 2.0f, kH / 2.0f, kW, kH, 0, 0xFFFFFFFFu);
+         Flush(d);
+       },
+       [&] { PixOver(dst, layer, 0, 0); }},
+      {"bilinear_scaled", double(kW) * kH,
+       [&] {
+         Mode(d, false, TEXF_LINEAR);
+         d->SetTexture(0, small.texture.Get());
+         Sprite(d, kW / 2.0f, kH / 2.0f, kW, kH, 0, 0xFFFFFFFFu);
+         Flush(d);
+       },
+       [&] { PixTransformed(dst, small, kW / 2.0f, kH / 2.0f, kW, kH, 0, PIXMAN_OP_SRC); }},
+      {"text_spans_5000", spanPixels,
+       [&] {
+         Mode(d, true, TEXF_POINT);
+         drawSpans(spans.size());
+       },
+       [&] { pixSpans(spans.size()); }},
+      {"typical_scene", scenePixels,
+       [&] {
+         Mode(d, false, TEXF_POINT);
+         d->SetTexture(0, background.texture.Get());
+         Sprite(d, kW / 2.0f, kH / 2.0f, kW, kH, 0, 0xFFFFFFFFu);
+         Flush(d);
+         Mode(d, true, TEXF_POINT);
+         drawSprites(scene);
+         drawSpans(500);
+       },
+       [&] {
+         PixCopy(dst, background, 0, 0);
+         for (const SceneSprite& s : scene) {
+           const Image& im = sprites[s.image];
+           if (s.angle == 0 && s.w == im.w)
+             PixOver(dst, im, int(s.cx - s.w / 2), int(s.cy - s.h / 2));
+           else
+             PixTransformed(dst, im, s.cx, s.cy, s.w, s.h, s.angle, PIXMAN_OP_OVER);
+         }
+         pixSpans(500);
+       }},
+  };
+
+  std::printf("software device, 1024 x 768, one core, kernels: %s\n", Soft::HasAvx2() ? "AVX2" : "SSE2");
+  for (const Workload& w : work) {
+    if (only && !std::strstr(w.name, only)) continue;
+    double ours = TimeMs([&] {
+      d->BeginScene();
+      w.ours();
+      d->EndScene();
+    });
+    double theirs = TimeMs(w.pixman);
+    double mpix = w.pixels / (ours * 1000.0);
+    std::printf("workload %s: ours %.3f ms (%.1f Mpix/s), pixman %.3f ms, speedup %.2f\n", w.name, ours, mpix, theirs,
+                theirs / ours);
+  }
+  pixman_image_unref(dst);
+  for (Image* im : {&background, &layer, &small, &sprite64}) pixman_image_unref(im->pix);
+  for (Image& im : sprites) pixman_image_unref(im.pix);
+  return 0;
+}

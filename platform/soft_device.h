@@ -1,0 +1,172 @@
+// The software graphics device: a Direct3D-9-style device that rasterises on the CPU into a 32-bit
+// back buffer in memory, and the driver object that makes it.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/gfx_device.h"
+#include "platform/soft_resources.h"
+
+namespace Gfx {
+
+// The driver object of the software device: one adapter, described as "Quaybridge Software
+// Rasterizer". Its capability and format answers are what the device really does. `desktop` is
+// what GetAdapterDisplayMode reports (the window layer passes the real desktop size).
+Ref<Direct3D> CreateSoftDirect3D(const DisplayMode& desktop = DisplayMode{1920, 1080, 60, FMT_X8R8G8B8});
+
+// Caps of the software device (also the recording device's defaults).
+Caps SoftDeviceCaps();
+// The format answer of the software device for CheckDeviceFormat.
+Result SoftCheckDeviceFormat(Format adapterFormat, uint32_t usage, ResourceType type, Format format);
+
+// Every state the software device keeps; the pixel pipeline reads it at each draw.
+struct SoftStates {
+  uint32_t render[kRenderStateCount] = {};
+  uint32_t stage[kMaxTextureStages][kTextureStageStateCount] = {};
+  uint32_t sampler[kMaxSamplers][kSamplerStateCount] = {};
+  Ref<BaseTexture> texture[kMaxTextureStages];
+  Matrix world, view, projection;
+  Viewport viewport;
+  Rect scissor;
+  std::map<uint32_t, Light> lights;
+  std::map<uint32_t, bool> lightOn;
+  Material material;
+  uint32_t fvf = 0;
+  Ref<VertexDeclaration> declaration;
+  Ref<VertexShader> vertexShader;
+  Ref<PixelShader> pixelShader;
+  float vsConst[256][4] = {};
+  float psConst[32][4] = {};
+  void SetDefaults();
+};
+
+// Read access to the back buffer: 32-bit words, bytes blue, green, red, alpha in memory.
+struct SoftFrame {
+  const uint32_t* pixels = nullptr;
+  uint32_t width = 0, height = 0;
+  uint32_t pitch = 0;  // in pixels
+};
+
+class SoftDevice final : public RefCounted<Device> {
+ public:
+  // A device with the given presentation parameters (back buffer X8R8G8B8 or A8R8G8B8).
+  static Ref<SoftDevice> Create(const PresentParameters& params);
+  ~SoftDevice() override;
+
+  // --- Extras of the software device (not part of the device interface)
+  // The back buffer as it is now (valid until the next Reset).
+  SoftFrame BackBuffer();
+  // Called by Present with the finished frame (the window layer uploads it, a headless run saves it).
+  void SetPresentCallback(std::function<void(const SoftFrame&)> callback);
+  uint64_t PresentCount() const { return presents_; }
+  // Test hook: the device behaves as lost until Reset succeeds.
+  void SimulateDeviceLost();
+  // Sends every draw through the general triangle rasteriser (tests compare it with the fast paths).
+  void SetForceGeneralPath(bool on) { forceGeneral_ = on; }
+  // Hardware cursor image (A8R8G8B8, empty when none), hot spot, position and visibility.
+  const SoftPlane& CursorImage() const { return cursor_; }
+  void CursorHotSpot(uint32_t* x, uint32_t* y) const { *x = cursorHotX_, *y = cursorHotY_; }
+  void CursorPosition(int* x, int* y) const { *x = cursorX_, *y = cursorY_; }
+  bool CursorVisible() const { return cursorShown_; }
+  const SoftStates& States() const { return st_; }
+
+  // --- Device interface
+  Result TestCooperativeLevel() override;
+  Result BeginScene() override;
+  Result EndScene() override;
+  Result Present() override;
+  Result Reset(PresentParameters* params) override;
+  Result GetDeviceCaps(Caps* caps) override;
+  Result GetDisplayMode(uint32_t swapChain, DisplayMode* mode) override;
+  uint32_t GetAvailableTextureMem() override;
+  Result EvictManagedResources() override { return D3D_OK; }
+  Result SetDialogBoxMode(bool) override { return D3D_OK; }
+  Result Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint32_t color, float z,
+               uint32_t stencil) override;
+  Result SetRenderState(RenderStateType state, uint32_t value) override;
+  Result GetRenderState(RenderStateType state, uint32_t* value) override;
+  Result SetTextureStageState(uint32_t stage, TextureStageStateType type, uint32_t value) override;
+  Result GetTextureStageState(uint32_t stage, TextureStageStateType type, uint32_t* value) override;
+  Result SetSamplerState(uint32_t sampler, SamplerStateType type, uint32_t value) override;
+  Result GetSamplerState(uint32_t sampler, SamplerStateType type, uint32_t* value) override;
+  Result SetTexture(uint32_t stage, BaseTexture* texture) override;
+  Result GetTexture(uint32_t stage, BaseTexture** texture) override;
+  Result SetTransform(TransformStateType state, const Matrix* matrix) override;
+  Result GetTransform(TransformStateType state, Matrix* matrix) override;
+  Result SetViewport(const Viewport* viewport) override;
+  Result GetViewport(Viewport* viewport) override;
+  Result SetScissorRect(const Rect* rect) override;
+  Result GetScissorRect(Rect* rect) override;
+  Result SetLight(uint32_t index, const Light* light) override;
+  Result GetLight(uint32_t index, Light* light) override;
+  Result LightEnable(uint32_t index, bool enable) override;
+  Result GetLightEnable(uint32_t index, bool* enable) override;
+  Result SetMaterial(const Material* material) override;
+  Result GetMaterial(Material* material) override;
+  Result SetFVF(uint32_t fvf) override;
+  Result GetFVF(uint32_t* fvf) override;
+  Result CreateVertexDeclaration(const VertexElement* elements, VertexDeclaration** decl) override;
+  Result SetVertexDeclaration(VertexDeclaration* decl) override;
+  Result CreateVertexShader(const uint32_t* function, VertexShader** shader) override;
+  Result SetVertexShader(VertexShader* shader) override;
+  Result CreatePixelShader(const uint32_t* function, PixelShader** shader) override;
+  Result SetPixelShader(PixelShader* shader) override;
+  Result SetVertexShaderConstantF(uint32_t startRegister, const float* data, uint32_t count) override;
+  Result SetPixelShaderConstantF(uint32_t startRegister, const float* data, uint32_t count) override;
+  Result DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertices,
+                         uint32_t stride) override;
+  Result DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertexIndex, uint32_t numVertices,
+                                uint32_t primitiveCount, const void* indices, Format indexFormat,
+                                const void* vertices, uint32_t stride) override;
+  Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format, Pool pool,
+                       Texture** texture) override;
+  Result CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Pool pool,
+                           CubeTexture** texture) override;
+  Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool pool,
+                                     Surface** surface) override;
+  Result CreateRenderTarget(uint32_t width, uint32_t height, Format format, MultisampleType ms, uint32_t msQuality,
+                            bool lockable, Surface** surface) override;
+  Result CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, MultisampleType ms,
+                                   uint32_t msQuality, bool discard, Surface** surface) override;
+  Result CreateQuery(QueryType type, Query** query) override;
+  Result GetBackBuffer(uint32_t swapChain, uint32_t index, BackBufferType type, Surface** surface) override;
+  Result GetRenderTarget(uint32_t index, Surface** surface) override;
+  Result SetRenderTarget(uint32_t index, Surface* surface) override;
+  Result GetDepthStencilSurface(Surface** surface) override;
+  Result SetDepthStencilSurface(Surface* surface) override;
+  Result GetRenderTargetData(Surface* renderTarget, Surface* destSurface) override;
+  Result StretchRect(Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect,
+                     TextureFilterType filter) override;
+  Result ColorFill(Surface* surface, const Rect* rect, uint32_t color) override;
+  Result SetCursorProperties(uint32_t hotX, uint32_t hotY, Surface* image) override;
+  void SetCursorPosition(int x, int y, uint32_t flags) override;
+  bool ShowCursor(bool show) override;
+
+ private:
+  explicit SoftDevice(const PresentParameters& params);
+  Result MakeSwapChain(const PresentParameters& params);
+  Result Draw(PrimitiveType type, uint32_t primitiveCount, const void* vertices, uint32_t vertexCount,
+              uint32_t stride, const void* indices, bool index32);
+
+  std::recursive_mutex mutex_;
+  std::shared_ptr<SoftDeviceLink> link_;
+  PresentParameters params_;
+  SoftStates st_;
+  Ref<SoftSurface> backBuffer_;
+  Ref<SoftSurface> autoDepth_;
+  Ref<SoftSurface> target_;
+  Ref<SoftSurface> depth_;
+  bool inScene_ = false;
+  bool forceGeneral_ = false;
+  uint64_t presents_ = 0;
+  std::function<void(const SoftFrame&)> presentCallback_;
+  SoftPlane cursor_;
+  uint32_t cursorHotX_ = 0, cursorHotY_ = 0;
+  int cursorX_ = 0, cursorY_ = 0;
+  bool cursorShown_ = false;
+};
+
+}  // namespace Gfx

@@ -1,0 +1,423 @@
+// Drawing of the software device: vertex fetch, transform, lighting and clipping, primitive
+// assembly, and the pixel set-up handed to the rasteriser.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/soft_device.h"
+#include "platform/soft_raster.h"
+
+namespace Gfx {
+
+namespace {
+
+struct Layout {
+  bool pretransformed = false;
+  int32_t normal = -1, diffuse = -1, tex = -1;
+};
+
+struct ClipVertex {
+  double x = 0, y = 0, z = 0, w = 1;  // clip space, or screen x, y, z, rhw when pretransformed
+  Soft::ScreenVertex attr;           // colour, texture coordinates, normal
+};
+
+float ReadFloat(const uint8_t* p) {
+  float f;
+  std::memcpy(&f, p, 4);
+  return f;
+}
+
+uint32_t ReadU32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+void MatMul(const Matrix& a, const Matrix& b, Matrix* out) {
+  Matrix r;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      double s = 0;
+      for (int k = 0; k < 4; ++k) s += double(a.m[i][k]) * b.m[k][j];
+      r.m[i][j] = float(s);
+    }
+  *out = r;
+}
+
+uint32_t ToByte(double v) { return uint32_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
+
+ColorValue FromArgb(uint32_t c) {
+  return ColorValue{((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f, (c >> 24) / 255.0f};
+}
+
+bool InsideClip(const ClipVertex& v) { return v.w > 0 && v.z >= 0 && v.z <= v.w; }
+
+ClipVertex LerpClip(const ClipVertex& a, const ClipVertex& b, double t) {
+  ClipVertex r;
+  r.x = a.x + (b.x - a.x) * t;
+  r.y = a.y + (b.y - a.y) * t;
+  r.z = a.z + (b.z - a.z) * t;
+  r.w = a.w + (b.w - a.w) * t;
+  r.attr = a.attr;
+  r.attr.u = a.attr.u + (b.attr.u - a.attr.u) * t;
+  r.attr.v = a.attr.v + (b.attr.v - a.attr.v) * t;
+  r.attr.nx = a.attr.nx + (b.attr.nx - a.attr.nx) * t;
+  r.attr.ny = a.attr.ny + (b.attr.ny - a.attr.ny) * t;
+  r.attr.nz = a.attr.nz + (b.attr.nz - a.attr.nz) * t;
+  uint32_t c = 0;
+  for (int sh = 0; sh < 32; sh += 8) {
+    double ca = (a.attr.color >> sh) & 0xFF, cb = (b.attr.color >> sh) & 0xFF;
+    c |= uint32_t(std::lround(ca + (cb - ca) * t)) << sh;
+  }
+  r.attr.color = c;
+  return r;
+}
+
+// Cuts a polygon in clip space to the near and far planes (and w > 0).
+void ClipPolygon(std::vector<ClipVertex>& poly) {
+  std::vector<ClipVertex> next;
+  for (int plane = 0; plane < 3; ++plane) {
+    auto dist = [&](const ClipVertex& v) {
+      switch (plane) {
+        case 0: return v.z;
+        case 1: return v.w - v.z;
+        default: return v.w - 1e-6;
+      }
+    };
+    next.clear();
+    for (size_t i = 0; i < poly.size(); ++i) {
+      const ClipVertex& a = poly[i];
+      const ClipVertex& b = poly[(i + 1) % poly.size()];
+      double da = dist(a), db = dist(b);
+      if (da >= 0) next.push_back(a);
+      if ((da >= 0) != (db >= 0)) next.push_back(LerpClip(a, b, da / (da - db)));
+    }
+    poly.swap(next);
+    if (poly.size() < 3) return;
+  }
+}
+
+}  // namespace
+
+Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void* vertices, uint32_t vertexCount,
+                        uint32_t stride, const void* indices, bool index32) {
+  if (!inScene_) return D3DERR_INVALIDCALL;
+  if (link_->lost) return D3D_OK;  // drawing on a lost device is silently dropped
+
+  auto* vs = dynamic_cast<SoftVertexShader*>(st_.vertexShader.Get());
+  auto* ps = dynamic_cast<SoftPixelShader*>(st_.pixelShader.Get());
+  const bool toonVs = vs && vs->program == SHADER_TOON_VERTEX;
+  const bool toonPs = ps && ps->program == SHADER_TOON_PIXEL;
+
+  // --- Vertex layout
+  Layout L;
+  int32_t posOffset = 0;
+  if (toonVs) {
+    auto* decl = dynamic_cast<SoftVertexDeclaration*>(st_.declaration.Get());
+    if (!decl) return D3DERR_INVALIDCALL;
+    bool havePos = false;
+    for (const VertexElement& e : decl->elements) {
+      if (e.Stream != 0) continue;
+      if (e.Usage == DECLUSAGE_POSITION && e.Type == DECLTYPE_FLOAT3) posOffset = e.Offset, havePos = true;
+      if (e.Usage == DECLUSAGE_NORMAL && e.Type == DECLTYPE_FLOAT3) L.normal = e.Offset;
+      if (e.Usage == DECLUSAGE_TEXCOORD && e.Type == DECLTYPE_FLOAT2 && e.UsageIndex == 0) L.tex = e.Offset;
+      uint32_t size = e.Type == DECLTYPE_FLOAT2 ? 8 : (e.Type == DECLTYPE_FLOAT3 ? 12 : (e.Type == DECLTYPE_FLOAT4 ? 16 : 4));
+      if (e.Offset + size > stride) return D3DERR_INVALIDCALL;
+    }
+    if (!havePos) return D3DERR_INVALIDCALL;
+  } else {
+    uint32_t fvf = st_.fvf;
+    uint32_t need = FvfStride(fvf);
+    if (fvf == 0 || need == 0 || stride < need) return D3DERR_INVALIDCALL;
+    L.pretransformed = (fvf & FVF_POSITION_MASK) == FVF_XYZRHW;
+    int32_t off = L.pretransformed ? 16 : 12;
+    if (fvf & FVF_NORMAL) L.normal = off, off += 12;
+    if (fvf & FVF_PSIZE) off += 4;
+    if (fvf & FVF_DIFFUSE) L.diffuse = off, off += 4;
+    if (fvf & FVF_SPECULAR) off += 4;
+    if (fvf & FVF_TEXCOUNT_MASK) L.tex = off;
+  }
+
+  // --- Per-vertex work
+  const uint8_t* base = static_cast<const uint8_t*>(vertices);
+  Matrix wv, wvp;
+  MatMul(st_.world, st_.view, &wv);
+  MatMul(wv, st_.projection, &wvp);
+  const bool lighting = !toonVs && !L.pretransformed && st_.render[RS_LIGHTING] != 0;
+  std::vector<std::pair<Light, bool>> lights;
+  if (lighting)
+    for (auto& [index, light] : st_.lights)
+      if (st_.lightOn.count(index) && st_.lightOn[index]) lights.push_back({light, true});
+
+  auto fetch = [&](uint32_t i) {
+    const uint8_t* p = base + size_t(i) * stride;
+    ClipVertex cv;
+    double x = ReadFloat(p + posOffset), y = ReadFloat(p + posOffset + 4), z = ReadFloat(p + posOffset + 8);
+    Soft::ScreenVertex& a = cv.attr;
+    if (L.tex >= 0) a.u = ReadFloat(p + L.tex), a.v = ReadFloat(p + L.tex + 4);
+    uint32_t diffuse = L.diffuse >= 0 ? ReadU32(p + L.diffuse) : 0xFFFFFFFFu;
+    double n[3] = {0, 0, 0};
+    if (L.normal >= 0) n[0] = ReadFloat(p + L.normal), n[1] = ReadFloat(p + L.normal + 4), n[2] = ReadFloat(p + L.normal + 8);
+    if (L.pretransformed) {
+      cv.x = x, cv.y = y, cv.z = z, cv.w = ReadFloat(p + 12);
+      a.color = diffuse;
+      return cv;
+    }
+    if (toonVs) {
+      const float(*c)[4] = st_.vsConst;
+      double pos[4] = {x, y, z, 1.0};
+      double o[4];
+      for (int r = 0; r < 4; ++r) o[r] = c[r][0] * pos[0] + c[r][1] * pos[1] + c[r][2] * pos[2] + c[r][3] * pos[3];
+      cv.x = o[0], cv.y = o[1], cv.z = o[2], cv.w = o[3];
+      double t[3];
+      for (int r = 0; r < 3; ++r) t[r] = c[4 + r][0] * n[0] + c[4 + r][1] * n[1] + c[4 + r][2] * n[2];
+      double len = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+      if (len > 0) t[0] /= len, t[1] /= len, t[2] /= len;
+      a.nx = t[0], a.ny = t[1], a.nz = t[2];
+      a.color = 0xFFFFFFFFu;
+      return cv;
+    }
+    const float(*m)[4] = wvp.m;
+    cv.x = x * m[0][0] + y * m[1][0] + z * m[2][0] + m[3][0];
+    cv.y = x * m[0][1] + y * m[1][1] + z * m[2][1] + m[3][1];
+    cv.z = x * m[0][2] + y * m[1][2] + z * m[2][2] + m[3][2];
+    cv.w = x * m[0][3] + y * m[1][3] + z * m[2][3] + m[3][3];
+    if (!lighting) {
+      a.color = diffuse;
+      return cv;
+    }
+    // Fixed-function lighting in world space.
+    const float(*w)[4] = st_.world.m;
+    double P[3], N[3];
+    for (int k = 0; k < 3; ++k) {
+      P[k] = x * w[0][k] + y * w[1][k] + z * w[2][k] + w[3][k];
+      N[k] = n[0] * w[0][k] + n[1] * w[1][k] + n[2] * w[2][k];
+    }
+    double nl = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+    if (nl > 0) N[0] /= nl, N[1] /= nl, N[2] /= nl;
+    bool vertexColour = st_.render[RS_COLORVERTEX] && L.diffuse >= 0;
+    ColorValue vc = FromArgb(diffuse);
+    auto source = [&](uint32_t state, const ColorValue& material) {
+      return vertexColour && st_.render[state] == 1 ? vc : material;
+    };
+    ColorValue md = source(RS_DIFFUSEMATERIALSOURCE, st_.material.Diffuse);
+    ColorValue ma = source(RS_AMBIENTMATERIALSOURCE, st_.material.Ambient);
+    ColorValue me = source(RS_EMISSIVEMATERIALSOURCE, st_.material.Emissive);
+    ColorValue ga = FromArgb(st_.render[RS_AMBIENT]);
+    double col[3] = {me.r + ga.r * ma.r, me.g + ga.g * ma.g, me.b + ga.b * ma.b};
+    for (const auto& [l, on] : lights) {
+      double Ld[3], atten = 1.0;
+      if (l.Type == LIGHT_DIRECTIONAL) {
+        Ld[0] = -l.Direction.x, Ld[1] = -l.Direction.y, Ld[2] = -l.Direction.z;
+      } else {
+        Ld[0] = l.Position.x - P[0], Ld[1] = l.Position.y - P[1], Ld[2] = l.Position.z - P[2];
+        double d = std::sqrt(Ld[0] * Ld[0] + Ld[1] * Ld[1] + Ld[2] * Ld[2]);
+        if (d > l.Range) continue;
+        double att = l.Attenuation0 + l.Attenuation1 * d + l.Attenuation2 * d * d;
+        atten = att > 0 ? 1.0 / att : 1.0;
+      }
+      double ll = std::sqrt(Ld[0] * Ld[0] + Ld[1] * Ld[1] + Ld[2] * Ld[2]);
+      double dot = ll > 0 ? std::max(0.0, (N[0] * Ld[0] + N[1] * Ld[1] + N[2] * Ld[2]) / ll) : 0.0;
+      col[0] += atten * (l.Ambient.r * ma.r + dot * l.Diffuse.r * md.r);
+      col[1] += atten * (l.Ambient.g * ma.g + dot * l.Diffuse.g * md.g);
+      col[2] += atten * (l.Ambient.b * ma.b + dot * l.Diffuse.b * md.b);
+    }
+    a.color = Soft::Pack(ToByte(md.a), ToByte(col[0]), ToByte(col[1]), ToByte(col[2]));
+    return cv;
+  };
+
+  // Indexed meshes share vertices between triangles, so their transformed vertices are kept;
+  // plain lists (the 2D batches) use each vertex once or twice and are fetched as they come.
+  std::vector<ClipVertex> cverts(indices ? vertexCount : 0);
+  std::vector<uint8_t> fetched(indices ? vertexCount : 0, 0);
+  auto vertex = [&](uint32_t i) -> ClipVertex {
+    if (!indices) return fetch(i);
+    if (!fetched[i]) cverts[i] = fetch(i), fetched[i] = 1;
+    return cverts[i];
+  };
+
+  const Viewport& vp = st_.viewport;
+  auto project = [&](const ClipVertex& c) {
+    Soft::ScreenVertex s = c.attr;
+    if (L.pretransformed) {
+      s.x = c.x, s.y = c.y, s.z = c.z, s.rhw = c.w;
+      return s;
+    }
+    double iw = 1.0 / c.w;
+    s.x = vp.X + (1.0 + c.x * iw) * vp.Width * 0.5;
+    s.y = vp.Y + (1.0 - c.y * iw) * vp.Height * 0.5;
+    s.z = vp.MinZ + c.z * iw * (vp.MaxZ - vp.MinZ);
+    s.rhw = iw;
+    return s;
+  };
+  auto inside = [&](const ClipVertex& c) { return L.pretransformed || InsideClip(c); };
+
+  // --- Pixel set-up
+  Soft::DrawSetup ds;
+  SoftLevel& tl = target_->Level();
+  ds.color = Soft::ColorTarget{tl.plane.pixels.data(), int32_t(tl.plane.width), int32_t(tl.plane.width),
+                               int32_t(tl.plane.height)};
+  Rect clip{int32_t(vp.X), int32_t(vp.Y), int32_t(vp.X + vp.Width), int32_t(vp.Y + vp.Height)};
+  clip.right = std::min(clip.right, int32_t(tl.plane.width));
+  clip.bottom = std::min(clip.bottom, int32_t(tl.plane.height));
+  if (st_.render[RS_SCISSORTESTENABLE]) {
+    clip.left = std::max(clip.left, st_.scissor.left), clip.top = std::max(clip.top, st_.scissor.top);
+    clip.right = std::min(clip.right, st_.scissor.right), clip.bottom = std::min(clip.bottom, st_.scissor.bottom);
+  }
+  if (depth_ && st_.render[RS_ZENABLE] != ZB_FALSE) {
+    SoftLevel& dl = depth_->Level();
+    ds.depth = Soft::DepthTarget{dl.plane.pixels.data(), int32_t(dl.plane.width), dl.desc.Format == FMT_D16};
+    ds.zTest = true;
+    ds.zWrite = st_.render[RS_ZWRITEENABLE] != 0;
+    ds.zFunc = st_.render[RS_ZFUNC];
+    clip.right = std::min(clip.right, int32_t(dl.plane.width));
+    clip.bottom = std::min(clip.bottom, int32_t(dl.plane.height));
+  }
+  ds.clipX0 = std::max(clip.left, 0), ds.clipY0 = std::max(clip.top, 0);
+  ds.clipX1 = clip.right, ds.clipY1 = clip.bottom;
+  if (ds.clipX0 >= ds.clipX1 || ds.clipY0 >= ds.clipY1) return D3D_OK;
+
+  auto samplerOf = [&](uint32_t stage, Soft::Sampler* s) {
+    auto* tex = dynamic_cast<SoftTexture*>(st_.texture[stage].Get());
+    if (!tex) return false;
+    const SoftLevel& l0 = *tex->Level(0);
+    s->tex = Soft::Texels{l0.plane.pixels.data(), int32_t(l0.plane.width), int32_t(l0.plane.height),
+                          int32_t(l0.plane.width), l0.desc.Format == FMT_X8R8G8B8};
+    s->addressU = st_.sampler[stage][SAMP_ADDRESSU];
+    s->addressV = st_.sampler[stage][SAMP_ADDRESSV];
+    s->linear = st_.sampler[stage][SAMP_MAGFILTER] >= TEXF_LINEAR;
+    s->border = st_.sampler[stage][SAMP_BORDERCOLOR];
+    return true;
+  };
+
+  const uint32_t* s0 = st_.stage[0];
+  ds.stage.colorOp = s0[TSS_COLOROP], ds.stage.colorArg1 = s0[TSS_COLORARG1], ds.stage.colorArg2 = s0[TSS_COLORARG2];
+  ds.stage.alphaOp = s0[TSS_ALPHAOP], ds.stage.alphaArg1 = s0[TSS_ALPHAARG1], ds.stage.alphaArg2 = s0[TSS_ALPHAARG2];
+  ds.stage.tfactor = st_.render[RS_TEXTUREFACTOR];
+  ds.stage.constant = s0[TSS_CONSTANT];
+  if (toonPs) {
+    ds.toon = true;
+    ds.useTexture = samplerOf(3, &ds.sampler);
+    ds.toonHasRamp = samplerOf(2, &ds.ramp);
+    for (int i = 0; i < 4; ++i) ds.toonMaterial[i] = st_.psConst[2][i], ds.toonLight[i] = st_.psConst[3][i];
+    for (int i = 0; i < 3; ++i) ds.toonDir1[i] = st_.vsConst[7][i], ds.toonDir2[i] = st_.vsConst[8][i];
+  } else {
+    ds.stage.textureBound = samplerOf(0, &ds.sampler);
+    ds.useTexture = ds.stage.textureBound && ds.stage.colorOp != TOP_DISABLE && Soft::StageReadsTexture(ds.stage);
+  }
+  const uint32_t* r = st_.render;
+  ds.blend.enable = r[RS_ALPHABLENDENABLE] != 0;
+  ds.blend.src = r[RS_SRCBLEND], ds.blend.dst = r[RS_DESTBLEND], ds.blend.op = r[RS_BLENDOP];
+  ds.blend.separate = r[RS_SEPARATEALPHABLENDENABLE] != 0;
+  ds.blend.srcA = r[RS_SRCBLENDALPHA], ds.blend.dstA = r[RS_DESTBLENDALPHA], ds.blend.opA = r[RS_BLENDOPALPHA];
+  ds.blend.factor = r[RS_BLENDFACTOR];
+  ds.blend.writeMask = r[RS_COLORWRITEENABLE] & 0xF;
+  ds.blend.targetOpaque = tl.desc.Format == FMT_X8R8G8B8;
+  ds.alphaTest = r[RS_ALPHATESTENABLE] != 0;
+  ds.alphaFunc = r[RS_ALPHAFUNC];
+  ds.alphaRef = r[RS_ALPHAREF] & 0xFF;
+  ds.flat = r[RS_SHADEMODE] == SHADE_FLAT;
+  ds.fill = r[RS_FILLMODE];
+  ds.cull = r[RS_CULLMODE];
+  ds.lastPixel = r[RS_LASTPIXEL] != 0;
+  ds.allowFast = !forceGeneral_;
+  ds.kernels = forceGeneral_ ? &Soft::KernelsFor(Soft::Isa::Scalar) : &Soft::BestKernels();
+  ds.Prepare();
+
+  // --- Primitive assembly
+  auto index = [&](uint32_t i) -> uint32_t {
+    if (!indices) return i;
+    return index32 ? static_cast<const uint32_t*>(indices)[i] : static_cast<const uint16_t*>(indices)[i];
+  };
+  auto sameVertex = [&](uint32_t a, uint32_t b) {
+    return a == b || std::memcmp(base + size_t(a) * stride, base + size_t(b) * stride, stride) == 0;
+  };
+  std::vector<ClipVertex> poly;
+  auto triangle = [&](uint32_t ia, uint32_t ib, uint32_t ic) {
+    const ClipVertex a = vertex(ia), b = vertex(ib), c = vertex(ic);
+    if (inside(a) && inside(b) && inside(c)) {
+      Soft::DrawTriangle(ds, project(a), project(b), project(c));
+      return;
+    }
+    poly = {a, b, c};
+    ClipPolygon(poly);
+    if (poly.size() < 3) return;
+    std::vector<Soft::ScreenVertex> sv;
+    for (const ClipVertex& v : poly) sv.push_back(project(v));
+    for (size_t i = 1; i + 1 < sv.size(); ++i) Soft::DrawTriangle(ds, sv[0], sv[i], sv[i + 1]);
+  };
+  auto quad = [&](uint32_t ia, uint32_t ib, uint32_t ic, uint32_t id) {
+    if (!ds.allowFast) return false;
+    const ClipVertex q[4] = {vertex(ia), vertex(ib), vertex(ic), vertex(id)};
+    Soft::ScreenVertex sv[4];
+    for (int i = 0; i < 4; ++i) {
+      if (!inside(q[i])) return false;
+      sv[i] = project(q[i]);
+    }
+    return Soft::DrawQuadFast(ds, sv);
+  };
+  auto line = [&](uint32_t ia, uint32_t ib) {
+    ClipVertex a = vertex(ia), b = vertex(ib);
+    if (!L.pretransformed) {
+      // Cut the segment to the near and far planes.
+      for (int plane = 0; plane < 3; ++plane) {
+        auto dist = [&](const ClipVertex& v) { return plane == 0 ? v.z : (plane == 1 ? v.w - v.z : v.w - 1e-6); };
+        double da = dist(a), db = dist(b);
+        if (da < 0 && db < 0) return;
+        if (da < 0) a = LerpClip(a, b, da / (da - db));
+        else if (db < 0) b = LerpClip(a, b, da / (da - db));
+      }
+    }
+    Soft::DrawLine(ds, project(a), project(b), ds.lastPixel);
+  };
+  auto point = [&](uint32_t ia) {
+    const ClipVertex a = vertex(ia);
+    if (inside(a)) Soft::DrawPoint(ds, project(a));
+  };
+
+  switch (type) {
+    case PT_POINTLIST:
+      for (uint32_t i = 0; i < primitiveCount; ++i) point(index(i));
+      break;
+    case PT_LINELIST:
+      for (uint32_t i = 0; i < primitiveCount; ++i) line(index(2 * i), index(2 * i + 1));
+      break;
+    case PT_LINESTRIP:
+      for (uint32_t i = 0; i < primitiveCount; ++i) line(index(i), index(i + 1));
+      break;
+    case PT_TRIANGLELIST:
+      for (uint32_t i = 0; i < primitiveCount; ++i) {
+        uint32_t a = index(3 * i), b = index(3 * i + 1), c = index(3 * i + 2);
+        // Two triangles (a, b, c), (a, c, d) are a quad as the 2D batches send them.
+        if (i + 1 < primitiveCount) {
+          uint32_t a2 = index(3 * i + 3), c2 = index(3 * i + 4), d = index(3 * i + 5);
+          if (sameVertex(a, a2) && sameVertex(c, c2) && quad(a, b, c, d)) {
+            ++i;
+            continue;
+          }
+        }
+        triangle(a, b, c);
+      }
+      break;
+    case PT_TRIANGLESTRIP:
+      for (uint32_t i = 0; i < primitiveCount; ++i) {
+        // Every second triangle of a strip is wound the other way; swapping its last two vertices
+        // keeps one winding for culling and the first vertex for flat shading.
+        if (i % 2 == 0)
+          triangle(index(i), index(i + 1), index(i + 2));
+        else
+          triangle(index(i), index(i + 2), index(i + 1));
+      }
+      break;
+    case PT_TRIANGLEFAN:
+      if (primitiveCount == 2 && quad(index(0), index(1), index(2), index(3))) break;
+      for (uint32_t i = 0; i < primitiveCount; ++i) triangle(index(0), index(i + 1), index(i + 2));
+      break;
+    default:
+      return D3DERR_INVALIDCALL;
+  }
+  return D3D_OK;
+}
+
+}  // namespace Gfx

@@ -1,0 +1,530 @@
+// Triangle, line, point and quad rasterisation of the software device, and the row pipeline that
+// shades every covered run of pixels.
+#include "platform/soft_raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace Gfx::Soft {
+
+namespace {
+
+constexpr int kChunk = 256;
+constexpr double kFix = 65536.0;
+// Positions are snapped to 1/256 pixel; coverage is decided on the snapped values.
+constexpr double kSub = 256.0;
+// Screen-space guard band: larger triangles are cut to it before the fixed-point edge walk.
+constexpr double kGuard = 16384.0;
+
+int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+// Plane of an attribute over the screen: value(x, y) = c + a x + b y, in doubles.
+struct DPlane {
+  double a = 0, b = 0, c = 0;
+  double At(double x, double y) const { return c + a * x + b * y; }
+  bool operator==(const DPlane&) const = default;
+};
+
+// The same plane in fixed point (16 fractional bits), evaluated exactly at any pixel, so a row
+// gives the same values however it is split into runs.
+struct Interp {
+  int64_t a = 0, b = 0, c = 0;
+  int64_t At(int64_t x, int64_t y) const { return c + a * x + b * y; }
+  bool operator==(const Interp&) const = default;
+};
+
+Interp Quantise(const DPlane& p) {
+  return {std::llround(p.a * kFix), std::llround(p.b * kFix), std::llround(p.c * kFix)};
+}
+
+struct Tri {
+  double x[3], y[3];
+  DPlane Of(double f0, double f1, double f2) const {
+    double dx1 = x[1] - x[0], dy1 = y[1] - y[0], dx2 = x[2] - x[0], dy2 = y[2] - y[0];
+    double det = dx1 * dy2 - dx2 * dy1;
+    double df1 = f1 - f0, df2 = f2 - f0;
+    DPlane p;
+    if (det != 0) {
+      p.a = (df1 * dy2 - df2 * dy1) / det;
+      p.b = (df2 * dx1 - df1 * dx2) / det;
+    }
+    p.c = f0 - p.a * x[0] - p.b * y[0];
+    return p;
+  }
+};
+
+struct Primitive {
+  bool colorConst = true;
+  uint32_t color = 0;
+  Interp ca, cr, cg, cb;
+  bool perspective = false;
+  Interp s, t;
+  DPlane sq, tq, q;
+  DPlane z;
+  DPlane nx, ny, nz;
+};
+
+double TexW(const DrawSetup& ds) { return ds.sampler.tex.width; }
+double TexH(const DrawSetup& ds) { return ds.sampler.tex.height; }
+
+// Builds the interpolants of a primitive from three points (for lines and points two or one of
+// them coincide with planes built by the caller).
+Primitive Build(const DrawSetup& ds, const Tri& tri, const ScreenVertex* const v[3], uint32_t flatColor) {
+  Primitive p;
+  if (ds.flat || (v[0]->color == v[1]->color && v[1]->color == v[2]->color)) {
+    p.colorConst = true;
+    p.color = ds.flat ? flatColor : v[0]->color;
+  } else {
+    p.colorConst = false;
+    auto ch = [&](int sh) {
+      return Quantise(tri.Of((v[0]->color >> sh) & 0xFF, (v[1]->color >> sh) & 0xFF, (v[2]->color >> sh) & 0xFF));
+    };
+    p.ca = ch(24), p.cr = ch(16), p.cg = ch(8), p.cb = ch(0);
+  }
+  if (ds.useTexture || ds.toon) {
+    double w = TexW(ds), h = TexH(ds);
+    p.perspective = ds.toon || !(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw);
+    if (!p.perspective) {
+      p.s = Quantise(tri.Of(v[0]->u * w, v[1]->u * w, v[2]->u * w));
+      p.t = Quantise(tri.Of(v[0]->v * h, v[1]->v * h, v[2]->v * h));
+    } else {
+      p.sq = tri.Of(v[0]->u * w * v[0]->rhw, v[1]->u * w * v[1]->rhw, v[2]->u * w * v[2]->rhw);
+      p.tq = tri.Of(v[0]->v * h * v[0]->rhw, v[1]->v * h * v[1]->rhw, v[2]->v * h * v[2]->rhw);
+      p.q = tri.Of(v[0]->rhw, v[1]->rhw, v[2]->rhw);
+    }
+  }
+  if (ds.zTest || ds.zWrite) p.z = tri.Of(v[0]->z, v[1]->z, v[2]->z);
+  if (ds.toon) {
+    p.nx = tri.Of(v[0]->nx * v[0]->rhw, v[1]->nx * v[1]->rhw, v[2]->nx * v[2]->rhw);
+    p.ny = tri.Of(v[0]->ny * v[0]->rhw, v[1]->ny * v[1]->rhw, v[2]->ny * v[2]->rhw);
+    p.nz = tri.Of(v[0]->nz * v[0]->rhw, v[1]->nz * v[1]->rhw, v[2]->nz * v[2]->rhw);
+  }
+  return p;
+}
+
+uint32_t Channel(const Interp& i, int64_t x, int64_t y) {
+  int64_t v = (i.At(x, y) + 32768) >> 16;
+  return uint32_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+uint32_t Diffuse(const Primitive& p, int64_t x, int64_t y) {
+  if (p.colorConst) return p.color;
+  return Pack(Channel(p.ca, x, y), Channel(p.cr, x, y), Channel(p.cg, x, y), Channel(p.cb, x, y));
+}
+
+void TexCoord(const Primitive& p, int64_t x, int64_t y, int64_t* s, int64_t* t) {
+  if (!p.perspective) {
+    *s = p.s.At(x, y);
+    *t = p.t.At(x, y);
+    return;
+  }
+  double q = p.q.At(double(x), double(y));
+  if (q == 0) q = 1e-30;
+  double sv = p.sq.At(double(x), double(y)) / q * kFix, tv = p.tq.At(double(x), double(y)) / q * kFix;
+  // Far outside any texture: keep the values finite for the address arithmetic.
+  *s = std::llround(std::clamp(sv, -1e15, 1e15));
+  *t = std::llround(std::clamp(tv, -1e15, 1e15));
+}
+
+uint32_t DepthValue(const DrawSetup& ds, const Primitive& p, int64_t x, int64_t y) {
+  double z = std::clamp(p.z.At(double(x), double(y)), 0.0, 1.0);
+  return ds.depth.d16 ? uint32_t(std::lround(z * 65535.0)) : uint32_t(std::llround(z * 4294967295.0));
+}
+
+uint32_t ToonPixel(const DrawSetup& ds, const Primitive& p, int64_t x, int64_t y, uint32_t texel) {
+  double q = p.q.At(double(x), double(y));
+  if (q == 0) q = 1e-30;
+  double n[3] = {p.nx.At(double(x), double(y)) / q, p.ny.At(double(x), double(y)) / q,
+                 p.nz.At(double(x), double(y)) / q};
+  double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (len > 0)
+    for (double& c : n) c /= len;
+  double d1 = std::clamp(ds.toonDir1[0] * n[0] + ds.toonDir1[1] * n[1] + ds.toonDir1[2] * n[2], 0.0, 1.0);
+  double d2 = std::clamp(ds.toonDir2[0] * n[0] + ds.toonDir2[1] * n[1] + ds.toonDir2[2] * n[2], 0.0, 1.0);
+  uint32_t ramp = 0xFFFFFFFFu;
+  if (ds.toonHasRamp)
+    ramp = Sample(ds.ramp, std::llround(d1 * ds.ramp.tex.width * kFix), std::llround(d2 * ds.ramp.tex.height * kFix));
+  uint32_t out = 0xFF000000u;
+  for (int i = 0; i < 3; ++i) {
+    int sh = 16 - 8 * i;
+    double c = ds.toonLight[i] * ds.toonMaterial[i] * (((texel >> sh) & 0xFF) / 255.0) * (((ramp >> sh) & 0xFF) / 255.0);
+    out |= uint32_t(std::lround(std::clamp(c, 0.0, 1.0) * 255.0)) << sh;
+  }
+  return out;
+}
+
+bool PlainArg(uint32_t arg, uint32_t sel) { return arg == sel; }
+bool DiffuseArg(uint32_t arg) { return arg == TA_DIFFUSE || arg == TA_CURRENT; }
+
+// Works out whether stage 0, for this constant diffuse colour, is a per-channel product of the
+// texel (what the modulate kernel does); that covers every set-up the 2D renderer uses.
+void ClassifyStage(DrawSetup& ds, uint32_t diffuse) {
+  ds.stageKnown = true;
+  ds.stageDiffuse = diffuse;
+  ds.stageKernel = false;
+  const Stage& st = ds.stage;
+  uint32_t mod = 0xFFFFFFFFu, keep = 0xFFFFFFFFu, set = 0;
+  auto part = [&](uint32_t op, uint32_t a1, uint32_t a2, uint32_t mask, uint32_t tf) -> bool {
+    if (op == TOP_DISABLE) {
+      keep &= ~mask, set |= diffuse & mask;
+      return true;
+    }
+    if (op == TOP_MODULATE && ((PlainArg(a1, TA_TEXTURE) && DiffuseArg(a2)) || (PlainArg(a2, TA_TEXTURE) && DiffuseArg(a1)))) {
+      mod = (mod & ~mask) | (diffuse & mask);
+      return true;
+    }
+    uint32_t arg = op == TOP_SELECTARG1 ? a1 : (op == TOP_SELECTARG2 ? a2 : 0xFFFFFFFFu);
+    if (arg == TA_TEXTURE) return true;
+    if (DiffuseArg(arg)) {
+      keep &= ~mask, set |= diffuse & mask;
+      return true;
+    }
+    if (arg == TA_TFACTOR) {
+      keep &= ~mask, set |= tf & mask;
+      return true;
+    }
+    return false;
+  };
+  if (st.colorOp == TOP_DISABLE) {
+    keep = 0, set = diffuse;
+  } else {
+    if (!part(st.colorOp, st.colorArg1, st.colorArg2, 0x00FFFFFFu, st.tfactor)) return;
+    if (!part(st.alphaOp, st.alphaArg1, st.alphaArg2, 0xFF000000u, st.tfactor)) return;
+  }
+  ds.stageKernel = true;
+  ds.modColor = mod;
+  ds.andMask = keep;
+  ds.orMask = set;
+}
+
+// Shades the pixels x0 <= x < x1 of row y.
+void ShadeRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_t x1) {
+  uint32_t* row = ds.color.pixels + int64_t(y) * ds.color.pitch;
+  const SpanKernels& k = *ds.kernels;
+  uint32_t texBuf[kChunk], srcBuf[kChunk];
+  const bool fast = ds.allowFast && !ds.toon;
+  if (fast && p.colorConst && ds.useTexture && (!ds.stageKnown || ds.stageDiffuse != p.color))
+    ClassifyStage(ds, p.color);
+  for (int32_t cx = x0; cx < x1; cx += kChunk) {
+    const int n = std::min(kChunk, x1 - cx);
+    const uint32_t* tex = texBuf;
+    uint32_t texOr = 0;
+    if (ds.useTexture) {
+      bool done = false;
+      if (fast && !p.perspective && p.t.a == 0) {
+        int64_t s0 = p.s.At(cx, y), t0 = p.t.At(cx, y);
+        const Texels& tx = ds.sampler.tex;
+        if (p.s.a == 65536) {
+          // One texel per pixel: the row of texels is read in place.
+          bool exact = !ds.sampler.linear || (((s0 - 32768) & 0xFFFF) == 0 && ((t0 - 32768) & 0xFFFF) == 0);
+          int64_t i0 = ds.sampler.linear ? (s0 - 32768) >> 16 : s0 >> 16;
+          int64_t j = ds.sampler.linear ? (t0 - 32768) >> 16 : t0 >> 16;
+          if (exact && i0 >= 0 && i0 + n <= tx.width && j >= 0 && j < tx.height) {
+            tex = tx.pixels + j * tx.pitch + i0;
+            texOr = tx.opaque ? 0xFF000000u : 0;
+            done = true;
+          }
+        }
+        if (!done && ds.sampler.linear) {
+          k.bilinearRow(texBuf, ds.sampler, s0, p.s.a, t0, n);
+          done = true;
+        }
+      }
+      if (!done) {
+        for (int i = 0; i < n; ++i) {
+          int64_t s, t;
+          TexCoord(p, cx + i, y, &s, &t);
+          texBuf[i] = Sample(ds.sampler, s, t);
+        }
+      }
+    }
+
+    uint32_t* dst = row + cx;
+    const bool plainBlend = fast && ds.blendClass != 0 && !ds.alphaTest && !ds.zTest && !ds.zWrite;
+    // An opaque copy writes the stage's result straight into the target.
+    uint32_t* out = plainBlend && ds.blendClass == 1 ? dst : srcBuf;
+    const uint32_t* src = srcBuf;
+    if (fast && p.colorConst && !ds.useTexture) {
+      FillRow(srcBuf, n, CombineStage(ds.stage, p.color, 0));
+    } else if (fast && p.colorConst && ds.stageKernel) {
+      if (ds.modColor == 0xFFFFFFFFu && ds.andMask == 0xFFFFFFFFu && ds.orMask == 0 && texOr == 0) {
+        src = tex;
+      } else {
+        k.modulate(out, tex, n, texOr, ds.modColor, ds.andMask, ds.orMask);
+        if (out == dst) continue;
+      }
+    } else {
+      for (int i = 0; i < n; ++i) {
+        uint32_t texel = ds.useTexture ? (tex[i] | texOr) : (ds.toon ? 0xFFFFFFFFu : 0);
+        srcBuf[i] = ds.toon ? ToonPixel(ds, p, cx + i, y, texel) : CombineStage(ds.stage, Diffuse(p, cx + i, y), texel);
+      }
+    }
+
+    if (plainBlend) {
+      if (ds.blendClass == 1)
+        k.copy(dst, src, n, 0);
+      else
+        k.blendAlpha(dst, src, n, ds.alphaMode);
+      continue;
+    }
+    for (int i = 0; i < n; ++i) {
+      uint32_t s = src[i];
+      if (ds.alphaTest && !Compare(ds.alphaFunc, A(s), ds.alphaRef)) continue;
+      if (ds.zTest || ds.zWrite) {
+        uint32_t& stored = ds.depth.values[int64_t(y) * ds.depth.pitch + cx + i];
+        uint32_t z = DepthValue(ds, p, cx + i, y);
+        if (ds.zTest && !Compare(ds.zFunc, z, stored)) continue;
+        if (ds.zWrite) stored = z;
+      }
+      dst[i] = BlendPixel(ds.blend, s, dst[i]);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct Oriented {
+  const ScreenVertex* v[3];
+  int64_t X[3], Y[3];
+  int64_t area;
+};
+
+// Snaps a triangle and orders it so that its interior lies on the positive side of every edge.
+// Returns false when it is degenerate or culled.
+bool Orient(const DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, Oriented* o) {
+  o->v[0] = &a, o->v[1] = &b, o->v[2] = &c;
+  for (int i = 0; i < 3; ++i) {
+    o->X[i] = std::llround(o->v[i]->x * kSub);
+    o->Y[i] = std::llround(o->v[i]->y * kSub);
+  }
+  o->area = (o->X[1] - o->X[0]) * (o->Y[2] - o->Y[0]) - (o->Y[1] - o->Y[0]) * (o->X[2] - o->X[0]);
+  if (o->area == 0) return false;
+  // Positive area is clockwise on the screen (y grows downwards).
+  if (ds.cull == CULL_CW && o->area > 0) return false;
+  if (ds.cull == CULL_CCW && o->area < 0) return false;
+  if (o->area < 0) {
+    std::swap(o->v[1], o->v[2]);
+    std::swap(o->X[1], o->X[2]);
+    std::swap(o->Y[1], o->Y[2]);
+    o->area = -o->area;
+  }
+  return true;
+}
+
+Tri TriOf(const Oriented& o) {
+  Tri t;
+  for (int i = 0; i < 3; ++i) t.x[i] = double(o.X[i]) / kSub, t.y[i] = double(o.Y[i]) / kSub;
+  return t;
+}
+
+void RasterOriented(DrawSetup& ds, const Oriented& o, uint32_t flatColor) {
+  Primitive p = Build(ds, TriOf(o), o.v, flatColor);
+  int64_t ymin = std::min({o.Y[0], o.Y[1], o.Y[2]}), ymax = std::max({o.Y[0], o.Y[1], o.Y[2]});
+  int64_t py0 = std::max<int64_t>(CeilDiv(ymin, 256), ds.clipY0);
+  int64_t py1 = std::min<int64_t>(FloorDiv(ymax, 256), ds.clipY1 - 1);
+  struct Edge {
+    int64_t dx, dy, xa, ya, bias;
+  } e[3];
+  for (int i = 0; i < 3; ++i) {
+    int j = (i + 1) % 3;
+    e[i].dx = o.X[j] - o.X[i];
+    e[i].dy = o.Y[j] - o.Y[i];
+    e[i].xa = o.X[i];
+    e[i].ya = o.Y[i];
+    // Top-left rule: pixel centres exactly on a top or left edge belong to the triangle.
+    bool topLeft = (e[i].dy == 0 && e[i].dx > 0) || e[i].dy < 0;
+    e[i].bias = topLeft ? 0 : 1;
+  }
+  for (int64_t py = py0; py <= py1; ++py) {
+    int64_t lo = ds.clipX0, hi = ds.clipX1 - 1;
+    int64_t PY = py * 256;
+    bool empty = false;
+    for (const Edge& ed : e) {
+      // E(px) = dx (PY - ya) - dy (256 px - xa) = A px + B; inside where E >= bias.
+      int64_t A = -ed.dy * 256, B = ed.dx * (PY - ed.ya) + ed.dy * ed.xa;
+      if (A > 0)
+        lo = std::max(lo, CeilDiv(ed.bias - B, A));
+      else if (A < 0)
+        hi = std::min(hi, FloorDiv(B - ed.bias, -A));
+      else if (B < ed.bias)
+        empty = true;
+    }
+    if (!empty && lo <= hi) ShadeRow(ds, p, int32_t(py), int32_t(lo), int32_t(hi + 1));
+  }
+}
+
+ScreenVertex Lerp(const ScreenVertex& a, const ScreenVertex& b, double t) {
+  // Attributes are interpolated perspective-correctly: they vary linearly with 1/w on the screen.
+  ScreenVertex r;
+  r.x = a.x + (b.x - a.x) * t;
+  r.y = a.y + (b.y - a.y) * t;
+  r.z = a.z + (b.z - a.z) * t;
+  r.rhw = a.rhw + (b.rhw - a.rhw) * t;
+  double wa = a.rhw * (1 - t), wb = b.rhw * t, q = r.rhw != 0 ? 1.0 / r.rhw : 0;
+  auto mix = [&](double fa, double fb) { return (fa * wa + fb * wb) * q; };
+  r.u = mix(a.u, b.u);
+  r.v = mix(a.v, b.v);
+  r.nx = mix(a.nx, b.nx);
+  r.ny = mix(a.ny, b.ny);
+  r.nz = mix(a.nz, b.nz);
+  uint32_t c = 0;
+  for (int sh = 0; sh < 32; sh += 8) {
+    double ch = mix((a.color >> sh) & 0xFF, (b.color >> sh) & 0xFF);
+    c |= uint32_t(std::clamp(std::lround(ch), 0L, 255L)) << sh;
+  }
+  r.color = c;
+  return r;
+}
+
+bool InsideGuard(const ScreenVertex& v) { return std::fabs(v.x) <= kGuard && std::fabs(v.y) <= kGuard; }
+
+}  // namespace
+
+void DrawSetup::Prepare() {
+  stageKnown = false;
+  stageKernel = false;
+  blendClass = 0;
+  if (!kernels) kernels = &BestKernels();
+  const BlendState& b = blend;
+  if (b.writeMask != 0xF) return;
+  bool colourCopy = b.src == BLEND_ONE && b.dst == BLEND_ZERO && b.op == BLENDOP_ADD;
+  bool alphaCopy = !b.separate || (b.srcA == BLEND_ONE && b.dstA == BLEND_ZERO && b.opA == BLENDOP_ADD);
+  if (!b.enable || (colourCopy && alphaCopy)) {
+    blendClass = 1;
+    return;
+  }
+  if (b.src == BLEND_SRCALPHA && b.dst == BLEND_INVSRCALPHA && b.op == BLENDOP_ADD) {
+    if (!b.separate) {
+      blendClass = 2, alphaMode = AlphaMode::Blend;
+    } else if (b.opA == BLENDOP_ADD) {
+      if (b.srcA == BLEND_SRCALPHA && b.dstA == BLEND_INVSRCALPHA) blendClass = 2, alphaMode = AlphaMode::Blend;
+      if (b.srcA == BLEND_ONE && b.dstA == BLEND_ZERO) blendClass = 2, alphaMode = AlphaMode::Src;
+      if (b.srcA == BLEND_ZERO && b.dstA == BLEND_ONE) blendClass = 2, alphaMode = AlphaMode::Dst;
+      if (b.srcA == BLEND_ONE && b.dstA == BLEND_ONE) blendClass = 2, alphaMode = AlphaMode::Add;
+    }
+  }
+}
+
+void DrawPoint(DrawSetup& ds, const ScreenVertex& a) {
+  int64_t px = int64_t(std::floor(a.x + 0.5)), py = int64_t(std::floor(a.y + 0.5));
+  if (px < ds.clipX0 || px >= ds.clipX1 || py < ds.clipY0 || py >= ds.clipY1) return;
+  Tri tri{{a.x, a.x + 1, a.x}, {a.y, a.y, a.y + 1}};
+  const ScreenVertex* v[3] = {&a, &a, &a};
+  Primitive p = Build(ds, tri, v, a.color);
+  ShadeRow(ds, p, int32_t(py), int32_t(px), int32_t(px + 1));
+}
+
+void DrawLine(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, bool lastPixel) {
+  double dx = b.x - a.x, dy = b.y - a.y;
+  if (dx == 0 && dy == 0) {
+    if (lastPixel) DrawPoint(ds, a);
+    return;
+  }
+  bool xMajor = std::fabs(dx) >= std::fabs(dy);
+  // A line's attributes vary along its major axis only: a plane through the two ends that is
+  // constant across the minor axis.
+  Tri tri;
+  if (xMajor)
+    tri = {{a.x, b.x, a.x}, {a.y, a.y, a.y + 1}};
+  else
+    tri = {{a.x, a.x + 1, a.x}, {a.y, b.y, b.y}};
+  const ScreenVertex* v[3] = {&a, &b, &a};
+  if (!xMajor) v[1] = &a, v[2] = &b;
+  Primitive p = Build(ds, tri, v, a.color);
+  double major0 = xMajor ? a.x : a.y, major1 = xMajor ? b.x : b.y;
+  int64_t start = int64_t(std::floor(major0 + 0.5)), end = int64_t(std::floor(major1 + 0.5));
+  int64_t step = end >= start ? 1 : -1;
+  double slope = xMajor ? dy / dx : dx / dy;
+  for (int64_t m = start;; m += step) {
+    if (m == end && !lastPixel) break;
+    double minor = (xMajor ? a.y : a.x) + (double(m) - major0) * slope;
+    int64_t n = int64_t(std::floor(minor + 0.5));
+    int64_t px = xMajor ? m : n, py = xMajor ? n : m;
+    if (px >= ds.clipX0 && px < ds.clipX1 && py >= ds.clipY0 && py < ds.clipY1)
+      ShadeRow(ds, p, int32_t(py), int32_t(px), int32_t(px + 1));
+    if (m == end) break;
+  }
+}
+
+void DrawTriangle(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
+  if (ds.fill != FILL_SOLID) {
+    Oriented o;
+    if (!Orient(ds, a, b, c, &o)) return;
+    if (ds.fill == FILL_POINT) {
+      DrawPoint(ds, a), DrawPoint(ds, b), DrawPoint(ds, c);
+    } else {
+      DrawLine(ds, a, b, false), DrawLine(ds, b, c, false), DrawLine(ds, c, a, false);
+    }
+    return;
+  }
+  if (InsideGuard(a) && InsideGuard(b) && InsideGuard(c)) {
+    Oriented o;
+    if (Orient(ds, a, b, c, &o)) RasterOriented(ds, o, a.color);
+    return;
+  }
+  // Cut the triangle to the guard band (Sutherland-Hodgman over four planes), then fan it.
+  std::vector<ScreenVertex> poly{a, b, c}, next;
+  for (int plane = 0; plane < 4; ++plane) {
+    auto dist = [&](const ScreenVertex& v) {
+      switch (plane) {
+        case 0: return v.x + kGuard;
+        case 1: return kGuard - v.x;
+        case 2: return v.y + kGuard;
+        default: return kGuard - v.y;
+      }
+    };
+    next.clear();
+    for (size_t i = 0; i < poly.size(); ++i) {
+      const ScreenVertex& p0 = poly[i];
+      const ScreenVertex& p1 = poly[(i + 1) % poly.size()];
+      double d0 = dist(p0), d1 = dist(p1);
+      if (d0 >= 0) next.push_back(p0);
+      if ((d0 >= 0) != (d1 >= 0)) next.push_back(Lerp(p0, p1, d0 / (d0 - d1)));
+    }
+    poly.swap(next);
+    if (poly.size() < 3) return;
+  }
+  for (size_t i = 1; i + 1 < poly.size(); ++i) {
+    Oriented o;
+    if (Orient(ds, poly[0], poly[i], poly[i + 1], &o)) RasterOriented(ds, o, a.color);
+  }
+}
+
+bool DrawQuadFast(DrawSetup& ds, const ScreenVertex v[4]) {
+  if (!ds.allowFast || ds.fill != FILL_SOLID || ds.toon) return false;
+  if (!(v[0].rhw == v[1].rhw && v[1].rhw == v[2].rhw && v[2].rhw == v[3].rhw)) return false;
+  for (int i = 0; i < 4; ++i)
+    if (!InsideGuard(v[i])) return false;
+  int64_t X[4], Y[4];
+  for (int i = 0; i < 4; ++i) X[i] = std::llround(v[i].x * kSub), Y[i] = std::llround(v[i].y * kSub);
+  bool rect = (X[0] == X[3] && X[1] == X[2] && Y[0] == Y[1] && Y[2] == Y[3]) ||
+              (X[0] == X[1] && X[2] == X[3] && Y[0] == Y[3] && Y[1] == Y[2]);
+  if (!rect) return false;
+  Oriented o1, o2;
+  bool d1 = Orient(ds, v[0], v[1], v[2], &o1);
+  bool d2 = Orient(ds, v[0], v[2], v[3], &o2);
+  if (!d1 && !d2) return true;  // culled or empty: the general path draws nothing either
+  if (!d1 || !d2) return false;
+  // Both triangles must interpolate exactly alike, or the pixels would differ from the general path.
+  Primitive p1 = Build(ds, TriOf(o1), o1.v, v[0].color);
+  Primitive p2 = Build(ds, TriOf(o2), o2.v, v[0].color);
+  bool same = p1.colorConst == p2.colorConst && p1.s == p2.s && p1.t == p2.t && p1.z == p2.z;
+  if (same && p1.colorConst) same = p1.color == p2.color;
+  if (same && !p1.colorConst) same = p1.ca == p2.ca && p1.cr == p2.cr && p1.cg == p2.cg && p1.cb == p2.cb;
+  if (!same) return false;
+  int64_t minX = std::min({X[0], X[1], X[2], X[3]}), maxX = std::max({X[0], X[1], X[2], X[3]});
+  int64_t minY = std::min({Y[0], Y[1], Y[2], Y[3]}), maxY = std::max({Y[0], Y[1], Y[2], Y[3]});
+  // Left and top edges are inside, right and bottom edges outside (the top-left rule).
+  int64_t x0 = std::max<int64_t>(CeilDiv(minX, 256), ds.clipX0), x1 = std::min<int64_t>(CeilDiv(maxX, 256), ds.clipX1);
+  int64_t y0 = std::max<int64_t>(CeilDiv(minY, 256), ds.clipY0), y1 = std::min<int64_t>(CeilDiv(maxY, 256), ds.clipY1);
+  for (int64_t y = y0; y < y1; ++y)
+    if (x0 < x1) ShadeRow(ds, p1, int32_t(y), int32_t(x0), int32_t(x1));
+  return true;
+}
+
+}  // namespace Gfx::Soft

@@ -1,0 +1,78 @@
+// Rasterisation of the software device: triangles (top-left fill rule, pixel centres at integer
+// coordinates), lines, points and the fast path for axis-aligned quads, all shading their rows
+// through one row pipeline.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/soft_pixel.h"
+#include "platform/soft_spans.h"
+
+namespace Gfx::Soft {
+
+// A vertex after transformation: screen position (pixel centres at integers), depth, 1/w and the
+// attributes. The normal is used by the toon program only.
+struct ScreenVertex {
+  double x = 0, y = 0, z = 0, rhw = 1;
+  uint32_t color = 0xFFFFFFFFu;
+  double u = 0, v = 0;
+  double nx = 0, ny = 0, nz = 0;
+};
+
+struct ColorTarget {
+  uint32_t* pixels = nullptr;
+  int32_t pitch = 0;  // pixels
+  int32_t width = 0, height = 0;
+};
+
+struct DepthTarget {
+  uint32_t* values = nullptr;  // one word per pixel, quantised to the format's precision
+  int32_t pitch = 0;
+  bool d16 = false;
+};
+
+// Everything a draw needs, taken from the device states once per draw call.
+struct DrawSetup {
+  ColorTarget color;
+  DepthTarget depth;
+  bool zTest = false, zWrite = false;
+  uint32_t zFunc = CMP_LESSEQUAL;
+  int32_t clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;  // viewport, scissor and target together
+  Stage stage;
+  Sampler sampler;
+  bool useTexture = false;  // stage 0 reads a bound texture
+  BlendState blend;
+  bool alphaTest = false;
+  uint32_t alphaFunc = CMP_ALWAYS, alphaRef = 0;
+  bool flat = false;
+  uint32_t fill = FILL_SOLID;
+  uint32_t cull = CULL_CCW;
+  bool lastPixel = true;
+  // Fast paths: quads without edge walking, row kernels for the stage and the blend. Off, every
+  // pixel goes through the scalar reference pipeline.
+  bool allowFast = true;
+  const SpanKernels* kernels = nullptr;
+  // Toon program: `sampler` is stage 3's texture, `ramp` stage 2's; constants from the registers.
+  bool toon = false;
+  Sampler ramp;
+  bool toonHasRamp = false;
+  float toonMaterial[4] = {}, toonLight[4] = {};
+  double toonDir1[3] = {}, toonDir2[3] = {};
+
+  // Derived by Prepare() (call it after filling the fields): how the row pipeline may shortcut.
+  void Prepare();
+  int blendClass = 0;  // 0 scalar, 1 copy, 2 alpha kernel
+  AlphaMode alphaMode = AlphaMode::Blend;
+  // The stage as a per-channel product for one constant diffuse colour (worked out on demand).
+  bool stageKnown = false, stageKernel = false;
+  uint32_t stageDiffuse = 0, modColor = 0, andMask = 0, orMask = 0;
+};
+
+void DrawTriangle(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c);
+void DrawLine(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, bool lastPixel);
+void DrawPoint(DrawSetup& ds, const ScreenVertex& a);
+// Draws a triangle fan of four vertices as one rectangle when it is axis-aligned and both of its
+// triangles interpolate alike; answers false (drawing nothing) otherwise.
+bool DrawQuadFast(DrawSetup& ds, const ScreenVertex v[4]);
+
+}  // namespace Gfx::Soft

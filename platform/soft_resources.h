@@ -1,0 +1,178 @@
+// Memory-backed resources of the graphics-device interface: surfaces, textures, cube textures,
+// queries and program objects. Used by the software device and, for its lockable textures, by the
+// recording device.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/gfx_device.h"
+
+namespace Gfx {
+
+// Lets a device watch (and fail) the calls made on its resources. The recording device logs them;
+// returning anything but D3D_OK makes the call fail with that result before it does anything.
+class ResourceCallHook {
+ public:
+  virtual Result OnResourceCall(const char* call, const std::string& args) = 0;
+
+ protected:
+  ~ResourceCallHook() = default;
+};
+
+// What resources share with the device that made them. Resources may outlive the device, so the
+// device reaches them and they reach it only through this record.
+struct SoftDeviceLink {
+  std::atomic<int> liveDefaultPool{0};  // default-pool resources alive (they block Reset)
+  std::atomic<bool> lost{false};
+  std::mutex hookMutex;
+  ResourceCallHook* hook = nullptr;  // cleared when the device goes away
+  Result Call(const char* call, const std::string& args);
+};
+
+// One 32-bit (or depth) plane with its own storage. Pitch counts pixels.
+struct SoftPlane {
+  std::vector<uint32_t> pixels;
+  uint32_t width = 0, height = 0;
+  uint32_t* Row(uint32_t y) { return pixels.data() + size_t(y) * width; }
+  const uint32_t* Row(uint32_t y) const { return pixels.data() + size_t(y) * width; }
+};
+
+// Storage shared by a texture level and the surface objects handed out for it.
+struct SoftLevel {
+  SoftPlane plane;
+  SurfaceDesc desc;
+  std::mutex mutex;
+  bool locked = false;
+  bool lockable = true;
+  bool isRenderTarget = false;
+};
+
+class SoftSurface final : public RefCounted<Surface> {
+ public:
+  // A stand-alone surface (back buffer, off-screen, depth, render target).
+  SoftSurface(const SurfaceDesc& desc, bool lockable, std::shared_ptr<SoftDeviceLink> link);
+  // A view of a texture level; keeps the container alive.
+  SoftSurface(std::shared_ptr<SoftLevel> level, Ref<Unknown> container, std::shared_ptr<SoftDeviceLink> link);
+  ~SoftSurface() override;
+
+  ResourceType GetType() override { return RTYPE_SURFACE; }
+  void PreLoad() override {}
+  Result GetDesc(SurfaceDesc* desc) override;
+  Result LockRect(LockedRect* locked, const Rect* rect, uint32_t flags) override;
+  Result UnlockRect() override;
+
+  SoftLevel& Level() { return *level_; }
+  const std::shared_ptr<SoftLevel>& LevelPtr() const { return level_; }
+  bool IsRenderTarget() const { return level_->isRenderTarget; }
+  bool IsDepth() const { return (level_->desc.Usage & USAGE_DEPTHSTENCIL) != 0; }
+
+ private:
+  std::shared_ptr<SoftLevel> level_;
+  Ref<Unknown> container_;
+  std::shared_ptr<SoftDeviceLink> link_;
+  bool countsAsDefault_ = false;
+};
+
+class SoftTexture final : public RefCounted<Texture> {
+ public:
+  SoftTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format, Pool pool,
+              std::shared_ptr<SoftDeviceLink> link);
+  ~SoftTexture() override;
+
+  ResourceType GetType() override { return RTYPE_TEXTURE; }
+  void PreLoad() override {}
+  uint32_t GetLevelCount() override { return uint32_t(levels_.size()); }
+  void GenerateMipSubLevels() override {}
+  Result GetLevelDesc(uint32_t level, SurfaceDesc* desc) override;
+  Result GetSurfaceLevel(uint32_t level, Surface** surface) override;
+  Result LockRect(uint32_t level, LockedRect* locked, const Rect* rect, uint32_t flags) override;
+  Result UnlockRect(uint32_t level) override;
+
+  // Level 0 for sampling; the device samples the top level only.
+  const std::shared_ptr<SoftLevel>& Level(uint32_t i) const { return levels_[i]; }
+  uint32_t Usage() const { return usage_; }
+  Gfx::Pool PoolKind() const { return pool_; }
+
+ private:
+  std::vector<std::shared_ptr<SoftLevel>> levels_;
+  uint32_t usage_;
+  Gfx::Pool pool_;
+  std::shared_ptr<SoftDeviceLink> link_;
+};
+
+class SoftCubeTexture final : public RefCounted<CubeTexture> {
+ public:
+  SoftCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Pool pool,
+                  std::shared_ptr<SoftDeviceLink> link);
+  ~SoftCubeTexture() override;
+
+  ResourceType GetType() override { return RTYPE_CUBETEXTURE; }
+  void PreLoad() override {}
+  uint32_t GetLevelCount() override { return levelCount_; }
+  void GenerateMipSubLevels() override {}
+  Result GetLevelDesc(uint32_t level, SurfaceDesc* desc) override;
+  Result GetCubeMapSurface(CubemapFace face, uint32_t level, Surface** surface) override;
+  Result LockRect(CubemapFace face, uint32_t level, LockedRect* locked, const Rect* rect, uint32_t flags) override;
+  Result UnlockRect(CubemapFace face, uint32_t level) override;
+
+  const std::shared_ptr<SoftLevel>& Face(uint32_t face, uint32_t level = 0) const {
+    return faces_[face * levelCount_ + level];
+  }
+
+ private:
+  std::vector<std::shared_ptr<SoftLevel>> faces_;
+  uint32_t levelCount_;
+  Gfx::Pool pool_;
+  std::shared_ptr<SoftDeviceLink> link_;
+};
+
+class SoftQuery final : public RefCounted<Query> {
+ public:
+  explicit SoftQuery(QueryType type) : type_(type) {}
+  QueryType GetType() override { return type_; }
+  uint32_t GetDataSize() override;
+  Result Issue(uint32_t flags) override;
+  Result GetData(void* data, uint32_t size, uint32_t flags) override;
+
+ private:
+  QueryType type_;
+  bool issued_ = false;
+};
+
+// A recognised shader program (see kShaderTag).
+class SoftVertexShader final : public RefCounted<VertexShader> {
+ public:
+  explicit SoftVertexShader(uint32_t program) : program(program) {}
+  const uint32_t program;
+};
+class SoftPixelShader final : public RefCounted<PixelShader> {
+ public:
+  explicit SoftPixelShader(uint32_t program) : program(program) {}
+  const uint32_t program;
+};
+class SoftVertexDeclaration final : public RefCounted<VertexDeclaration> {
+ public:
+  explicit SoftVertexDeclaration(std::vector<VertexElement> elements) : elements(std::move(elements)) {}
+  const std::vector<VertexElement> elements;
+};
+
+// Program id of a tagged token array, 0 when the array is not one this layer runs.
+uint32_t RecognizeShaderProgram(const uint32_t* function, bool pixel);
+
+// Allocation helpers shared by the devices (they check sizes and formats the same way).
+bool IsSoftTextureFormat(Format f);  // the formats the software device stores textures in
+bool IsSoftDepthFormat(Format f);
+Result MakeSoftTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format, Pool pool,
+                       const std::shared_ptr<SoftDeviceLink>& link, Texture** texture);
+Result MakeSoftCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Pool pool,
+                           const std::shared_ptr<SoftDeviceLink>& link, CubeTexture** texture);
+Result MakeSoftSurface(uint32_t width, uint32_t height, Format format, Pool pool, uint32_t usage, bool lockable,
+                       const std::shared_ptr<SoftDeviceLink>& link, Surface** surface);
+
+constexpr uint32_t kSoftMaxTextureSize = 8192;
+
+}  // namespace Gfx

@@ -1,0 +1,858 @@
+// Pixel-exact tests of the software graphics device.
+#include "platform/soft_device.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace Gfx;
+
+struct TVertex {  // FVF 0x144: pre-transformed
+  float x, y, z, rhw;
+  uint32_t color;
+  float u, v;
+};
+struct Vertex2d {  // FVF 0x142: the renderer's 2D vertex
+  float x, y, z;
+  uint32_t color;
+  float u, v;
+};
+
+Ref<SoftDevice> MakeDevice(uint32_t w = 32, uint32_t h = 32, Format f = FMT_A8R8G8B8, bool depth = false) {
+  PresentParameters p;
+  p.BackBufferWidth = w;
+  p.BackBufferHeight = h;
+  p.BackBufferFormat = f;
+  p.EnableAutoDepthStencil = depth;
+  p.AutoDepthStencilFormat = FMT_D16;
+  return SoftDevice::Create(p);
+}
+
+std::vector<uint32_t> Pixels(SoftDevice* d) {
+  SoftFrame f = d->BackBuffer();
+  std::vector<uint32_t> out;
+  for (uint32_t y = 0; y < f.height; ++y) out.insert(out.end(), f.pixels + y * f.pitch, f.pixels + y * f.pitch + f.width);
+  return out;
+}
+
+uint32_t At(SoftDevice* d, int x, int y) {
+  SoftFrame f = d->BackBuffer();
+  return f.pixels[y * f.pitch + x];
+}
+
+Ref<Texture> MakeTexture(Device* d, uint32_t w, uint32_t h, const std::vector<uint32_t>& texels,
+                         Format f = FMT_A8R8G8B8) {
+  Ref<Texture> t;
+  EXPECT_EQ(d->CreateTexture(w, h, 1, 0, f, POOL_MANAGED, t.Out()), D3D_OK);
+  LockedRect lr;
+  EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  for (uint32_t y = 0; y < h; ++y)
+    std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, texels.data() + y * w, w * 4);
+  EXPECT_EQ(t->UnlockRect(0), D3D_OK);
+  return t;
+}
+
+// States the 2D renderer sets up: no culling, no lighting, stage 0 modulate.
+void Setup2d(Device* d) {
+  d->SetRenderState(RS_CULLMODE, CULL_NONE);
+  d->SetRenderState(RS_LIGHTING, 0);
+  d->SetRenderState(RS_ZENABLE, 0);
+  d->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+  d->SetTextureStageState(0, TSS_COLORARG2, TA_CURRENT);
+  d->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
+  d->SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
+  d->SetTextureStageState(0, TSS_ALPHAARG2, TA_CURRENT);
+  d->SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
+}
+
+// The renderer's pixel projection: orthographic, pixel coordinates to pixel centres, y down.
+void PixelProjection(Device* d, float w, float h) {
+  float l = 0.5f, r = w + 0.5f, t = 0.5f, b = h + 0.5f;
+  Matrix m;
+  m.m[0][0] = 2 / (r - l);
+  m.m[1][1] = 2 / (t - b);
+  m.m[2][2] = 1;
+  m.m[3][0] = (l + r) / (l - r);
+  m.m[3][1] = (t + b) / (b - t);
+  d->SetTransform(TS_PROJECTION, &m);
+}
+
+void Quad(Device* d, float x0, float y0, float x1, float y1, uint32_t color, float u0 = 0, float v0 = 0,
+          float u1 = 1, float v1 = 1) {
+  TVertex q[4] = {{x0, y0, 0.5f, 1, color, u0, v0},
+                  {x1, y0, 0.5f, 1, color, u1, v0},
+                  {x1, y1, 0.5f, 1, color, u1, v1},
+                  {x0, y1, 0.5f, 1, color, u0, v1}};
+  d->SetFVF(0x144);
+  ASSERT_EQ(d->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, q, sizeof(TVertex)), D3D_OK);
+}
+
+// The renderer's batched form of a quad: a triangle list 0, 1, 2, 0, 2, 3 of 2D vertices.
+void Quad2d(Device* d, float x0, float y0, float x1, float y1, uint32_t color, float u0 = 0, float v0 = 0,
+            float u1 = 1, float v1 = 1) {
+  Vertex2d c[4] = {{x0, y0, 0.1f, color, u0, v0},
+                   {x1, y0, 0.1f, color, u1, v0},
+                   {x1, y1, 0.1f, color, u1, v1},
+                   {x0, y1, 0.1f, color, u0, v1}};
+  Vertex2d list[6] = {c[0], c[1], c[2], c[0], c[2], c[3]};
+  d->SetFVF(0x142);
+  ASSERT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, 2, list, sizeof(Vertex2d)), D3D_OK);
+}
+
+// Runs a drawing twice, through the fast paths and through the general rasteriser, and checks that
+// both give the same pixels; returns them.
+template <class F>
+std::vector<uint32_t> BothPaths(F draw, uint32_t w = 32, uint32_t h = 32, Format f = FMT_A8R8G8B8) {
+  std::vector<uint32_t> result[2];
+  for (int general = 0; general < 2; ++general) {
+    Ref<SoftDevice> d = MakeDevice(w, h, f);
+    d->SetForceGeneralPath(general == 1);
+    d->BeginScene();
+    draw(d.Get());
+    d->EndScene();
+    result[general] = Pixels(d.Get());
+  }
+  for (size_t i = 0; i < result[0].size(); ++i)
+    if (result[0][i] != result[1][i]) {
+      ADD_FAILURE() << "fast path and general rasteriser differ at pixel " << i % w << "," << i / w << ": " << std::hex
+                    << result[0][i] << " != " << result[1][i];
+      break;
+    }
+  return result[0];
+}
+
+int CountColor(const std::vector<uint32_t>& px, uint32_t c) { return int(std::count(px.begin(), px.end(), c)); }
+
+TEST(SoftDevice, FvfStridesOfTheRendererLayouts) {
+  EXPECT_EQ(FvfStride(0x112), 32u);
+  EXPECT_EQ(FvfStride(0x142), 24u);
+  EXPECT_EQ(FvfStride(0x144), 28u);
+}
+
+// Pixel centres are at integer coordinates; left and top edges are inside, right and bottom outside.
+TEST(SoftDevice, QuadCoverageFollowsPixelCentresAndTopLeftRule) {
+  struct Case {
+    float x0, y0, x1, y1;
+    int px0, py0, px1, py1;  // covered pixels, exclusive ends
+  } cases[] = {
+      {0, 0, 4, 4, 0, 0, 4, 4},           {0.5f, 0.5f, 4.5f, 4.5f, 1, 1, 5, 5},
+      {-0.5f, -0.5f, 3.5f, 3.5f, 0, 0, 4, 4}, {0.25f, 0, 1.75f, 1, 1, 0, 2, 1},
+      {2, 3, 2.5f, 9, 2, 3, 3, 9},        {5.1f, 5.1f, 5.9f, 5.9f, 0, 0, 0, 0},
+      {-10, -10, 100, 2, 0, -10, 32, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> px = BothPaths([&](Device* d) {
+      Setup2d(d);
+      Quad(d, c.x0, c.y0, c.x1, c.y1, 0xFFFF0000u);
+    });
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) {
+        bool in = x >= c.px0 && x < c.px1 && y >= std::max(c.py0, 0) && y < c.py1;
+        ASSERT_EQ(px[y * 32 + x], in ? 0xFFFF0000u : 0u) << "quad " << c.x0 << "," << c.y0 << " pixel " << x << "," << y;
+      }
+  }
+}
+
+TEST(SoftDevice, AdjacentPrimitivesNeverDoubleCover) {
+  std::vector<uint32_t> px = BothPaths([](Device* d) {
+    Setup2d(d);
+    d->SetRenderState(RS_ALPHABLENDENABLE, 1);
+    d->SetRenderState(RS_SRCBLEND, BLEND_ONE);
+    d->SetRenderState(RS_DESTBLEND, BLEND_ONE);
+    // Quads meeting at fractional edges, each adding 1 to every pixel it covers.
+    float xs[] = {0, 1.5f, 2.25f, 7.7f, 12.5f, 20};
+    float ys[] = {0, 0.5f, 3.3f, 9.5f, 20};
+    for (int i = 0; i + 1 < 6; ++i)
+      for (int j = 0; j + 1 < 5; ++j) Quad(d, xs[i], ys[j], xs[i + 1], ys[j + 1], 0x01010101u);
+    // A fan around an inner point and a strip, sharing edges in every direction.
+    TVertex fan[7] = {{26, 26, 0, 1, 0x01010101u, 0, 0}, {21, 21.5f, 0, 1, 0x01010101u, 0, 0},
+                      {31, 21, 0, 1, 0x01010101u, 0, 0}, {31.5f, 31, 0, 1, 0x01010101u, 0, 0},
+                      {22.3f, 31.7f, 0, 1, 0x01010101u, 0, 0}, {21, 27, 0, 1, 0x01010101u, 0, 0},
+                      {21, 21.5f, 0, 1, 0x01010101u, 0, 0}};
+    d->SetFVF(0x144);
+    d->DrawPrimitiveUP(PT_TRIANGLEFAN, 5, fan, sizeof(TVertex));
+  });
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) ASSERT_LE(px[y * 32 + x], 0x01010101u) << x << "," << y;
+  // The quads tile 20 x 20 pixels exactly.
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(px[y * 32 + x], 0x01010101u) << x << "," << y;
+}
+
+// The renderer's projection (+0.5) maps texel centres onto pixel centres: a texture drawn at its own
+// size comes out texel for texel, with point or linear filtering, at any integer position.
+TEST(SoftDevice, TexelExactMappingWithPixelProjection) {
+  std::vector<uint32_t> texels(16 * 16);
+  for (uint32_t i = 0; i < texels.size(); ++i) texels[i] = 0xFF000000u | (i * 2654435761u >> 8);
+  for (uint32_t filter : {TEXF_POINT, TEXF_LINEAR})
+    for (auto [ox, oy] : {std::pair{0, 0}, std::pair{5, 3}, std::pair{-4, 9}}) {
+      std::vector<uint32_t> px = BothPaths([&](Device* d) {
+        Setup2d(d);
+        PixelProjection(d, 32, 32);
+        Ref<Texture> t = MakeTexture(d, 16, 16, texels);
+        d->SetTexture(0, t.Get());
+        d->SetSamplerState(0, SAMP_MAGFILTER, filter);
+        d->SetSamplerState(0, SAMP_MINFILTER, filter);
+        Quad2d(d, float(ox), float(oy), float(ox + 16), float(oy + 16), 0xFFFFFFFFu);
+      });
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+          int sx = x + ox, sy = y + oy;
+          if (sx < 0 || sy < 0 || sx >= 32 || sy >= 32) continue;
+          ASSERT_EQ(px[sy * 32 + sx], texels[y * 16 + x]) << "filter " << filter << " texel " << x << "," << y;
+        }
+    }
+}
+
+// --- Blend modes as the renderer sets them up (write alpha W, blend alpha B)
+
+void ApplyBlendMode(Device* d, int mode, bool W, bool B) {
+  d->SetRenderState(RS_SRCBLENDALPHA, W ? BLEND_ONE : BLEND_ZERO);
+  d->SetRenderState(RS_DESTBLENDALPHA, W ? BLEND_ZERO : BLEND_ONE);
+  if (!B) {
+    d->SetRenderState(RS_SEPARATEALPHABLENDENABLE, 1);
+    d->SetRenderState(RS_SRCBLEND, BLEND_ZERO);
+    d->SetRenderState(RS_DESTBLEND, BLEND_ONE);
+    d->SetRenderState(RS_ALPHABLENDENABLE, 1);
+  }
+  auto colour = [&](uint32_t s, uint32_t dst, bool on) {
+    d->SetRenderState(RS_SEPARATEALPHABLENDENABLE, 0);
+    d->SetRenderState(RS_SRCBLEND, s);
+    d->SetRenderState(RS_DESTBLEND, dst);
+    d->SetRenderState(RS_ALPHABLENDENABLE, on);
+  };
+  switch (mode) {
+    case 0: colour(BLEND_SRCALPHA, BLEND_INVSRCALPHA, true); break;
+    case 1:
+      d->SetRenderState(RS_SEPARATEALPHABLENDENABLE, 0);
+      d->SetRenderState(RS_ALPHABLENDENABLE, 0);
+      break;
+    case 2: colour(BLEND_SRCALPHA, BLEND_ONE, true); break;
+    case 3: colour(BLEND_ZERO, BLEND_INVSRCCOLOR, true); break;
+    case 4: colour(BLEND_ZERO, BLEND_SRCCOLOR, true); break;
+    case 5:
+      d->SetRenderState(RS_SEPARATEALPHABLENDENABLE, 1);
+      d->SetRenderState(RS_ALPHABLENDENABLE, 1);
+      d->SetRenderState(RS_SRCBLENDALPHA, W ? BLEND_ONE : BLEND_ZERO);
+      d->SetRenderState(RS_DESTBLENDALPHA, W ? BLEND_ZERO : BLEND_ONE);
+      d->SetRenderState(RS_SRCBLEND, BLEND_ONE);
+      d->SetRenderState(RS_DESTBLEND, BLEND_ZERO);
+      break;
+    case 6:
+      d->SetRenderState(RS_SEPARATEALPHABLENDENABLE, 1);
+      d->SetRenderState(RS_SRCBLENDALPHA, W ? BLEND_ONE : BLEND_ZERO);
+      d->SetRenderState(RS_DESTBLENDALPHA, BLEND_ONE);
+      d->SetRenderState(RS_ALPHABLENDENABLE, 1);
+      d->SetRenderState(RS_SRCBLEND, B ? BLEND_SRCALPHA : BLEND_ZERO);
+      d->SetRenderState(RS_DESTBLEND, B ? BLEND_INVSRCALPHA : BLEND_ONE);
+      break;
+  }
+  d->SetRenderState(RS_TEXTUREFACTOR, 0xFFFFFFFFu);
+  d->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+  d->SetTextureStageState(0, TSS_COLORARG2, TA_CURRENT);
+  d->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
+  if (mode == 1 || mode == 3) {
+    d->SetTextureStageState(0, TSS_ALPHAARG1, TA_TFACTOR);
+    d->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
+  } else if (mode == 5) {
+    d->SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
+    d->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
+  } else {
+    d->SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
+    d->SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
+  }
+}
+
+// Expected result written out from the blend-mode table, channel by channel.
+uint32_t ExpectedBlend(int mode, bool W, bool B, uint32_t texel, uint32_t tint, uint32_t dst) {
+  auto ch = [](uint32_t c, int i) { return (c >> (8 * i)) & 0xFF; };
+  auto mul = [](uint32_t a, uint32_t b) { return (a * b + 127) / 255; };
+  auto mix = [](uint32_t s, uint32_t fs, uint32_t d, uint32_t fd) { return std::min(255u, (s * fs + d * fd + 127) / 255); };
+  uint32_t src[4], d[4], out[4];
+  for (int i = 0; i < 3; ++i) src[i] = mul(ch(texel, i), ch(tint, i));
+  src[3] = (mode == 1 || mode == 3) ? 255 : (mode == 5 ? ch(texel, 3) : mul(ch(texel, 3), ch(tint, 3)));
+  for (int i = 0; i < 4; ++i) d[i] = ch(dst, i);
+  uint32_t a = src[3];
+  for (int i = 0; i < 4; ++i) {
+    uint32_t s = src[i];
+    switch (mode) {
+      case 0: out[i] = mix(s, a, d[i], 255 - a); break;
+      case 1: out[i] = s; break;
+      case 2: out[i] = mix(s, a, d[i], 255); break;
+      case 3: out[i] = mix(s, 0, d[i], 255 - s); break;
+      case 4: out[i] = mix(s, 0, d[i], s); break;
+      case 5: out[i] = i < 3 ? s : (W ? a : d[3]); break;
+      case 6:
+        out[i] = i < 3 ? (B ? mix(s, a, d[i], 255 - a) : d[i]) : std::min(255u, (W ? a : 0) + d[3]);
+        break;
+    }
+  }
+  return (out[3] << 24) | (out[2] << 16) | (out[1] << 8) | out[0];
+}
+
+TEST(SoftDevice, EveryBlendModeWithWriteAlphaAndBlendAlpha) {
+  const std::vector<uint32_t> texels = {0x00FF8040u, 0x80FF8040u, 0xFF123456u, 0x4DA0B0C0u,
+                                        0x01FFFFFFu, 0xFE102030u, 0x7F7F7F7Fu, 0xC0000000u};
+  const uint32_t background = 0x80406080u;
+  for (uint32_t tint : {0xFFFFFFFFu, 0xC080FF40u})
+    for (int mode = 0; mode <= 6; ++mode)
+      for (bool W : {false, true})
+        for (bool B : {false, true}) {
+          std::vector<uint32_t> px = BothPaths(
+              [&](Device* d) {
+                d->Clear(0, nullptr, CLEAR_TARGET, background, 1, 0);
+                Setup2d(d);
+                PixelProjection(d, 8, 1);
+                Ref<Texture> t = MakeTexture(d, 8, 1, texels);
+                d->SetTexture(0, t.Get());
+                ApplyBlendMode(d, mode, W, B);
+                Quad2d(d, 0, 0, 8, 1, tint);
+              },
+              8, 1);
+          for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(px[x], ExpectedBlend(mode, W, B, texels[x], tint, background))
+                << "mode " << mode << " W " << W << " B " << B << " tint " << std::hex << tint << " texel " << texels[x];
+        }
+}
+
+TEST(SoftDevice, AlphaTestGreaterEqualDropsPixelsBelowTheReference) {
+  std::vector<uint32_t> px = BothPaths(
+      [](Device* d) {
+        Setup2d(d);
+        Ref<Texture> t = MakeTexture(d, 4, 1, {0x7FFF0000u, 0x80FF0000u, 0x00FF0000u, 0xFFFF0000u});
+        d->SetTexture(0, t.Get());
+        d->SetRenderState(RS_ALPHATESTENABLE, 1);
+        d->SetRenderState(RS_ALPHAREF, 128);
+        d->SetRenderState(RS_ALPHAFUNC, CMP_GREATEREQUAL);
+        Quad(d, 0, 0, 4, 1, 0xFFFFFFFFu);
+      },
+      4, 1);
+  EXPECT_EQ(px, (std::vector<uint32_t>{0, 0x80FF0000u, 0, 0xFFFF0000u}));
+}
+
+TEST(SoftDevice, ScissorLimitsDrawsAndClears) {
+  std::vector<uint32_t> px = BothPaths([](Device* d) {
+    Setup2d(d);
+    Rect r{4, 5, 10, 7};
+    d->SetScissorRect(&r);
+    d->SetRenderState(RS_SCISSORTESTENABLE, 1);
+    Quad(d, 0, 0, 32, 32, 0xFF00FF00u);
+    Rect r2{20, 20, 22, 21};
+    d->SetScissorRect(&r2);
+    d->Clear(0, nullptr, CLEAR_TARGET, 0xFF0000FFu, 1, 0);
+  });
+  EXPECT_EQ(CountColor(px, 0xFF00FF00u), 6 * 2);
+  EXPECT_EQ(px[5 * 32 + 4], 0xFF00FF00u);
+  EXPECT_EQ(px[6 * 32 + 9], 0xFF00FF00u);
+  EXPECT_EQ(CountColor(px, 0xFF0000FFu), 2);
+  EXPECT_EQ(px[20 * 32 + 21], 0xFF0000FFu);
+}
+
+TEST(SoftDevice, ClearIsLimitedToTheViewportAndClearsDepth) {
+  Ref<SoftDevice> d = MakeDevice(16, 16, FMT_A8R8G8B8, true);
+  Viewport vp{2, 3, 4, 5, 0, 1};
+  ASSERT_EQ(d->SetViewport(&vp), D3D_OK);
+  ASSERT_EQ(d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF112233u, 0.0f, 0), D3D_OK);
+  std::vector<uint32_t> px = Pixels(d.Get());
+  EXPECT_EQ(CountColor(px, 0xFF112233u), 20);
+  EXPECT_EQ(px[3 * 16 + 2], 0xFF112233u);
+  EXPECT_EQ(px[7 * 16 + 5], 0xFF112233u);
+  EXPECT_EQ(px[8 * 16 + 5], 0u);
+  // Depth 0 inside the viewport: a draw at depth 0.5 there fails LESSEQUAL, outside it passes.
+  Viewport full{0, 0, 16, 16, 0, 1};
+  d->SetViewport(&full);
+  d->BeginScene();
+  Setup2d(d.Get());
+  d->SetRenderState(RS_ZENABLE, 1);
+  Quad(d.Get(), 0, 0, 16, 16, 0xFFFFFFFFu);
+  d->EndScene();
+  px = Pixels(d.Get());
+  EXPECT_EQ(CountColor(px, 0xFF112233u), 20);
+  EXPECT_EQ(CountColor(px, 0xFFFFFFFFu), 256 - 20);
+  Viewport outside{10, 10, 10, 10, 0, 1};
+  EXPECT_EQ(d->SetViewport(&outside), D3DERR_INVALIDCALL);
+}
+
+TEST(SoftDevice, DepthTestKeepsTheNearerTriangle) {
+  std::vector<uint32_t> result[2];
+  for (int general = 0; general < 2; ++general) {
+    Ref<SoftDevice> d = MakeDevice(8, 8, FMT_A8R8G8B8, true);
+    d->SetForceGeneralPath(general);
+    d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0, 1.0f, 0);
+    d->BeginScene();
+    Setup2d(d.Get());
+    d->SetRenderState(RS_ZENABLE, 1);
+    d->SetFVF(0x144);
+    TVertex nearQ[4] = {{0, 0, 0.2f, 1, 0xFFFF0000u, 0, 0}, {6, 0, 0.2f, 1, 0xFFFF0000u, 0, 0},
+                        {6, 6, 0.2f, 1, 0xFFFF0000u, 0, 0}, {0, 6, 0.2f, 1, 0xFFFF0000u, 0, 0}};
+    TVertex farQ[4] = {{2, 2, 0.7f, 1, 0xFF00FF00u, 0, 0}, {8, 2, 0.7f, 1, 0xFF00FF00u, 0, 0},
+                       {8, 8, 0.7f, 1, 0xFF00FF00u, 0, 0}, {2, 8, 0.7f, 1, 0xFF00FF00u, 0, 0}};
+    d->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, nearQ, sizeof(TVertex));
+    d->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, farQ, sizeof(TVertex));
+    d->EndScene();
+    result[general] = Pixels(d.Get());
+    EXPECT_EQ(At(d.Get(), 3, 3), 0xFFFF0000u);
+    EXPECT_EQ(At(d.Get(), 7, 7), 0xFF00FF00u);
+  }
+  EXPECT_EQ(result[0], result[1]);
+}
+
+TEST(SoftDevice, AddressModesAndBilinearFiltering) {
+  // A 2 x 1 texture, black and white, drawn over 8 pixels with u from -1 to 3 (point) and over 4
+  // pixels with u from 0 to 1 (linear, texel centres between pixels).
+  const uint32_t K = 0xFF000000u, Wt = 0xFFFFFFFFu;
+  struct Case {
+    uint32_t address, filter;
+    float u0, u1;
+    int width;
+    std::vector<uint32_t> expect;
+  } cases[] = {
+      {TADDRESS_WRAP, TEXF_POINT, -1, 3, 8, {K, Wt, K, Wt, K, Wt, K, Wt}},
+      {TADDRESS_MIRROR, TEXF_POINT, -1, 3, 8, {Wt, K, K, Wt, Wt, K, K, Wt}},
+      {TADDRESS_CLAMP, TEXF_POINT, -1, 3, 8, {K, K, K, Wt, Wt, Wt, Wt, Wt}},
+      {TADDRESS_CLAMP, TEXF_LINEAR, 0, 1, 4, {K, 0xFF404040u, 0xFFBFBFBFu, Wt}},
+      {TADDRESS_WRAP, TEXF_LINEAR, 0, 1, 4, {0xFF404040u, 0xFF404040u, 0xFFBFBFBFu, 0xFFBFBFBFu}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> px = BothPaths(
+        [&](Device* d) {
+          Setup2d(d);
+          Ref<Texture> t = MakeTexture(d, 2, 1, {K, Wt});
+          d->SetTexture(0, t.Get());
+          d->SetSamplerState(0, SAMP_ADDRESSU, c.address);
+          d->SetSamplerState(0, SAMP_ADDRESSV, c.address);
+          d->SetSamplerState(0, SAMP_MAGFILTER, c.filter);
+          d->SetSamplerState(0, SAMP_MINFILTER, c.filter);
+          Quad(d, -0.5f, -0.5f, c.width - 0.5f, 0.5f, 0xFFFFFFFFu, c.u0, 0, c.u1, 1);
+        },
+        8, 1);
+    px.resize(c.width);
+    EXPECT_EQ(px, c.expect) << "address " << c.address << " filter " << c.filter;
+  }
+}
+
+TEST(SoftDevice, TextureCoordinatesArePerspectiveCorrect) {
+  std::vector<uint32_t> texels(10);
+  for (uint32_t i = 0; i < 10; ++i) texels[i] = 0xFF000000u | i;
+  Ref<SoftDevice> d = MakeDevice(10, 1);
+  d->BeginScene();
+  Setup2d(d.Get());
+  Ref<Texture> t = MakeTexture(d.Get(), 10, 1, texels);
+  d->SetTexture(0, t.Get());
+  // The right edge is four times as far away: at the middle of the screen u is 0.2, not 0.5.
+  TVertex q[4] = {{-0.5f, -0.5f, 0, 1, 0xFFFFFFFFu, 0, 0}, {9.5f, -0.5f, 0, 0.25f, 0xFFFFFFFFu, 1, 0},
+                  {9.5f, 0.5f, 0, 0.25f, 0xFFFFFFFFu, 1, 1}, {-0.5f, 0.5f, 0, 1, 0xFFFFFFFFu, 0, 1}};
+  d->SetFVF(0x144);
+  d->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, q, sizeof(TVertex));
+  d->EndScene();
+  // Pixel 4.5 is the middle; pixel 4 has t = 0.45: u = 0.45 * 0.25 / (0.55 + 0.45 * 0.25) = 0.17.
+  EXPECT_EQ(At(d.Get(), 4, 0), 0xFF000001u);
+  EXPECT_EQ(At(d.Get(), 0, 0), 0xFF000000u);
+  EXPECT_EQ(At(d.Get(), 9, 0), 0xFF000008u);
+}
+
+TEST(SoftDevice, GouraudAndFlatShading) {
+  for (uint32_t shade : {SHADE_GOURAUD, SHADE_FLAT}) {
+    std::vector<uint32_t> px = BothPaths(
+        [&](Device* d) {
+          Setup2d(d);
+          d->SetRenderState(RS_SHADEMODE, shade);
+          TVertex q[4] = {{-0.5f, -0.5f, 0, 1, 0xFF000000u, 0, 0}, {7.5f, -0.5f, 0, 1, 0xFFFF0000u, 0, 0},
+                          {7.5f, 0.5f, 0, 1, 0xFFFF0000u, 0, 0}, {-0.5f, 0.5f, 0, 1, 0xFF000000u, 0, 0}};
+          d->SetFVF(0x144);
+          d->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, q, sizeof(TVertex));
+        },
+        8, 1);
+    if (shade == SHADE_FLAT) {
+      EXPECT_EQ(CountColor(px, 0xFF000000u), 8);
+    } else {
+      // red = 255 * (x + 0.5) / 8 at pixel centres, rounded
+      for (int x = 0; x < 8; ++x) EXPECT_EQ(px[x], 0xFF000000u | (uint32_t(255 * (x + 0.5) / 8 + 0.5) << 16)) << x;
+    }
+  }
+}
+
+TEST(SoftDevice, UnboundTexturePassesTheVertexColourAndAlpha) {
+  std::vector<uint32_t> px = BothPaths(
+      [](Device* d) {
+        Setup2d(d);
+        d->SetTexture(0, nullptr);
+        d->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);  // FillRect's set-up: copy colour and alpha
+        Quad(d, 0, 0, 2, 1, 0x40FF8000u);
+      },
+      2, 1);
+  EXPECT_EQ(px, (std::vector<uint32_t>{0x40FF8000u, 0x40FF8000u}));
+}
+
+TEST(SoftDevice, CullModesUseScreenWinding) {
+  TVertex cw[3] = {{0, 0, 0, 1, 0xFFFFFFFFu, 0, 0}, {8, 0, 0, 1, 0xFFFFFFFFu, 0, 0}, {0, 8, 0, 1, 0xFFFFFFFFu, 0, 0}};
+  TVertex ccw[3] = {cw[0], cw[2], cw[1]};
+  struct Case {
+    uint32_t cull;
+    bool drawsCw, drawsCcw;
+  } cases[] = {{CULL_NONE, true, true}, {CULL_CW, false, true}, {CULL_CCW, true, false}};
+  for (const Case& c : cases)
+    for (int which = 0; which < 2; ++which) {
+      std::vector<uint32_t> px = BothPaths(
+          [&](Device* d) {
+            Setup2d(d);
+            d->SetRenderState(RS_CULLMODE, c.cull);
+            d->SetFVF(0x144);
+            d->DrawPrimitiveUP(PT_TRIANGLELIST, 1, which ? ccw : cw, sizeof(TVertex));
+          },
+          8, 8);
+      bool drawn = CountColor(px, 0xFFFFFFFFu) > 0;
+      EXPECT_EQ(drawn, which ? c.drawsCcw : c.drawsCw) << "cull " << c.cull << " ccw " << which;
+    }
+}
+
+TEST(SoftDevice, LinesCoverTheirMajorAxisAndInterpolate) {
+  struct Case {
+    float x0, y0, x1, y1;
+    bool last;
+    std::vector<std::pair<int, int>> pixels;
+  } cases[] = {
+      {1, 1, 5, 1, false, {{1, 1}, {2, 1}, {3, 1}, {4, 1}}},
+      {1, 1, 5, 1, true, {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}},
+      {2, 6, 2, 3, false, {{2, 6}, {2, 5}, {2, 4}}},
+      {0, 0, 3, 3, false, {{0, 0}, {1, 1}, {2, 2}}},
+      {0, 0, 4, 2, false, {{0, 0}, {1, 1}, {2, 1}, {3, 2}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> px = BothPaths(
+        [&](Device* d) {
+          Setup2d(d);
+          d->SetRenderState(RS_LASTPIXEL, c.last);
+          TVertex l[2] = {{c.x0, c.y0, 0, 1, 0xFFFFFFFFu, 0, 0}, {c.x1, c.y1, 0, 1, 0xFFFFFFFFu, 0, 0}};
+          d->SetFVF(0x144);
+          d->DrawPrimitiveUP(PT_LINELIST, 1, l, sizeof(TVertex));
+        },
+        8, 8);
+    std::vector<uint32_t> expect(64, 0);
+    for (auto [x, y] : c.pixels) expect[y * 8 + x] = 0xFFFFFFFFu;
+    EXPECT_EQ(px, expect) << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1;
+  }
+  // Colour runs along the line.
+  std::vector<uint32_t> px = BothPaths(
+      [](Device* d) {
+        Setup2d(d);
+        d->SetRenderState(RS_LASTPIXEL, 0);
+        TVertex l[2] = {{0, 0, 0, 1, 0xFF000000u, 0, 0}, {4, 0, 0, 1, 0xFF0000FFu, 0, 0}};
+        d->SetFVF(0x144);
+        d->DrawPrimitiveUP(PT_LINESTRIP, 1, l, sizeof(TVertex));
+      },
+      4, 1);
+  EXPECT_EQ(px, (std::vector<uint32_t>{0xFF000000u, 0xFF000040u, 0xFF000080u, 0xFF0000BFu}));
+}
+
+TEST(SoftDevice, WireframeDrawsTheEdges) {
+  std::vector<uint32_t> px = BothPaths(
+      [](Device* d) {
+        Setup2d(d);
+        d->SetRenderState(RS_FILLMODE, FILL_WIREFRAME);
+        Quad(d, 1, 1, 6, 6, 0xFFFFFFFFu);
+      },
+      8, 8);
+  EXPECT_EQ(px[1 * 8 + 1], 0xFFFFFFFFu);
+  EXPECT_EQ(px[3 * 8 + 3], 0xFFFFFFFFu);  // the diagonal
+  EXPECT_EQ(px[2 * 8 + 4], 0u);           // inside, off the edges
+}
+
+TEST(SoftDevice, RenderTargetRoundTrip) {
+  Ref<SoftDevice> d = MakeDevice(16, 16);
+  Ref<Texture> rt;
+  ASSERT_EQ(d->CreateTexture(8, 8, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, rt.Out()), D3D_OK);
+  Ref<Surface> level, backBuffer;
+  ASSERT_EQ(rt->GetSurfaceLevel(0, level.Out()), D3D_OK);
+  ASSERT_EQ(d->GetRenderTarget(0, backBuffer.Out()), D3D_OK);
+  ASSERT_EQ(d->SetRenderTarget(0, level.Get()), D3D_OK);
+  Viewport vp;
+  d->GetViewport(&vp);
+  EXPECT_EQ(vp.Width, 8u);
+  d->BeginScene();
+  d->Clear(0, nullptr, CLEAR_TARGET, 0x80102030u, 1, 0);
+  Setup2d(d.Get());
+  Quad(d.Get(), 2, 2, 4, 4, 0xFFFF0000u);
+  d->EndScene();
+  // Read it back through a system-memory copy.
+  Ref<Surface> copy;
+  ASSERT_EQ(d->CreateOffscreenPlainSurface(8, 8, FMT_A8R8G8B8, POOL_SYSTEMMEM, copy.Out()), D3D_OK);
+  ASSERT_EQ(d->GetRenderTargetData(level.Get(), copy.Get()), D3D_OK);
+  LockedRect lr;
+  ASSERT_EQ(copy->LockRect(&lr, nullptr, LOCK_READONLY), D3D_OK);
+  auto pixel = [&](int x, int y) { return static_cast<uint32_t*>(lr.pBits)[y * lr.Pitch / 4 + x]; };
+  EXPECT_EQ(pixel(0, 0), 0x80102030u);
+  EXPECT_EQ(pixel(2, 3), 0xFFFF0000u);
+  copy->UnlockRect();
+  // A render-target texture cannot be locked, and the copy needs matching sizes.
+  EXPECT_EQ(rt->LockRect(0, &lr, nullptr, 0), D3DERR_INVALIDCALL);
+  Ref<Surface> small;
+  d->CreateOffscreenPlainSurface(4, 4, FMT_A8R8G8B8, POOL_SYSTEMMEM, small.Out());
+  EXPECT_EQ(d->GetRenderTargetData(level.Get(), small.Get()), D3DERR_INVALIDCALL);
+  // Draw the target as a texture onto the back buffer.
+  ASSERT_EQ(d->SetRenderTarget(0, backBuffer.Get()), D3D_OK);
+  d->BeginScene();
+  Setup2d(d.Get());
+  d->SetTexture(0, rt.Get());
+  d->SetRenderState(RS_ALPHABLENDENABLE, 0);
+  Quad(d.Get(), 0, 0, 8, 8, 0xFFFFFFFFu);
+  d->EndScene();
+  EXPECT_EQ(At(d.Get(), 3, 2), 0xFFFF0000u);
+  EXPECT_EQ(At(d.Get(), 7, 7), 0x80102030u);
+}
+
+TEST(SoftDevice, LockAndUnlockRules) {
+  Ref<SoftDevice> d = MakeDevice();
+  Ref<Texture> t;
+  ASSERT_EQ(d->CreateTexture(8, 4, 1, 0, FMT_X8R8G8B8, POOL_MANAGED, t.Out()), D3D_OK);
+  LockedRect lr;
+  Rect r{2, 1, 4, 3};
+  ASSERT_EQ(t->LockRect(0, &lr, &r, 0), D3D_OK);
+  EXPECT_EQ(lr.Pitch, 32);
+  static_cast<uint32_t*>(lr.pBits)[0] = 0x00ABCDEFu;
+  EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3DERR_INVALIDCALL);  // one lock at a time
+  ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+  EXPECT_EQ(t->UnlockRect(0), D3DERR_INVALIDCALL);
+  ASSERT_EQ(t->LockRect(0, &lr, nullptr, LOCK_READONLY), D3D_OK);
+  EXPECT_EQ(static_cast<uint32_t*>(lr.pBits)[1 * 8 + 2], 0x00ABCDEFu);
+  t->UnlockRect(0);
+  Rect outside{6, 0, 9, 1};
+  EXPECT_EQ(t->LockRect(0, &lr, &outside, 0), D3DERR_INVALIDCALL);
+  // Default pool: only dynamic textures can be locked.
+  Ref<Texture> plain, dynamic;
+  ASSERT_EQ(d->CreateTexture(4, 4, 1, 0, FMT_A8R8G8B8, POOL_DEFAULT, plain.Out()), D3D_OK);
+  ASSERT_EQ(d->CreateTexture(4, 4, 1, USAGE_DYNAMIC, FMT_A8R8G8B8, POOL_DEFAULT, dynamic.Out()), D3D_OK);
+  EXPECT_EQ(plain->LockRect(0, &lr, nullptr, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(dynamic->LockRect(0, &lr, nullptr, LOCK_DISCARD), D3D_OK);
+  dynamic->UnlockRect(0);
+  // Mip chains and auto-generated mip maps.
+  Ref<Texture> mips, autoMips;
+  ASSERT_EQ(d->CreateTexture(16, 4, 0, 0, FMT_A8R8G8B8, POOL_MANAGED, mips.Out()), D3D_OK);
+  EXPECT_EQ(mips->GetLevelCount(), 5u);
+  SurfaceDesc desc;
+  mips->GetLevelDesc(4, &desc);
+  EXPECT_EQ(desc.Width, 1u);
+  ASSERT_EQ(d->CreateTexture(16, 16, 0, USAGE_AUTOGENMIPMAP, FMT_A8R8G8B8, POOL_MANAGED, autoMips.Out()), D3D_OK);
+  EXPECT_EQ(autoMips->GetLevelCount(), 1u);
+  // Scratch textures of any size, refused formats and pools.
+  Ref<Texture> scratch;
+  EXPECT_EQ(d->CreateTexture(100, 50, 1, 0, FMT_A8R8G8B8, POOL_SCRATCH, scratch.Out()), D3D_OK);
+  EXPECT_EQ(d->CreateTexture(4, 4, 1, 0, FMT_R5G6B5, POOL_MANAGED, scratch.Out()), D3DERR_INVALIDCALL);
+  EXPECT_EQ(d->CreateTexture(4, 4, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_MANAGED, scratch.Out()),
+            D3DERR_INVALIDCALL);
+}
+
+TEST(SoftDevice, FormatAnswersMatchWhatTheDeviceHolds) {
+  Ref<Direct3D> d3d = CreateSoftDirect3D();
+  struct Case {
+    uint32_t usage;
+    ResourceType type;
+    Format format;
+    bool ok;
+  } cases[] = {
+      {0, RTYPE_TEXTURE, FMT_A8R8G8B8, true},
+      {0, RTYPE_TEXTURE, FMT_X8R8G8B8, true},
+      {USAGE_RENDERTARGET, RTYPE_TEXTURE, FMT_A8R8G8B8, true},
+      {USAGE_QUERY_POSTPIXELSHADER_BLENDING, RTYPE_TEXTURE, FMT_X8R8G8B8, true},
+      {USAGE_QUERY_WRAPANDMIP, RTYPE_TEXTURE, FMT_X8R8G8B8, true},
+      {USAGE_DYNAMIC | USAGE_AUTOGENMIPMAP, RTYPE_TEXTURE, FMT_A8R8G8B8, true},
+      {0, RTYPE_TEXTURE, FMT_A8B8G8R8, false},
+      {0, RTYPE_TEXTURE, FMT_R5G6B5, false},
+      {0, RTYPE_TEXTURE, FMT_A1R5G5B5, false},
+      {USAGE_DEPTHSTENCIL, RTYPE_SURFACE, FMT_D16, true},
+      {USAGE_DEPTHSTENCIL, RTYPE_SURFACE, FMT_D32, true},
+      {USAGE_DEPTHSTENCIL, RTYPE_SURFACE, FMT_D24S8, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(d3d->CheckDeviceFormat(0, DEVTYPE_HAL, FMT_X8R8G8B8, c.usage, c.type, c.format) == D3D_OK, c.ok)
+        << FormatBytes(c.format) << " usage " << c.usage << " format " << c.format;
+  Caps caps;
+  ASSERT_EQ(d3d->GetDeviceCaps(0, DEVTYPE_HAL, &caps), D3D_OK);
+  EXPECT_TRUE(caps.AlphaCmpCaps & CapsBits::PCMPCAPS_GREATEREQUAL);
+  EXPECT_TRUE(caps.Caps2 & CapsBits::CAPS2_DYNAMICTEXTURES);
+  EXPECT_FALSE(caps.TextureCaps & (CapsBits::PTEXTURECAPS_POW2 | CapsBits::PTEXTURECAPS_SQUAREONLY));
+  AdapterIdentifier id;
+  ASSERT_EQ(d3d->GetAdapterIdentifier(0, 0, &id), D3D_OK);
+  EXPECT_STREQ(id.Description, "Quaybridge Software Rasterizer");
+  PresentParameters pp;
+  pp.BackBufferWidth = 64;
+  pp.BackBufferHeight = 48;
+  Ref<Device> dev;
+  ASSERT_EQ(d3d->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_MULTITHREADED, &pp, dev.Out()), D3D_OK);
+  Ref<Surface> bb;
+  dev->GetBackBuffer(0, 0, BACKBUFFER_TYPE_MONO, bb.Out());
+  SurfaceDesc desc;
+  bb->GetDesc(&desc);
+  EXPECT_EQ(desc.Width, 64u);
+  EXPECT_EQ(desc.Format, FMT_X8R8G8B8);
+  Ref<Query> q;
+  EXPECT_EQ(dev->CreateQuery(QUERYTYPE_RESOURCEMANAGER, q.Out()), D3DERR_NOTAVAILABLE);
+}
+
+TEST(SoftDevice, LostDeviceAndReset) {
+  Ref<SoftDevice> d = MakeDevice(16, 16);
+  int presented = 0;
+  d->SetPresentCallback([&](const SoftFrame& f) {
+    ++presented;
+    EXPECT_EQ(f.width, 16u);
+  });
+  d->BeginScene();
+  d->EndScene();
+  EXPECT_EQ(d->Present(), D3D_OK);
+  EXPECT_EQ(presented, 1);
+  d->SimulateDeviceLost();
+  EXPECT_EQ(d->BeginScene(), D3DERR_DEVICELOST);
+  EXPECT_EQ(d->Present(), D3DERR_DEVICELOST);
+  EXPECT_EQ(d->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  // Default-pool resources must go before a reset; managed ones may stay.
+  Ref<Texture> rt, managed;
+  d->CreateTexture(4, 4, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, rt.Out());
+  d->CreateTexture(4, 4, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, managed.Out());
+  d->SetTexture(0, rt.Get());
+  PresentParameters pp;
+  pp.BackBufferWidth = 20;
+  pp.BackBufferHeight = 10;
+  EXPECT_EQ(d->Reset(&pp), D3DERR_INVALIDCALL);
+  rt.Reset();
+  ASSERT_EQ(d->Reset(&pp), D3D_OK);
+  EXPECT_EQ(d->TestCooperativeLevel(), D3D_OK);
+  EXPECT_EQ(d->BackBuffer().width, 20u);
+  uint32_t cull;
+  d->GetRenderState(RS_CULLMODE, &cull);
+  EXPECT_EQ(cull, uint32_t(CULL_CCW));  // states are back at their defaults
+  EXPECT_EQ(d->BeginScene(), D3D_OK);
+  EXPECT_EQ(d->BeginScene(), D3DERR_INVALIDCALL);
+}
+
+TEST(SoftDevice, DrawingOutsideASceneIsRefused) {
+  Ref<SoftDevice> d = MakeDevice();
+  TVertex v[3] = {};
+  d->SetFVF(0x144);
+  EXPECT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, 1, v, sizeof(TVertex)), D3DERR_INVALIDCALL);
+  d->BeginScene();
+  EXPECT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, 1, v, sizeof(TVertex)), D3D_OK);
+  uint16_t bad[3] = {0, 1, 7};
+  EXPECT_EQ(d->DrawIndexedPrimitiveUP(PT_TRIANGLELIST, 0, 3, 1, bad, FMT_INDEX16, v, sizeof(TVertex)),
+            D3DERR_INVALIDCALL);
+}
+
+TEST(SoftDevice, IndexedStripsAndWorldTransformsOfUntransformedVertices) {
+  std::vector<uint32_t> px = BothPaths(
+      [](Device* d) {
+        Setup2d(d);
+        PixelProjection(d, 8, 8);
+        Matrix world;
+        world.m[3][0] = 2;  // move right by two pixels
+        d->SetTransform(TS_WORLD, &world);
+        Vertex2d v[4] = {{0, 0, 0.1f, 0xFF00FF00u, 0, 0}, {4, 0, 0.1f, 0xFF00FF00u, 0, 0},
+                         {0, 4, 0.1f, 0xFF00FF00u, 0, 0}, {4, 4, 0.1f, 0xFF00FF00u, 0, 0}};
+        uint16_t strip[4] = {0, 1, 2, 3};
+        d->SetFVF(0x142);
+        d->DrawIndexedPrimitiveUP(PT_TRIANGLESTRIP, 0, 4, 2, strip, FMT_INDEX16, v, sizeof(Vertex2d));
+      },
+      8, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      EXPECT_EQ(px[y * 8 + x], (x >= 2 && x < 6 && y < 4) ? 0xFF00FF00u : 0u) << x << "," << y;
+}
+
+// Random sprite scenes: the fast paths and the general rasteriser must agree on every pixel.
+TEST(SoftDevice, FastPathsMatchTheGeneralRasteriserOnRandomScenes) {
+  std::mt19937 rng(1234);
+  std::vector<uint32_t> texels(13 * 7);
+  for (uint32_t& t : texels) t = rng();
+  for (int scene = 0; scene < 12; ++scene) {
+    uint32_t seed = rng();
+    BothPaths(
+        [&](Device* d) {
+          std::mt19937 r(seed);
+          Setup2d(d);
+          PixelProjection(d, 64, 48);
+          d->Clear(0, nullptr, CLEAR_TARGET, r(), 1, 0);
+          Ref<Texture> t = MakeTexture(d, 13, 7, texels, (seed & 1) ? FMT_X8R8G8B8 : FMT_A8R8G8B8);
+          for (int i = 0; i < 40; ++i) {
+            d->SetTexture(0, (r() % 5) ? t.Get() : nullptr);
+            uint32_t filter = (r() & 1) ? TEXF_LINEAR : TEXF_POINT;
+            d->SetSamplerState(0, SAMP_MAGFILTER, filter);
+            uint32_t address = 1 + r() % 4;
+            d->SetSamplerState(0, SAMP_ADDRESSU, address);
+            d->SetSamplerState(0, SAMP_ADDRESSV, address);
+            int mode = int(r() % 7);
+            bool W = r() & 1, B = r() & 1;
+            ApplyBlendMode(d, mode, W, B);
+            float x = float(int(r() % 80) - 10), y = float(int(r() % 60) - 10);
+            float w = (r() % 3 == 0) ? 13 : float(r() % 40 + 1), h = (r() % 3 == 0) ? 7 : float(r() % 30 + 1);
+            if (r() % 4 == 0) x += 0.5f, y += 0.25f;
+            float u0 = (r() % 3 == 0) ? -0.5f : 0.0f, v0 = 0;
+            uint32_t tint = (r() & 1) ? 0xFFFFFFFFu : (r() | 0x10000000u);
+            Quad2d(d, x, y, x + w, y + h, tint, u0, v0, u0 + 1, v0 + 1);
+          }
+        },
+        64, 48, (scene % 3 == 2) ? FMT_X8R8G8B8 : FMT_A8R8G8B8);
+  }
+}
+
+TEST(SoftDevice, TexturesCanBeMadeAndFilledOnAnotherThreadWhileDrawing) {
+  Ref<SoftDevice> d = MakeDevice(64, 64);
+  std::thread loader([&] {
+    for (int i = 0; i < 50; ++i) {
+      Ref<Texture> t;
+      ASSERT_EQ(d->CreateTexture(32, 32, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, t.Out()), D3D_OK);
+      LockedRect lr;
+      ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+      std::memset(lr.pBits, i, 32 * 32 * 4);
+      ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+    }
+  });
+  d->BeginScene();
+  Setup2d(d.Get());
+  for (int i = 0; i < 50; ++i) Quad(d.Get(), 0, 0, 64, 64, 0xFF000000u | uint32_t(i));
+  d->EndScene();
+  loader.join();
+  EXPECT_EQ(At(d.Get(), 10, 10), 0xFF000031u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SoftDevice, ToonProgramsRunAsNativeCode) {
+  Ref<SoftDevice> d = MakeDevice(8, 8);
+  Ref<VertexShader> vs;
+  Ref<PixelShader> ps;
+  const uint32_t unknown[4] = {0xFFFE0101u, 0, 0, 0x0000FFFFu};
+  EXPECT_EQ(d->CreateVertexShader(unknown, vs.Out()), D3DERR_INVALIDCALL);
+  ASSERT_EQ(d->CreateVertexShader(kToonVertexProgram, vs.Out()), D3D_OK);
+  ASSERT_EQ(d->CreatePixelShader(kToonPixelProgram, ps.Out()), D3D_OK);
+  const VertexElement decl[] = {{0, 0, DECLTYPE_FLOAT3, 0, DECLUSAGE_POSITION, 0},
+                                {0, 12, DECLTYPE_FLOAT3, 0, DECLUSAGE_NORMAL, 0},
+                                {0, 24, DECLTYPE_FLOAT2, 0, DECLUSAGE_TEXCOORD, 0},
+                                DECL_END};
+  Ref<VertexDeclaration> vd;
+  ASSERT_EQ(d->CreateVertexDeclaration(decl, vd.Out()), D3D_OK);
+  d->SetVertexDeclaration(vd.Get());
+  d->SetVertexShader(vs.Get());
+  d->SetPixelShader(ps.Get());
+  d->SetRenderState(RS_CULLMODE, CULL_NONE);
+  // Registers 0-3: clip = position (identity), 4-6: normal matrix (identity), 7 and 8: light direction.
+  float c[9][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {1, 0, 0, 0}, {0, 1, 0, 0},
+                   {0, 0, 1, 0}, {0, 0, -1, 1}, {0, 0, -1, 1}};
+  d->SetVertexShaderConstantF(0, &c[0][0], 9);
+  float material[4] = {1, 1, 1, 0.4f}, light[4] = {1, 0.5f, 0.25f, 1};
+  d->SetPixelShaderConstantF(2, material, 1);
+  d->SetPixelShaderConstantF(3, light, 1);
+  float tri[3][8] = {{-1, 1, 0.5f, 0, 0, -1, 0, 0}, {3, 1, 0.5f, 0, 0, -1, 1, 0}, {-1, -3, 0.5f, 0, 0, -1, 0, 1}};
+  d->BeginScene();
+  ASSERT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, 1, tri, 32), D3D_OK);
+  d->EndScene();
+  // Normal towards the light, no ramp and no texture bound: light colour times material, alpha 1.
+  EXPECT_EQ(At(d.Get(), 4, 4), 0xFFFF8040u);
+}
+
+}  // namespace
