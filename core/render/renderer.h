@@ -1,0 +1,159 @@
+// The one object through which everything draws: the frame, render-target, 2D and 3D blocks, the clip and
+// viewport stacks, the current effect and texture binding, frame statistics and the debug overlay. All
+// device work goes to the back end (TRendererImpl) and the vertex batch (TDrawCache).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/render/draw_cache.h"
+#include "core/render/effect.h"
+#include "core/render/render_state.h"
+#include "core/render/texture.h"
+#include "core/runtime/maths.h"
+#include "core/runtime/str.h"
+#include "core/runtime/thread.h"
+
+namespace QB50 {
+
+class TRendererImpl;
+class TRenderer;
+
+// The overlay's text block lives in the text layer, above this module; it installs the drawer here.
+using TOverlayTextDrawer = void (*)(const str& text);
+void SetOverlayTextDrawer(TOverlayTextDrawer drawer);
+
+struct TRendererData {
+  TRendererData();
+  ~TRendererData();
+  TRendererData(const TRendererData&) = delete;
+  TRendererData& operator=(const TRendererData&) = delete;
+
+  // Binds a texture for the next pass and returns the texture actually used (see the renderer's rules:
+  // loads first, never binds system-memory textures, resolves proxies and animated textures).
+  TTexturePtr SetTexture(TTexturePtr texture);
+
+  uint32_t thrashRing[60] = {};
+  uint32_t ringIndex = 0;
+  float fps = 0;
+  float averageThrash = 0;
+  uint32_t maximumThrash = 0;
+  uint32_t frameTime = 0;
+  uint32_t timeRing[60] = {};
+  bool overlayOn = false;
+  str overlayText;
+  TTexturePtr requestedTexture;
+  TTexturePtr pixelTexture;
+  TTexturePtr captureTexture;
+  std::vector<TRect> clipStack;
+  std::vector<TRect> viewportStack;
+  int screenWidth = 0, screenHeight = 0;
+  bool in2d = false;
+  bool in3d = false;
+  bool drawing = false;
+  bool renderTarget = false;
+  bool viewIdentity = false;
+  bool worldIdentity = false;
+  bool projection2dValid = false;
+  bool deviceStates2dSet = false;
+  TRenderStateCache stateCache;
+  std::unique_ptr<TDrawCache> drawCache;
+  TMutex lock;
+  TEffectPtr currentEffect;
+  std::shared_ptr<T2dEffect> default2dEffect;
+};
+
+// Calls Begin2d when made and End2d (once) when ended or destroyed.
+class Begin2dGuard {
+ public:
+  Begin2dGuard();
+  ~Begin2dGuard() { End(); }
+  Begin2dGuard(const Begin2dGuard&) = delete;
+  Begin2dGuard& operator=(const Begin2dGuard&) = delete;
+  void End();
+  bool IsBegun() const { return began_; }
+
+ private:
+  bool began_ = false;
+};
+
+class TRenderer {
+ public:
+  static TRenderer* GetInstance();
+  static void DestroyInstance();
+  // The renderer lock, reachable without making the renderer (null while none exists).
+  static TMutex* GetRendererMutex();
+
+  // ---- Frame and target blocks
+  bool BeginDraw();
+  void EndDraw(int present = 0);
+  bool BeginRenderTarget(TTexturePtr texture);
+  void EndRenderTarget();
+  bool Begin2d();
+  void End2d();
+  bool Begin3d();
+  void End3d();
+  bool IsIn2d() const { return data_->in2d; }
+  bool IsIn3d() const { return data_->in3d; }
+  bool IsDrawing() const { return data_->drawing; }
+  bool IsDrawingToScreen() const { return !data_->renderTarget; }
+
+  // ---- Drawing
+  void DrawVertices(int primitiveType, const TVertexSet& set);
+  void DrawIndexedVertices(int primitiveType, const TVertexSet& set, const uint16_t* indices, unsigned indexCount);
+  void FillRect(const TRect& rect, const TColor& color, const TTexturePtr& texture = TTexturePtr());
+  void ClearZBuffer(float depth);
+
+  // ---- Effects
+  void SetEffect(const TEffectPtr& effect);
+  TEffectPtr GetEffect() const { return data_->currentEffect; }
+  std::shared_ptr<T2dEffect> GetDefault2dEffect() const { return data_->default2dEffect; }
+
+  // ---- Clip rectangles and viewports (pixels)
+  void PushClipRect(const TRect& r);
+  void PopClipRect();
+  TRect GetClipRect() const;
+  void SetViewport(const TRect& r);
+  void PushViewport(const TRect& r);
+  void PopViewport();
+  TRect GetViewport() const;
+
+  // ---- Transforms
+  void SetWorldMatrix(const TMat4& m);
+  void SetViewMatrix(const TMat4& m);
+  void SetProjectionMatrix(const TMat4& m);
+  void Set2dProjection(float zNear, float zFar);
+  void GetWorldMatrix(TMat4& m) const;
+  void GetViewMatrix(TMat4& m) const;
+  void GetProjectionMatrix(TMat4& m) const;
+  TMat4 WorldMatrix() const;
+  TMat4 ViewMatrix() const;
+  TMat4 ProjectionMatrix() const;
+
+  TColor GetAmbientColor() const { return data_->stateCache.ambientColor; }
+
+  // ---- Options: "initcache", "width", "height"; everything but "initcache" also reaches the back end.
+  void SetOption(const str& key, const str& value);
+  str GetOption(const str& key) const;
+
+  void ToggleDebugOverlay() { data_->overlayOn = !data_->overlayOn; }
+  void SetCaptureTexture(const TTexturePtr& texture);
+  TTexturePtr GetCaptureTexture() const { return data_->captureTexture; }
+
+  TRendererData& GetData() { return *data_; }
+  TRendererImpl& GetImpl() { return *impl_; }
+  TDrawCache& GetDrawCache() { return *data_->drawCache; }
+
+ private:
+  TRenderer();
+  ~TRenderer();
+  void Flush();
+  void UpdateFrameStatistics();
+  void DrawOverlay();
+
+  std::unique_ptr<TRendererData> data_;
+  std::unique_ptr<TRendererImpl> impl_;
+};
+
+}  // namespace QB50

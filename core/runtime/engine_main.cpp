@@ -1,0 +1,248 @@
+// The engine's entry: switches, the start-up order, the frame loop and the shutdown order.
+#include "core/runtime/engine_main.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/model3d/silhouette.h"
+#include "core/resources/asset_manager.h"
+#include "core/resources/string_table.h"
+#include "core/resources/file_map.h"
+#include "core/runtime/application.h"
+#include "core/runtime/frame_loop.h"
+#include "core/runtime/log.h"
+#include "core/runtime/settings.h"
+#include "core/runtime/str_format.h"
+#include "core/services/game_state.h"
+#include "core/sound/sound_manager.h"
+#include "core/ui/window_manager.h"
+#include "platform/framework.h"
+#include "platform/paths.h"
+#include "platform/sdl_shell.h"
+#include "platform/system.h"
+
+namespace QB50 {
+
+namespace {
+
+bool Has(const char* commandLine, const char* name) { return std::strstr(commandLine, name) != nullptr; }
+
+bool EndsWith(const str& s, const char* tail) {
+  const int n = s.ByteLength(), t = int(std::strlen(tail));
+  return n >= t && std::strcmp(s.CStr() + n - t, tail) == 0;
+}
+
+// A platform that never got its application: the singletons it made go with it.
+void DiscardPlatform(TPlatform* platform) {
+  delete platform->windowManager;
+  delete platform->assetManager;
+  delete platform->stringTable;
+  delete platform;
+}
+
+}  // namespace
+
+bool ParseSwitchWord(const char* commandLine, const char* name, str& value) {
+  const char* at = std::strstr(commandLine, name);
+  if (!at) return false;
+  at += std::strlen(name);
+  const char* end = std::strchr(at, ' ');
+  value = end ? str(at, int(end - at)) : str(at);
+  return true;
+}
+
+bool ParseCheatCode(const char* commandLine, str& code) {
+  const char* at = std::strstr(commandLine, "--cheat");
+  if (!at) return false;
+  at += std::strlen("--cheat");
+  // One separator character is always skipped, whatever it is.
+  if (*at) ++at;
+  const char* end = std::strchr(at, ' ');
+  code = end ? str(at, int(end - at)) : str(at);
+  return true;
+}
+
+bool ParseWorkingFolder(const char* commandLine, str& folder) {
+  const char* at = std::strstr(commandLine, "-wd=");
+  if (!at) return false;
+  at += 4;
+  if (*at == '"') {
+    ++at;
+    const char* end = std::strchr(at, '"');
+    folder = end ? str(at, int(end - at)) : str(at);
+  } else {
+    const char* end = std::strchr(at, ' ');
+    folder = end ? str(at, int(end - at)) : str(at);
+  }
+  return true;
+}
+
+void ApplyCommandLineOptions(const char* commandLine) {
+  const char* at = std::strstr(commandLine, "options=");
+  if (!at) return;
+  std::string rest = at + std::strlen("options=");
+  while (!rest.empty() && rest[0] != ' ') {
+    const std::size_t eq = rest.find('=');
+    if (eq == std::string::npos) break;
+    const std::string key = rest.substr(0, eq);
+    rest = rest.substr(eq + 1);
+    // An "&" anywhere later wins over a nearer blank: the value then runs through the blank.
+    std::size_t end = rest.find('&');
+    if (end == std::string::npos) end = rest.find(' ');
+    const std::string value = end == std::string::npos ? rest : rest.substr(0, end);
+    rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
+    SetSetting(key.c_str(), value.c_str());
+  }
+}
+
+int CallHarnessTestHook(const char* commandLine) {
+  // Only the program folder is searched: native code never comes from the current or a user folder.
+  const std::string exe = Platform::GetExecutablePath();
+  const std::size_t slash = exe.rfind('/');
+  if (slash == std::string::npos) return 0;
+  const std::string path = exe.substr(0, slash + 1) + Platform::ModuleFileName("znHarness.dll");
+  if (!Platform::FileExists(path.c_str())) return 0;
+  void* module = Platform::LoadModule(path.c_str());
+  if (!module) return 0;
+  using HookFn = int (*)(const char**);
+  auto hook = reinterpret_cast<HookFn>(Platform::GetModuleSymbol(module, "TestHook"));
+  return hook ? hook(&commandLine) : 0;
+}
+
+bool CallInitCallback(const char* commandLine, TGameInitFn init) { return init && init(commandLine); }
+
+void LoadGameStatePlugins() {
+  str name("");
+  while (FindNextMappedName("", name, false)) {
+    if (name == str("earlylook.znmod")) continue;
+    // The exact suffix: "x.znmod.txt" or "x.znmodule" are no modules.
+    if (!EndsWith(name, ".znmod")) continue;
+    auto* plugin = new TDllGameState();
+    if (plugin->Load(name)) {
+      TGameState::GetInstance()->AddHandler(plugin);
+    } else {
+      delete plugin;
+    }
+  }
+}
+
+str BuildCommandLine(int argc, const char* const* argv) {
+  std::string out;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i] ? argv[i] : "";
+    if (a.find(' ') != std::string::npos) {
+      const std::size_t eq = a.find('=');
+      a = eq == std::string::npos ? "\"" + a + "\"" : a.substr(0, eq + 1) + "\"" + a.substr(eq + 1) + "\"";
+    }
+    if (!out.empty()) out += ' ';
+    out += a;
+  }
+  return str(out.c_str());
+}
+
+int EngineMain(void* instance, void* prevInstance, const char* commandLine, int showCommand, TGameInitFn init,
+               TGameEventFn event, TGameDrawFn draw, TGameUpdateFn update, TGameShutdownFn shutdown,
+               bool allowMultiple) {
+  if (!commandLine) commandLine = "";
+  CallHarnessTestHook(commandLine);
+
+  const bool hostSwitch = Has(commandLine, "-wnd=");
+  if (hostSwitch || Has(commandLine, "--multiple")) allowMultiple = true;
+
+  Platform::Framework& fw = Platform::Framework::Instance();
+  // The developer's run of a fixed number of frames; it may run without a display.
+  str frames, screenshot;
+  const bool autoExit = ParseSwitchWord(commandLine, "--frames ", frames);
+  ParseSwitchWord(commandLine, "--screenshot ", screenshot);
+  if (!fw.HasWindowFactory()) {
+    std::string error;
+    if (!fw.UseDefaultBackEnds(autoExit, error)) {
+      Platform::ShowMessageBox("Error", error);
+      return 1;
+    }
+  }
+  if (autoExit) fw.SetAutoExit(frames.ToInt(), screenshot.CStr());
+
+  TPlatform* platform = CreatePlatform(instance, prevInstance, commandLine, showCommand, allowMultiple);
+  if (platform->IsAnotherInstanceRunning()) {
+    DiscardPlatform(platform);
+    fw.Shutdown(0);
+    return 0;
+  }
+  platform->drawCallback = draw;
+  platform->updateCallback = update;
+  platform->eventCallback = event;
+  platform->shutdownCallback = shutdown;
+
+  if (hostSwitch) {
+    unsigned handle = 0;
+    std::sscanf(std::strstr(commandLine, "-wnd=") + 5, "%x", &handle);
+    // No foreign window can host the game here: a non-zero handle is recorded and the game opens its own.
+    if (handle == 0) {
+      DiscardPlatform(platform);
+      fw.Shutdown(-1);
+      return -1;
+    }
+    platform->hostWindow = handle;
+    platform->hosted = true;
+    SetSetting("activex", "1");
+  }
+  if (Has(commandLine, "-msn")) PortalStartMsn();
+  if (Has(commandLine, "-zylom")) PortalStartZylom();
+  if (Has(commandLine, "-aol")) PortalStartAol();
+  if (Has(commandLine, "--axtest")) {
+    platform->hosted = true;
+    platform->hostTest = true;
+  }
+  platform->SetUpDataFolders(platform->GetGameName());
+  if (!platform->hosted || Has(commandLine, "-pq=")) LogInit(platform->userDataFolder);
+
+  TApplication* app = new TApplication(platform);
+  if (platform->hostTest) {
+    platform->hostWindow = fw.GetHWND();
+    SetSetting("activex", "1");
+  }
+  GetRendererLink().Create();
+  new TSoundManager();
+  str programFolder = Platform::GetCanonicalPath(platform->programFolder.CStr()).c_str();
+  SetSetting("installkey", programFolder);
+  SetSetting("startupdir", platform->startupFolder);
+  str cheat;
+  if (ParseCheatCode(commandLine, cheat)) SetSetting("cheatcode", cheat);
+  ApplyCommandLineOptions(commandLine);
+  if (Has(commandLine, "-pq=")) PortalStartMsn();
+  LoadGameStatePlugins();
+  TGameState* state = TGameState::GetInstance();
+  state->SetState("cmdline", commandLine);
+  state->SetState("commondatadir", platform->commonDataFolder);
+  state->SetState("userdatadir", platform->userDataFolder);
+
+  RegisterFrameworkCallbacks(platform);
+  fw.SetCursorSettings(true, true);
+  if (!GetSettingBool("nooshotkey")) fw.SetShortcutKeySettings(true, true);
+  app->InitSound();
+
+  if (CallInitCallback(commandLine, init)) {
+    GetRendererLink().PushCurrentViewport();
+    fw.MainLoop();
+  } else {
+    LogWrite("znInit returned FALSE: going to immediate shutdown.");
+  }
+  if (shutdown) shutdown();
+  if (TWindowManager* wm = app->GetWindowManager()) wm->DestroyAll();
+  TGameState::DestroyInstance();
+  delete app;
+  ShutdownModelMessages();
+  if (autoExit && !screenshot.IsEmpty()) {
+    if (fw.ScreenshotWritten()) {
+      std::printf("Picture of frame %d written to %s\n", fw.GetFrameCount(), screenshot.CStr());
+    } else {
+      std::fprintf(stderr, "No picture written to %s\n", screenshot.CStr());
+    }
+  }
+  return fw.GetExitCode();
+}
+
+}  // namespace QB50

@@ -1,0 +1,38 @@
+// The engine's entry: command-line switches, start-up in its fixed order, the frame loop and the shutdown.
+#pragma once
+
+#include "core/runtime/platform.h"
+#include "core/runtime/str.h"
+
+namespace QB50 {
+
+// Runs the whole engine and returns the process exit code: 0 after a normal quit and when another copy runs,
+// -1 for a bad host window or a failed window creation, non-zero when the frame loop cannot start.
+// Besides the engine's switches the developer switch "--frames N --screenshot PATH" runs N frames, saves the
+// last picture as PNG and quits (without a display the headless video drivers are used).
+int EngineMain(void* instance, void* prevInstance, const char* commandLine, int showCommand, TGameInitFn init,
+               TGameEventFn event, TGameDrawFn draw, TGameUpdateFn update, TGameShutdownFn shutdown,
+               bool allowMultiple);
+
+// Loads the test harness module from the program folder and calls its "TestHook" with the command line's
+// address; 0 when it is missing.
+int CallHarnessTestHook(const char* commandLine);
+bool CallInitCallback(const char* commandLine, TGameInitFn init);
+
+// Settings given after "options=": key=value pairs joined by "&", ended by a blank or the end.
+void ApplyCommandLineOptions(const char* commandLine);
+// The "--cheat" code: from one character after the switch up to the first blank; false without the switch.
+bool ParseCheatCode(const char* commandLine, str& code);
+// The "-wd=" folder: quoted up to the closing quote, else up to the first blank; false without the switch.
+bool ParseWorkingFolder(const char* commandLine, str& folder);
+// The text after a switch up to the first blank (or the end); false when the switch is absent.
+bool ParseSwitchWord(const char* commandLine, const char* name, str& value);
+// Walks the top level of the file map and adds the handler of every ".znmod" module but "earlylook.znmod" to
+// the game state, in name order.
+void LoadGameStatePlugins();
+
+// The command line of a process's arguments, joined with blanks. An argument with a blank is quoted: after
+// its first "=" when it has one (so -wd=/a b keeps its folder whole), else as a whole.
+str BuildCommandLine(int argc, const char* const* argv);
+
+}  // namespace QB50

@@ -1,0 +1,96 @@
+// Game state, plug-in handlers, portal and metrics entry points (start-up subset).
+#include "core/services/game_state.h"
+
+#include "core/resources/file_map.h"
+#include "core/runtime/log.h"
+#include "core/runtime/settings.h"
+#include "core/runtime/str_format.h"
+#include "platform/paths.h"
+#include "platform/system.h"
+
+namespace QB50 {
+
+namespace {
+TGameState* gGameState = nullptr;
+
+bool EndsWith(const std::string& s, const char* tail) {
+  const std::string t(tail);
+  return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
+}  // namespace
+
+TGameState* TGameState::GetInstance() {
+  if (!gGameState) gGameState = new TGameState();
+  return gGameState;
+}
+
+void TGameState::DestroyInstance() {
+  delete gGameState;
+  gGameState = nullptr;
+}
+
+bool TGameState::Exists() { return gGameState != nullptr; }
+
+TGameState::~TGameState() {
+  for (TGameStateHandler* h : handlers_) delete h;
+}
+
+void TGameState::AddHandler(TGameStateHandler* handler) {
+  if (handler) handlers_.push_back(handler);
+}
+
+void TGameState::SetState(const str& key, const str& value) {
+  values_[key] = value;
+  for (TGameStateHandler* h : handlers_) h->OnStateChanged(key, value);
+}
+
+void TGameState::SetStateInt(const str& key, int value) { SetState(key, StrPrintf("%d", value)); }
+
+str TGameState::GetState(const str& key) const {
+  auto it = values_.find(key);
+  return it == values_.end() ? str() : it->second;
+}
+
+TDllGameState::TDllGameState() = default;
+
+TDllGameState::~TDllGameState() {
+  if (handler_ && destroy_) destroy_(handler_);
+  if (module_) Platform::FreeModule(module_);
+}
+
+bool TDllGameState::Load(const str& name) {
+  const std::string disk = ResolvePath(name, true).CStr();
+  if (disk.empty() || !EndsWith(disk, ".znmod")) return false;
+  // Only a plain file directly in the install's assets folder: archive entries, memory files and the data
+  // folders never provide native code.
+  const std::string file = Platform::GetCanonicalPath(disk.c_str());
+  const std::string assets = Platform::GetCanonicalPath((GetSetting("programdir").CStr() + std::string("assets")).c_str());
+  if (file.empty() || assets.empty() || file.compare(0, assets.size() + 1, assets + "/") != 0 ||
+      file.find('/', assets.size() + 1) != std::string::npos || !EndsWith(file, ".znmod")) {
+    return false;
+  }
+  module_ = Platform::LoadModule(file.c_str());
+  if (!module_) return false;
+  using CreateFn = TGameStateHandler* (*)();
+  auto create = reinterpret_cast<CreateFn>(Platform::GetModuleSymbol(module_, "CreateHandler"));
+  destroy_ = reinterpret_cast<void (*)(TGameStateHandler*)>(Platform::GetModuleSymbol(module_, "DestroyHandler"));
+  if (!create || !destroy_) return false;
+  handler_ = create();
+  return handler_ != nullptr;
+}
+
+void TDllGameState::OnStateChanged(const str& key, const str& value) {
+  if (handler_) handler_->OnStateChanged(key, value);
+}
+
+void PortalStartMsn() { TGameState::GetInstance(); }
+void PortalStartZylom() { TGameState::GetInstance(); }
+void PortalStartAol() { TGameState::GetInstance(); }
+unsigned PortalGetPausedTotal() { return 0; }
+
+// A placeholder until the identifier is built from the network hardware.
+str BuildComputerId() { return "AAAAAAAAAAAAAAAA"; }
+bool IsPostMetricsEnabled(bool) { return false; }
+void PostExitStats() {}
+
+}  // namespace QB50

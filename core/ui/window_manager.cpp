@@ -1,0 +1,48 @@
+// Window manager (start-up subset).
+#include "core/ui/window_manager.h"
+
+#include "core/resources/asset_manager.h"
+#include "core/runtime/application.h"
+#include "core/ui/window.h"
+#include "core/ui/window_script.h"
+
+namespace QB50 {
+
+TWindowManager::TWindowManager() = default;
+TWindowManager::~TWindowManager() = default;
+
+TWindowManager* TWindowManager::Instance() {
+  TApplication* app = TApplication::Instance();
+  return app ? app->GetWindowManager() : nullptr;
+}
+
+void TWindowManager::DestroyAll() { screen_.reset(); }
+
+void TWindowManager::SetScript(TWindowScript* script) { script_.reset(script); }
+
+bool TWindowManager::SetTranslateLabels(bool on) {
+  if (!script_) return false;
+  const bool was = script_->GetTranslateLabels();
+  script_->SetTranslateLabels(on);
+  return was;
+}
+
+void TWindowManager::SetScreen(TScreen* screen) { screen_.reset(screen); }
+
+bool TWindowManager::HandleEvent(TInputEvent* event) {
+  if (TAssetManager* assets = GetAssetManager()) assets->FlushLoader();
+  (void)event;
+  return false;
+}
+
+void TWindowManager::Update(float seconds) {
+  (void)seconds;
+  if (TApplication* app = TApplication::Instance()) app->GetFrameTaskList().Run(0);
+}
+
+void TWindowManager::Draw() {
+  if (TApplication* app = TApplication::Instance()) app->GetFrameTaskList().Run(1);
+  invalid_ = false;
+}
+
+}  // namespace QB50

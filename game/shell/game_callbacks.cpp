@@ -1,0 +1,76 @@
+// The game's callbacks (start-up subset): window, video mode, quit on close, a cleared screen.
+#include "game/shell/game_callbacks.h"
+
+#include "core/render/renderer.h"
+#include "core/render/renderer_link.h"
+#include "core/render/texture.h"
+#include "core/runtime/application.h"
+#include "core/runtime/settings.h"
+#include "core/ui/window_manager.h"
+#include "platform/framework.h"
+
+using namespace QB50;
+
+namespace {
+
+bool FullscreenInBackground() {
+  TApplication* app = TApplication::Instance();
+  return app && app->IsFullscreen() && !app->IsForeground();
+}
+}  // namespace
+
+void GameSettings() {
+  if (GetSetting("gamename").IsEmpty()) SetSetting("gamename", "Quaybridge");
+  // An absent "publisher" keeps the engine's own publisher folder.
+  SetSetting("verbosedebug", "1");
+}
+
+bool GameInit(const char*) {
+  TApplication* app = TApplication::Instance();
+  if (!app) return false;
+  if (GetSetting("windowtitle").IsEmpty()) SetSetting("windowtitle", GetSetting("gamename", "Quaybridge"));
+  app->SetVideoMode(1024, 768, false, false, 0);
+  SetSetting("virtualvram", "25165824");
+  return true;
+}
+
+bool GameOnEvent(TInputEvent* event) {
+  TApplication* app = TApplication::Instance();
+  if (event->kind == kEventClose && app) app->PostQuit(0);
+  if (TWindowManager* wm = TWindowManager::Instance()) wm->HandleEvent(event);
+  return true;
+}
+
+bool GameUpdate(float elapsedSeconds) {
+  if (FullscreenInBackground()) return false;
+  if (TWindowManager* wm = TWindowManager::Instance()) wm->Update(elapsedSeconds);
+  return true;
+}
+
+// Until the game's screens exist: the renderer's test pattern with the demo images over it.
+void DrawDemoImages() {
+  static const struct {
+    const char* name;
+    float x, y, alpha, scale, angle;
+  } kImages[] = {{"images/tile.png", 160, 560, 1.0f, 1.0f, 0.0f},
+                 {"images/badge.png", 360, 560, 1.0f, 1.5f, 0.3f},
+                 {"images/banner.png", 640, 560, 0.8f, 1.0f, 0.0f}};
+  Begin2dGuard guard;
+  if (!guard.IsBegun()) return;
+  for (const auto& image : kImages)
+    if (TTexturePtr texture = TTexture::Get(image.name))
+      texture->DrawAt(image.x, image.y, image.alpha, image.scale, image.angle, 0);
+}
+
+bool GameRender() {
+  if (FullscreenInBackground()) return false;
+  TRenderer* renderer = TRenderer::GetInstance();
+  if (!renderer || !renderer->BeginDraw()) return true;
+  DrawTestPattern();
+  DrawDemoImages();
+  if (TWindowManager* wm = TWindowManager::Instance()) wm->Draw();
+  renderer->EndDraw(0);
+  return true;
+}
+
+void GameShutdown() {}

@@ -1,0 +1,13 @@
+// The game's five callbacks handed to the engine and its start-up settings. For now the game opens its
+// 1024 x 768 window and clears it every frame; screens, menus and scripts come with the game shell.
+#pragma once
+
+#include "core/runtime/input_event.h"
+
+// The game's start-up settings, put before the engine starts.
+void GameSettings();
+bool GameInit(const char* commandLine);
+bool GameOnEvent(QB50::TInputEvent* event);
+bool GameUpdate(float elapsedSeconds);
+bool GameRender();
+void GameShutdown();

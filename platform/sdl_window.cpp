@@ -1,0 +1,236 @@
+// The SDL2 game window and its message pump.
+#include "platform/sdl_window.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace Platform {
+
+namespace {
+bool gVideoStarted = false;
+}
+
+bool HasDisplay() {
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+  };
+  return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER");
+}
+
+bool StartVideo(bool headless, std::string& error) {
+  if (gVideoStarted) return true;
+  // Closing the window is the engine's decision (a close event the game answers), never SDL's.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  if (!HasDisplay()) {
+    if (!headless) {
+      error = "No display found: neither DISPLAY nor WAYLAND_DISPLAY is set. This program needs a display; "
+              "for a run without one, start it with --frames N --screenshot PATH.";
+      return false;
+    }
+    for (const char* driver : {"offscreen", "dummy"}) {
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) == 0) {
+        gVideoStarted = true;
+        return true;
+      }
+    }
+    error = std::string("Cannot start the headless video driver: ") + SDL_GetError();
+    return false;
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
+    error = std::string("Cannot open the display: ") + SDL_GetError();
+    return false;
+  }
+  gVideoStarted = true;
+  return true;
+}
+
+void StopVideo() {
+  if (!gVideoStarted) return;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER);
+  // SDL's own helpers (the session bus among them) are released only by a full quit.
+  SDL_Quit();
+  gVideoStarted = false;
+}
+
+bool IsVideoHeadless() {
+  const char* d = gVideoStarted ? SDL_GetCurrentVideoDriver() : nullptr;
+  return !d || std::strcmp(d, "offscreen") == 0 || std::strcmp(d, "dummy") == 0;
+}
+
+void GetDesktopSize(int& width, int& height) {
+  SDL_DisplayMode mode;
+  if (gVideoStarted && SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0) {
+    width = mode.w;
+    height = mode.h;
+  } else {
+    width = 1024;
+    height = 768;
+  }
+}
+
+SdlWindow::~SdlWindow() {
+  if (captured_) SDL_CaptureMouse(SDL_FALSE);
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+}
+
+bool SdlWindow::Create(const std::string& title, int clientWidth, int clientHeight, std::string& error) {
+  if (window_) return true;
+  // No maximise and no resizing by the user: the game decides its size.
+  window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, clientWidth,
+                             clientHeight, SDL_WINDOW_SHOWN);
+  if (!window_) {
+    error = std::string("Cannot create the game window: ") + SDL_GetError();
+    return false;
+  }
+  backW_ = clientWidth;
+  backH_ = clientHeight;
+  if (!IsVideoHeadless()) {
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  }
+  translator_.mapPoint = [this](int& x, int& y) { WindowToBackBuffer(x, y); };
+  return true;
+}
+
+WindowHandle SdlWindow::GetHandle() const { return window_ ? WindowHandle(SDL_GetWindowID(window_)) : 0; }
+
+void SdlWindow::SetTitle(const std::string& title) {
+  if (window_) SDL_SetWindowTitle(window_, title.c_str());
+}
+
+bool SdlWindow::SetFullscreen(bool fullscreen) {
+  if (!window_) return false;
+  return SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+}
+
+bool SdlWindow::IsFullscreen() const {
+  return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+void SdlWindow::SetClientSize(int width, int height) {
+  if (window_ && !IsFullscreen()) SDL_SetWindowSize(window_, width, height);
+}
+
+void SdlWindow::GetClientSize(int& width, int& height) const {
+  width = backW_;
+  height = backH_;
+  if (window_) SDL_GetWindowSize(window_, &width, &height);
+}
+
+void SdlWindow::SetBackBufferSize(int width, int height) {
+  backW_ = width > 0 ? width : 1;
+  backH_ = height > 0 ? height : 1;
+}
+
+void SdlWindow::WindowToBackBuffer(int& x, int& y) const {
+  int w = 0, h = 0;
+  GetClientSize(w, h);
+  if (w <= 0 || h <= 0) return;
+  // The back buffer is stretched over the whole client area (see Present); positions map back the same way.
+  x = int((long long)x * backW_ / w);
+  y = int((long long)y * backH_ / h);
+}
+
+void SdlWindow::GetCursorPosition(int& x, int& y) const {
+  x = y = 0;
+  if (!window_) return;
+  if (SDL_GetMouseFocus() == window_) {
+    SDL_GetMouseState(&x, &y);
+  } else {
+    int gx = 0, gy = 0, wx = 0, wy = 0;
+    SDL_GetGlobalMouseState(&gx, &gy);
+    SDL_GetWindowPosition(window_, &wx, &wy);
+    x = gx - wx;
+    y = gy - wy;
+  }
+  WindowToBackBuffer(x, y);
+}
+
+void SdlWindow::SetCapture(bool capture) {
+  if (capture == captured_) return;
+  captured_ = capture;
+  SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
+}
+
+void SdlWindow::ShowCursor(bool shown) { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
+
+void SdlWindow::SetFocus() {
+  if (window_) SDL_SetWindowInputFocus(window_);
+}
+
+bool SdlWindow::IsForeground() const {
+  return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+void SdlWindow::BringToFront() {
+  if (!window_) return;
+  SDL_ShowWindow(window_);
+  SDL_RestoreWindow(window_);
+  SDL_RaiseWindow(window_);
+}
+
+bool SdlWindow::TrackHover() { return translator_.RequestHover(SDL_GetTicks()); }
+bool SdlWindow::TrackLeave() { return translator_.RequestLeave(); }
+
+void SdlWindow::StartTimer(unsigned id, unsigned periodMs) {
+  timerOn_ = true;
+  timerId_ = id;
+  timerPeriod_ = periodMs ? periodMs : 1;
+  timerDue_ = SDL_GetTicks() + timerPeriod_;
+}
+
+void SdlWindow::DestinationRect(SDL_Rect& r) const {
+  r.x = r.y = 0;
+  GetClientSize(r.w, r.h);
+}
+
+void SdlWindow::Present(const std::uint32_t* pixels, int width, int height, int pitchBytes) {
+  if (!renderer_ || !pixels || width <= 0 || height <= 0) return;
+  if (!texture_ || textureW_ != width || textureH_ != height) {
+    if (texture_) SDL_DestroyTexture(texture_);
+    // ARGB8888 words are the B, G, R, A bytes of the device's back buffer on a little-endian machine.
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    textureW_ = width;
+    textureH_ = height;
+    if (!texture_) return;
+  }
+  SDL_UpdateTexture(texture_, nullptr, pixels, pitchBytes);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  SDL_RenderPresent(renderer_);
+}
+
+bool SdlWindow::PeekMessage(WindowMessage& msg, bool remove) {
+  if (pending_.empty()) {
+    std::vector<WindowMessage> out;
+    SDL_Event e;
+    const Uint32 mine = window_ ? SDL_GetWindowID(window_) : 0;
+    while (SDL_PollEvent(&e)) {
+      // Events of other windows (none exist today) are not ours.
+      if (e.type == SDL_WINDOWEVENT && e.window.windowID != mine) continue;
+      translator_.Translate(e, GetHandle(), out);
+    }
+    if (out.empty()) translator_.Poll(SDL_GetTicks(), GetHandle(), out);
+    // Timer messages are the lowest priority: made only when nothing else waits, one at a time.
+    if (out.empty() && timerOn_ && Sint32(SDL_GetTicks() - timerDue_) >= 0) {
+      WindowMessage t;
+      t.window = GetHandle();
+      t.message = WM_TIMER;
+      t.wparam = timerId_;
+      out.push_back(t);
+      timerDue_ = SDL_GetTicks() + timerPeriod_;
+    }
+    pending_.insert(pending_.end(), out.begin(), out.end());
+  }
+  if (pending_.empty()) return false;
+  msg = pending_.front();
+  if (remove) pending_.pop_front();
+  return true;
+}
+
+}  // namespace Platform

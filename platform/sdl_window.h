@@ -1,0 +1,77 @@
+// The game window on SDL2: video start-up (with the headless drivers when there is no display), the window
+// itself, its messages (SDL events through the translator, the window timer, hover) and presenting a back buffer.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <deque>
+#include <string>
+
+#include "platform/sdl_input.h"
+#include "platform/window.h"
+
+namespace Platform {
+
+// True when the session has a display to open windows on ($DISPLAY or $WAYLAND_DISPLAY), or a video
+// driver was chosen explicitly through $SDL_VIDEODRIVER.
+bool HasDisplay();
+
+// Starts SDL's video. Without a display, headless picks the offscreen (else dummy) driver; otherwise it fails
+// with a message that says a display is needed. error is set on failure.
+bool StartVideo(bool headless, std::string& error);
+void StopVideo();
+// True after StartVideo chose a driver that shows nothing (offscreen or dummy).
+bool IsVideoHeadless();
+
+// The desktop size of the primary display; 1024 x 768 when SDL cannot tell.
+void GetDesktopSize(int& width, int& height);
+
+class SdlWindow : public Window, public MessageSource {
+ public:
+  SdlWindow() = default;
+  ~SdlWindow() override;
+  SdlWindow(const SdlWindow&) = delete;
+  SdlWindow& operator=(const SdlWindow&) = delete;
+
+  // Creates the window, hidden renderer objects included. false with error set when SDL refuses.
+  bool Create(const std::string& title, int clientWidth, int clientHeight, std::string& error);
+
+  WindowHandle GetHandle() const override;
+  void SetTitle(const std::string& title) override;
+  bool SetFullscreen(bool fullscreen) override;
+  bool IsFullscreen() const override;
+  void SetClientSize(int width, int height) override;
+  void GetClientSize(int& width, int& height) const override;
+  void SetBackBufferSize(int width, int height) override;
+  void GetCursorPosition(int& x, int& y) const override;
+  void SetCapture(bool capture) override;
+  bool HasCapture() const override { return captured_; }
+  void ShowCursor(bool shown) override;
+  void SetFocus() override;
+  bool IsForeground() const override;
+  void BringToFront() override;
+  bool TrackHover() override;
+  bool TrackLeave() override;
+  void StartTimer(unsigned id, unsigned periodMs) override;
+  void Present(const std::uint32_t* pixels, int width, int height, int pitchBytes) override;
+
+  bool PeekMessage(WindowMessage& msg, bool remove) override;
+
+ private:
+  void WindowToBackBuffer(int& x, int& y) const;
+  void DestinationRect(SDL_Rect& r) const;
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int textureW_ = 0, textureH_ = 0;
+  int backW_ = 640, backH_ = 480;
+  bool captured_ = false;
+  bool timerOn_ = false;
+  unsigned timerId_ = 0;
+  Uint32 timerPeriod_ = 0, timerDue_ = 0;
+  SdlEventTranslator translator_;
+  std::deque<WindowMessage> pending_;
+};
+
+}  // namespace Platform

@@ -1,0 +1,175 @@
+// Command-line parsing, instance names, and the whole start-up and shutdown order with recording callbacks.
+#include "core/runtime/engine_main.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/runtime/application.h"
+#include "core/runtime/settings.h"
+#include "core/services/game_state.h"
+#include "platform/framework.h"
+#include "platform/recording_device.h"
+#include "platform/system.h"
+
+using namespace QB50;
+
+TEST(CommandLine, OptionsSetSettings) {
+  struct Case {
+    const char* line;
+    std::vector<std::pair<const char*, const char*>> expected;  // value null: absent
+  } const cases[] = {
+      {"options=a=1&b=2", {{"a", "1"}, {"b", "2"}}},
+      {"x options=width=800&height=600 --multiple", {{"width", "800"}, {"height", "600"}}},
+      {"options=a=1 b=2", {{"a", "1"}, {"b", "2"}}},
+      {"options= a=1", {{"a", nullptr}}},
+      {"options=a", {{"a", nullptr}}},
+      {"options=a=1 b=2&c=3", {{"a", "1 b=2"}, {"c", "3"}}},
+  };
+  for (const Case& c : cases) {
+    ClearSettings();
+    ApplyCommandLineOptions(c.line);
+    for (auto& [key, value] : c.expected) {
+      EXPECT_EQ(GetSetting(key, "<absent>"), str(value ? value : "<absent>")) << c.line << " " << key;
+    }
+  }
+  ClearSettings();
+}
+
+TEST(CommandLine, CheatWorkingFolderAndWords) {
+  str v;
+  EXPECT_TRUE(ParseCheatCode("--cheat=ABC --multiple", v));
+  EXPECT_EQ(v, str("ABC"));
+  EXPECT_TRUE(ParseCheatCode("--cheatABC", v));
+  EXPECT_EQ(v, str("BC"));  // one character after the switch is always skipped
+  EXPECT_FALSE(ParseCheatCode("--multiple", v));
+  EXPECT_TRUE(ParseWorkingFolder("-wd=\"C:\\My Games\\x\" --multiple", v));
+  EXPECT_EQ(v, str("C:\\My Games\\x"));
+  EXPECT_TRUE(ParseWorkingFolder("-wd=C:\\x --multiple", v));
+  EXPECT_EQ(v, str("C:\\x"));
+  EXPECT_TRUE(ParseSwitchWord("a -url=http://x/y b", "-url=", v));
+  EXPECT_EQ(v, str("http://x/y"));
+  const char* argv[] = {"prog", "-wd=/tmp/My Games", "--multiple", "two words"};
+  EXPECT_EQ(BuildCommandLine(4, argv), str("-wd=\"/tmp/My Games\" --multiple \"two words\""));
+  EXPECT_TRUE(ParseWorkingFolder(BuildCommandLine(4, argv).CStr(), v));
+  EXPECT_EQ(v, str("/tmp/My Games"));
+}
+
+TEST(CommandLine, InstanceNameIgnoresCaseAndColons) {
+  EXPECT_EQ(MakeInstanceName("C:\\Games\\Daz\\game.exe"), str("cgamesdazgame.exe"));
+  EXPECT_EQ(MakeInstanceName("c:\\games\\DAZ\\GAME.EXE"), MakeInstanceName("C\\Games\\Daz\\game.exe"));
+  EXPECT_EQ(MakeInstanceName("/opt/Quay/quaybridge"), str("/opt/quay/quaybridge"));
+}
+
+namespace {
+
+std::vector<std::string> gOrder;
+int gCloseRequests = 0;
+bool gInitResult = true;
+
+bool RecInit(const char* commandLine) {
+  gOrder.push_back(std::string("init:") + commandLine);
+  gOrder.push_back(std::string("option a=") + GetSetting("a").CStr());
+  gOrder.push_back(std::string("app=") + (TApplication::Instance() ? "yes" : "no"));
+  if (gInitResult) TApplication::Instance()->SetVideoMode(640, 480, false, false, 0);
+  return gInitResult;
+}
+bool RecEvent(TInputEvent* e) {
+  gOrder.push_back("event:" + std::to_string(e->kind));
+  if (e->kind == kEventClose) TApplication::Instance()->PostQuit(0);
+  return true;
+}
+bool RecDraw() {
+  if (gOrder.empty() || gOrder.back() != "draw") gOrder.push_back("draw");
+  return true;
+}
+bool RecUpdate(float) { return true; }
+void RecShutdown() {
+  gOrder.push_back(std::string("shutdown app=") + (TApplication::Instance() ? "yes" : "no"));
+}
+
+struct StartUp : ::testing::Test {
+  Platform::Framework fw;
+  Platform::ScriptedMessageSource source;
+  Gfx::Ref<Gfx::RecordingDevice> device = Gfx::RecordingDevice::Create();
+  std::filesystem::path folder;
+
+  void SetUp() override {
+    gOrder.clear();
+    gCloseRequests = 0;
+    gInitResult = true;
+    Platform::Framework::SetInstance(&fw);
+    fw.SetWindowFactory(
+        [](const std::string&, int, int, std::string&) { return std::make_unique<Platform::MemoryWindow>(); });
+    fw.SetMessageSource(&source);
+    fw.SetDirect3D(device->Driver().Get());
+    fw.SetDesktopSize(1920, 1080);
+    fw.SetSleep([](unsigned) {});
+    source.onEmpty = [this] {
+      if (gCloseRequests++ == 1) source.Push(Platform::WM_CLOSE);
+    };
+    folder = std::filesystem::temp_directory_path() / ("qb-start-" + std::to_string(std::random_device()()));
+    std::filesystem::create_directories(folder / "assets");
+    std::filesystem::create_directories(folder / "data");
+    ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    ClearSettings();
+    SetSetting("programdir", (folder.string() + "/").c_str());
+    SetSetting("exepath", (folder / "game").c_str());
+  }
+  void TearDown() override {
+    Platform::Framework::SetInstance(nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+  int Run(const char* commandLine, bool allowMultiple = true) {
+    return EngineMain(nullptr, nullptr, commandLine, 1, RecInit, RecEvent, RecDraw, RecUpdate, RecShutdown,
+                      allowMultiple);
+  }
+};
+
+}  // namespace
+
+TEST_F(StartUp, RunsInitLoopAndShutdownInOrder) {
+  EXPECT_EQ(Run("options=a=5"), 0);
+  ASSERT_GE(gOrder.size(), 6u);
+  EXPECT_EQ(gOrder[0], "init:options=a=5");
+  EXPECT_EQ(gOrder[1], "option a=5");
+  EXPECT_EQ(gOrder[2], "app=yes");
+  EXPECT_EQ(gOrder[3], "draw");  // the first pass finds no message and renders
+  EXPECT_EQ(gOrder[gOrder.size() - 2], "event:0");
+  EXPECT_EQ(gOrder.back(), "shutdown app=yes");
+  // Everything is gone afterwards.
+  EXPECT_EQ(TApplication::Instance(), nullptr);
+  EXPECT_FALSE(TGameState::Exists());
+  EXPECT_TRUE(GetSetting("userdata").IsEmpty());
+  EXPECT_TRUE(fw.IsShutDown());
+  // The log went to the user data folder under the XDG data root.
+  EXPECT_TRUE(std::filesystem::exists(folder / "data" / "Zanbrook" / "Quaybridge Application" / "logfile.txt"));
+}
+
+TEST_F(StartUp, FailedInitSkipsTheLoopButShutsDown) {
+  gInitResult = false;
+  EXPECT_EQ(Run(""), 0);
+  ASSERT_EQ(gOrder.size(), 4u);
+  EXPECT_EQ(gOrder.back(), "shutdown app=yes");
+  EXPECT_EQ(device->CountOf("Present"), 0u);
+}
+
+TEST_F(StartUp, NullHostWindowExitsWithMinusOne) {
+  EXPECT_EQ(Run("-wnd=0"), -1);
+  EXPECT_TRUE(gOrder.empty());
+}
+
+TEST_F(StartUp, SecondCopyExitsAtOnce) {
+  Platform::InstanceLock other;
+  ASSERT_TRUE(other.Acquire((MakeInstanceName((folder / "game").c_str()) + "_MUTEX").CStr()));
+  EXPECT_EQ(Run("", false), 0);
+  EXPECT_TRUE(gOrder.empty());
+  other.Release();
+  EXPECT_EQ(Run("", false), 0);
+  EXPECT_FALSE(gOrder.empty());
+}
