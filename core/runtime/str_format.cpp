@@ -1,4 +1,4 @@
-// Typed formatting: the spec walk, the per-type argument conversions and the varargs front ends.
+// Typed formatting: the conversion spec walk, the per-type argument conversions and the varargs front ends.
 #include "core/runtime/str_format.h"
 
 #include <cmath>
@@ -12,7 +12,7 @@ namespace {
 
 const char kConversionLetters[] = "cdieEfgGosuxXpn";
 
-// Width the spec's length letters ask for on an integer conversion.
+// Width the conversion spec's length letters ask for on an integer conversion.
 enum class IntWidth { Char, Short, Int, Long, LongLong };
 
 IntWidth SpecIntWidth(const char* spec) {
@@ -94,7 +94,7 @@ char SpecLetter(const StrFormatState& state) {
   return n ? s[n - 1] : 's';
 }
 
-// Integer conversions: the value's bits, narrowed or widened to the width the spec asks for and
+// Integer conversions: the value's bits, narrowed or widened to the width its length letters ask for and
 // passed with that width's own length prefix.
 str FormatInteger(const StrFormatState& state, uint64_t bits) {
   const char letter = SpecLetter(state);
@@ -131,7 +131,7 @@ str FormatLongDouble(const StrFormatState& state, long double value) {
   return StrPrintf(CleanSpec(state.spec, "L", SpecLetter(state)).CStr(), value);
 }
 
-// Kind 0: the text with the spec's width and precision; "w" (wide) and other length letters go.
+// Kind 0: the text with the conversion spec's width and precision; "w" (wide) and other length letters go.
 str FormatText(const StrFormatState& state, const str& text) {
   return StrPrintf(CleanSpec(state.spec, "", 's').CStr(), text.CStr());
 }
@@ -202,7 +202,7 @@ str FormatCString(const StrFormatState& state, const char* value) {
 
 bool StrFormatState::ParseSpec(StrFormatState& state, const str& format, int from) {
   int i = format.FindChar('%', 0, from);
-  // A "%%" pair is literal text; the spec is the next lone "%".
+  // A "%%" pair is literal text; the conversion spec is the next lone "%".
   while (i >= 0 && format.CharAt(i + 1) == '%') i = format.FindChar('%', 0, i + 2);
   if (i < 0) return false;
   state.pos = i;

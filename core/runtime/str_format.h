@@ -1,5 +1,5 @@
 // Typed printf-style formatting into str. StrFormat walks the format one spec at a time and converts
-// each argument by its own type and the spec's kind, so a mismatched argument is converted rather
+// each argument by its own type and the conversion spec's kind, so a mismatched argument is converted rather
 // than misread; "%1%".."%9%" pick arguments by number so translations can reorder them.
 #pragma once
 
@@ -29,7 +29,7 @@ struct StrFormatState {
   str out;          // the output so far
   int kind = 0;     // StrFormatKind of the current spec
 
-  // Appends the literal run before the next spec to out and prepares the spec; false when no
+  // Appends the literal run before the next spec to out and prepares the conversion spec; false when no
   // spec is left (the rest of the format has then been appended).
   static bool Next(StrFormatState& state, const str& format);
   // Finds the next spec at or after character `from`; fills pos, end, argNo, spec and kind.

@@ -1,4 +1,4 @@
-// Typed formatting: the spec walk, argument selection, per-type conversions and long output.
+// Typed formatting: the conversion spec walk, argument selection, per-type conversions and long output.
 #include "core/runtime/str_format.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ TEST(StrFormat, WalkAndArgumentNumbers) {
 
   EXPECT_STREQ(StrFormat("%d/%d", 5).CStr(), "5/5");
   EXPECT_STREQ(StrFormat("%%%d", 4).CStr(), "%4");
-  // The next conversion letter anywhere after a "%" ends the spec: here "% d" (space flag).
+  // The next conversion letter anywhere after a "%" ends the conversion spec: here "% d" (space flag).
   EXPECT_STREQ(StrFormat("5% discount", 7).CStr(), "5 7iscount");
   EXPECT_STREQ(StrFormat("%5%%4%%3%%2%%1%", "a", "b", "c", "d", "e").CStr(), "edcba");
   EXPECT_STREQ(StrFormat("%s=%d (%s)", "x", 4L, "ok", 9).CStr(), "x=4 (ok)");
