@@ -161,17 +161,11 @@ Gfx::Result Framework::CreateDeviceFromSettings(DeviceSettings settings) {
   settings_ = settings;
   deviceLost_ = false;
   if (auto* soft = dynamic_cast<Gfx::SoftDevice*>(made)) {
-    soft->SetPresentCallback([this](const Gfx::SoftFrame& frame) {
+    soft->SetPresentCallback([this, soft](const Gfx::SoftFrame& frame) {
       lastFrameW_ = int(frame.width);
       lastFrameH_ = int(frame.height);
       if (window_) window_->Present(frame.pixels, lastFrameW_, lastFrameH_, int(frame.pitch * 4));
-      if (autoExitFrames_ > 0 && frames_ + 1 >= autoExitFrames_ && frame.pixels) {
-        lastFrame_.resize(std::size_t(frame.width) * frame.height);
-        for (std::uint32_t y = 0; y < frame.height; ++y) {
-          const std::uint32_t* row = frame.pixels + std::size_t(y) * frame.pitch;
-          std::copy(row, row + frame.width, lastFrame_.begin() + std::ptrdiff_t(y) * frame.width);
-        }
-      }
+      if (autoExitFrames_ > 0 && frames_ + 1 >= autoExitFrames_ && frame.pixels) KeepFrameForScreenshot(frame, *soft);
     });
   }
   const Gfx::SurfaceDesc desc = GetD3D9BackBufferSurfaceDesc();
@@ -185,7 +179,61 @@ void Framework::StartTimer(unsigned id, unsigned periodMs) {
 }
 
 void Framework::SetD3D9DeviceCursor(bool standardArrow) {
-  if (window_ && standardArrow) window_->ShowCursor(true);
+  cursorPicture_ = !standardArrow;
+  if (!window_) return;
+  // The software device keeps the picture it was given; the window turns it into its cursor.
+  const auto* soft = dynamic_cast<const Gfx::SoftDevice*>(device_.Get());
+  if (!standardArrow && soft && !soft->CursorImage().pixels.empty()) {
+    const Gfx::SoftPlane& image = soft->CursorImage();
+    std::uint32_t hotX = 0, hotY = 0;
+    soft->CursorHotSpot(&hotX, &hotY);
+    window_->SetCursorImage(image.pixels.data(), int(image.width), int(image.height), int(hotX), int(hotY));
+  } else {
+    window_->SetCursorImage(nullptr, 0, 0, 0, 0);
+  }
+}
+
+void DrawCursorOver(std::uint32_t* frame, int width, int height, int pitch, const std::uint32_t* cursor,
+                    int cursorWidth, int cursorHeight, int cursorPitch, int x, int y) {
+  for (int cy = 0; cy < cursorHeight; ++cy) {
+    const int fy = y + cy;
+    if (fy < 0 || fy >= height) continue;
+    for (int cx = 0; cx < cursorWidth; ++cx) {
+      const int fx = x + cx;
+      if (fx < 0 || fx >= width) continue;
+      const std::uint32_t src = cursor[std::size_t(cy) * std::size_t(cursorPitch) + std::size_t(cx)];
+      const std::uint32_t a = src >> 24;
+      if (a == 0) continue;
+      std::uint32_t& dst = frame[std::size_t(fy) * std::size_t(pitch) + std::size_t(fx)];
+      if (a == 255) {
+        dst = src;
+        continue;
+      }
+      std::uint32_t out = dst & 0xFF000000u;
+      for (int shift = 0; shift < 24; shift += 8) {
+        const std::uint32_t s = (src >> shift) & 0xFF, d = (dst >> shift) & 0xFF;
+        out |= ((s * a + d * (255 - a) + 127) / 255) << shift;
+      }
+      dst = out;
+    }
+  }
+}
+
+void Framework::KeepFrameForScreenshot(const Gfx::SoftFrame& frame, const Gfx::SoftDevice& device) {
+  lastFrame_.resize(std::size_t(frame.width) * frame.height);
+  for (std::uint32_t y = 0; y < frame.height; ++y) {
+    const std::uint32_t* row = frame.pixels + std::size_t(y) * frame.pitch;
+    std::copy(row, row + frame.width, lastFrame_.begin() + std::ptrdiff_t(y) * frame.width);
+  }
+  // The picture shows what the player sees, and the device cursor lies over the back buffer on screen.
+  const Gfx::SoftPlane& image = device.CursorImage();
+  if (!cursorPicture_ || !device.CursorVisible() || image.pixels.empty() || !window_) return;
+  int x = 0, y = 0;
+  window_->GetCursorPosition(x, y);
+  std::uint32_t hotX = 0, hotY = 0;
+  device.CursorHotSpot(&hotX, &hotY);
+  DrawCursorOver(lastFrame_.data(), int(frame.width), int(frame.height), int(frame.width), image.pixels.data(),
+                 int(image.width), int(image.height), int(image.width), x - int(hotX), y - int(hotY));
 }
 
 void Framework::SetCursorSettings(bool showWhenFullscreen, bool clipWhenFullscreen) {

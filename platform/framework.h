@@ -13,6 +13,11 @@
 #include "platform/gfx_device.h"
 #include "platform/window.h"
 
+namespace Gfx {
+class SoftDevice;
+struct SoftFrame;
+}  // namespace Gfx
+
 namespace Platform {
 
 // What a video mode asks of the device.
@@ -36,6 +41,11 @@ using MsgProcFn = std::intptr_t (*)(const WindowMessage& msg, bool* noFurtherPro
 using ModifyDeviceSettingsFn = bool (*)(DeviceSettings& settings, void* context);
 using NotifyFn = void (*)(void* context);
 using DeviceLostChangedFn = void (*)(bool lost, void* context);
+
+// Blends a cursor picture (bytes B, G, R, A, rows top to bottom) over a frame with the picture's top-left
+// pixel at (x, y), by the picture's alpha; the parts outside the frame are dropped. Pitches count pixels.
+void DrawCursorOver(std::uint32_t* frame, int width, int height, int pitch, const std::uint32_t* cursor,
+                    int cursorWidth, int cursorHeight, int cursorPitch, int x, int y);
 
 class Framework {
  public:
@@ -99,7 +109,11 @@ class Framework {
   const std::string& GetLastError() const { return lastError_; }
 
   // ---- Cursor and keys ----
+  // Chooses the device cursor: the standard arrow (true), or the picture last given to the device with
+  // SetCursorProperties (false; the arrow stays while the device holds none). The device's ShowCursor says
+  // whether it is visible. The window shows it; pictures of the developer's headless run have it drawn in.
   void SetD3D9DeviceCursor(bool standardArrow);
+  bool IsDeviceCursorPicture() const { return cursorPicture_; }
   void SetCursorSettings(bool showWhenFullscreen, bool clipWhenFullscreen);
   void SetShortcutKeySettings(bool allowWhenFullscreen, bool allowWhenWindowed);
   void SetHotkeyHandling(bool altEnterToggles, bool escapeQuits, bool pauseTogglesTime);
@@ -151,7 +165,7 @@ class Framework {
   bool TakeMessage(WindowMessage& msg);
   MessageSource* Source() const;
   double Now() const;
-  void ShowBackBuffer(bool keepForScreenshot);
+  void KeepFrameForScreenshot(const Gfx::SoftFrame& frame, const Gfx::SoftDevice& device);
   void ResetLostDevice();
   void ReleaseDevice();
 
@@ -191,6 +205,7 @@ class Framework {
   bool cursorShowFullscreen_ = true, cursorClipFullscreen_ = true;
   bool shortcutsFullscreen_ = false, shortcutsWindowed_ = true;
   bool altEnterToggles_ = false, escapeQuits_ = false, pauseTogglesTime_ = true;
+  bool cursorPicture_ = false;
   int exitCode_ = 0;
   double lastTime_ = -1.0;
   int frames_ = 0;

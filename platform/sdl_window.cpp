@@ -72,6 +72,7 @@ void GetDesktopSize(int& width, int& height) {
 
 SdlWindow::~SdlWindow() {
   if (captured_) SDL_CaptureMouse(SDL_FALSE);
+  SetCursorImage(nullptr, 0, 0, 0, 0);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -113,6 +114,8 @@ bool SdlWindow::IsFullscreen() const {
 
 void SdlWindow::SetClientSize(int width, int height) {
   if (window_ && !IsFullscreen()) SDL_SetWindowSize(window_, width, height);
+  // Without a display nobody moves the pointer: it rests at the centre, where a player's would start.
+  if (window_ && IsVideoHeadless()) SDL_WarpMouseInWindow(window_, width / 2, height / 2);
 }
 
 void SdlWindow::GetClientSize(int& width, int& height) const {
@@ -138,7 +141,8 @@ void SdlWindow::WindowToBackBuffer(int& x, int& y) const {
 void SdlWindow::GetCursorPosition(int& x, int& y) const {
   x = y = 0;
   if (!window_) return;
-  if (SDL_GetMouseFocus() == window_) {
+  // The headless drivers have no desktop: their one pointer position is the window's.
+  if (SDL_GetMouseFocus() == window_ || IsVideoHeadless()) {
     SDL_GetMouseState(&x, &y);
   } else {
     int gx = 0, gy = 0, wx = 0, wy = 0;
@@ -157,6 +161,23 @@ void SdlWindow::SetCapture(bool capture) {
 }
 
 void SdlWindow::ShowCursor(bool shown) { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
+
+void SdlWindow::SetCursorImage(const std::uint32_t* pixels, int width, int height, int hotX, int hotY) {
+  SDL_Cursor* made = nullptr;
+  if (pixels && width > 0 && height > 0) {
+    // ARGB8888 words are the B, G, R, A bytes of engine pixels on a little-endian machine. SDL copies them.
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(pixels), width, height, 32,
+                                                              width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (surface) {
+      made = SDL_CreateColorCursor(surface, hotX, hotY);
+      SDL_FreeSurface(surface);
+    }
+  }
+  // SDL keeps the cursor in use alive, so the new one goes in before the old one is freed.
+  SDL_SetCursor(made ? made : SDL_GetDefaultCursor());
+  if (cursor_) SDL_FreeCursor(cursor_);
+  cursor_ = made;
+}
 
 void SdlWindow::SetFocus() {
   if (window_) SDL_SetWindowInputFocus(window_);

@@ -47,6 +47,8 @@ class SdlWindow : public Window, public MessageSource {
   void SetCapture(bool capture) override;
   bool HasCapture() const override { return captured_; }
   void ShowCursor(bool shown) override;
+  // A colour cursor made from the picture: the system draws it, so it follows the pointer between frames.
+  void SetCursorImage(const std::uint32_t* pixels, int width, int height, int hotX, int hotY) override;
   void SetFocus() override;
   bool IsForeground() const override;
   void BringToFront() override;
@@ -64,6 +66,7 @@ class SdlWindow : public Window, public MessageSource {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  SDL_Cursor* cursor_ = nullptr;
   int textureW_ = 0, textureH_ = 0;
   int backW_ = 640, backH_ = 480;
   bool captured_ = false;

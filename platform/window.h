@@ -185,6 +185,11 @@ class Window {
   virtual void SetCapture(bool capture) = 0;
   virtual bool HasCapture() const = 0;
   virtual void ShowCursor(bool shown) = 0;
+  // The cursor picture over the client area (bytes B, G, R, A per pixel, rows top to bottom) and its hot spot;
+  // null pixels put the standard arrow back. Windows that show no cursor ignore it.
+  virtual void SetCursorImage(const std::uint32_t* pixels, int width, int height, int hotX, int hotY) {
+    (void)pixels, (void)width, (void)height, (void)hotX, (void)hotY;
+  }
   virtual void SetFocus() = 0;
   virtual bool IsForeground() const = 0;
   virtual void BringToFront() = 0;

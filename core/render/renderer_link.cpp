@@ -4,6 +4,7 @@
 #include "core/render/d3d_renderer_impl.h"
 #include "core/render/dx_texture_data.h"
 #include "core/render/renderer.h"
+#include "core/render/texture.h"
 #include "core/runtime/application.h"
 #include "core/runtime/frame_loop.h"
 #include "core/runtime/platform.h"
@@ -64,6 +65,7 @@ class TRendererLinkImpl : public TRendererLink {
     TRenderer::GetInstance();
   }
   void Destroy() override { TRenderer::DestroyInstance(); }
+  void EnableTextureFlipFlags() override { TTexture::EnableFlipFlags(); }
   void HandleDeviceEvent(int code) override {
     if (TRendererImpl* impl = TRendererImpl::GetInstance()) impl->HandleDeviceEvent(code);
   }

@@ -2,6 +2,7 @@
 #include "core/runtime/application.h"
 
 #include <cstring>
+#include <vector>
 
 #include "core/model3d/silhouette.h"
 #include "core/resources/asset_manager.h"
@@ -22,6 +23,7 @@
 #include "core/ui/window_manager.h"
 #include "core/ui/window_script.h"
 #include "platform/framework.h"
+#include "platform/png_writer.h"
 #include "platform/sdl_shell.h"
 #include "platform/system.h"
 
@@ -32,6 +34,28 @@ namespace {
 TApplication* gApp = nullptr;
 
 int32_t AppTimerSource() { return gApp ? int32_t(gApp->GetTimer()) : int32_t(Platform::TimeGetTime()); }
+
+// The built-in cursor: the classic arrow, black outline ('B') around a white body ('W'), transparent elsewhere.
+constexpr int kCursorSize = 32;
+const char* const kArrow[] = {
+    "B",           "BB",          "BWB",          "BWWB",         "BWWWB",        "BWWWWB",       "BWWWWWB",
+    "BWWWWWWB",    "BWWWWWWWB",   "BWWWWWWWWB",   "BWWWWWWWWWB",  "BWWWWWWBBBBB", "BWWWBWWB",     "BWWB BWWB",
+    "BWB  BWWB",   "BB    BWWB",  "B     BWWB",   "       BWWB",  "       BWWB",  "        BB",
+};
+
+// Drawn and encoded once; the file layer reads the bytes in place, so they live as long as the process.
+const std::vector<uint8_t>& SystemCursorPng() {
+  static const std::vector<uint8_t> png = [] {
+    std::vector<uint32_t> pixels(kCursorSize * kCursorSize, 0);
+    for (int y = 0; y < int(sizeof kArrow / sizeof kArrow[0]); ++y)
+      for (int x = 0; kArrow[y][x]; ++x) {
+        if (kArrow[y][x] == 'B') pixels[y * kCursorSize + x] = 0xFF000000u;
+        if (kArrow[y][x] == 'W') pixels[y * kCursorSize + x] = 0xFFFFFFFFu;
+      }
+    return Platform::EncodePng(pixels.data(), kCursorSize, kCursorSize, kCursorSize * 4, true);
+  }();
+  return png;
+}
 
 // Extra string files in a data folder: names whose file part begins with "string" and holds ".xml".
 void LoadExtraStringFiles(TStringTable* table, const char* prefix) {
@@ -47,7 +71,8 @@ void LoadExtraStringFiles(TStringTable* table, const char* prefix) {
 
 TApplication::TApplication(TPlatform* platform) {
   UpdateCheatMode();
-  // The JPEG-2000 codec needs no global start-up with the library used here.
+  // The JPEG-2000 codec (OpenJPEG) keeps no global state: it needs no start-up here and no shutdown in the
+  // destructor; every decode sets up its own codec object.
   gApp = this;
   SetSetting("memorymax", StrPrintf("%d", 536870912));
   SetSetting("virtualvram", StrPrintf("%d", 54525952));
@@ -75,6 +100,7 @@ TApplication::TApplication(TPlatform* platform) {
   const bool earlyLook = GetSettingBool("earlylook");
   if (earlyLook) SetEarlyLook(true);
   if (earlyLook || IsPostMetricsEnabled(false)) TGameState::GetInstance()->AddHandler(new TEarlyLookHandler());
+  RegisterSystemCursorImage();
   BuildAssetIndex();
   if (platform_->stringTable->Load("strings.xml")) platform_->windowManager->SetTranslateLabels(true);
   LoadExtraStringFiles(platform_->stringTable, "user:");
@@ -85,6 +111,7 @@ TApplication::TApplication(TPlatform* platform) {
   SetSetting("version", platform_->version);
   RegisterOggDecoder();
   platform_->assetManager->FlushLoader();
+  if (GetSettingBool("noflipcenter")) GetRendererLink().EnableTextureFlipFlags();
 }
 
 TApplication::~TApplication() {
@@ -204,12 +231,12 @@ bool PlatformIsDeviceReady() {
 void TApplication::ShowCursor(bool shown) {
   if (shown == platform_->cursorShown) return;
   platform_->cursorShown = shown;
-  Platform::Framework& fw = Platform::Framework::Instance();
-  if (fw.GetD3D9Device() && fw.GetWindow()) fw.GetWindow()->ShowCursor(shown);
+  platform_->ApplyCursorVisibility();
 }
 
 void TApplication::SetCursorImage(const std::shared_ptr<TTexture>& texture, int x, int y) {
-  // Loading the picture now is the renderer's part of setting it (textures are assets of the renderer).
+  // The renderer loads a picture that is not loaded yet when it makes it the device's cursor (textures are
+  // its assets); without a device the picture is loaded at the device's creation, when it is set again.
   platform_->SetCursor(texture, x, y);
 }
 
@@ -257,5 +284,11 @@ float RandFloat() {
 bool StringToClipboard(const str& text) { return Platform::SetClipboardText(text.CStr()); }
 
 void MetricsWaitStep() { Platform::SleepMs(50); }
+
+void RegisterSystemCursorImage() {
+  if (ResolvePath(kSystemCursorName, true).HasText()) return;
+  const std::vector<uint8_t>& png = SystemCursorPng();
+  if (!png.empty()) RegisterMemoryFile(kSystemCursorName, png.data(), static_cast<unsigned long>(png.size()));
+}
 
 }  // namespace QB50

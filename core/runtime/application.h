@@ -77,5 +77,11 @@ bool StringToClipboard(const str& text);
 void MetricsWaitStep();
 // Whether the graphics device is usable (the window manager's draw asks).
 bool PlatformIsDeviceReady();
+// The name of the built-in cursor picture in the file layer.
+constexpr const char* kSystemCursorName = "__systemcursor__.png";
+// Registers the built-in cursor picture (a 32 x 32 arrow with transparency, hot spot at its top-left pixel) as
+// a memory file, unless the file layer already has a file of that name. Called before the asset index is
+// built, so a loose file of the same name still replaces it.
+void RegisterSystemCursorImage();
 
 }  // namespace QB50

@@ -318,16 +318,28 @@ void TPlatform::UpdateSoundPause() {
 }
 
 void TPlatform::SetCursor(const std::shared_ptr<TTexture>& texture, int x, int y) {
+  // Kept first, so that the next device reset sets the picture again even when no device exists now.
   cursorTexture = texture;
   cursorHotX = x;
   cursorHotY = y;
   Framework& fw = Framework::Instance();
   if (!fw.GetD3D9Device()) return;
+  // The window has no cursor of its own that could fight the device's: choosing the device cursor (the
+  // picture or the standard arrow) is all there is to do.
   if (texture) {
     GetRendererLink().SetCursorTexture(texture, x, y);
+    fw.SetD3D9DeviceCursor(false);
   } else {
     fw.SetD3D9DeviceCursor(true);
   }
+  ApplyCursorVisibility();
+}
+
+void TPlatform::ApplyCursorVisibility() {
+  Framework& fw = Framework::Instance();
+  Gfx::Device* device = fw.GetD3D9Device();
+  if (!device) return;
+  device->ShowCursor(cursorShown);
   if (Platform::Window* w = fw.GetWindow()) w->ShowCursor(cursorShown);
 }
 

@@ -51,6 +51,8 @@ class TRendererLink {
     (void)texture, (void)x, (void)y;
   }
   virtual void ToggleDebugOverlay() {}
+  // Every drawn quad flips in place from now on (the "noflipcenter" setting at start-up).
+  virtual void EnableTextureFlipFlags() {}
   virtual bool IsDrawingToScreen() { return true; }
   virtual bool IsInDraw() { return false; }
   virtual void EndFrame() {}

@@ -60,6 +60,8 @@ class TPlatform {
   void SetDeviceLost(bool lost);
   void UpdateSoundPause();
   void SetCursor(const std::shared_ptr<TTexture>& texture, int x, int y);
+  // Shows or hides the device's cursor as the cursor-shown flag says (nothing without a device).
+  void ApplyCursorVisibility();
   // The reactions to changed settings.
   void OnSettingChanged(str name, str value);
 

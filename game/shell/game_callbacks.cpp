@@ -31,6 +31,8 @@ bool GameInit(const char*) {
   if (GetSetting("windowtitle").IsEmpty()) SetSetting("windowtitle", GetSetting("gamename", "Quaybridge"));
   app->SetVideoMode(1024, 768, false, false, 0);
   SetSetting("virtualvram", "25165824");
+  // Until the cursor window exists the pointer shows the built-in picture, hot spot at the arrow's tip.
+  app->SetCursorImage(TTexture::Get(kSystemCursorName), 0, 0);
   return true;
 }
 

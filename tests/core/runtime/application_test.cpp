@@ -1,0 +1,168 @@
+// The facade's cursor (picture, hot spot, visibility, kept across device resets), the built-in cursor picture,
+// the start-up's "noflipcenter" step, and what device creation, loss and reset hand to the renderer and assets.
+#include "engine_fixture.h"
+
+#include <string>
+#include <vector>
+
+#include "core/resources/asset_manager.h"
+#include "core/resources/file.h"
+#include "core/resources/file_map.h"
+
+using namespace QB50;
+using QB50Test::EngineFixture;
+
+namespace {
+
+// Records what the platform asks of the renderer.
+struct RecordingLink : TRendererLink {
+  std::vector<std::string> log;
+  std::shared_ptr<TTexture> cursor;
+  int hotX = -1, hotY = -1;
+  bool flipFlags = false;
+  void HandleDeviceEvent(int code) override { log.push_back("event " + std::to_string(code)); }
+  bool SelectTextureFormats(Gfx::Direct3D*, uint32_t, Gfx::DevType, Gfx::Format) override {
+    log.push_back("formats");
+    return true;
+  }
+  void SetCursorTexture(const std::shared_ptr<TTexture>& texture, int x, int y) override {
+    log.push_back("cursor");
+    cursor = texture;
+    hotX = x;
+    hotY = y;
+  }
+  void EnableTextureFlipFlags() override { flipFlags = true; }
+};
+
+// An asset that counts how often the device takes its resources away and gives them back.
+struct DeviceAsset : TAsset {
+  int unloads = 0, reloads = 0;
+  void Unload() override { ++unloads; }
+  void Reload() override { ++reloads; }
+};
+
+// The facade only passes cursor pictures on, so any handle serves; it is never looked into.
+std::shared_ptr<TTexture> OpaqueTexture(const std::shared_ptr<int>& owner) {
+  return std::shared_ptr<TTexture>(owner, reinterpret_cast<TTexture*>(owner.get()));
+}
+
+struct Application : EngineFixture {
+  RecordingLink link;
+  void SetUp() override {
+    SetRendererLink(&link);
+    EngineFixture::SetUp();
+  }
+  void TearDown() override {
+    EngineFixture::TearDown();
+    SetRendererLink(nullptr);
+  }
+  std::vector<uint8_t> ReadFile(const char* name) {
+    std::vector<uint8_t> bytes(4096);
+    TFileHandle* f = FileOpenCStr(name, 0);
+    if (!f) return {};
+    bytes.resize(size_t(FileRead(f, bytes.data(), int(bytes.size()))));
+    FileClose(f);
+    return bytes;
+  }
+};
+
+uint32_t BigEndian(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+}  // namespace
+
+TEST_F(Application, CursorPictureIsSetOnTheDeviceAndKeptAcrossResets) {
+  auto owner = std::make_shared<int>(0);
+  const auto texture = OpaqueTexture(owner);
+  // Without a device the picture is only kept.
+  app->SetCursorImage(texture, 3, 4);
+  EXPECT_EQ(platform->cursorTexture, texture);
+  EXPECT_TRUE(link.log.empty());
+
+  // The new device gets it at its first reset, and shows it.
+  app->SetVideoMode(800, 600, false, false, 0);
+  EXPECT_EQ(link.cursor, texture);
+  EXPECT_EQ(link.hotX, 3);
+  EXPECT_EQ(link.hotY, 4);
+  EXPECT_TRUE(fw.IsDeviceCursorPicture());
+  ASSERT_FALSE(device->CallsNamed("ShowCursor").empty());
+  EXPECT_EQ(device->CallsNamed("ShowCursor").back().values[0], 1);
+
+  // A lost device, once reset, gets the same picture and hot spot again.
+  link.cursor.reset();
+  fw.SimulateDeviceLoss();
+  fw.Render3DEnvironment();
+  fw.Render3DEnvironment();
+  EXPECT_EQ(link.cursor, texture);
+  EXPECT_EQ(link.hotX, 3);
+  EXPECT_EQ(link.hotY, 4);
+
+  // Visibility reaches device and window only when it changes.
+  const size_t shows = device->CountOf("ShowCursor");
+  app->ShowCursor(false);
+  app->ShowCursor(false);
+  EXPECT_EQ(device->CountOf("ShowCursor"), shows + 1);
+  EXPECT_EQ(device->CallsNamed("ShowCursor").back().values[0], 0);
+  EXPECT_FALSE(window->IsCursorShown());
+
+  // No picture: the standard arrow, still hidden as asked.
+  app->SetCursorImage(nullptr, 0, 0);
+  EXPECT_FALSE(fw.IsDeviceCursorPicture());
+  EXPECT_EQ(device->CallsNamed("ShowCursor").back().values[0], 0);
+}
+
+TEST_F(Application, BuiltInCursorPictureIsRegisteredUnlessTheNameExists) {
+  const std::vector<uint8_t> png = ReadFile(kSystemCursorName);
+  ASSERT_GE(png.size(), 33u);
+  EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+  EXPECT_EQ(BigEndian(png, 16), 32u);  // IHDR width
+  EXPECT_EQ(BigEndian(png, 20), 32u);  // IHDR height
+  EXPECT_EQ(png[25], 6);               // colour with alpha: the arrow is cut out
+
+  static const char other[] = "not the built-in picture";
+  RegisterMemoryFile(kSystemCursorName, other, sizeof other);
+  RegisterSystemCursorImage();
+  EXPECT_EQ(ReadFile(kSystemCursorName).size(), sizeof other);
+  RegisterMemoryFile(kSystemCursorName, nullptr, 0);
+  RegisterSystemCursorImage();
+  EXPECT_EQ(ReadFile(kSystemCursorName), png);
+}
+
+TEST_F(Application, NoFlipCenterTurnsFlipFlagsOnAtStartUp) {
+  EXPECT_FALSE(link.flipFlags);
+  // A second start with the setting on.
+  delete app;
+  SetSetting("programdir", (folder.string() + "/").c_str());
+  SetSetting("exepath", (folder / "game").string().c_str());
+  SetSetting("noflipcenter", "1");
+  platform = CreatePlatform(nullptr, nullptr, "", 1, true);
+  app = new TApplication(platform);
+  RegisterFrameworkCallbacks(platform);
+  EXPECT_TRUE(link.flipFlags);
+}
+
+TEST_F(Application, DeviceLifeReachesFormatsRendererAndAssets) {
+  auto asset = std::make_shared<DeviceAsset>();
+  app->GetAssetManager()->AddAsset("device.asset", asset, false);
+
+  // Acceptance and creation choose the texture formats, and so does the reset that follows creation.
+  app->SetVideoMode(800, 600, false, false, 0);
+  EXPECT_EQ(link.log, (std::vector<std::string>{"formats", "formats", "event 2", "event 1", "formats", "event 0"}));
+  EXPECT_EQ(asset->reloads, 1);
+
+  // Loss: the renderer hears of it and the assets let go of the device; the reset brings everything back.
+  link.log.clear();
+  fw.SimulateDeviceLoss();
+  fw.Render3DEnvironment();
+  fw.Render3DEnvironment();
+  EXPECT_EQ(link.log, (std::vector<std::string>{"event 4", "event 1", "formats", "event 0"}));
+  EXPECT_EQ(asset->unloads, 1);
+  EXPECT_EQ(asset->reloads, 2);
+
+  // The device's end: destroyed, and the assets let go once more.
+  link.log.clear();
+  fw.Shutdown(0);
+  EXPECT_EQ(link.log, (std::vector<std::string>{"event 4", "event 3"}));
+  EXPECT_EQ(asset->unloads, 3);
+}

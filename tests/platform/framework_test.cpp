@@ -1,0 +1,158 @@
+// The framework's device cursor: the picture handed to the window, the standard arrow, the blend of the
+// picture over a frame, and the picture of a headless run showing the cursor where the pointer is.
+#include "platform/framework.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "platform/soft_device.h"
+
+using namespace Platform;
+
+namespace {
+
+struct CursorWindow : MemoryWindow {
+  std::vector<std::uint32_t> picture;
+  int width = -1, height = -1, hotX = -1, hotY = -1;
+  void SetCursorImage(const std::uint32_t* pixels, int w, int h, int x, int y) override {
+    picture = pixels ? std::vector<std::uint32_t>(pixels, pixels + w * h) : std::vector<std::uint32_t>();
+    width = w, height = h, hotX = x, hotY = y;
+  }
+};
+
+constexpr std::uint32_t kBackground = 0xFF204060;
+
+void ClearFrame(Gfx::Device* device, double, float, void*) {
+  device->Clear(0, nullptr, Gfx::CLEAR_TARGET, kBackground, 1.0f, 0);
+}
+
+struct FrameworkCursor : ::testing::Test {
+  Framework fw;
+  CursorWindow* window = nullptr;
+  Gfx::SoftDevice* device = nullptr;
+
+  void SetUp() override {
+    fw.SetDirect3D(Gfx::CreateSoftDirect3D().Get());
+    fw.SetWindowFactory([this](const std::string&, int, int, std::string&) {
+      auto w = std::make_unique<CursorWindow>();
+      window = w.get();
+      return w;
+    });
+    fw.SetSleep([](unsigned) {});
+    fw.SetCallbackFrameRender(ClearFrame, nullptr);
+    DeviceSettings s;
+    s.pp.Windowed = true;
+    s.pp.BackBufferWidth = 64;
+    s.pp.BackBufferHeight = 48;
+    ASSERT_TRUE(Gfx::Succeeded(fw.CreateDeviceFromSettings(s)));
+    device = dynamic_cast<Gfx::SoftDevice*>(fw.GetD3D9Device());
+    ASSERT_NE(device, nullptr);
+  }
+
+  // A 4 x 4 picture: opaque white with a transparent right column, hot spot (1, 2).
+  void GiveDevicePicture() {
+    Gfx::Ref<Gfx::Texture> texture;
+    ASSERT_TRUE(Gfx::Succeeded(
+        device->CreateTexture(4, 4, 1, 0, Gfx::FMT_A8R8G8B8, Gfx::POOL_MANAGED, texture.Out())));
+    Gfx::LockedRect locked;
+    ASSERT_TRUE(Gfx::Succeeded(texture->LockRect(0, &locked, nullptr, 0)));
+    for (int y = 0; y < 4; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch);
+      for (int x = 0; x < 4; ++x) row[x] = x == 3 ? 0 : 0xFFFFFFFF;
+    }
+    texture->UnlockRect(0);
+    Gfx::Ref<Gfx::Surface> surface;
+    ASSERT_TRUE(Gfx::Succeeded(texture->GetSurfaceLevel(0, surface.Out())));
+    ASSERT_TRUE(Gfx::Succeeded(device->SetCursorProperties(1, 2, surface.Get())));
+  }
+};
+
+// The RGB bytes of a pixel of a PNG written without alpha and without row filters.
+std::uint32_t PngPixel(const std::filesystem::path& path, int width, int height, int x, int y) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> idat;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::uint32_t len = std::uint32_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+    if (std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8) == "IDAT")
+      idat.insert(idat.end(), png.begin() + long(at) + 8, png.begin() + long(at + 8 + len));
+    at += 12 + len;
+  }
+  std::vector<std::uint8_t> raw(std::size_t(height) * std::size_t(width * 3 + 1));
+  uLongf rawLen = raw.size();
+  if (uncompress(raw.data(), &rawLen, idat.data(), uLong(idat.size())) != Z_OK) return 0xDEADBEEF;
+  const std::uint8_t* p = &raw[std::size_t(y) * std::size_t(width * 3 + 1) + 1 + std::size_t(x) * 3];
+  return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+}
+
+}  // namespace
+
+TEST(DrawCursorOver, BlendsByAlphaAndClipsToTheFrame) {
+  // White opaque, transparent, half-transparent red, green opaque.
+  const std::uint32_t cursor[] = {0xFFFFFFFF, 0x00FFFFFF, 0x80FF0000, 0xFF00FF00};
+  struct Case {
+    int x, y;
+    std::vector<std::uint32_t> expected;  // the 3 x 3 frame afterwards, '0' = untouched black
+  } const cases[] = {
+      {1, 1, {0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFF000000, 0xFF800000,
+              0xFF00FF00}},
+      {-1, -1, {0xFF00FF00, 0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000,
+                0xFF000000}},
+      {3, 0, std::vector<std::uint32_t>(9, 0xFF000000)},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> frame(9, 0xFF000000);
+    DrawCursorOver(frame.data(), 3, 3, 3, cursor, 2, 2, 2, c.x, c.y);
+    EXPECT_EQ(frame, c.expected) << c.x << "," << c.y;
+  }
+}
+
+TEST_F(FrameworkCursor, DevicePictureOrStandardArrowGoesToTheWindow) {
+  // Asking for the picture while the device holds none keeps the arrow.
+  fw.SetD3D9DeviceCursor(false);
+  EXPECT_TRUE(window->picture.empty());
+  GiveDevicePicture();
+  fw.SetD3D9DeviceCursor(false);
+  EXPECT_TRUE(fw.IsDeviceCursorPicture());
+  ASSERT_EQ(window->picture.size(), 16u);
+  EXPECT_EQ(window->width, 4);
+  EXPECT_EQ(window->hotX, 1);
+  EXPECT_EQ(window->hotY, 2);
+  EXPECT_EQ(window->picture[0], 0xFFFFFFFFu);
+  EXPECT_EQ(window->picture[3], 0u);
+  fw.SetD3D9DeviceCursor(true);
+  EXPECT_FALSE(fw.IsDeviceCursorPicture());
+  EXPECT_TRUE(window->picture.empty());
+}
+
+TEST_F(FrameworkCursor, HeadlessPictureShowsTheVisibleCursorAtThePointer) {
+  const std::filesystem::path shot =
+      std::filesystem::temp_directory_path() / ("qb-cursor-" + std::to_string(std::random_device()()) + ".png");
+  GiveDevicePicture();
+  fw.SetD3D9DeviceCursor(true);
+  window->SetCursor(20, 10);
+  struct Case {
+    bool picture, shown;
+    std::uint32_t atHotSpot;  // the pixel under the pointer
+  } const cases[] = {{true, true, 0xFFFFFF}, {true, false, kBackground & 0xFFFFFF}, {false, true, kBackground & 0xFFFFFF}};
+  for (const Case& c : cases) {
+    fw.SetD3D9DeviceCursor(!c.picture);
+    device->ShowCursor(c.shown);
+    fw.SetAutoExit(1, shot.string());
+    fw.Render3DEnvironment();
+    ASSERT_TRUE(fw.ScreenshotWritten());
+    EXPECT_EQ(PngPixel(shot, 64, 48, 20, 10), c.atHotSpot) << c.picture << c.shown;
+    if (c.picture && c.shown) {
+      // The picture's top-left pixel lies one left and two up of the pointer; its transparent column is not drawn.
+      EXPECT_EQ(PngPixel(shot, 64, 48, 19, 8), 0xFFFFFFu);
+      EXPECT_EQ(PngPixel(shot, 64, 48, 22, 8), kBackground & 0xFFFFFF);
+      EXPECT_EQ(PngPixel(shot, 64, 48, 18, 8), kBackground & 0xFFFFFF);
+    }
+  }
+  std::filesystem::remove(shot);
+}
