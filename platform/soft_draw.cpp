@@ -51,6 +51,9 @@ ColorValue FromArgb(uint32_t c) {
   return ColorValue{((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f, (c >> 24) / 255.0f};
 }
 
+// 1 / w; the 2D projection's w is exactly 1, whose reciprocal needs no division.
+inline double Reciprocal(double w) { return w == 1.0 ? 1.0 : 1.0 / w; }
+
 bool InsideClip(const ClipVertex& v) { return v.w > 0 && v.z >= 0 && v.z <= v.w; }
 
 ClipVertex LerpClip(const ClipVertex& a, const ClipVertex& b, double t) {
@@ -244,7 +247,7 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
       s.x = c.x, s.y = c.y, s.z = c.z, s.rhw = c.w;
       return s;
     }
-    double iw = 1.0 / c.w;
+    double iw = Reciprocal(c.w);
     s.x = vp.X + (1.0 + c.x * iw) * vp.Width * 0.5;
     s.y = vp.Y + (1.0 - c.y * iw) * vp.Height * 0.5;
     s.z = vp.MinZ + c.z * iw * (vp.MaxZ - vp.MinZ);
@@ -325,13 +328,84 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
   ds.kernels = forceGeneral_ ? &Soft::KernelsFor(Soft::Isa::Scalar) : &Soft::BestKernels();
   ds.Prepare();
 
+  // A cache hint for the target row a primitive starting at vertex i covers, from its first two
+  // corners (a hint only: rough arithmetic is enough).
+  uint32_t* const targetPixels = tl.plane.pixels.data();
+  const float targetW = float(tl.plane.width), targetH = float(tl.plane.height);
+  auto screenAt = [&](uint32_t i, float* sx, float* sy) {
+    const uint8_t* p = base + size_t(i) * stride;
+    float x = ReadFloat(p + posOffset), y = ReadFloat(p + posOffset + 4);
+    if (L.pretransformed) {
+      *sx = x, *sy = y;
+      return true;
+    }
+    const float(*m)[4] = wvp.m;
+    float z = ReadFloat(p + posOffset + 8);
+    float cw = x * m[0][3] + y * m[1][3] + z * m[2][3] + m[3][3];
+    if (!(cw > 0)) return false;
+    float iw = cw == 1.0f ? 1.0f : 1.0f / cw;
+    *sx = float(vp.X) + (1.0f + (x * m[0][0] + y * m[1][0] + z * m[2][0] + m[3][0]) * iw) * float(vp.Width) * 0.5f;
+    *sy = float(vp.Y) + (1.0f - (x * m[0][1] + y * m[1][1] + z * m[2][1] + m[3][1]) * iw) * float(vp.Height) * 0.5f;
+    return true;
+  };
+  auto prefetchAt = [&](uint32_t i) {
+    float ax, ay, bx, by;
+    if (!screenAt(i, &ax, &ay) || !screenAt(i + 1, &bx, &by)) return;
+    // Pixel centres are at integers: the first row and columns covered are the next ones up.
+    float row = std::ceil(std::min(ay, by)), left = std::ceil(std::min(ax, bx)), right = std::max(ax, bx);
+    if (!(row >= 0 && row < targetH && left >= 0 && left < targetW)) return;
+    uint32_t* line = targetPixels + size_t(row) * tl.plane.width;
+    __builtin_prefetch(line + size_t(left), 1);
+    if (right > left && right < targetW) __builtin_prefetch(line + size_t(right), 1);
+  };
+
   // --- Primitive assembly
   auto index = [&](uint32_t i) -> uint32_t {
     if (!indices) return i;
     return index32 ? static_cast<const uint32_t*>(indices)[i] : static_cast<const uint16_t*>(indices)[i];
   };
   auto sameVertex = [&](uint32_t a, uint32_t b) {
-    return a == b || std::memcmp(base + size_t(a) * stride, base + size_t(b) * stride, stride) == 0;
+    if (a == b) return true;
+    const uint8_t* pa = base + size_t(a) * stride;
+    const uint8_t* pb = base + size_t(b) * stride;
+    if (stride % 8 != 0) return std::memcmp(pa, pb, stride) == 0;
+    for (uint32_t o = 0; o < stride; o += 8) {
+      uint64_t wa, wb;
+      std::memcpy(&wa, pa + o, 8);
+      std::memcpy(&wb, pb + o, 8);
+      if (wa != wb) return false;
+    }
+    return true;
+  };
+  // Fills and text: the corners of a one-colour quad straight from the vertex bytes, with the
+  // arithmetic of fetch and project (so every answer is the full path's), and none of the rest.
+  const bool flatBatch = !indices && !toonVs && !lighting && Soft::FlatQuadApplies(ds);
+  auto flatQuad = [&](uint32_t ia, uint32_t ib, uint32_t ic, uint32_t id) {
+    const uint32_t ids[4] = {ia, ib, ic, id};
+    double sx[4], sy[4], rhw[4];
+    uint32_t col[4];
+    for (int k = 0; k < 4; ++k) {
+      const uint8_t* p = base + size_t(ids[k]) * stride;
+      double x = ReadFloat(p + posOffset), y = ReadFloat(p + posOffset + 4), z = ReadFloat(p + posOffset + 8);
+      col[k] = L.diffuse >= 0 ? ReadU32(p + L.diffuse) : 0xFFFFFFFFu;
+      if (L.pretransformed) {
+        sx[k] = x, sy[k] = y, rhw[k] = ReadFloat(p + 12);
+        continue;
+      }
+      const float(*m)[4] = wvp.m;
+      double cx = x * m[0][0] + y * m[1][0] + z * m[2][0] + m[3][0];
+      double cy = x * m[0][1] + y * m[1][1] + z * m[2][1] + m[3][1];
+      double cz = x * m[0][2] + y * m[1][2] + z * m[2][2] + m[3][2];
+      double cw = x * m[0][3] + y * m[1][3] + z * m[2][3] + m[3][3];
+      if (!(cw > 0 && cz >= 0 && cz <= cw)) return false;  // InsideClip
+      double iw = Reciprocal(cw);
+      sx[k] = vp.X + (1.0 + cx * iw) * vp.Width * 0.5;
+      sy[k] = vp.Y + (1.0 - cy * iw) * vp.Height * 0.5;
+      rhw[k] = iw;
+    }
+    if (!(rhw[0] == rhw[1] && rhw[1] == rhw[2] && rhw[2] == rhw[3])) return false;
+    if (!ds.flat && !(col[0] == col[1] && col[1] == col[2] && col[2] == col[3])) return false;
+    return Soft::DrawFlatQuadFast(ds, sx, sy, col[0]);
   };
   std::vector<ClipVertex> poly;
   auto triangle = [&](uint32_t ia, uint32_t ib, uint32_t ic) {
@@ -349,12 +423,11 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
   };
   auto quad = [&](uint32_t ia, uint32_t ib, uint32_t ic, uint32_t id) {
     if (!ds.allowFast) return false;
-    const ClipVertex q[4] = {vertex(ia), vertex(ib), vertex(ic), vertex(id)};
-    Soft::ScreenVertex sv[4];
-    for (int i = 0; i < 4; ++i) {
-      if (!inside(q[i])) return false;
-      sv[i] = project(q[i]);
-    }
+    // Built in place: arrays of these records cleared and then overwritten cost more than the
+    // drawing of a small quad.
+    const ClipVertex qa = vertex(ia), qb = vertex(ib), qc = vertex(ic), qd = vertex(id);
+    if (!inside(qa) || !inside(qb) || !inside(qc) || !inside(qd)) return false;
+    const Soft::ScreenVertex sv[4] = {project(qa), project(qb), project(qc), project(qd)};
     return Soft::DrawQuadFast(ds, sv);
   };
   auto line = [&](uint32_t ia, uint32_t ib) {
@@ -388,11 +461,14 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
       break;
     case PT_TRIANGLELIST:
       for (uint32_t i = 0; i < primitiveCount; ++i) {
+        // Batches of small quads (text) spend most of their time waiting for target rows that
+        // are not in the cache: ask for the row of a primitive a few ahead while this one is set up.
+        if (!indices && !toonVs && i + 8 < primitiveCount) prefetchAt(3 * (i + 8));
         uint32_t a = index(3 * i), b = index(3 * i + 1), c = index(3 * i + 2);
         // Two triangles (a, b, c), (a, c, d) are a quad as the 2D batches send them.
         if (i + 1 < primitiveCount) {
           uint32_t a2 = index(3 * i + 3), c2 = index(3 * i + 4), d = index(3 * i + 5);
-          if (sameVertex(a, a2) && sameVertex(c, c2) && quad(a, b, c, d)) {
+          if (sameVertex(a, a2) && sameVertex(c, c2) && ((flatBatch && flatQuad(a, b, c, d)) || quad(a, b, c, d))) {
             ++i;
             continue;
           }

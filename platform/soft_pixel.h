@@ -9,7 +9,8 @@
 
 namespace Gfx::Soft {
 
-// floor(t / 255), exact for 0 <= t <= 65534 (the SIMD kernels use the same shifts on 16-bit lanes).
+// floor(t / 255), exact for 0 <= t <= 65534 (the SSE2 kernels use the same shifts on 16-bit lanes,
+// the AVX2 ones an equally exact multiply-high).
 inline uint32_t Div255(uint32_t t) { return (t + 1 + (t >> 8)) >> 8; }
 // a * b / 255 rounded to nearest: the one product of two 8-bit values used everywhere.
 inline uint32_t Mul255(uint32_t a, uint32_t b) { return Div255(a * b + 127); }

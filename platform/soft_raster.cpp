@@ -38,8 +38,17 @@ struct Interp {
   bool operator==(const Interp&) const = default;
 };
 
+// std::llround (halves away from zero) without the library call: a quad's set-up rounds a few dozen
+// values, and for small quads that set-up is most of the work. Same results for every input.
+inline int64_t Round(double v) {
+  if (!(std::fabs(v) < 4.0e18)) return std::llround(v);
+  int64_t t = int64_t(v);
+  double f = v - double(t);  // exact: t is v without its fraction
+  return t + (f >= 0.5) - (f <= -0.5);
+}
+
 Interp Quantise(const DPlane& p) {
-  return {std::llround(p.a * kFix), std::llround(p.b * kFix), std::llround(p.c * kFix)};
+  return {Round(p.a * kFix), Round(p.b * kFix), Round(p.c * kFix)};
 }
 
 struct Tri {
@@ -127,8 +136,8 @@ void TexCoord(const Primitive& p, int64_t x, int64_t y, int64_t* s, int64_t* t) 
   if (q == 0) q = 1e-30;
   double sv = p.sq.At(double(x), double(y)) / q * kFix, tv = p.tq.At(double(x), double(y)) / q * kFix;
   // Far outside any texture: keep the values finite for the address arithmetic.
-  *s = std::llround(std::clamp(sv, -1e15, 1e15));
-  *t = std::llround(std::clamp(tv, -1e15, 1e15));
+  *s = Round(std::clamp(sv, -1e15, 1e15));
+  *t = Round(std::clamp(tv, -1e15, 1e15));
 }
 
 uint32_t DepthValue(const DrawSetup& ds, const Primitive& p, int64_t x, int64_t y) {
@@ -202,12 +211,37 @@ void ClassifyStage(DrawSetup& ds, uint32_t diffuse) {
   ds.orMask = set;
 }
 
+// Whether a run of one diffuse colour without a texture goes straight to the fill or blend kernel.
+bool ConstRows(const DrawSetup& ds) {
+  return ds.allowFast && !ds.toon && !ds.useTexture && ds.blendClass != 0 && !ds.alphaTest && !ds.zTest && !ds.zWrite;
+}
+
+// Rows y0 <= y < y1, pixels x0 <= x < x1, of one diffuse colour where ConstRows holds (fills,
+// text): the stage is worked out once per colour.
+void ShadeConstRows(DrawSetup& ds, uint32_t diffuse, int32_t y0, int32_t y1, int32_t x0, int32_t x1) {
+  if (!ds.constKnown || ds.constDiffuse != diffuse) {
+    ds.constKnown = true;
+    ds.constDiffuse = diffuse;
+    ds.constColor = CombineStage(ds.stage, diffuse, 0);
+    ds.constSource = MakeConstSource(ds.constColor, ds.alphaMode);
+  }
+  for (int32_t y = y0; y < y1; ++y) {
+    uint32_t* row = ds.color.pixels + int64_t(y) * ds.color.pitch;
+    if (ds.blendClass == 1)
+      FillRow(row + x0, x1 - x0, ds.constColor);
+    else
+      ds.kernels->blendConst(row + x0, x1 - x0, ds.constSource);
+  }
+}
+
 // Shades the pixels x0 <= x < x1 of row y.
 void ShadeRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_t x1) {
+  if (p.colorConst && ConstRows(ds)) return ShadeConstRows(ds, p.color, y, y + 1, x0, x1);
   uint32_t* row = ds.color.pixels + int64_t(y) * ds.color.pitch;
   const SpanKernels& k = *ds.kernels;
-  uint32_t texBuf[kChunk], srcBuf[kChunk];
   const bool fast = ds.allowFast && !ds.toon;
+  const bool plainBlend = fast && ds.blendClass != 0 && !ds.alphaTest && !ds.zTest && !ds.zWrite;
+  uint32_t texBuf[kChunk], srcBuf[kChunk];
   if (fast && p.colorConst && ds.useTexture && (!ds.stageKnown || ds.stageDiffuse != p.color))
     ClassifyStage(ds, p.color);
   for (int32_t cx = x0; cx < x1; cx += kChunk) {
@@ -231,9 +265,19 @@ void ShadeRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_t 
           }
         }
         if (!done && ds.sampler.linear) {
-          k.bilinearRow(texBuf, ds.sampler, s0, p.s.a, t0, n);
+          if (p.s.b == 0) {
+            // Every row of the run samples the same columns: their table is made once.
+            ds.columns.Prepare(ds.sampler, p.s.At(x0, y), p.s.a, x1 - x0);
+            k.bilinearColumns(texBuf, ds.sampler, ds.columns, cx - x0, n, t0);
+          } else {
+            k.bilinearRow(texBuf, ds.sampler, s0, p.s.a, t0, n);
+          }
           done = true;
         }
+      }
+      if (!done && fast && !p.perspective && ds.sampler.linear) {
+        k.bilinearAffine(texBuf, ds.sampler, p.s.At(cx, y), p.s.a, p.t.At(cx, y), p.t.a, n);
+        done = true;
       }
       if (!done) {
         for (int i = 0; i < n; ++i) {
@@ -245,7 +289,6 @@ void ShadeRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_t 
     }
 
     uint32_t* dst = row + cx;
-    const bool plainBlend = fast && ds.blendClass != 0 && !ds.alphaTest && !ds.zTest && !ds.zWrite;
     // An opaque copy writes the stage's result straight into the target.
     uint32_t* out = plainBlend && ds.blendClass == 1 ? dst : srcBuf;
     const uint32_t* src = srcBuf;
@@ -296,12 +339,11 @@ struct Oriented {
 
 // Snaps a triangle and orders it so that its interior lies on the positive side of every edge.
 // Returns false when it is degenerate or culled.
-bool Orient(const DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, Oriented* o) {
+// X, Y: the vertices already snapped (Snap of their positions).
+bool OrientSnapped(const DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                   const int64_t X[3], const int64_t Y[3], Oriented* o) {
   o->v[0] = &a, o->v[1] = &b, o->v[2] = &c;
-  for (int i = 0; i < 3; ++i) {
-    o->X[i] = std::llround(o->v[i]->x * kSub);
-    o->Y[i] = std::llround(o->v[i]->y * kSub);
-  }
+  for (int i = 0; i < 3; ++i) o->X[i] = X[i], o->Y[i] = Y[i];
   o->area = (o->X[1] - o->X[0]) * (o->Y[2] - o->Y[0]) - (o->Y[1] - o->Y[0]) * (o->X[2] - o->X[0]);
   if (o->area == 0) return false;
   // Positive area is clockwise on the screen (y grows downwards).
@@ -314,6 +356,13 @@ bool Orient(const DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, c
     o->area = -o->area;
   }
   return true;
+}
+
+int64_t Snap(double v) { return Round(v * kSub); }
+
+bool Orient(const DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, Oriented* o) {
+  const int64_t X[3] = {Snap(a.x), Snap(b.x), Snap(c.x)}, Y[3] = {Snap(a.y), Snap(b.y), Snap(c.y)};
+  return OrientSnapped(ds, a, b, c, X, Y, o);
 }
 
 Tri TriOf(const Oriented& o) {
@@ -388,6 +437,7 @@ bool InsideGuard(const ScreenVertex& v) { return std::fabs(v.x) <= kGuard && std
 void DrawSetup::Prepare() {
   stageKnown = false;
   stageKernel = false;
+  constKnown = false;
   blendClass = 0;
   if (!kernels) kernels = &BestKernels();
   const BlendState& b = blend;
@@ -495,19 +545,84 @@ void DrawTriangle(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, c
   }
 }
 
+namespace {
+
+// The snapped corners of an axis-aligned quad and the pixels it covers; false when the corners
+// are not a rectangle.
+struct RectCover {
+  int64_t X[4], Y[4];
+  int64_t x0, x1, y0, y1;
+  bool Of(const DrawSetup& ds, const double x[4], const double y[4]) {
+    for (int i = 0; i < 4; ++i) X[i] = Snap(x[i]), Y[i] = Snap(y[i]);
+    bool rect = (X[0] == X[3] && X[1] == X[2] && Y[0] == Y[1] && Y[2] == Y[3]) ||
+                (X[0] == X[1] && X[2] == X[3] && Y[0] == Y[3] && Y[1] == Y[2]);
+    if (!rect) return false;
+    int64_t minX = std::min({X[0], X[1], X[2], X[3]}), maxX = std::max({X[0], X[1], X[2], X[3]});
+    int64_t minY = std::min({Y[0], Y[1], Y[2], Y[3]}), maxY = std::max({Y[0], Y[1], Y[2], Y[3]});
+    // Left and top edges are inside, right and bottom edges outside (the top-left rule).
+    x0 = std::max<int64_t>(CeilDiv(minX, 256), ds.clipX0), x1 = std::min<int64_t>(CeilDiv(maxX, 256), ds.clipX1);
+    y0 = std::max<int64_t>(CeilDiv(minY, 256), ds.clipY0), y1 = std::min<int64_t>(CeilDiv(maxY, 256), ds.clipY1);
+    return true;
+  }
+  // Triangle (i, j, k) is drawn by the general path: not degenerate, not culled.
+  bool Drawn(const DrawSetup& ds, int i, int j, int k) const {
+    int64_t area = (X[j] - X[i]) * (Y[k] - Y[i]) - (Y[j] - Y[i]) * (X[k] - X[i]);
+    if (area == 0) return false;
+    if (ds.cull == CULL_CW && area > 0) return false;
+    if (ds.cull == CULL_CCW && area < 0) return false;
+    return true;
+  }
+};
+
+bool InsideGuard(double x, double y) { return std::fabs(x) <= kGuard && std::fabs(y) <= kGuard; }
+
+}  // namespace
+
+bool FlatQuadApplies(const DrawSetup& ds) {
+  return ds.allowFast && ds.fill == FILL_SOLID && !ds.toon && !ds.useTexture && !ds.zTest && !ds.zWrite;
+}
+
+bool DrawFlatQuadFast(DrawSetup& ds, const double x[4], const double y[4], uint32_t color) {
+  if (!FlatQuadApplies(ds)) return false;
+  for (int i = 0; i < 4; ++i)
+    if (!InsideGuard(x[i], y[i])) return false;
+  RectCover r;
+  if (!r.Of(ds, x, y)) return false;
+  // Both triangles are one colour, so they interpolate alike without building their planes; only
+  // the culling and degenerate tests of the general path remain.
+  bool e1 = r.Drawn(ds, 0, 1, 2), e2 = r.Drawn(ds, 0, 2, 3);
+  if (!e1 && !e2) return true;
+  if (!e1 || !e2) return false;
+  if (r.x0 >= r.x1 || r.y0 >= r.y1) return true;
+  if (ConstRows(ds)) {
+    ShadeConstRows(ds, color, int32_t(r.y0), int32_t(r.y1), int32_t(r.x0), int32_t(r.x1));
+    return true;
+  }
+  Primitive p;
+  p.colorConst = true;
+  p.color = color;
+  for (int64_t y = r.y0; y < r.y1; ++y) ShadeRow(ds, p, int32_t(y), int32_t(r.x0), int32_t(r.x1));
+  return true;
+}
+
 bool DrawQuadFast(DrawSetup& ds, const ScreenVertex v[4]) {
   if (!ds.allowFast || ds.fill != FILL_SOLID || ds.toon) return false;
   if (!(v[0].rhw == v[1].rhw && v[1].rhw == v[2].rhw && v[2].rhw == v[3].rhw)) return false;
+  const bool oneColour = ds.flat || (v[0].color == v[1].color && v[1].color == v[2].color && v[2].color == v[3].color);
+  const double vx[4] = {v[0].x, v[1].x, v[2].x, v[3].x}, vy[4] = {v[0].y, v[1].y, v[2].y, v[3].y};
+  if (oneColour && FlatQuadApplies(ds)) return DrawFlatQuadFast(ds, vx, vy, v[0].color);
   for (int i = 0; i < 4; ++i)
     if (!InsideGuard(v[i])) return false;
-  int64_t X[4], Y[4];
-  for (int i = 0; i < 4; ++i) X[i] = std::llround(v[i].x * kSub), Y[i] = std::llround(v[i].y * kSub);
-  bool rect = (X[0] == X[3] && X[1] == X[2] && Y[0] == Y[1] && Y[2] == Y[3]) ||
-              (X[0] == X[1] && X[2] == X[3] && Y[0] == Y[3] && Y[1] == Y[2]);
-  if (!rect) return false;
+  RectCover r;
+  if (!r.Of(ds, vx, vy)) return false;
+  const int64_t* X = r.X;
+  const int64_t* Y = r.Y;
+  const int64_t x0 = r.x0, x1 = r.x1, y0 = r.y0, y1 = r.y1;
   Oriented o1, o2;
-  bool d1 = Orient(ds, v[0], v[1], v[2], &o1);
-  bool d2 = Orient(ds, v[0], v[2], v[3], &o2);
+  const int64_t X1[3] = {X[0], X[1], X[2]}, Y1[3] = {Y[0], Y[1], Y[2]};
+  const int64_t X2[3] = {X[0], X[2], X[3]}, Y2[3] = {Y[0], Y[2], Y[3]};
+  bool d1 = OrientSnapped(ds, v[0], v[1], v[2], X1, Y1, &o1);
+  bool d2 = OrientSnapped(ds, v[0], v[2], v[3], X2, Y2, &o2);
   if (!d1 && !d2) return true;  // culled or empty: the general path draws nothing either
   if (!d1 || !d2) return false;
   // Both triangles must interpolate exactly alike, or the pixels would differ from the general path.
@@ -517,11 +632,6 @@ bool DrawQuadFast(DrawSetup& ds, const ScreenVertex v[4]) {
   if (same && p1.colorConst) same = p1.color == p2.color;
   if (same && !p1.colorConst) same = p1.ca == p2.ca && p1.cr == p2.cr && p1.cg == p2.cg && p1.cb == p2.cb;
   if (!same) return false;
-  int64_t minX = std::min({X[0], X[1], X[2], X[3]}), maxX = std::max({X[0], X[1], X[2], X[3]});
-  int64_t minY = std::min({Y[0], Y[1], Y[2], Y[3]}), maxY = std::max({Y[0], Y[1], Y[2], Y[3]});
-  // Left and top edges are inside, right and bottom edges outside (the top-left rule).
-  int64_t x0 = std::max<int64_t>(CeilDiv(minX, 256), ds.clipX0), x1 = std::min<int64_t>(CeilDiv(maxX, 256), ds.clipX1);
-  int64_t y0 = std::max<int64_t>(CeilDiv(minY, 256), ds.clipY0), y1 = std::min<int64_t>(CeilDiv(maxY, 256), ds.clipY1);
   for (int64_t y = y0; y < y1; ++y)
     if (x0 < x1) ShadeRow(ds, p1, int32_t(y), int32_t(x0), int32_t(x1));
   return true;

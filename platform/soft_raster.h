@@ -66,6 +66,12 @@ struct DrawSetup {
   // The stage as a per-channel product for one constant diffuse colour (worked out on demand).
   bool stageKnown = false, stageKernel = false;
   uint32_t stageDiffuse = 0, modColor = 0, andMask = 0, orMask = 0;
+  // The stage's output for one constant diffuse colour and no texture (worked out on demand).
+  bool constKnown = false;
+  uint32_t constDiffuse = 0, constColor = 0;
+  ConstSource constSource;
+  // Columns of the axis-aligned bilinear quad being drawn (kept across its rows).
+  BilinearColumns columns;
 };
 
 void DrawTriangle(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c);
@@ -74,5 +80,10 @@ void DrawPoint(DrawSetup& ds, const ScreenVertex& a);
 // Draws a triangle fan of four vertices as one rectangle when it is axis-aligned and both of its
 // triangles interpolate alike; answers false (drawing nothing) otherwise.
 bool DrawQuadFast(DrawSetup& ds, const ScreenVertex v[4]);
+// The quads of one colour without a texture (fills, text) from their screen corners alone: what
+// DrawQuadFast does with four vertices of equal 1/w and one colour (or flat shading), without the
+// rest of the vertices. FlatQuadApplies tells whether the states allow it at all.
+bool FlatQuadApplies(const DrawSetup& ds);
+bool DrawFlatQuadFast(DrawSetup& ds, const double x[4], const double y[4], uint32_t color);
 
 }  // namespace Gfx::Soft

@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -51,6 +52,42 @@ void BlendAlphaScalar(uint32_t* dst, const uint32_t* src, int n, AlphaMode mode)
 
 void BilinearRowScalar(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t, int n) {
   for (int i = 0; i < n; ++i) out[i] = Sample(s, s0 + ds * i, t);
+}
+
+void BilinearColumnsScalar(uint32_t* out, const Sampler& s, BilinearColumns& cols, int first, int n, int64_t t) {
+  for (int i = 0; i < n; ++i) out[i] = Sample(s, cols.s0 + cols.ds * (first + i), t);
+}
+
+void BilinearAffineScalar(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt, int n) {
+  for (int i = 0; i < n; ++i) out[i] = Sample(s, s0 + ds * i, t0 + dt * i);
+}
+
+void BlendConstScalar(uint32_t* dst, int n, const ConstSource& c) {
+  for (int i = 0; i < n; ++i) dst[i] = BlendAlphaPixel(c.color, dst[i], c.mode);
+}
+
+// The addressed rows j0, j1 and the vertical weight of row coordinate t; false when a row is the
+// border colour (those rows go through the sampler).
+bool RowsOf(const Sampler& s, int64_t t, const uint32_t** r0, const uint32_t** r1, uint32_t* fy) {
+  int64_t y = t - 32768;
+  int64_t j = y >> 16;
+  *fy = uint32_t((y >> 9) & 127);
+  int32_t j0 = Address(j, s.tex.height, s.addressV), j1 = Address(j + 1, s.tex.height, s.addressV);
+  if (j0 < 0 || j1 < 0) return false;
+  *r0 = s.tex.pixels + int64_t(j0) * s.tex.pitch;
+  *r1 = s.tex.pixels + int64_t(j1) * s.tex.pitch;
+  return true;
+}
+
+// The vertically filtered row of texture rows r0, r1 over every column the table reads; the rows of
+// one quad row share it however they are split into runs.
+template <void (*kPass)(uint16_t*, const uint32_t*, const uint32_t*, int32_t, int32_t, uint32_t)>
+const uint16_t* VerticalRow(BilinearColumns& cols, const uint32_t* r0, const uint32_t* r1, uint32_t fy) {
+  if (cols.vr0 != r0 || cols.vr1 != r1 || cols.vfy != fy) {
+    kPass(cols.vertical.data(), r0, r1, cols.lo, cols.hi, fy);
+    cols.vr0 = r0, cols.vr1 = r1, cols.vfy = fy;
+  }
+  return cols.vertical.data();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -253,51 +290,278 @@ void BilinearRowSse2(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, in
   for (; k < n; ++k) out[k] = Sample(s, s0 + ds * k, t);
 }
 
+// One bilinear pixel from the vertically filtered row: texel columns c0, c1 and the weight word.
+inline __m128i HorizontalPixel(const uint16_t* v, int32_t c0, int32_t c1, const uint32_t* w) {
+  __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 4 * c0));
+  __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 4 * c1));
+  __m128i sum = _mm_madd_epi16(_mm_unpacklo_epi16(a, b), _mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
+  return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(8192)), 14);
+}
+
+// Columns first + [k0, k1) of a run whose vertical pass is done; border columns through the sampler.
+void HorizontalSse2(uint32_t* out, const Sampler& s, const BilinearColumns& cols, const uint16_t* v, int first,
+                    int k0, int k1, int64_t t, uint32_t opaque) {
+  const int32_t* c0 = cols.c0.data() + first;
+  const int32_t* c1 = cols.c1.data() + first;
+  const uint32_t* w = cols.weight.data() + 4 * size_t(first);
+  for (int k = k0; k < k1; ++k) {
+    if (c0[k] < 0) {
+      out[k] = Sample(s, cols.s0 + cols.ds * (first + k), t);
+      continue;
+    }
+    __m128i p = HorizontalPixel(v, c0[k], c1[k], w + 4 * k);
+    p = _mm_packs_epi32(p, p);
+    out[k] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(p, p))) | opaque;
+  }
+}
+
+void VerticalSse2(uint16_t* v, const uint32_t* r0, const uint32_t* r1, int32_t lo, int32_t hi, uint32_t fy) {
+  VerticalPass(v + 4 * lo, r0, r1, lo, hi - lo + 1, fy);
+}
+
+void BilinearColumnsSse2(uint32_t* out, const Sampler& s, BilinearColumns& cols, int first, int n, int64_t t) {
+  const uint32_t *r0, *r1;
+  uint32_t fy;
+  if (cols.hi < 0 || !RowsOf(s, t, &r0, &r1, &fy)) {
+    BilinearColumnsScalar(out, s, cols, first, n, t);
+    return;
+  }
+  const uint16_t* v = VerticalRow<VerticalSse2>(cols, r0, r1, fy);
+  HorizontalSse2(out, s, cols, v, first, 0, n, t, s.tex.opaque ? 0xFF000000u : 0);
+}
+
+void BilinearAffineSse2(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt, int n) {
+  const int64_t w = s.tex.width, h = s.tex.height;
+  const uint32_t opaque = s.tex.opaque ? 0xFF000000u : 0;
+  for (int k = 0; k < n; ++k) {
+    int64_t x = s0 + ds * k - 32768, y = t0 + dt * k - 32768;
+    int64_t i = x >> 16, j = y >> 16;
+    // Inside the texture every address mode is the identity, so the texels are read directly.
+    if (i < 0 || i + 1 >= w || j < 0 || j + 1 >= h) {
+      out[k] = Sample(s, s0 + ds * k, t0 + dt * k);
+      continue;
+    }
+    uint32_t fy = uint32_t((y >> 9) & 127);
+    const uint32_t* r0 = s.tex.pixels + j * s.tex.pitch;
+    __m128i p = BilinearPixel(r0, r0 + s.tex.pitch, i, _mm_set1_epi16(int16_t(128 - fy)), _mm_set1_epi16(int16_t(fy)),
+                              uint32_t((x >> 9) & 127));
+    p = _mm_packs_epi32(p, p);
+    out[k] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(p, p))) | opaque;
+  }
+}
+
+void BlendConstSse2(uint32_t* dst, int n, const ConstSource& c) {
+  const uint32_t color = c.color, a = A(color);
+  const AlphaMode mode = c.mode;
+  if (a == 255 && mode != AlphaMode::Dst) return FillRow(dst, n, color);
+  if (a == 0 && mode != AlphaMode::Src) return;
+  const __m128i w = _mm_set1_epi64x(int64_t(c.weight)), b = _mm_set1_epi64x(int64_t(c.bias));
+  const __m128i z = _mm_setzero_si128();
+  const __m128i am = _mm_set1_epi32(int(0xFF000000u)), sa = _mm_set1_epi32(int(color & 0xFF000000u));
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+    __m128i lo = Div255x8(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, z), w), b));
+    __m128i hi = Div255x8(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, z), w), b));
+    __m128i r = _mm_packus_epi16(lo, hi);
+    if (mode == AlphaMode::Add) r = _mm_or_si128(_mm_andnot_si128(am, r), _mm_and_si128(am, _mm_adds_epu8(sa, d)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), r);
+  }
+  for (; i < n; ++i) dst[i] = BlendAlphaPixel(color, dst[i], mode);
+}
+
 // ---------------------------------------------------------------------------------------------
 // AVX2 (compiled for the target, used only when the processor reports it)
 
 #define QB_AVX2 __attribute__((target("avx2")))
+
+// Legacy SSE code run while the upper halves of the AVX registers are in use is very slow, and the
+// compiler leaves them in use across tail calls: every call from AVX2 code to SSE2 or scalar code
+// goes through this.
+#define QB_SSE_CALL(call) \
+  do {                    \
+    _mm256_zeroupper();   \
+    call;                 \
+  } while (0)
 
 QB_AVX2 inline __m256i Div255x16(__m256i t) {
   __m256i u = _mm256_add_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(1)), _mm256_srli_epi16(t, 8));
   return _mm256_srli_epi16(u, 8);
 }
 
-QB_AVX2 void BlendAlphaAvx2(uint32_t* dst, const uint32_t* src, int n, AlphaMode mode) {
-  const __m256i colour = _mm256_set_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1);
-  const __m256i alpha255 = _mm256_set_epi16(255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0);
-  __m256i cm = _mm256_set1_epi16(-1), sa0 = _mm256_setzero_si256(), da0 = _mm256_setzero_si256();
-  if (mode == AlphaMode::Src) cm = colour, sa0 = alpha255;
-  if (mode == AlphaMode::Dst) cm = colour, da0 = alpha255;
+// floor(t / 255) for every unsigned 16-bit t: t * 0x8081 >> 23 (checked over the whole range by the
+// tests), two instructions where the add-and-shift form takes four.
+QB_AVX2 inline __m256i Div255Mulhi(__m256i t) {
+  return _mm256_srli_epi16(_mm256_mulhi_epu16(t, _mm256_set1_epi16(int16_t(0x8081))), 7);
+}
+
+// s * a + d * (255 - a) + 127 per byte as one multiply-add: with both pixels offset by -128 the sum
+// fits a signed 16-bit lane (it is the blend sum minus 32640), and adding 32767 restores it.
+QB_AVX2 inline __m256i BlendOver8(__m256i s, __m256i d) {
+  const __m256i bcast = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3, 3, 3, 7, 7, 7, 7,
+                                         11, 11, 11, 11, 15, 15, 15, 15);
+  const __m256i sign = _mm256_set1_epi8(int8_t(0x80)), ones = _mm256_set1_epi8(-1);
+  const __m256i bias = _mm256_set1_epi16(32767);
+  __m256i a = _mm256_shuffle_epi8(s, bcast);
+  __m256i ia = _mm256_xor_si256(a, ones);
+  __m256i sx = _mm256_xor_si256(s, sign), dx = _mm256_xor_si256(d, sign);
+  __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, ia), _mm256_unpacklo_epi8(sx, dx));
+  __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, ia), _mm256_unpackhi_epi8(sx, dx));
+  lo = Div255Mulhi(_mm256_add_epi16(lo, bias));
+  hi = Div255Mulhi(_mm256_add_epi16(hi, bias));
+  return _mm256_packus_epi16(lo, hi);
+}
+
+// The alpha byte of a blended result for the modes that do not blend it.
+QB_AVX2 inline __m256i FixAlpha(__m256i r, __m256i s, __m256i d, AlphaMode mode) {
   const __m256i am = _mm256_set1_epi32(int(0xFF000000u));
-  const __m256i z = _mm256_setzero_si256();
-  const __m256i c255 = _mm256_set1_epi16(255), c127 = _mm256_set1_epi16(127);
+  switch (mode) {
+    case AlphaMode::Src: return _mm256_blendv_epi8(r, s, am);
+    case AlphaMode::Dst: return _mm256_blendv_epi8(r, d, am);
+    case AlphaMode::Add: return _mm256_blendv_epi8(r, _mm256_adds_epu8(s, d), am);
+    default: return r;
+  }
+}
+
+QB_AVX2 inline __m256i TailMask(int n) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+template <AlphaMode kMode>
+QB_AVX2 void BlendAlphaAvx2Mode(uint32_t* dst, const uint32_t* src, int n) {
+  const __m256i am = _mm256_set1_epi32(int(0xFF000000u));
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    __m256i sa = _mm256_and_si256(s, am);
-    if (mode != AlphaMode::Dst && _mm256_movemask_epi8(_mm256_cmpeq_epi8(sa, am)) == -1) {
+    // Whole runs of opaque or clear pixels need no arithmetic (where the mode allows it).
+    if (kMode != AlphaMode::Dst && _mm256_testc_si256(s, am)) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), s);
       continue;
     }
-    if (mode != AlphaMode::Src && _mm256_movemask_epi8(_mm256_cmpeq_epi8(sa, z)) == -1) continue;
+    if (kMode != AlphaMode::Src && _mm256_testz_si256(s, am)) continue;
     __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-    __m256i res[2];
-    for (int h = 0; h < 2; ++h) {
-      __m256i s16 = h ? _mm256_unpackhi_epi8(s, z) : _mm256_unpacklo_epi8(s, z);
-      __m256i d16 = h ? _mm256_unpackhi_epi8(d, z) : _mm256_unpacklo_epi8(d, z);
-      __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xFF), 0xFF);
-      __m256i ia = _mm256_sub_epi16(c255, a);
-      __m256i fs = _mm256_or_si256(_mm256_and_si256(a, cm), sa0);
-      __m256i fd = _mm256_or_si256(_mm256_and_si256(ia, cm), da0);
-      __m256i t = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(s16, fs), _mm256_mullo_epi16(d16, fd)), c127);
-      res[h] = Div255x16(t);
-    }
-    __m256i r = _mm256_packus_epi16(res[0], res[1]);
-    if (mode == AlphaMode::Add) r = _mm256_or_si256(_mm256_andnot_si256(am, r), _mm256_and_si256(am, _mm256_adds_epu8(s, d)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), r);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), FixAlpha(BlendOver8(s, d), s, d, kMode));
   }
-  if (i < n) BlendAlphaSse2(dst + i, src + i, n - i, mode);
+  if (i < n) {
+    const __m256i m = TailMask(n - i);
+    __m256i s = _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), m);
+    __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), m);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), m, FixAlpha(BlendOver8(s, d), s, d, kMode));
+  }
+}
+
+QB_AVX2 void BlendAlphaAvx2(uint32_t* dst, const uint32_t* src, int n, AlphaMode mode) {
+  switch (mode) {
+    case AlphaMode::Src: return BlendAlphaAvx2Mode<AlphaMode::Src>(dst, src, n);
+    case AlphaMode::Dst: return BlendAlphaAvx2Mode<AlphaMode::Dst>(dst, src, n);
+    case AlphaMode::Add: return BlendAlphaAvx2Mode<AlphaMode::Add>(dst, src, n);
+    default: return BlendAlphaAvx2Mode<AlphaMode::Blend>(dst, src, n);
+  }
+}
+
+QB_AVX2 void BlendConstAvx2(uint32_t* dst, int n, const ConstSource& c) {
+  const uint32_t color = c.color, a = A(color);
+  const AlphaMode mode = c.mode;
+  if (a == 255 && mode != AlphaMode::Dst) {
+    QB_SSE_CALL(FillRow(dst, n, color));
+    return;
+  }
+  if (a == 0 && mode != AlphaMode::Src) return;
+  const __m256i w = _mm256_set1_epi64x(int64_t(c.weight)), b = _mm256_set1_epi64x(int64_t(c.bias));
+  const __m256i z = _mm256_setzero_si256();
+  const __m256i am = _mm256_set1_epi32(int(0xFF000000u)), sa = _mm256_set1_epi32(int(color & 0xFF000000u));
+  auto blend = [&](__m256i d) QB_AVX2 {
+    __m256i lo = Div255Mulhi(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, z), w), b));
+    __m256i hi = Div255Mulhi(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, z), w), b));
+    __m256i r = _mm256_packus_epi16(lo, hi);
+    if (mode == AlphaMode::Add) r = _mm256_blendv_epi8(r, _mm256_adds_epu8(sa, d), am);
+    return r;
+  };
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), blend(d));
+  }
+  if (i < n) {
+    const __m256i m = TailMask(n - i);
+    __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), m);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), m, blend(d));
+  }
+}
+
+// The vertical pass of texel columns [lo, hi], four texels per step.
+QB_AVX2 void VerticalAvx2(uint16_t* v, const uint32_t* r0, const uint32_t* r1, int32_t lo, int32_t hi, uint32_t fy) {
+  const __m256i wy0 = _mm256_set1_epi16(int16_t(128 - fy)), wy1 = _mm256_set1_epi16(int16_t(fy));
+  int64_t c = lo;
+  for (; c + 4 <= int64_t(hi) + 1; c += 4) {
+    __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + c)));
+    __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + c)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + 4 * c),
+                        _mm256_add_epi16(_mm256_mullo_epi16(a, wy0), _mm256_mullo_epi16(b, wy1)));
+  }
+  if (c <= hi) QB_SSE_CALL(VerticalPass(v + 4 * c, r0, r1, c, hi - c + 1, fy));
+}
+
+QB_AVX2 void BilinearColumnsAvx2(uint32_t* out, const Sampler& s, BilinearColumns& cols, int first, int n, int64_t t) {
+  const uint32_t *r0, *r1;
+  uint32_t fy;
+  if (cols.hi < 0 || !RowsOf(s, t, &r0, &r1, &fy)) {
+    QB_SSE_CALL(BilinearColumnsScalar(out, s, cols, first, n, t));
+    return;
+  }
+  const uint16_t* v = VerticalRow<VerticalAvx2>(cols, r0, r1, fy);
+  const uint32_t opaque = s.tex.opaque ? 0xFF000000u : 0;
+  const int32_t* c0 = cols.c0.data() + first;
+  const int32_t* c1 = cols.c1.data() + first;
+  const uint32_t* w = cols.weight.data() + 4 * size_t(first);
+  // Texel pairs [v(c) channels, v(c + 1) channels] to the (v0, v1) pairs of each channel.
+  const __m256i pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10, 11,
+                                         4, 5, 12, 13, 6, 7, 14, 15);
+  const __m256i round = _mm256_set1_epi32(8192), one = _mm256_set1_epi32(1);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i op = _mm256_set1_epi32(int(opaque));
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c0 + k));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c1 + k));
+    __m256i r[4];
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(b, _mm256_add_epi32(a, one))) == -1) {
+      // Neighbouring columns (all but the wrapped or clamped edges) come in one load per pixel.
+      for (int m = 0; m < 4; ++m) {
+        int p = k + 2 * m;
+        __m256i x = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(v + 4 * c0[p + 1]),
+                                        reinterpret_cast<const __m128i*>(v + 4 * c0[p]));
+        __m256i wt = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 4 * p));
+        r[m] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(x, pairs), wt), round), 14);
+      }
+    } else if (_mm256_movemask_ps(_mm256_castsi256_ps(a)) == 0) {
+      // Every column real, some pairs apart (address modes at the edges): two loads per pixel.
+      for (int m = 0; m < 4; ++m) {
+        int p = k + 2 * m;
+        auto texels = [&](int q) QB_AVX2 {
+          return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 4 * c0[q])),
+                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 4 * c1[q])));
+        };
+        __m256i x = _mm256_set_m128i(texels(p + 1), texels(p));
+        __m256i wt = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 4 * p));
+        r[m] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(x, wt), round), 14);
+      }
+    } else {
+      QB_SSE_CALL(HorizontalSse2(out, s, cols, v, first, k, k + 8, t, opaque));
+      continue;
+    }
+    __m256i px = _mm256_packus_epi16(_mm256_packs_epi32(r[0], r[1]), _mm256_packs_epi32(r[2], r[3]));
+    px = _mm256_or_si256(_mm256_permutevar8x32_epi32(px, order), op);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), px);
+  }
+  QB_SSE_CALL(HorizontalSse2(out, s, cols, v, first, k, n, t, opaque));
+}
+
+QB_AVX2 void BilinearRowAvx2(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t, int n) {
+  thread_local BilinearColumns cols;
+  QB_SSE_CALL(cols.Prepare(s, s0, ds, n));
+  cols.vr0 = nullptr;  // the texture may have changed since the last call
+  BilinearColumnsAvx2(out, s, cols, 0, n, t);
 }
 
 QB_AVX2 void ModulateAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t preOr, uint32_t mod, uint32_t andMask,
@@ -309,6 +573,19 @@ QB_AVX2 void ModulateAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t pr
   const __m256i c127 = _mm256_set1_epi16(127);
   const bool mul = mod != 0xFFFFFFFFu;
   int i = 0;
+  if (!mul) {
+    // A masked copy (opaque images): memory speed needs aligned stores, two per step.
+    const uint32_t keep = andMask, set = orMask;
+    for (; i < n && (reinterpret_cast<uintptr_t>(dst + i) & 31) != 0; ++i) dst[i] = ((src[i] | preOr) & keep) | set;
+    for (; i + 16 <= n; i += 16) {
+      __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+      __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 8));
+      a = _mm256_or_si256(_mm256_and_si256(_mm256_or_si256(a, po), an), o);
+      b = _mm256_or_si256(_mm256_and_si256(_mm256_or_si256(b, po), an), o);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(dst + i), a);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(dst + i + 8), b);
+    }
+  }
   for (; i + 8 <= n; i += 8) {
     __m256i s = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), po);
     if (mul) {
@@ -318,14 +595,61 @@ QB_AVX2 void ModulateAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t pr
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(_mm256_and_si256(s, an), o));
   }
-  if (i < n) ModulateSse2(dst + i, src + i, n - i, preOr, mod, andMask, orMask);
+  if (i < n) QB_SSE_CALL(ModulateSse2(dst + i, src + i, n - i, preOr, mod, andMask, orMask));
 }
 
-const SpanKernels kScalar{CopyScalar, ModulateScalar, BlendAlphaScalar, BilinearRowScalar};
-const SpanKernels kSse2{CopySse2, ModulateSse2, BlendAlphaSse2, BilinearRowSse2};
-const SpanKernels kAvx2{CopySse2, ModulateAvx2, BlendAlphaAvx2, BilinearRowSse2};
+const SpanKernels kScalar{CopyScalar,           ModulateScalar,       BlendAlphaScalar,
+                          BilinearRowScalar,    BilinearColumnsScalar, BilinearAffineScalar,
+                          BlendConstScalar};
+const SpanKernels kSse2{CopySse2,          ModulateSse2,       BlendAlphaSse2,  BilinearRowSse2,
+                        BilinearColumnsSse2, BilinearAffineSse2, BlendConstSse2};
+const SpanKernels kAvx2{CopySse2,            ModulateAvx2,       BlendAlphaAvx2, BilinearRowAvx2,
+                        BilinearColumnsAvx2, BilinearAffineSse2, BlendConstAvx2};
 
 }  // namespace
+
+void BilinearColumns::Prepare(const Sampler& s, int64_t first, int64_t step, int count) {
+  if (count == n && first == s0 && step == ds && s.tex.width == width && s.addressU == addressU) return;
+  s0 = first, ds = step, n = count, width = s.tex.width, addressU = s.addressU;
+  c0.resize(size_t(n));
+  c1.resize(size_t(n));
+  weight.resize(4 * size_t(n));
+  // Room for the 128-bit reads of a texel pair at the last column.
+  vertical.resize(4 * size_t(width) + 16);
+  for (int k = 0; k < n; ++k) {
+    int64_t x = s0 + ds * k - 32768;  // texel centres sit at half-integers
+    int64_t i = x >> 16;
+    uint32_t fx = uint32_t((x >> 9) & 127);
+    int32_t a = Address(i, width, addressU), b = Address(i + 1, width, addressU);
+    if (a < 0 || b < 0) a = b = -1;
+    c0[size_t(k)] = a, c1[size_t(k)] = b;
+    for (int ch = 0; ch < 4; ++ch) weight[4 * size_t(k) + ch] = (fx << 16) | (128 - fx);
+  }
+  lo = INT32_MAX, hi = -1;
+  for (int k = 0; k < n; ++k) {
+    if (c0[size_t(k)] < 0) continue;
+    lo = std::min({lo, c0[size_t(k)], c1[size_t(k)]});
+    hi = std::max({hi, c0[size_t(k)], c1[size_t(k)]});
+  }
+  vr0 = vr1 = nullptr;
+}
+
+ConstSource MakeConstSource(uint32_t color, AlphaMode mode) {
+  uint32_t a = A(color), ia = 255 - a;
+  ConstSource c;
+  c.color = color, c.mode = mode;
+  for (int ch = 0; ch < 3; ++ch) {
+    c.weight |= uint64_t(ia) << (16 * ch);
+    c.bias |= uint64_t(((color >> (8 * ch)) & 0xFF) * a + 127) << (16 * ch);
+  }
+  // Src keeps the source alpha (a * 255 / 255), Dst the destination's (d * 255 / 255); Add is
+  // patched after the arithmetic.
+  uint64_t wa = mode == AlphaMode::Src ? 0 : (mode == AlphaMode::Dst ? 255 : ia);
+  uint64_t ba = mode == AlphaMode::Src ? a * 255 + 127 : (mode == AlphaMode::Dst ? 127 : a * a + 127);
+  c.weight |= wa << 48;
+  c.bias |= ba << 48;
+  return c;
+}
 
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");

@@ -1,9 +1,11 @@
-// Row kernels of the software device: copy, fill, modulate, alpha blend and bilinear row sampling,
-// each with a scalar form, an SSE2 form and (chosen at run time when the processor has it) an AVX2
-// form. All forms give the same pixels as the scalar definitions in soft_pixel.h.
+// Row kernels of the software device: copy, fill, modulate, alpha blend (of a row or of one colour)
+// and bilinear sampling (rows, prepared columns, rotated rows), each with a scalar form, an SSE2
+// form and (chosen at run time when the processor has it) an AVX2 form. All forms give the same
+// pixels as the scalar definitions in soft_pixel.h.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/soft_pixel.h"
 
@@ -19,6 +21,34 @@ enum class AlphaMode {
 
 enum class Isa { Scalar, Sse2, Avx2 };
 
+// One colour blended over a row (fills, text), worked out once per colour: per channel the blend
+// is d * weight + bias (four 16-bit lanes, blue first), then the exact division by 255.
+struct ConstSource {
+  uint32_t color = 0;
+  AlphaMode mode = AlphaMode::Blend;
+  uint64_t weight = 0, bias = 0;
+};
+ConstSource MakeConstSource(uint32_t color, AlphaMode mode);
+
+// The columns of an axis-aligned bilinear row, worked out once for every row of a quad: for output
+// pixel k (texture coordinate s0 + k * ds) the two addressed texel columns and the horizontal
+// weight. Columns that touch the border colour are marked -1 and go through the sampler.
+struct BilinearColumns {
+  int64_t s0 = 0, ds = 0;
+  int32_t n = -1, width = 0;
+  uint32_t addressU = 0;
+  std::vector<int32_t> c0, c1;
+  std::vector<uint32_t> weight;  // (fx << 16) | (128 - fx), four copies per column (one per channel)
+  int32_t lo = 0, hi = -1;  // the texel columns the table reads (hi < 0: none)
+  // One row of vertically filtered texels over [lo, hi], and the texture rows and weight it is of.
+  std::vector<uint16_t> vertical;
+  const uint32_t *vr0 = nullptr, *vr1 = nullptr;
+  uint32_t vfy = 0;
+
+  // Fills the table unless it already holds these columns.
+  void Prepare(const Sampler& s, int64_t s0, int64_t ds, int n);
+};
+
 struct SpanKernels {
   // dst = src | orMask
   void (*copy)(uint32_t* dst, const uint32_t* src, int n, uint32_t orMask);
@@ -29,6 +59,12 @@ struct SpanKernels {
   void (*blendAlpha)(uint32_t* dst, const uint32_t* src, int n, AlphaMode mode);
   // out[k] = bilinear sample at (s0 + k * ds, t) along a row; the sampler is linear
   void (*bilinearRow)(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t, int n);
+  // out[k] = bilinear sample at column first + k of a prepared table, row coordinate t
+  void (*bilinearColumns)(uint32_t* out, const Sampler& s, BilinearColumns& cols, int first, int n, int64_t t);
+  // out[k] = bilinear sample at (s0 + k * ds, t0 + k * dt): rows of rotated or sheared quads
+  void (*bilinearAffine)(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt, int n);
+  // dst = SRCALPHA / INVSRCALPHA blend of one colour over dst; alpha channel by mode
+  void (*blendConst)(uint32_t* dst, int n, const ConstSource& src);
 };
 
 // The kernels of one instruction set (Avx2 falls back to Sse2 when the processor lacks it).

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -107,6 +109,98 @@ TEST(SoftSpans, BilinearAtTexelCentresReturnsTheTexel) {
   s.linear = true;
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 2; ++x) EXPECT_EQ(Sample(s, x * 65536 + 32768, y * 65536 + 32768), texels[y * 2 + x]);
+}
+
+// The AVX2 kernels divide by 255 as a multiply-high: t * 0x8081 >> 23 must be t / 255 for every
+// 16-bit sum they can meet.
+TEST(SoftSpans, MultiplyHighDivisionIsExactForEverySixteenBitValue) {
+  for (uint32_t t = 0; t <= 65535; ++t) ASSERT_EQ((t * 0x8081u) >> 23, t / 255) << t;
+}
+
+TEST(SoftSpans, ConstantColourBlendKernelsAgreeWithScalar) {
+  std::mt19937 rng(19);
+  // Clear, opaque and translucent colours (the skip and fill shortcuts and the arithmetic).
+  const uint32_t colours[] = {0x00FF8040u, 0xFF102030u, 0xC0FFF0E0u, 0x01FFFFFFu, 0xFE000000u, 0x80808080u};
+  for (AlphaMode mode : {AlphaMode::Blend, AlphaMode::Src, AlphaMode::Dst, AlphaMode::Add})
+    for (uint32_t colour : colours)
+      for (int n : {1, 2, 7, 8, 9, 16, 23, 39, 40, 41, 100}) {
+        std::vector<uint32_t> dst(n + 2);
+        for (uint32_t& d : dst) d = rng();
+        const ConstSource src = MakeConstSource(colour, mode);
+        std::vector<uint32_t> expect = dst;
+        KernelsFor(Isa::Scalar).blendConst(expect.data() + 1, n, src);
+        // The scalar kernel is the alpha blend of a row of that colour.
+        std::vector<uint32_t> row(n, colour), viaRow = dst;
+        KernelsFor(Isa::Scalar).blendAlpha(viaRow.data() + 1, row.data(), n, mode);
+        ASSERT_EQ(expect, viaRow);
+        for (Isa isa : kIsas) {
+          std::vector<uint32_t> got = dst;
+          KernelsFor(isa).blendConst(got.data() + 1, n, src);
+          ASSERT_EQ(got, expect) << "isa " << int(isa) << " mode " << int(mode) << " colour " << colour << " n " << n;
+        }
+      }
+}
+
+// A row of texels for the column and affine samplers, with an odd width so that vector steps
+// meet the texture's edges at every phase.
+struct Texture {
+  std::vector<uint32_t> texels;
+  Sampler sampler;
+  Texture(std::mt19937& rng, int w, int h, uint32_t address, bool opaque) : texels(size_t(w) * h) {
+    for (uint32_t& t : texels) t = rng();
+    sampler.tex = Texels{texels.data(), w, h, w, opaque};
+    sampler.addressU = sampler.addressV = address;
+    sampler.linear = true;
+    sampler.border = 0x12345678u;
+  }
+};
+
+TEST(SoftSpans, BilinearColumnKernelsAgreeWithTheSamplerInEveryRun) {
+  std::mt19937 rng(23);
+  for (uint32_t address : {Gfx::TADDRESS_WRAP, Gfx::TADDRESS_CLAMP, Gfx::TADDRESS_MIRROR, Gfx::TADDRESS_BORDER})
+    for (bool opaque : {false, true}) {
+      Texture tx(rng, 37, 9, address, opaque);
+      // Magnified, minified, one to one off the texel centres, and mirrored (negative step).
+      for (int64_t step : {int64_t(40960), int64_t(65536 * 5 / 3), int64_t(65536), int64_t(-50000)}) {
+        const int n = 150;
+        int64_t s0 = -90000 + int64_t(rng() % 200000);
+        BilinearColumns cols;
+        cols.Prepare(tx.sampler, s0, step, n);
+        for (int64_t t : {int64_t(-40000), int64_t(32768), int64_t(100000), int64_t(560000), int64_t(700000)}) {
+          std::vector<uint32_t> expect(n);
+          for (int i = 0; i < n; ++i) expect[i] = Sample(tx.sampler, s0 + step * i, t);
+          // The row in runs of different lengths, as a quad row is split into chunks.
+          for (int run : {n, 64, 13}) {
+            for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2}) {
+              std::vector<uint32_t> got(n);
+              cols.vr0 = nullptr;  // each instruction set does its own vertical pass
+              for (int first = 0; first < n; first += run)
+                KernelsFor(isa).bilinearColumns(got.data() + first, tx.sampler, cols, first, std::min(run, n - first), t);
+              ASSERT_EQ(got, expect) << "isa " << int(isa) << " address " << address << " step " << step << " t " << t;
+            }
+          }
+        }
+      }
+    }
+}
+
+TEST(SoftSpans, BilinearAffineKernelsAgreeWithTheSampler) {
+  std::mt19937 rng(29);
+  for (uint32_t address : {Gfx::TADDRESS_WRAP, Gfx::TADDRESS_CLAMP, Gfx::TADDRESS_MIRROR, Gfx::TADDRESS_BORDER}) {
+    Texture tx(rng, 21, 17, address, address == Gfx::TADDRESS_CLAMP);
+    // Rotated and sheared rows crossing the texture and its edges.
+    for (auto [ds, dt] : {std::pair<int64_t, int64_t>{60000, 25000}, {-30000, 61000}, {65536, -1}, {20000, 0}}) {
+      int64_t s0 = -100000 + int64_t(rng() % 400000), t0 = -100000 + int64_t(rng() % 400000);
+      const int n = 60;
+      std::vector<uint32_t> expect(n);
+      for (int i = 0; i < n; ++i) expect[i] = Sample(tx.sampler, s0 + ds * i, t0 + dt * i);
+      for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2}) {
+        std::vector<uint32_t> got(n);
+        KernelsFor(isa).bilinearAffine(got.data(), tx.sampler, s0, ds, t0, dt, n);
+        ASSERT_EQ(got, expect) << "isa " << int(isa) << " address " << address;
+      }
+    }
+  }
 }
 
 }  // namespace
