@@ -459,8 +459,21 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     case PT_LINESTRIP:
       for (uint32_t i = 0; i < primitiveCount; ++i) line(index(i), index(i + 1));
       break;
-    case PT_TRIANGLELIST:
+    case PT_TRIANGLELIST: {
+      // Runs of fills and text go straight from the vertex bytes to the rows they cover.
+      Soft::QuadListSource list;
+      const bool quadList = flatBatch && Soft::FlatQuadListApplies(ds);
+      if (quadList) {
+        list.base = base, list.stride = stride, list.diffuse = L.diffuse, list.pretransformed = L.pretransformed;
+        std::memcpy(list.m, wvp.m, sizeof list.m);
+        list.vpX = vp.X, list.vpY = vp.Y, list.vpW = vp.Width, list.vpH = vp.Height;
+      }
       for (uint32_t i = 0; i < primitiveCount; ++i) {
+        if (quadList && i + 1 < primitiveCount) {
+          const uint32_t quads = Soft::DrawFlatQuadList(ds, list, 3 * i, (primitiveCount - i) / 2);
+          i += 2 * quads;
+          if (i >= primitiveCount) break;
+        }
         // Batches of small quads (text) spend most of their time waiting for target rows that
         // are not in the cache: ask for the row of a primitive a few ahead while this one is set up.
         if (!indices && !toonVs && i + 8 < primitiveCount) prefetchAt(3 * (i + 8));
@@ -476,6 +489,7 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
         triangle(a, b, c);
       }
       break;
+    }
     case PT_TRIANGLESTRIP:
       for (uint32_t i = 0; i < primitiveCount; ++i) {
         // Every second triangle of a strip is wound the other way; swapping its last two vertices

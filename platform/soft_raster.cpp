@@ -3,7 +3,10 @@
 #include "platform/soft_raster.h"
 
 #include <algorithm>
+#include <emmintrin.h>
+
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -460,7 +463,18 @@ void DrawSetup::Prepare() {
   }
 }
 
+namespace {
+
+// Screen positions this far out light no pixel, and converting them to integers would overflow.
+bool OnPlausibleScreen(const ScreenVertex& v) {
+  constexpr double kFar = 1e9;
+  return std::fabs(v.x) < kFar && std::fabs(v.y) < kFar;  // false for infinities and NaN too
+}
+
+}  // namespace
+
 void DrawPoint(DrawSetup& ds, const ScreenVertex& a) {
+  if (!OnPlausibleScreen(a)) return;
   int64_t px = int64_t(std::floor(a.x + 0.5)), py = int64_t(std::floor(a.y + 0.5));
   if (px < ds.clipX0 || px >= ds.clipX1 || py < ds.clipY0 || py >= ds.clipY1) return;
   Tri tri{{a.x, a.x + 1, a.x}, {a.y, a.y, a.y + 1}};
@@ -470,6 +484,8 @@ void DrawPoint(DrawSetup& ds, const ScreenVertex& a) {
 }
 
 void DrawLine(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, bool lastPixel) {
+  if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) return;
+  if (ds.clipX1 <= ds.clipX0 || ds.clipY1 <= ds.clipY0) return;
   double dx = b.x - a.x, dy = b.y - a.y;
   if (dx == 0 && dy == 0) {
     if (lastPixel) DrawPoint(ds, a);
@@ -487,7 +503,12 @@ void DrawLine(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, bool 
   if (!xMajor) v[1] = &a, v[2] = &b;
   Primitive p = Build(ds, tri, v, a.color);
   double major0 = xMajor ? a.x : a.y, major1 = xMajor ? b.x : b.y;
-  int64_t start = int64_t(std::floor(major0 + 0.5)), end = int64_t(std::floor(major1 + 0.5));
+  // Only the stretch of the major axis over the clip rectangle can light pixels: ends beyond it are pulled
+  // in to just past its edge, so a line towards a far-away point costs no more than one across the screen
+  // and never overflows. Pixels on the rectangle are computed from m exactly as before.
+  const double lo = xMajor ? ds.clipX0 : ds.clipY0, hi = (xMajor ? ds.clipX1 : ds.clipY1) - 1;
+  auto toPixel = [&](double v) { return int64_t(std::floor(std::clamp(v + 0.5, lo - 1.0, hi + 2.0))); };
+  int64_t start = toPixel(major0), end = toPixel(major1);
   int64_t step = end >= start ? 1 : -1;
   double slope = xMajor ? dy / dx : dx / dy;
   for (int64_t m = start;; m += step) {
@@ -502,6 +523,10 @@ void DrawLine(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, bool 
 }
 
 void DrawTriangle(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
+  // A corner at infinity or not a number has no place on the screen (cutting it to the guard band
+  // would only make more of them): the triangle is dropped.
+  auto finite = [](const ScreenVertex& v) { return std::isfinite(v.x) && std::isfinite(v.y); };
+  if (!finite(a) || !finite(b) || !finite(c)) return;
   if (ds.fill != FILL_SOLID) {
     Oriented o;
     if (!Orient(ds, a, b, c, &o)) return;
@@ -635,6 +660,211 @@ bool DrawQuadFast(DrawSetup& ds, const ScreenVertex v[4]) {
   for (int64_t y = y0; y < y1; ++y)
     if (x0 < x1) ShadeRow(ds, p1, int32_t(y), int32_t(x0), int32_t(x1));
   return true;
+}
+
+namespace {
+
+// Whether two vertices have the same bytes (the shared corners of a quad's two triangles).
+inline bool SameBytes(const uint8_t* a, const uint8_t* b, uint32_t stride) {
+  if (a == b) return true;
+  if (stride == 24) {
+    __m128i x = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+    __m128i y = _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + 16)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + 16)));
+    return (_mm_movemask_epi8(x) & _mm_movemask_epi8(y)) == 0xFFFF;  // y's upper half compares zeros
+  }
+  return std::memcmp(a, b, stride) == 0;
+}
+
+inline float LoadFloat(const uint8_t* p) {
+  float f;
+  std::memcpy(&f, p, 4);
+  return f;
+}
+
+inline uint32_t LoadU32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// Round(v * kSub) of both lanes, for |v| within the guard band (so the result fits 32 bits): the
+// integer part by truncation, then one step away from zero when the fraction is a half or more.
+inline __m128i SnapPair(__m128d v) {
+  v = _mm_mul_pd(v, _mm_set1_pd(kSub));
+  __m128i t = _mm_cvttpd_epi32(v);
+  __m128d f = _mm_sub_pd(v, _mm_cvtepi32_pd(t));
+  __m128i up = _mm_castpd_si128(_mm_cmpge_pd(f, _mm_set1_pd(0.5)));
+  __m128i down = _mm_castpd_si128(_mm_cmple_pd(f, _mm_set1_pd(-0.5)));
+  up = _mm_shuffle_epi32(up, _MM_SHUFFLE(3, 3, 2, 0));
+  down = _mm_shuffle_epi32(down, _MM_SHUFFLE(3, 3, 2, 0));
+  return _mm_add_epi32(_mm_sub_epi32(t, up), down);
+}
+
+// The pixels one quad of a list covers.
+struct QuadCover {
+  int32_t x0, x1, y0, y1;
+  uint32_t color;
+};
+
+enum class QuadStep { NotMine, Nothing, Cover };
+
+// A quad list's transform and viewport, made ready once per draw.
+struct QuadListPlan {
+  // The usual 2D projection: x and y only scaled and moved, z scaled and moved, w = 1. Then for
+  // finite x, y, z the full product ((x m00 + y m10) + z m20) + m30 is x m00 + m30 to the bit (the
+  // dropped terms are zeros; only the sign of a zero result may differ, which neither the clip
+  // test nor 1 + x cares about), and so on for y and z; non-finite input fails the guard band or
+  // the depth test either way, as it fails the w test in the full product.
+  bool plane2d = false;
+  __m128d m0xy, m1xy, m2xy, m3xy, m0zw, m1zw, m2zw, m3zw;
+  __m128d scale2d, move2d;  // (m00, m11), (m30, m31)
+  double zScale = 0, zMove = 0;  // m22, m32
+  __m128d vpOrigin, vpSize;
+
+  explicit QuadListPlan(const QuadListSource& src) {
+    const float(*m)[4] = src.m;
+    plane2d = !src.pretransformed && m[1][0] == 0 && m[2][0] == 0 && m[0][1] == 0 && m[2][1] == 0 && m[0][2] == 0 &&
+              m[1][2] == 0 && m[0][3] == 0 && m[1][3] == 0 && m[2][3] == 0 && m[3][3] == 1;
+    m0xy = _mm_set_pd(m[0][1], m[0][0]), m1xy = _mm_set_pd(m[1][1], m[1][0]);
+    m2xy = _mm_set_pd(m[2][1], m[2][0]), m3xy = _mm_set_pd(m[3][1], m[3][0]);
+    m0zw = _mm_set_pd(m[0][3], m[0][2]), m1zw = _mm_set_pd(m[1][3], m[1][2]);
+    m2zw = _mm_set_pd(m[2][3], m[2][2]), m3zw = _mm_set_pd(m[3][3], m[3][2]);
+    scale2d = _mm_set_pd(m[1][1], m[0][0]), move2d = _mm_set_pd(m[3][1], m[3][0]);
+    zScale = m[2][2], zMove = m[3][2];
+    vpOrigin = _mm_set_pd(src.vpY, src.vpX), vpSize = _mm_set_pd(src.vpH, src.vpW);
+  }
+};
+
+// x and y of a vertex as doubles.
+inline __m128d LoadXY(const uint8_t* p) {
+  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+// The set-up of DrawFlatQuadFast for the quad at p (six vertices), from the vertex bytes: the
+// transform and projection of the device's vertex fetch in the same double arithmetic, lane by
+// lane, so positions and so coverage are the same to the bit.
+inline QuadStep SetUpListQuad(const DrawSetup& ds, const QuadListSource& src, const QuadListPlan& plan,
+                              const uint8_t* p, QuadCover* out) {
+  const uint32_t stride = src.stride;
+  const uint8_t* v[4] = {p, p + stride, p + 2 * stride, p + 5 * stride};
+  if (!SameBytes(p, p + 3 * stride, stride) || !SameBytes(p + 2 * stride, p + 4 * stride, stride))
+    return QuadStep::NotMine;
+  uint32_t col[4];
+  for (int k = 0; k < 4; ++k) col[k] = src.diffuse >= 0 ? LoadU32(v[k] + src.diffuse) : 0xFFFFFFFFu;
+  if (!ds.flat && !(col[0] == col[1] && col[1] == col[2] && col[2] == col[3])) return QuadStep::NotMine;
+  __m128d pos[4];  // screen x, y
+  const __m128d one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
+  if (plan.plane2d) {
+    // 1 + cx and 1 - cy (w = 1), the y product negated by its sign bit (exact).
+    const __m128d flipY = _mm_set_pd(-0.0, 0.0);
+    for (int k = 0; k < 4; ++k) {
+      const __m128d c = _mm_add_pd(_mm_mul_pd(LoadXY(v[k]), plan.scale2d), plan.move2d);
+      const __m128d n = _mm_add_pd(one, _mm_xor_pd(c, flipY));
+      pos[k] = _mm_add_pd(plan.vpOrigin, _mm_mul_pd(_mm_mul_pd(n, plan.vpSize), half));
+    }
+    for (int k = 0; k < 4; ++k) {
+      const double cz = double(LoadFloat(v[k] + 8)) * plan.zScale + plan.zMove;
+      if (!(cz >= 0 && cz <= 1.0)) return QuadStep::NotMine;  // outside the near or far plane
+    }
+  } else if (src.pretransformed) {
+    double rhw[4];
+    for (int k = 0; k < 4; ++k) pos[k] = LoadXY(v[k]), rhw[k] = LoadFloat(v[k] + 12);
+    if (!(rhw[0] == rhw[1] && rhw[1] == rhw[2] && rhw[2] == rhw[3])) return QuadStep::NotMine;
+  } else {
+    double rhw[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m128d x = _mm_set1_pd(LoadFloat(v[k])), y = _mm_set1_pd(LoadFloat(v[k] + 4));
+      const __m128d z = _mm_set1_pd(LoadFloat(v[k] + 8));
+      const __m128d xy = _mm_add_pd(
+          _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, plan.m0xy), _mm_mul_pd(y, plan.m1xy)), _mm_mul_pd(z, plan.m2xy)),
+          plan.m3xy);
+      const __m128d zw = _mm_add_pd(
+          _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, plan.m0zw), _mm_mul_pd(y, plan.m1zw)), _mm_mul_pd(z, plan.m2zw)),
+          plan.m3zw);
+      const double cz = _mm_cvtsd_f64(zw), cw = _mm_cvtsd_f64(_mm_unpackhi_pd(zw, zw));
+      if (!(cw > 0 && cz >= 0 && cz <= cw)) return QuadStep::NotMine;  // outside the near or far plane
+      const double iw = cw == 1.0 ? 1.0 : 1.0 / cw;
+      // x: 1 + cx / w, y: 1 - cy / w (the same sum: negating a product is exact).
+      const __m128d n = _mm_add_pd(one, _mm_mul_pd(xy, _mm_set_pd(-iw, iw)));
+      pos[k] = _mm_add_pd(plan.vpOrigin, _mm_mul_pd(_mm_mul_pd(n, plan.vpSize), half));
+      rhw[k] = iw;
+    }
+    if (!(rhw[0] == rhw[1] && rhw[1] == rhw[2] && rhw[2] == rhw[3])) return QuadStep::NotMine;
+  }
+  // Inside the guard band (a NaN is not).
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll)), guard = _mm_set1_pd(kGuard);
+  __m128d inside = _mm_cmple_pd(_mm_and_pd(pos[0], absMask), guard);
+  for (int k = 1; k < 4; ++k) inside = _mm_and_pd(inside, _mm_cmple_pd(_mm_and_pd(pos[k], absMask), guard));
+  if (_mm_movemask_pd(inside) != 3) return QuadStep::NotMine;
+  int64_t X[4], Y[4];
+  for (int k = 0; k < 4; ++k) {
+    const __m128i s = SnapPair(pos[k]);
+    X[k] = _mm_cvtsi128_si32(s), Y[k] = _mm_cvtsi128_si32(_mm_shuffle_epi32(s, 1));
+  }
+  const bool rect = (X[0] == X[3] && X[1] == X[2] && Y[0] == Y[1] && Y[2] == Y[3]) ||
+                    (X[0] == X[1] && X[2] == X[3] && Y[0] == Y[3] && Y[1] == Y[2]);
+  if (!rect) return QuadStep::NotMine;
+  auto drawn = [&](int i, int j, int k) {
+    int64_t area = (X[j] - X[i]) * (Y[k] - Y[i]) - (Y[j] - Y[i]) * (X[k] - X[i]);
+    return area != 0 && !(ds.cull == CULL_CW && area > 0) && !(ds.cull == CULL_CCW && area < 0);
+  };
+  const bool e1 = drawn(0, 1, 2), e2 = drawn(0, 2, 3);
+  if (e1 != e2) return QuadStep::NotMine;
+  if (!e1) return QuadStep::Nothing;
+  const int64_t minX = std::min(std::min(X[0], X[1]), std::min(X[2], X[3]));
+  const int64_t maxX = std::max(std::max(X[0], X[1]), std::max(X[2], X[3]));
+  const int64_t minY = std::min(std::min(Y[0], Y[1]), std::min(Y[2], Y[3]));
+  const int64_t maxY = std::max(std::max(Y[0], Y[1]), std::max(Y[2], Y[3]));
+  // Left and top edges inside, right and bottom outside: the first covered pixel centre is the
+  // next whole pixel up (a ceiling division by the 256 steps of a pixel).
+  out->x0 = int32_t(std::max<int64_t>((minX + 255) >> 8, ds.clipX0));
+  out->x1 = int32_t(std::min<int64_t>((maxX + 255) >> 8, ds.clipX1));
+  out->y0 = int32_t(std::max<int64_t>((minY + 255) >> 8, ds.clipY0));
+  out->y1 = int32_t(std::min<int64_t>((maxY + 255) >> 8, ds.clipY1));
+  if (out->x0 >= out->x1 || out->y0 >= out->y1) return QuadStep::Nothing;
+  out->color = col[0];
+  return QuadStep::Cover;
+}
+
+}  // namespace
+
+bool FlatQuadListApplies(const DrawSetup& ds) { return FlatQuadApplies(ds) && ConstRows(ds); }
+
+uint32_t DrawFlatQuadList(DrawSetup& ds, const QuadListSource& src, uint32_t first, uint32_t quads) {
+  if (!FlatQuadListApplies(ds)) return 0;
+  const QuadListPlan plan(src);
+  // Set-up runs a group of quads ahead of their shading, so the target rows they cover (asked for
+  // as each is set up) arrive while the rest of the group is worked out.
+  constexpr uint32_t kGroup = 16;
+  QuadCover cover[kGroup];
+  uint32_t done = 0;
+  const uint8_t* p = src.base + size_t(first) * src.stride;
+  const size_t quadBytes = size_t(src.stride) * 6;
+  while (done < quads) {
+    const uint32_t limit = std::min(kGroup, quads - done);
+    uint32_t taken = 0, covers = 0;
+    bool stop = false;
+    for (; taken < limit; ++taken, p += quadBytes) {
+      QuadCover& c = cover[covers];
+      const QuadStep step = SetUpListQuad(ds, src, plan, p, &c);
+      if (step == QuadStep::NotMine) {
+        stop = true;
+        break;
+      }
+      if (step == QuadStep::Nothing) continue;
+      const uint32_t* row = ds.color.pixels + int64_t(c.y0) * ds.color.pitch;
+      __builtin_prefetch(row + c.x0, 1);
+      __builtin_prefetch(row + c.x1 - 1, 1);
+      ++covers;
+    }
+    for (uint32_t k = 0; k < covers; ++k)
+      ShadeConstRows(ds, cover[k].color, cover[k].y0, cover[k].y1, cover[k].x0, cover[k].x1);
+    done += taken;
+    if (stop) break;
+  }
+  return done;
 }
 
 }  // namespace Gfx::Soft

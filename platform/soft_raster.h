@@ -86,4 +86,21 @@ bool DrawQuadFast(DrawSetup& ds, const ScreenVertex v[4]);
 bool FlatQuadApplies(const DrawSetup& ds);
 bool DrawFlatQuadFast(DrawSetup& ds, const double x[4], const double y[4], uint32_t color);
 
+// The vertex bytes of a triangle list sent as quads (triangles 0 1 2 and 0 2 3, the way the 2D
+// batches come) and how the device places them on the screen.
+struct QuadListSource {
+  const uint8_t* base = nullptr;
+  uint32_t stride = 0;
+  int32_t diffuse = -1;         // byte offset of the colour; -1: white
+  bool pretransformed = false;  // x, y are the screen position and the fourth float is 1/w
+  float m[4][4] = {};           // world * view * projection (not pretransformed)
+  double vpX = 0, vpY = 0, vpW = 0, vpH = 0;
+};
+// Runs of fills and text: from vertex `first` on, draws the quads DrawFlatQuadFast would take
+// (same pixels) without the per-quad trips through the vertex records, at most `quads` of them,
+// and stops before the first it would not take. Answers how many quads it consumed.
+// FlatQuadListApplies tells whether the states allow it at all.
+bool FlatQuadListApplies(const DrawSetup& ds);
+uint32_t DrawFlatQuadList(DrawSetup& ds, const QuadListSource& src, uint32_t first, uint32_t quads);
+
 }  // namespace Gfx::Soft

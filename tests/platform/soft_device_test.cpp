@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <thread>
 #include <vector>
@@ -523,6 +524,11 @@ TEST(SoftDevice, LinesCoverTheirMajorAxisAndInterpolate) {
       {2, 6, 2, 3, false, {{2, 6}, {2, 5}, {2, 4}}},
       {0, 0, 3, 3, false, {{0, 0}, {1, 1}, {2, 2}}},
       {0, 0, 4, 2, false, {{0, 0}, {1, 1}, {2, 1}, {3, 2}}},
+      // Far-away and non-finite ends: the visible part only, at once; nothing for a non-finite end.
+      {1, 1, 1e15f, 1, false, {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}}},
+      {-1e15f, 2, 2, 2, true, {{0, 2}, {1, 2}, {2, 2}}},
+      {1, 1, std::numeric_limits<float>::infinity(), 1, false, {}},
+      {1, 1, 5, std::numeric_limits<float>::quiet_NaN(), false, {}},
   };
   for (const Case& c : cases) {
     std::vector<uint32_t> px = BothPaths(
@@ -856,3 +862,93 @@ TEST(SoftDevice, ToonProgramsRunAsNativeCode) {
 }
 
 }  // namespace
+
+// Whole text and fill batches in one triangle list: every kind of quad that may or may not go the
+// short way (off-pixel and half-way corners, gradients, rotated, culled, beyond the guard band or a
+// depth plane, not a number, unpaired triangles) mixed in one draw gives the general rasteriser's
+// pixels.
+TEST(SoftDevice, QuadListBatchesMatchTheGeneralRasteriser) {
+  struct Case {
+    const char* name;
+    bool pretransformed;
+    uint32_t cull, shade;
+    int blendMode;  // ApplyBlendMode's modes
+    float w, wz;    // the projection's w: w + wz * z
+  } cases[] = {
+      {"text", false, CULL_NONE, SHADE_GOURAUD, 0, 1, 0},    {"fills", false, CULL_NONE, SHADE_GOURAUD, 1, 1, 0},
+      {"cull cw", false, CULL_CW, SHADE_GOURAUD, 0, 1, 0},   {"cull ccw", false, CULL_CCW, SHADE_FLAT, 2, 1, 0},
+      {"flat", false, CULL_NONE, SHADE_FLAT, 0, 1, 0},       {"w 2", false, CULL_NONE, SHADE_GOURAUD, 0, 2, 0},
+      {"w of z", false, CULL_NONE, SHADE_GOURAUD, 0, 1, 1},  {"screen", true, CULL_NONE, SHADE_GOURAUD, 0, 1, 0},
+      {"screen cull", true, CULL_CCW, SHADE_FLAT, 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 r(77);
+    std::vector<TVertex> tv;
+    const uint32_t palette[3] = {0xC0FFF0E0u, 0x80204060u, 0xFF10A010u};
+    uint32_t triangles = 0;
+    for (int i = 0; i < 90; ++i) {
+      float x0 = float(int(r() % 80) - 10), y0 = float(int(r() % 60) - 10);
+      float x1 = x0 + float(r() % 30 + 1), y1 = y0 + (r() % 3 ? 1.0f : float(r() % 20 + 1));
+      uint32_t color = palette[r() % 3], colors[4] = {color, color, color, color};
+      float z[4] = {0.1f, 0.1f, 0.1f, 0.1f};
+      bool rotated = false, unpaired = false;
+      switch (r() % 12) {
+        case 0: {  // corners off the pixel grid, some exactly half-way between snapped steps
+          float f[4] = {0.5f, 0.25f, 1.0f / 512, 0.5f - 1.0f / 512};
+          x0 += f[r() % 4], y0 += f[r() % 4], x1 -= f[r() % 4], y1 += f[r() % 4];
+          break;
+        }
+        case 1: colors[2] = 0xFF0000FFu; break;  // a gradient
+        case 2: rotated = true; break;
+        case 3: x0 = 20000, x1 = 20010; break;  // beyond the guard band
+        case 4: z[3] = (r() & 1) ? 1.5f : -0.25f; break;  // one corner beyond the far or near plane
+        case 5: unpaired = true; break;
+        case 6: std::swap(x0, x1); break;        // the other winding
+        case 7: x1 = x0; break;                  // no area
+        case 8: x0 = -x1, y0 = -y1 - 30; break;  // off the target
+        case 9: {  // a corner that is not a number or infinitely far
+          const float odd[3] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::quiet_NaN()};
+          (r() & 1 ? x1 : (r() & 1 ? y1 : z[2])) = odd[r() % 3];
+          break;
+        }
+        default: break;
+      }
+      float X[4] = {x0, x1, x1, x0}, Y[4] = {y0, y0, y1, y1};
+      if (rotated) X[1] += 0.75f, Y[2] += 0.5f;
+      TVertex q[4];
+      for (int k = 0; k < 4; ++k) q[k] = {X[k], Y[k], z[k], 1, colors[k], 0, 0};
+      if (!c.pretransformed)  // undone by the projection below
+        for (TVertex& v : q) v.x *= c.w, v.y *= c.w;
+      for (int k : {0, 1, 2, 0, 2, 3}) tv.push_back(q[k]);
+      triangles += 2;
+      if (unpaired) tv.resize(tv.size() - 3), --triangles;
+    }
+    std::vector<Vertex2d> v2;
+    for (const TVertex& v : tv) v2.push_back({v.x, v.y, v.z, v.color, v.u, v.v});
+    BothPaths(
+        [&](Device* d) {
+          Setup2d(d);
+          d->SetTexture(0, nullptr);
+          d->SetRenderState(RS_CULLMODE, c.cull);
+          d->SetRenderState(RS_SHADEMODE, c.shade);
+          ApplyBlendMode(d, c.blendMode, true, true);
+          d->Clear(0, nullptr, CLEAR_TARGET, 0x80402010u, 1, 0);
+          // Pixel coordinates times w to clip space with that w, so x / w lands on the pixel grid.
+          Matrix m;
+          m.m[0][0] = 2.0f / 64, m.m[1][1] = -2.0f / 48, m.m[2][2] = c.w;
+          m.m[3][0] = -c.w, m.m[3][1] = c.w, m.m[3][3] = c.w;
+          m.m[2][3] = c.wz;
+          d->SetTransform(TS_PROJECTION, &m);
+          if (c.pretransformed) {
+            d->SetFVF(0x144);
+            EXPECT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, triangles, tv.data(), sizeof(TVertex)), D3D_OK);
+          } else {
+            d->SetFVF(0x142);
+            EXPECT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, triangles, v2.data(), sizeof(Vertex2d)), D3D_OK);
+          }
+        },
+        64, 48);
+  }
+}
