@@ -29,29 +29,43 @@ TDllCollateHandler& TDllCollateHandler::operator=(TDllCollateHandler&& other) no
   return *this;
 }
 
+namespace {
+
+// Loads one module by absolute path (native code is loaded only so, so the loader never searches its own
+// folder list); null when it does not load.
+void* LoadByAbsolutePath(const std::string& path) {
+  if (path.empty() || path[0] != '/') return nullptr;
+  return Platform::LoadModule(path.c_str());
+}
+
+}  // namespace
+
 std::unique_ptr<TDllCollateHandler> TDllCollateHandler::CreateFromFile(const str& path) {
-  // Native code is loaded only by absolute path, so the loader never searches its own folder list.
-  if (path.CStr()[0] != '/') return nullptr;
-  void* module = Platform::LoadModule(path.CStr());
-  if (!module) return nullptr;
-  auto function = reinterpret_cast<CollateFunction>(Platform::GetModuleSymbol(module, "znCollate"));
-  if (!function) {
-    Platform::FreeModule(module);
-    return nullptr;
-  }
-  return std::unique_ptr<TDllCollateHandler>(new TDllCollateHandler(module, function));
+  void* module = LoadByAbsolutePath(path.CStr());
+  return module ? FromModule(module) : nullptr;
+}
+
+std::unique_ptr<TDllCollateHandler> TDllCollateHandler::CreateInFolder(const std::string& folder) {
+  const std::string file = Platform::ModuleFileName("znlocale.dll");
+  void* module = LoadByAbsolutePath(folder + file);
+  if (!module) module = LoadByAbsolutePath(folder + "assets/" + file);
+  return module ? FromModule(module) : nullptr;
 }
 
 std::unique_ptr<TDllCollateHandler> TDllCollateHandler::Create() {
   std::string exe = Platform::GetExecutablePath();
   size_t slash = exe.rfind('/');
   if (slash == std::string::npos) return nullptr;
-  std::string folder = exe.substr(0, slash + 1);
-  std::string file = Platform::ModuleFileName("znlocale.dll");
-  for (const std::string& candidate : {folder + file, folder + "assets/" + file}) {
-    if (auto handler = CreateFromFile(str(candidate.c_str()))) return handler;
+  return CreateInFolder(exe.substr(0, slash + 1));
+}
+
+std::unique_ptr<TDllCollateHandler> TDllCollateHandler::FromModule(void* module) {
+  auto function = reinterpret_cast<CollateFunction>(Platform::GetModuleSymbol(module, "znCollate"));
+  if (!function) {
+    Platform::FreeModule(module);
+    return nullptr;
   }
-  return nullptr;
+  return std::unique_ptr<TDllCollateHandler>(new TDllCollateHandler(module, function));
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "core/runtime/str.h"
 
@@ -24,12 +25,17 @@ class TDllCollateHandler {
   static std::unique_ptr<TDllCollateHandler> Create();
   // The same for one module file given by absolute path.
   static std::unique_ptr<TDllCollateHandler> CreateFromFile(const str& path);
+  // The search of Create in a given folder (absolute, ending in "/"). The first module that loads decides: one
+  // without "znCollate" means no handler, not a look in "assets/".
+  static std::unique_ptr<TDllCollateHandler> CreateInFolder(const std::string& folder);
 
   int Collate(const char* a, const char* b) const { return function_(a, b); }
   CollateFunction GetFunction() const { return function_; }
 
  private:
   TDllCollateHandler(void* module, CollateFunction function) : module_(module), function_(function) {}
+  // Takes over a loaded module when it exports the comparison; otherwise unloads it.
+  static std::unique_ptr<TDllCollateHandler> FromModule(void* module);
 
   void* module_ = nullptr;
   CollateFunction function_ = nullptr;

@@ -76,13 +76,16 @@ namespace {
 // only the part the engine owns is created.
 void CreateFoldersAlong(const str& path) {
   str folder;
+  bool started = false;  // an absolute path's first component is empty: the walk then starts at the root
   const char* rest = path.CStr();
   for (const str& base : {GetUserFolder(), GetCommonFolder()}) {
     int n = base.ByteLength();
-    if (n > 0 && path.ByteLength() > n && std::string_view(path.CStr(), n) == std::string_view(base.CStr(), n)) {
+    // Only the folder itself counts, not a sibling whose name merely begins with the folder's name.
+    if (n > 0 && path.ByteLength() > n && std::string_view(path.CStr(), n) == std::string_view(base.CStr(), n) &&
+        path.CStr()[n] == '/') {
       folder = base;
-      rest = path.CStr() + n;
-      if (*rest == '/') ++rest;
+      started = true;
+      rest = path.CStr() + n + 1;
       break;
     }
   }
@@ -91,8 +94,9 @@ void CreateFoldersAlong(const str& path) {
     const char* slash = strchr(rest, '/');
     if (!slash) break;
     str component(rest, static_cast<int>(slash - rest));
-    if (folder.IsEmpty()) {
+    if (!started) {
       folder = component;
+      started = true;
     } else {
       folder += str("/");
       folder += component;

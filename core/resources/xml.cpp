@@ -68,6 +68,7 @@ bool XmlLoadFileHandle(TiXmlDocument& doc, TFileHandle* handle, TiXmlEncoding en
   uint8_t magic[4];
   if (handle->Read(magic, 4) == 4 && IsZxml(magic, 4)) {
     uint8_t sizes[8];
+    // A header cut short is reported like any unreadable file, so the document never fails without an error.
     if (handle->Read(sizes, 8) != 8) {
       SetDocError(doc, TiXmlBase::TIXML_ERROR_OPENING_FILE);
       return false;

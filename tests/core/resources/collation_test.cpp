@@ -1,6 +1,9 @@
 #include "core/resources/collation.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 namespace QB50 {
 namespace {
@@ -20,6 +23,36 @@ TEST(Collation, LoadsTheModuleByAbsolutePath) {
   EXPECT_EQ(TDllCollateHandler::CreateFromFile(str(NO_COLLATE_MODULE)), nullptr);
   EXPECT_EQ(TDllCollateHandler::CreateFromFile(str("relative/znlocale.so")), nullptr);
   EXPECT_EQ(TDllCollateHandler::CreateFromFile(str("/nonexistent/znlocale.so")), nullptr);
+}
+
+// The program folder is searched first, then its "assets/" folder; the first module that loads decides.
+TEST(Collation, TheFirstModuleFoundDecides) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* top;     // module placed as "znlocale.so" in the folder, or null
+    const char* assets;  // module placed in its "assets/" folder, or null
+    bool handler;
+  } cases[] = {
+      {REVERSE_COLLATE_MODULE, nullptr, true},
+      {nullptr, REVERSE_COLLATE_MODULE, true},
+      {NO_COLLATE_MODULE, REVERSE_COLLATE_MODULE, false},
+      {nullptr, nullptr, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    // Fresh copies per case: the dynamic loader hands back a module it already holds for the same file.
+    fs::path dir = fs::temp_directory_path() / ("qb_locale_" + std::to_string(getpid()) + "_" + std::to_string(n++));
+    fs::create_directories(dir / "assets");
+    if (c.top) fs::copy_file(c.top, dir / "znlocale.so");
+    if (c.assets) fs::copy_file(c.assets, dir / "assets" / "znlocale.so");
+    auto handler = TDllCollateHandler::CreateInFolder(dir.string() + "/");
+    EXPECT_EQ(handler != nullptr, c.handler) << n;
+    if (handler) {
+      EXPECT_GT(handler->Collate("a", "b"), 0);
+    }
+    handler.reset();
+    fs::remove_all(dir);
+  }
 }
 
 TEST(Collation, TheEngineStringOrderFollowsTheModule) {

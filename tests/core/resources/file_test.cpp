@@ -81,6 +81,22 @@ TEST_F(NameResolution, DataFolderFilesMustBeReadableAndWritable) {
   EXPECT_EQ(ResolveDiskPath(str("user:prefsdb.dat")), Path("user") + str("/prefsdb.dat"));
 }
 
+TEST_F(NameResolution, WritingCreatesTheFoldersAlongAbsolutePaths) {
+  BuildAssetIndex();
+  // The desktop folder is absolute and lies outside the user and common folders: the walk starts at the root.
+  TFileHandle out;
+  ASSERT_TRUE(out.Open(str("desktop:shots/2024/a.png"), FileModeWrite));
+  out.Close();
+  EXPECT_TRUE(Platform::FileExists(Path("desktop/shots/2024/a.png").CStr()));
+  EXPECT_FALSE(std::filesystem::exists(root_ / *++root_.begin()));  // nothing made relative to the current folder
+
+  // A sibling whose name begins with the user folder's name is not inside it.
+  Write("user2/x.txt", "x");
+  ASSERT_TRUE(out.Open(str("::") + Path("user2/x.txt"), FileModeUpdate));
+  out.Close();
+  EXPECT_FALSE(std::filesystem::exists(root_ / "user" / "2"));
+}
+
 TEST_F(NameResolution, ExclusionList) {
   Write("final.txt", "a.txt b.txt\r\n-*\tc.txt  D.TXT\nsub\n");
   Write("earlylook.txt", "e.txt");
