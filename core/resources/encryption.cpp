@@ -102,7 +102,7 @@ int TEncryption::GetLastLength() const { return blowfish_->lastLength; }
 
 int TEncryption::EncryptBytes(const void* input, int inputLength, void* output, int outputCapacity,
                               bool textForm) {
-  if (inputLength < 0) inputLength = 0;
+  if (inputLength < 0 || input == nullptr) inputLength = 0;
   int cipherLength = PaddedLength(inputLength);
   int needed = textForm ? TextLength(cipherLength) : cipherLength;
   if (output == nullptr || outputCapacity < needed) return needed;

@@ -30,9 +30,13 @@ void SetLoaderRendererHooks(TRendererMutexHook rendererMutex, TGraphicsNullHook 
 
 TMutexRelease::TMutexRelease(TMutex* mutex) : mutex_(mutex) {
   if (!mutex_) return;
-  // While this thread holds the mutex, owner is its index and lockCount its depth; otherwise it has none.
-  holds_ = mutex_->owner.load() == GetThreadIndex() ? mutex_->lockCount.load() : 0;
-  for (int i = 0; i < holds_; ++i) mutex_->Unlock();
+  // The recorded owner is a thread index, and every thread that is not an engine thread shares index 0
+  // with the main thread, so it cannot tell whose holds lockCount counts. A try-lock can: it succeeds
+  // only when this thread holds the mutex already (or nobody does), and then lockCount is this thread's
+  // depth, one of which is the probe's own.
+  if (!mutex_->Lock(0)) return;
+  holds_ = mutex_->lockCount.load() - 1;
+  for (int i = 0; i <= holds_; ++i) mutex_->Unlock();
 }
 
 TMutexRelease::~TMutexRelease() {

@@ -83,9 +83,21 @@ class Query {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-bool PassesIntegrityCheck(sqlite3* db) {
+// SQLITE_OK when the check answers "ok", SQLITE_CORRUPT when it reports faults, else the error that
+// kept it from running (a lock held elsewhere, say).
+int IntegrityCheck(sqlite3* db) {
   Query check(db, "PRAGMA integrity_check");
-  return check.Ok() && check.Step() == SQLITE_ROW && check.Bytes(0) == "ok";
+  if (!check.Ok()) return sqlite3_errcode(db);
+  int step = check.Step();
+  if (step == SQLITE_ROW) return check.Bytes(0) == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
+  return step == SQLITE_DONE ? SQLITE_ERROR : step;
+}
+
+// Only these say the file itself is bad. Anything else (busy, locked, read-only, out of memory) is
+// about the moment or the place, and the file must be left as it is.
+bool IsDamage(int code) {
+  code &= 0xff;
+  return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
 }
 
 // "20240131-235959" in UTC: part of the name a damaged database is kept under.
@@ -167,44 +179,47 @@ bool TPrefsDB::OpenStorage(const str& name) {
     if (exists) LogWrite("ERROR: TPrefsDB: prefsdb.dat is damaged; starting from empty preferences");
     sqlite3_close(db_);
     db_ = nullptr;
-    return sqlite3_open(":memory:", &db_) == SQLITE_OK && PrepareStorage();
+    return sqlite3_open(":memory:", &db_) == SQLITE_OK && PrepareStorage() == SQLITE_OK;
   }
-  if (OpenDisk(path)) return true;
-  if (!exists) return false;
+  int code = OpenDisk(path);
+  if (code == SQLITE_OK) return true;
+  if (!exists || !IsDamage(code)) return false;
   // Kept rather than deleted: the player's save games may still be recoverable from it.
   MoveAside(path);
-  return OpenDisk(path);
+  return OpenDisk(path) == SQLITE_OK;
 }
 
-bool TPrefsDB::OpenDisk(const std::string& path) {
+int TPrefsDB::OpenDisk(const std::string& path) {
   sqlite3_close(db_);
   db_ = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
-      // A rollback journal with full syncs: a commit is on disk whole or not at all, even
-      // across a power loss.
-      Exec("PRAGMA journal_mode=DELETE") && Exec("PRAGMA synchronous=FULL") &&
-      PassesIntegrityCheck(db_) && PrepareStorage())
-    return true;
+  int code = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // A rollback journal with full syncs: a commit is on disk whole or not at all, even across a
+  // power loss.
+  if (code == SQLITE_OK) code = ExecCode("PRAGMA journal_mode=DELETE");
+  if (code == SQLITE_OK) code = ExecCode("PRAGMA synchronous=FULL");
+  if (code == SQLITE_OK) code = IntegrityCheck(db_);
+  if (code == SQLITE_OK) code = PrepareStorage();
+  if (code == SQLITE_OK) return SQLITE_OK;
   for (sqlite3_stmt*& statement : statements_) {
     sqlite3_finalize(statement);
     statement = nullptr;
   }
   sqlite3_close(db_);
   db_ = nullptr;
-  return false;
+  return code;
 }
 
 bool TPrefsDB::OpenMemoryCopy(const std::string& path) {
   sqlite3* disk = nullptr;
   bool copied = false;
   if (sqlite3_open_v2(path.c_str(), &disk, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-      PassesIntegrityCheck(disk) && sqlite3_open(":memory:", &db_) == SQLITE_OK) {
+      IntegrityCheck(disk) == SQLITE_OK && sqlite3_open(":memory:", &db_) == SQLITE_OK) {
     sqlite3_backup* backup = sqlite3_backup_init(db_, "main", disk, "main");
     copied = backup && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
     sqlite3_backup_finish(backup);
   }
   sqlite3_close(disk);
-  return copied && PrepareStorage();
+  return copied && PrepareStorage() == SQLITE_OK;
 }
 
 void TPrefsDB::MoveAside(const std::string& path) {
@@ -224,14 +239,16 @@ void TPrefsDB::MoveAside(const std::string& path) {
                      "started a new one", kept.c_str()));
 }
 
-bool TPrefsDB::PrepareStorage() {
-  bool ok = Exec("BEGIN IMMEDIATE");
-  ok = ok && Exec(kSchema);
-  ok = Exec(ok ? "COMMIT" : "ROLLBACK") && ok;
-  for (int i = 0; ok && i < kStatementCount; ++i)
-    ok = sqlite3_prepare_v3(db_, kStatementSql[i], -1, SQLITE_PREPARE_PERSISTENT, &statements_[i],
-                            nullptr) == SQLITE_OK;
-  return ok;
+int TPrefsDB::PrepareStorage() {
+  int code = ExecCode("BEGIN IMMEDIATE");
+  if (code == SQLITE_OK) code = ExecCode(kSchema);
+  if (code == SQLITE_OK)
+    code = ExecCode("COMMIT");
+  else
+    Exec("ROLLBACK");
+  for (int i = 0; code == SQLITE_OK && i < kStatementCount; ++i)
+    code = sqlite3_prepare_v3(db_, kStatementSql[i], -1, SQLITE_PREPARE_PERSISTENT, &statements_[i], nullptr);
+  return code;
 }
 
 str TPrefsDB::InstallationKey() {
@@ -264,8 +281,10 @@ void TPrefsDB::LoadProfiles() {
   while (users.Step() == SQLITE_ROW) profiles_.push_back(users.Int(0));
 }
 
-bool TPrefsDB::Exec(const char* sql) {
-  return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+bool TPrefsDB::Exec(const char* sql) { return ExecCode(sql) == SQLITE_OK; }
+
+int TPrefsDB::ExecCode(const char* sql) {
+  return db_ ? sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) : SQLITE_CANTOPEN;
 }
 
 void TPrefsDB::BeginWrite() {

@@ -51,14 +51,16 @@ class TPrefsDB : public TEncryption {
   };
 
   bool OpenStorage(const str& path);
-  bool OpenDisk(const std::string& path);
+  // SQLITE_OK, or the result code of the step that failed.
+  int OpenDisk(const std::string& path);
   bool OpenMemoryCopy(const std::string& path);
   void MoveAside(const std::string& path);
-  bool PrepareStorage();
+  int PrepareStorage();
   str InstallationKey();
   void LoadProfiles();
 
   bool Exec(const char* sql);
+  int ExecCode(const char* sql);
   void BeginWrite();
   // Enciphered value bytes of a row; false when the row is absent.
   bool ReadRow(Statement select, int64_t owner, const str& key, std::vector<uint8_t>& plain);

@@ -138,6 +138,9 @@ TEST_F(EncryptionTest, DamagedInputNeverOverruns) {
   EXPECT_EQ(cipher.DecryptString("not base64 at all!"), str());
   EXPECT_EQ(cipher.DecryptBytes(nullptr, 0, out, 8, true), 0);
   EXPECT_EQ(cipher.GetLastLength(), 0);
+  // A missing input enciphers as no bytes at all.
+  EXPECT_EQ(cipher.EncryptBytes(nullptr, 5, out, sizeof out, false), 0);
+  EXPECT_EQ(cipher.GetLastLength(), 8);
 }
 
 TEST_F(EncryptionTest, KeyNormalisation) {

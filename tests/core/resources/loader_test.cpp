@@ -132,6 +132,33 @@ TEST_F(LoaderTest, SynchronousRequestJumpsTheQueueAndGivesUpRendererHolds) {
   EXPECT_NE(d->loadThreadIndex, GetThreadIndex());
 }
 
+// Threads that are not engine threads all have index 0, so the index alone cannot say whose holds
+// the mutex counts: the guard must take no holds of a mutex another such thread owns.
+TEST(MutexReleaseTest, TakesNoHoldsOfAMutexAnotherThreadOwns) {
+  TMutex mutex;
+  Signal held, letGo;
+  std::thread owner([&] {
+    mutex.Lock();
+    held.Post();
+    letGo.Wait();
+    mutex.Unlock();
+  });
+  ASSERT_TRUE(held.Wait());
+  std::thread waiter([&] {
+    ASSERT_EQ(GetThreadIndex(), mutex.GetOwner());
+    {
+      TMutexRelease release(&mutex);
+      letGo.Post();
+      owner.join();
+    }
+    EXPECT_EQ(mutex.GetLockCount(), 0);
+  });
+  waiter.join();
+  if (owner.joinable()) owner.join();
+  EXPECT_TRUE(mutex.Lock(0));
+  mutex.Unlock();
+}
+
 TEST_F(LoaderTest, SynchronousRequestForTheAssetInWorkWaitsForIt) {
   renderer.Lock();
   auto a = Make("a"), b = Make("b");

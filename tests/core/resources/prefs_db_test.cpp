@@ -304,6 +304,30 @@ TEST_F(PrefsDBTest, DamagedFileIsMovedAsideAndReplaced) {
   EXPECT_NE(log.find("prefsdb.dat failed its integrity check"), std::string::npos) << log;
 }
 
+// A file that another writer holds locked is in use, not damaged: it stays where it is, untouched,
+// and this session keeps its preferences in memory.
+TEST_F(PrefsDBTest, LockedFileIsNotTakenForDamaged) {
+  {
+    TPrefsDB db(true);
+    db.SetStr("kept", "yes", -1, true);
+  }
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(DbPath().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  {
+    TPrefsDB db(true);
+    db.SetStr("session", "only", -1, true);
+    EXPECT_EQ(db.GetStr("session", "", -1), str("only"));
+  }
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+
+  EXPECT_TRUE(DamagedCopies().empty());
+  TPrefsDB db(true);
+  EXPECT_EQ(db.GetStr("kept", "", -1), str("yes"));
+  EXPECT_EQ(db.GetStr("session", "none", -1), str("none"));
+}
+
 TEST_F(PrefsDBTest, MissingEncryptionKeyIsLogged) {
   SetSetting("encryptionkey", "");
   {
