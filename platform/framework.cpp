@@ -293,6 +293,16 @@ std::intptr_t Framework::DispatchMessage(const WindowMessage& msg) {
         timePaused_ = !timePaused_;
       }
       break;
+    // Alt+F4 is the system menu's Close, as the default window procedure has it: a close request follows.
+    case WM_SYSKEYDOWN:
+      if (msg.wparam == VK_F4 && KeyHasAltContext(msg.lparam)) {
+        WindowMessage close = msg;
+        close.message = WM_CLOSE;
+        close.wparam = 0;
+        close.lparam = 0;
+        PostMessage(close);
+      }
+      break;
     // The default hit test is what the message carries.
     case WM_NCHITTEST: return msg.lparam;
     // Unconsumed close: the window goes and the loop ends, as the default window procedure would have it.

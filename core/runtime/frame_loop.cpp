@@ -3,8 +3,11 @@
 
 #include <tinyxml.h>
 
+#include <initializer_list>
+
 #include "core/resources/asset_manager.h"
 #include "core/resources/loader.h"
+#include "core/resources/xml.h"
 #include "core/runtime/application.h"
 #include "core/runtime/log.h"
 #include "core/runtime/platform.h"
@@ -48,6 +51,38 @@ void SelectFormatsForCurrentSettings() {
   Framework& fw = Framework::Instance();
   const Platform::DeviceSettings& s = fw.GetD3D9DeviceSettings();
   GetRendererLink().SelectTextureFormats(fw.GetD3D9Object(), s.adapter, s.deviceType, s.adapterFormat);
+}
+
+// The system report that the "collectspecs" reaction leaves in the user folder, as far as it has the
+// elements: each is copied under its own name with the text of its first child ("none" without one).
+template <class Add>
+void AddDxDiagEntries(const Add& add) {
+  TiXmlDocument report;
+  if (!XmlLoadFile(report, "user:dxdiag.xml")) return;
+  const TiXmlElement* root = report.FirstChildElement("DxDiag");
+  if (!root) return;
+  auto copy = [&add](const TiXmlElement* parent, std::initializer_list<const char*> names) {
+    if (!parent) return;
+    for (const char* name : names) {
+      const TiXmlElement* e = parent->FirstChildElement(name);
+      if (!e) continue;
+      const TiXmlNode* first = e->FirstChild();
+      add(name, str(first ? first->Value() : "none"));
+    }
+  };
+  const TiXmlElement* display = root->FirstChildElement("DisplayDevices");
+  const TiXmlElement* sound = root->FirstChildElement("DirectSound");
+  sound = sound ? sound->FirstChildElement("SoundDevices") : nullptr;
+  // "Processor" is asked twice, so it appears twice.
+  copy(root->FirstChildElement("SystemInformation"),
+       {"MachineName", "OperatingSystem", "Language", "PageFile", "Processor", "Memory", "DirectXVersion",
+        "Processor"});
+  copy(display ? display->FirstChildElement("DisplayDevice") : nullptr,
+       {"CardName", "Manufacturer", "ChipType", "DACType", "DeviceKey", "DisplayMemory", "CurrentMode",
+        "MonitorMaxRes", "DriverVersion", "DriverDate", "DriverSize", "DDIVersion", "DeviceIdentifier", "VendorID",
+        "DeviceID", "RevisionID"});
+  copy(sound ? sound->FirstChildElement("SoundDevice") : nullptr,
+       {"Description", "HardwareID", "DriverDate", "DriverSize", "DriverProvider", "PrimaryBuffers"});
 }
 
 }  // namespace
@@ -374,6 +409,7 @@ str CollectDeviceSpecs() {
     add("DevCaps", StrPrintf("%x", caps.DevCaps));
     add("FVFCaps", StrPrintf("%x", caps.FVFCaps));
   }
+  AddDxDiagEntries(add);
   TiXmlPrinter printer;
   doc.Accept(&printer);
   return str(printer.CStr());

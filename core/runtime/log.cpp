@@ -45,11 +45,13 @@ void LogInit(const char* folder) {
   if (folder != nullptr && std::strncmp(folder, "__MEMORYMAX__", 13) == 0) return;
   LogState& log = Log();
   std::lock_guard<std::mutex> guard(log.lock);
-  if (folder == nullptr) {
+  // An empty folder (no data folder could be found) would put the log at the file-system root and delete any
+  // "logfile.txt" there; it turns logging off like a null one.
+  if (folder == nullptr || folder[0] == 0) {
     log.path.clear();
     return;
   }
-  if (folder[0] != 0 && !Platform::FolderExists(folder)) Platform::MakeFolder(folder);
+  if (!Platform::FolderExists(folder)) Platform::MakeFolder(folder);
   log.path = std::string(folder) + "/logfile.txt";
   Platform::RemoveFile(log.path.c_str());
   log.offset = 0;

@@ -14,8 +14,8 @@ constexpr int kLogWrapLimit = 102400;
 constexpr int kLogWrapRestart = 51200;
 
 // Starts logging into folder + "/logfile.txt", creating the folder (one level) when missing and deleting the
-// previous run's log. Null turns logging off. An argument beginning with "__MEMORYMAX__" is no folder: the log
-// is left as it is.
+// previous run's log. Null or an empty folder turns logging off. An argument beginning with "__MEMORYMAX__" is
+// no folder: the log is left as it is.
 void LogInit(const char* folder);
 inline void LogInit(const str& folder) { LogInit(folder.CStr()); }
 

@@ -8,7 +8,9 @@ namespace QB50 {
 TLuaObjectWrapper::~TLuaObjectWrapper() { Clear(); }
 
 void TLuaObjectWrapper::Store(lua_State* L) {
-  if (L == nullptr) return;
+  // With nothing on the stack there is nothing to pop; moving the key below the top would reach under the
+  // current frame.
+  if (L == nullptr || lua_gettop(L) < 1) return;
   if (L_ != nullptr && L_ != L) Clear();
   L_ = L;
   lua_pushlightuserdata(L, this);

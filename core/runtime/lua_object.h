@@ -15,6 +15,7 @@ class TLuaObjectWrapper {
   TLuaObjectWrapper& operator=(const TLuaObjectWrapper&) = delete;
 
   // Pops the value on top of L's stack into the registry under this object's key, replacing what was kept.
+  // An empty stack stores nothing.
   void Store(lua_State* L);
   // Pushes the kept value (nil when nothing is kept). Does nothing without a Lua state.
   void Push() const;

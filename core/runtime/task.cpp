@@ -77,8 +77,11 @@ bool TTaskList::In(const std::list<TTask*>& list, const TTask* task) {
   return std::find(list.begin(), list.end(), task) != list.end();
 }
 
+// One entry only: a task removed during a run and added back in the same run is in the list twice until the
+// run ends, and the end of the run must take out just the earlier entry.
 void TTaskList::Erase(std::list<TTask*>& list, const TTask* task) {
-  list.remove(const_cast<TTask*>(task));
+  auto it = std::find(list.begin(), list.end(), task);
+  if (it != list.end()) list.erase(it);
 }
 
 bool TTaskList::Contains(const TTask* task) const { return In(tasks_, task); }
@@ -89,10 +92,11 @@ void TTaskList::Add(TTask* task) {
 
 bool TTaskList::Remove(TTask* task) {
   if (!In(tasks_, task)) return false;
-  if (running_)
-    removals_.push_back(task);
-  else
+  if (running_) {
+    if (!In(removals_, task)) removals_.push_back(task);
+  } else {
     Erase(tasks_, task);
+  }
   return true;
 }
 

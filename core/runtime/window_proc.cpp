@@ -87,10 +87,11 @@ void TPlatform::PostKeyEvent(unsigned virtualKey, bool down, int modifiers, bool
 void TPlatform::DispatchQueuedEvents() {
   bool activated = false;
   while (!eventQueue.empty()) {
-    // References into a deque survive appends at the back, which the callback may make.
+    // References into a deque survive appends at the back, which the callback may make; the kind is read
+    // first all the same, as a callback that drains the queue itself would take the event away.
     TInputEvent& front = eventQueue.front();
-    CallEventCallback(eventCallback, &front);
     if (front.kind == kEventActivate && front.code == 1) activated = true;
+    CallEventCallback(eventCallback, &front);
     if (!eventQueue.empty()) {
       eventQueue.front().ReleaseData();
       eventQueue.pop_front();

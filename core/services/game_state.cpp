@@ -54,7 +54,13 @@ str TGameState::GetState(const str& key) const {
 TDllGameState::TDllGameState() = default;
 
 TDllGameState::~TDllGameState() {
-  if (handler_ && destroy_) destroy_(handler_);
+  // The handler goes while its module's code is still mapped: through the module's own "DestroyHandler" when
+  // it offers one, else through the handler's virtual destructor.
+  if (handler_ && destroy_) {
+    destroy_(handler_);
+  } else {
+    delete handler_;
+  }
   if (module_) Platform::FreeModule(module_);
 }
 
@@ -74,7 +80,7 @@ bool TDllGameState::Load(const str& name) {
   using CreateFn = TGameStateHandler* (*)();
   auto create = reinterpret_cast<CreateFn>(Platform::GetModuleSymbol(module_, "CreateHandler"));
   destroy_ = reinterpret_cast<void (*)(TGameStateHandler*)>(Platform::GetModuleSymbol(module_, "DestroyHandler"));
-  if (!create || !destroy_) return false;
+  if (!create) return false;
   handler_ = create();
   return handler_ != nullptr;
 }

@@ -46,7 +46,8 @@ class TDllGameState : public TGameStateHandler {
   ~TDllGameState() override;
   // Loads the module a file-map name stands for and creates its handler with "CreateHandler". Only files on
   // disk inside the assets folder with the exact ".znmod" suffix are loaded (native code never comes from
-  // user-writable folders or archives). False when the module, an export or the handler is missing.
+  // user-writable folders or archives). False when the module, the export or the handler is missing. An
+  // optional "DestroyHandler" export, when present, is what deletes the handler again.
   bool Load(const str& name);
   void OnStateChanged(const str& key, const str& value) override;
 

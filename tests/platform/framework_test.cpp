@@ -156,3 +156,39 @@ TEST_F(FrameworkCursor, HeadlessPictureShowsTheVisibleCursorAtThePointer) {
   }
   std::filesystem::remove(shot);
 }
+
+namespace {
+
+std::vector<unsigned> gSeen;
+
+// A message procedure that consumes nothing, so the framework's own handling follows.
+std::intptr_t SeeMessage(const WindowMessage& m, bool*, void*) {
+  gSeen.push_back(m.message);
+  return 0;
+}
+
+}  // namespace
+
+TEST(FrameworkMessages, AltF4AloneBecomesACloseThatEndsTheLoop) {
+  struct Case {
+    std::intptr_t lparam;
+    bool closes;
+  } const cases[] = {{KF_ALTCONTEXT_BIT, true}, {0, false}};
+  for (const Case& c : cases) {
+    Framework fw;
+    fw.SetDirect3D(Gfx::CreateSoftDirect3D().Get());
+    fw.SetSleep([](unsigned) {});
+    ScriptedMessageSource source;
+    fw.SetMessageSource(&source);
+    fw.SetCallbackMsgProc(SeeMessage, nullptr);
+    gSeen.clear();
+    source.Push(WM_SYSKEYDOWN, VK_F4, c.lparam);
+    // Without a close, the test itself ends the loop with another code.
+    source.onEmpty = [&source] { source.Push(WM_QUIT, 7); };
+    fw.MainLoop();
+    ASSERT_FALSE(gSeen.empty());
+    EXPECT_EQ(gSeen[0], unsigned(WM_SYSKEYDOWN));
+    EXPECT_EQ(gSeen.size() > 1 && gSeen[1] == WM_CLOSE, c.closes) << c.lparam;
+    EXPECT_EQ(fw.GetExitCode(), c.closes ? 0 : 7) << c.lparam;
+  }
+}

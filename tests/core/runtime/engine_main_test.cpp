@@ -173,3 +173,17 @@ TEST_F(StartUp, SecondCopyExitsAtOnce) {
   EXPECT_EQ(Run("", false), 0);
   EXPECT_FALSE(gOrder.empty());
 }
+
+TEST_F(StartUp, PluginsLoadInNameOrderExceptTheBuiltInOne) {
+  for (const char* name : {"b.znmod", "a.znmod", "earlylook.znmod", "notes.txt"})
+    std::filesystem::copy_file(RECORD_PLUGIN_PATH, folder / "assets" / name);
+  ::unsetenv("QB_PLUGIN_LOG");
+  // The asset tree is found from the working folder, which the switch moves to the install.
+  const std::filesystem::path before = std::filesystem::current_path();
+  EXPECT_EQ(Run(("-wd=" + folder.string()).c_str()), 0);
+  std::filesystem::current_path(before);
+  const char* log = std::getenv("QB_PLUGIN_LOG");
+  // Each of the three start-up state values reaches both handlers, a's first.
+  EXPECT_STREQ(log ? log : "", "a.znmod b.znmod a.znmod b.znmod a.znmod b.znmod ");
+  ::unsetenv("QB_PLUGIN_LOG");
+}

@@ -1,7 +1,10 @@
 // The main-loop rule, device acceptance, letterbox sizes, the desktop rule of windowed modes and device loss.
 #include "engine_fixture.h"
 
+#include <fstream>
 #include <string>
+
+#include <tinyxml.h>
 
 #include "core/runtime/task.h"
 #include "core/sound/sound_manager.h"
@@ -165,4 +168,30 @@ TEST_F(FrameLoop, SoundIsServicedEverySecondFrame) {
   const int start = sound.GetUpdateCount();
   for (int i = 0; i < 6; ++i) fw.Render3DEnvironment();
   EXPECT_EQ(sound.GetUpdateCount() - start, 3);
+}
+
+TEST_F(FrameLoop, DeviceSpecsTakeTheSystemReportWhenThereIsOne) {
+  // The names of the report's elements, in order.
+  auto names = [](const str& text) {
+    TiXmlDocument doc;
+    doc.Parse(text.CStr());
+    std::string out;
+    const TiXmlElement* root = doc.FirstChildElement("specs");
+    for (const TiXmlElement* e = root ? root->FirstChildElement() : nullptr; e; e = e->NextSiblingElement()) {
+      out += std::string(e->Value()) + "=" + (e->GetText() ? e->GetText() : "") + " ";
+    }
+    return out;
+  };
+  const std::string caps = names(CollectDeviceSpecs());
+  EXPECT_EQ(caps.rfind("MaxTextureSize=", 0), 0u) << caps;
+  EXPECT_NE(caps.find("FVFCaps="), std::string::npos) << caps;
+
+  std::ofstream(folder / "dxdiag.xml")
+      << "<DxDiag><SystemInformation><Processor>P4</Processor><Memory/><Language>en</Language></SystemInformation>"
+         "<DisplayDevices><DisplayDevice><CardName>Soft</CardName></DisplayDevice>"
+         "<DisplayDevice><CardName>Second</CardName></DisplayDevice></DisplayDevices>"
+         "<DirectSound><SoundDevices><SoundDevice><Description>Mixer</Description></SoundDevice></SoundDevices>"
+         "</DirectSound></DxDiag>";
+  EXPECT_EQ(names(CollectDeviceSpecs()),
+            caps + "Language=en Processor=P4 Memory=none Processor=P4 CardName=Soft Description=Mixer ");
 }

@@ -78,10 +78,15 @@ TEST_F(LogFile, MemoryMaxArgumentAndNullLeaveOrStopTheLog) {
   LogWrite("after");
   EXPECT_EQ(Messages(ReadFile(LogPath())), (std::vector<std::string>{"before", "after"}));
 
-  LogInit(nullptr);
-  EXPECT_TRUE(GetLogPath().IsEmpty());
-  LogWrite("nowhere");
-  EXPECT_EQ(Messages(ReadFile(LogPath())).size(), 2u);
+  // Null, and an empty folder (no data folder found), switch logging off rather than write at the root.
+  for (const char* off : {static_cast<const char*>(nullptr), ""}) {
+    LogInit(folder_.c_str());
+    LogWrite("before");
+    LogInit(off);
+    EXPECT_TRUE(GetLogPath().IsEmpty()) << (off ? "empty" : "null");
+    LogWrite("nowhere");
+    EXPECT_EQ(Messages(ReadFile(LogPath())), (std::vector<std::string>{"before"}));
+  }
 }
 
 TEST_F(LogFile, WrapsOnlyAfterALinePassesTheLimit) {

@@ -120,12 +120,15 @@ TEST_F(Message, ValuesThatAreNotMessagesGiveAnEmptyMessage) {
       {"light userdata", [](lua_State* L) { lua_pushlightuserdata(L, L); }},
       {"foreign userdata", [](lua_State* L) { *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = L; }},
       {"tiny userdata", [](lua_State* L) { lua_newuserdata(L, 1); }},
+      {"empty stack", [](lua_State*) {}},
   };
   for (const Case& c : cases) {
+    ASSERT_EQ(lua_gettop(L), 0);
     c.push(L);
     TLuaMessageWrapper w(L);
     EXPECT_EQ(w.type, 0) << c.name;
     EXPECT_TRUE(w.text.IsEmpty()) << c.name;
+    EXPECT_EQ(lua_gettop(L), 0) << c.name;  // the value was taken, nothing below it
   }
   lua_pushnil(L);
   EXPECT_EQ(LuaGetUserdataPointer(L, -1), nullptr);

@@ -198,6 +198,35 @@ TEST_F(TaskList, RemoveDuringARunSkipsTheTaskAndHandsItBack) {
   EXPECT_EQ(deleted, 1);
 }
 
+TEST_F(TaskList, TaskRemovedAndAddedBackInOneRunStaysInTheList) {
+  int deleted = 0;
+  TTaskList list;
+  ScriptedTask* moved = nullptr;
+  bool done = false;
+  auto* mover = new ScriptedTask(
+      [&] {
+        if (!done) {
+          done = true;
+          EXPECT_TRUE(list.Remove(moved));
+          EXPECT_TRUE(list.Remove(moved));  // asked twice: still one removal
+          list.Add(moved);                  // handed back to the list before the run ends
+        }
+        return true;
+      },
+      &deleted);
+  moved = new ScriptedTask([] { return true; }, &deleted);
+  list.Add(mover);
+  list.Add(moved);
+  list.Run(kTaskPassUpdate);
+  EXPECT_EQ(moved->runs, 0);  // skipped for the rest of the run that removed it
+  EXPECT_TRUE(list.Contains(moved));
+  EXPECT_EQ(list.Size(), 2u);
+  list.Run(kTaskPassUpdate);
+  EXPECT_EQ(moved->runs, 1);
+  list.DeleteAll();
+  EXPECT_EQ(deleted, 2);
+}
+
 TEST_F(TaskList, DeleteAllInsideARunDeletesEveryTaskOnceAtTheEnd) {
   struct Case {
     bool callerReturns;  // what the task that calls DeleteAll returns itself

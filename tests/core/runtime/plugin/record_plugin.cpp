@@ -1,0 +1,30 @@
+// A game-state plug-in for the start-up tests: its handler appends the module's own file name to the
+// environment variable QB_PLUGIN_LOG whenever a state value is offered, so a test sees which modules were
+// loaded and in which order. It exports only "CreateHandler", as a plain plug-in does.
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "core/services/game_state.h"
+
+namespace {
+
+class RecordHandler : public QB50::TGameStateHandler {
+ public:
+  void OnStateChanged(const QB50::str&, const QB50::str&) override {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&Marker), &info) || !info.dli_fname) return;
+    std::string self = info.dli_fname;
+    self = self.substr(self.rfind('/') + 1);
+    const char* log = getenv("QB_PLUGIN_LOG");
+    setenv("QB_PLUGIN_LOG", ((log ? std::string(log) : std::string()) + self + " ").c_str(), 1);
+  }
+  static void Marker() {}
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) QB50::TGameStateHandler* CreateHandler() {
+  return new RecordHandler();
+}
