@@ -1,4 +1,4 @@
-// Writes the demo game's images into a folder: an opaque checker tile, a palette badge with transparency
+// Writes the demo game's images into a folder: an opaque checker tile, a round badge with soft transparent edges
 // and a banner whose size is no power of two (it exercises padded storage).
 #include <png.h>
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/render/d3d_renderer_impl.h"
+#include "core/render/dx_texture_data.h"
 #include "core/render/renderer.h"
 #include "core/resources/loader.h"
 #include "core/runtime/log.h"
@@ -166,20 +168,30 @@ void TRendererImpl::CaptureBackBuffer() {
     hr = dev->GetRenderTargetData(back.Get(), system.Get());
     if (Gfx::Failed(hr)) LogDxError(hr, __LINE__);
     back.Reset();
-    // Both surfaces hold 32-bit pixels; the capture texture receives the top-left corner of the frame.
-    Gfx::LockedRect from, to;
+    // The top-left corner of the frame, as engine pixels (never more than the back buffer holds), then
+    // written in the capture surface's own format: the formats may differ, in layout or in alpha.
+    const unsigned cols = unsigned(std::max(std::min(w, int(desc.Width)), 0));
+    const unsigned rows = unsigned(std::max(std::min(h, int(desc.Height)), 0));
+    std::vector<uint32_t> pixels(size_t(cols) * rows, 0);
+    bool extracted = false;
+    Gfx::LockedRect from;
     hr = system->LockRect(&from, nullptr, Gfx::LOCK_READONLY);
-    if (Gfx::Failed(hr)) LogDxError(hr, __LINE__);
-    Gfx::Result hr2 = target->LockRect(&to, nullptr, 0);
-    if (Gfx::Failed(hr2)) LogDxError(hr2, __LINE__);
-    if (Gfx::Succeeded(hr) && Gfx::Succeeded(hr2) && from.pBits && to.pBits) {
-      const int rows = std::min<int>(h, int(desc.Height)), cols = std::min<int>(w, int(desc.Width));
-      for (int y = 0; y < rows; ++y)
-        std::memcpy(static_cast<uint8_t*>(to.pBits) + y * to.Pitch,
-                    static_cast<const uint8_t*>(from.pBits) + y * from.Pitch, size_t(cols) * 4);
+    if (Gfx::Succeeded(hr)) {
+      extracted = ExtractSurface(desc, cols, rows, false, pixels.data(), from);
+      hr = system->UnlockRect();
     }
-    if (Gfx::Succeeded(hr)) system->UnlockRect();
-    if (Gfx::Succeeded(hr2)) target->UnlockRect();
+    if (Gfx::Failed(hr)) LogDxError(hr, __LINE__);
+    system.Reset();
+    Gfx::SurfaceDesc targetDesc;
+    hr = target->GetDesc(&targetDesc);
+    if (Gfx::Failed(hr)) LogDxError(hr, __LINE__);
+    Gfx::LockedRect to;
+    Gfx::Result hr2 = target->LockRect(&to, nullptr, 0);
+    if (Gfx::Succeeded(hr2)) {
+      if (extracted && Gfx::Succeeded(hr)) InsertSurface(to, targetDesc, cols, rows, true, pixels.data());
+      hr2 = target->UnlockRect();
+    }
+    if (Gfx::Failed(hr2)) LogDxError(hr2, __LINE__);
   } else {
     LogDxError(hr, __LINE__);
     LogWrite("Failed to get a back buffer surface from DirectX");
@@ -207,6 +219,7 @@ bool TRendererImpl::BeginRenderTarget(const TTexturePtr& texture) {
   hr = deviceTexture ? deviceTexture->GetSurfaceLevel(0, surface.Out()) : Gfx::D3DERR_INVALIDCALL;
   if (Gfx::Failed(hr)) {
     LogDxError(hr, __LINE__);
+    savedRenderTarget_.Reset();
     return false;
   }
   const int width = texture->GetWidth(), height = texture->GetHeight();
@@ -241,7 +254,12 @@ bool TRendererImpl::BeginRenderTarget(const TTexturePtr& texture) {
   // The device resets its viewport when the target changes.
   renderer_.SetViewport(TRect(0, 0, width, height));
   surface.Reset();
-  return BeginDraw();
+  if (BeginDraw()) return true;
+  // The front end opens no block after a refusal and so never ends it: put the screen back now, as the
+  // screen's own block (for the letterbox offset of the viewport).
+  renderer_.GetData().renderTarget = false;
+  RestoreScreenTarget(dev);
+  return false;
 }
 
 void TRendererImpl::EndRenderTarget() {
@@ -251,6 +269,10 @@ void TRendererImpl::EndRenderTarget() {
     return;
   }
   EndDraw(0);
+  RestoreScreenTarget(dev);
+}
+
+void TRendererImpl::RestoreScreenTarget(Gfx::Device* dev) {
   if (savedDepthSurface_) {
     Gfx::Result hr = dev->SetDepthStencilSurface(savedDepthSurface_.Get());
     if (Gfx::Failed(hr)) LogDxError(hr, __LINE__);

@@ -159,6 +159,8 @@ class TRendererImpl {
   bool ApplyDeviceViewport(const TRect& r);
   TPoint DrawOffset() const;
   void CaptureBackBuffer();
+  // Puts back the depth surface, render target, screen rectangle and viewport that BeginRenderTarget saved.
+  void RestoreScreenTarget(Gfx::Device* dev);
 
   TRenderer& renderer_;
   int mirageQuirk_ = 2;

@@ -155,6 +155,8 @@ void TDrawCache::DrawAtOnce(int primitiveType, const TVertexSet& set, const uint
 }
 
 void TDrawCache::AddVertices(int primitiveType, const TVertexSet& set) {
+  // Nothing to draw: a draw of no primitives is a device error, and an empty batch would end in one.
+  if (set.GetCount() == 0) return;
   SetBatchKind(set.GetKind());
   if (set.GetCount() > maxVertices_) return;
   if (primitiveType == 4) {
@@ -181,6 +183,7 @@ void TDrawCache::AddVertices(int primitiveType, const TVertexSet& set) {
 
 void TDrawCache::AddIndexedVertices(int primitiveType, const TVertexSet& set, const uint16_t* indices,
                                     unsigned indexCount) {
+  if (set.GetCount() == 0 || indexCount == 0) return;
   SetBatchKind(set.GetKind());
   if (set.GetCount() > maxVertices_) return;
   if (primitiveType == 4 && indexCount <= indexLimit_) {

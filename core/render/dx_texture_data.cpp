@@ -325,11 +325,10 @@ bool TDxTextureData::Lock(uint32_t** pixels, int* pitch, int mode) {
       *pitch = locked.Pitch / 4;
       return true;
     }
-    lockCopy_ = static_cast<uint32_t*>(calloc(size_t(storageWidth) * storageHeight, 4));
-    *pixels = lockCopy_;
-    *pitch = static_cast<int>(storageWidth);
-    bool ok = ExtractSurface(desc, desc.Width, desc.Height, HasFlag(Alpha), lockCopy_, locked);
+    bool ok = MakeLockCopy(pixels, pitch) &&
+              ExtractSurface(desc, desc.Width, desc.Height, HasFlag(Alpha), lockCopy_, locked);
     DX_OK(systemSurface_->UnlockRect());
+    if (!ok) DropLockCopy();
     return ok;
   }
 
@@ -347,12 +346,26 @@ bool TDxTextureData::Lock(uint32_t** pixels, int* pitch, int mode) {
     *pitch = locked.Pitch / 4;
     return true;
   }
+  bool ok = MakeLockCopy(pixels, pitch) &&
+            (mode == 2 || ExtractSurface(desc, desc.Width, desc.Height, HasFlag(Alpha), lockCopy_, locked));
+  DX_OK(texture_->UnlockRect(0));
+  if (!ok) DropLockCopy();
+  return ok;
+}
+
+// A failed lock is never unlocked by its caller, so the copy it made goes at once; otherwise the next lock
+// would overwrite (and leak) it.
+bool TDxTextureData::MakeLockCopy(uint32_t** pixels, int* pitch) {
+  DropLockCopy();
   lockCopy_ = static_cast<uint32_t*>(calloc(size_t(storageWidth) * storageHeight, 4));
   *pixels = lockCopy_;
   *pitch = static_cast<int>(storageWidth);
-  bool ok = mode == 2 || ExtractSurface(desc, desc.Width, desc.Height, HasFlag(Alpha), lockCopy_, locked);
-  DX_OK(texture_->UnlockRect(0));
-  return ok;
+  return lockCopy_ != nullptr;
+}
+
+void TDxTextureData::DropLockCopy() {
+  free(lockCopy_);
+  lockCopy_ = nullptr;
 }
 
 void TDxTextureData::Unlock() {

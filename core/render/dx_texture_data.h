@@ -93,6 +93,9 @@ class TDxTextureData : public TTextureData {
   unsigned levelCount = 0;
 
  private:
+  bool MakeLockCopy(uint32_t** pixels, int* pitch);
+  void DropLockCopy();
+
   Gfx::Ref<Gfx::Texture> texture_;
   uint32_t* lockCopy_ = nullptr;
   bool readOnlyLock_ = false;

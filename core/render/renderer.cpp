@@ -161,6 +161,8 @@ void TRenderer::DrawOverlay() {
 }
 
 void TRenderer::EndDraw(int present) {
+  // Ending a frame that is not open is ignored; a render-target block ends only with EndRenderTarget.
+  if (!data_->drawing || data_->renderTarget) return;
   Flush();
   UpdateFrameStatistics();
   if (data_->overlayOn) DrawOverlay();
@@ -183,9 +185,12 @@ bool TRenderer::BeginRenderTarget(TTexturePtr texture) {
 }
 
 void TRenderer::EndRenderTarget() {
+  if (!data_->renderTarget) return;
   Flush();
-  impl_->EndRenderTarget();
+  // Left before the back end pops the viewport, so that the screen viewport it applies again gets the
+  // letterbox offset back.
   data_->renderTarget = false;
+  impl_->EndRenderTarget();
   data_->drawing = false;
   data_->lock.Unlock();
 }

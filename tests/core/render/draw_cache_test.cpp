@@ -48,6 +48,18 @@ TEST_F(DrawCacheTest, IndexedListsShareABatchWithRaisedIndices) {
   EXPECT_EQ(std::vector<uint16_t>(got, got + 6), (std::vector<uint16_t>{0, 1, 2, 3, 4, 5}));
 }
 
+TEST_F(DrawCacheTest, EmptySetsDrawNothing) {
+  const uint16_t indices[3] = {0, 1, 2};
+  cache_->AddVertices(4, TVertexSet::FromMeshColorVertices(buffer_.data(), 0));
+  cache_->Flush();
+  cache_->AddIndexedVertices(4, TVertexSet::FromMeshColorVertices(buffer_.data(), 3), indices, 0);
+  cache_->Flush();
+  cache_->AddIndexedVertices(4, TVertexSet::FromMeshColorVertices(buffer_.data(), 0), indices, 0);
+  cache_->Flush();
+  EXPECT_EQ(Count("DrawPrimitiveUP") + Count("DrawIndexedPrimitiveUP"), 0u);
+  EXPECT_EQ(LogText().find("DX Error"), std::string::npos) << LogText();
+}
+
 TEST_F(DrawCacheTest, FullBatchFlushesBeforeTheNextQuad) {
   EXPECT_EQ(cache_->GetBufferBytes(), 0x200000u);
   cache_->AddVertices(4, TVertexSet::From2dVertices(buffer_.data(), 65532));

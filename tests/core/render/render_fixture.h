@@ -19,21 +19,27 @@
 
 namespace QB50::test {
 
-// A texture with device storage of its own.
+// A texture with device storage of its own, optionally a render target.
 class FakeSurface : public TTexture {
  public:
-  FakeSurface(Gfx::Device* device, uint32_t w, uint32_t h) : w_(w), h_(h) {
+  FakeSurface(Gfx::Device* device, uint32_t w, uint32_t h, bool renderTarget = false)
+      : w_(w), h_(h), renderTarget_(renderTarget) {
     loadState = TAsset::Loaded;
-    if (device) device->CreateTexture(w, h, 1, 0, Gfx::FMT_A8R8G8B8, Gfx::POOL_MANAGED, deviceTexture_.Out());
+    if (device)
+      device->CreateTexture(w, h, 1, renderTarget ? uint32_t(Gfx::USAGE_RENDERTARGET) : 0u, Gfx::FMT_A8R8G8B8,
+                            renderTarget ? Gfx::POOL_DEFAULT : Gfx::POOL_MANAGED, deviceTexture_.Out());
   }
   int GetWidth() const override { return int(w_); }
   int GetHeight() const override { return int(h_); }
+  bool IsRenderTarget() const override { return renderTarget_; }
+  bool HasRenderTargetStorage() const override { return renderTarget_; }
   bool HasStorage() const override { return true; }
   void GetStorageSize(uint32_t* w, uint32_t* h) const override { *w = w_, *h = h_; }
   Gfx::Texture* GetDeviceTexture() const override { return deviceTexture_.Get(); }
 
  private:
   uint32_t w_, h_;
+  bool renderTarget_;
   Gfx::Ref<Gfx::Texture> deviceTexture_;
 };
 
@@ -70,6 +76,7 @@ class RenderTest : public ::testing::Test {
     device_->MutableCaps().MaxPrimitiveCount = 1000000;
     adapter_ = "Quaybridge Test Adapter";
     pauses_ = resumes_ = 0;
+    letterbox_ = TPoint(0, 0);
     current_ = this;
     TRendererPlatform p;
     p.device = [] { return static_cast<Gfx::Device*>(current_->device_.Get()); };
@@ -81,6 +88,8 @@ class RenderTest : public ::testing::Test {
     };
     p.pauseLoader = [](bool pause) { ++(pause ? current_->pauses_ : current_->resumes_); };
     p.shutdownFramework = [] {};
+    p.letterboxOffset = [] { return current_->letterbox_; };
+    p.rootScreenRect = [] { return TRect(0, 0, kWidth, kHeight); };
     TRendererImpl::SetPlatform(p);
     renderer_ = TRenderer::GetInstance();
     impl_ = &renderer_->GetImpl();
@@ -120,8 +129,8 @@ class RenderTest : public ::testing::Test {
     renderer_->DrawVertices(6, TVertexSet::From2dVertices(quad, 4));
   }
 
-  std::shared_ptr<FakeSurface> MakeSurface(uint32_t w = 64, uint32_t h = 64) {
-    return std::make_shared<FakeSurface>(device_.Get(), w, h);
+  std::shared_ptr<FakeSurface> MakeSurface(uint32_t w = 64, uint32_t h = 64, bool renderTarget = false) {
+    return std::make_shared<FakeSurface>(device_.Get(), w, h, renderTarget);
   }
 
   size_t Count(const char* name) const { return device_->CountOf(name); }
@@ -149,6 +158,7 @@ class RenderTest : public ::testing::Test {
   std::string adapter_;
   int adapterQueries_ = 0;
   int pauses_ = 0, resumes_ = 0;
+  TPoint letterbox_;
   std::string logDir_;
 };
 

@@ -175,6 +175,66 @@ TEST_F(RendererTest, FillRectIsClippedToTheScreen) {
   renderer_->EndDraw(0);
 }
 
+TEST_F(RendererTest, RenderTargetBlockRestoresTheScreen) {
+  letterbox_ = TPoint(10, 20);
+  renderer_->SetViewport(TRect(0, 0, 320, 240));
+  Gfx::Ref<Gfx::Surface> screen;
+  ASSERT_TRUE(Gfx::Succeeded(device_->GetRenderTarget(0, screen.Out())));
+  auto target = MakeSurface(256, 256, true);
+  auto checkScreen = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(impl_->GetScreenRect().right, kWidth);
+    EXPECT_EQ(impl_->GetViewport().right, 320);
+    EXPECT_EQ(renderer_->GetData().viewportStack.size(), 1u);
+    // Drawing to the screen again: the viewport is moved by the letterbox.
+    const Gfx::Viewport& vp = device_->States().viewport;
+    EXPECT_EQ(vp.X, 10u);
+    EXPECT_EQ(vp.Y, 20u);
+    EXPECT_EQ(vp.Width, 320u);
+    Gfx::Ref<Gfx::Surface> now;
+    device_->GetRenderTarget(0, now.Out());
+    EXPECT_EQ(now.Get(), screen.Get());
+    EXPECT_FALSE(renderer_->IsDrawing());
+    EXPECT_EQ(TRenderer::GetRendererMutex()->GetLockCount(), 0);
+  };
+
+  ASSERT_TRUE(renderer_->BeginRenderTarget(target));
+  EXPECT_EQ(impl_->GetScreenRect().right, 256);
+  EXPECT_EQ(impl_->GetViewport().right, 256);
+  EXPECT_EQ(device_->States().viewport.X, 0u);  // no letterbox inside a texture
+  EXPECT_FALSE(renderer_->IsDrawingToScreen());
+  renderer_->EndRenderTarget();
+  checkScreen("after the block");
+
+  // A block the device refuses to begin leaves nothing of itself behind.
+  device_->FailCall("BeginScene", Gfx::D3DERR_INVALIDCALL);
+  EXPECT_FALSE(renderer_->BeginRenderTarget(target));
+  checkScreen("after a refused block");
+
+  // Ending blocks that are not open is ignored.
+  device_->ClearCalls();
+  renderer_->EndRenderTarget();
+  renderer_->EndDraw(0);
+  EXPECT_EQ(Count("EndScene"), 0u);
+  checkScreen("after stray ends");
+}
+
+TEST_F(RendererTest, CaptureConvertsTheBackBufferIntoTheTexturesFormat) {
+  auto capture = MakeSurface(kWidth, kHeight);
+  renderer_->SetCaptureTexture(MakeSurface(8, 8));  // not the screen's size: refused
+  EXPECT_FALSE(renderer_->GetCaptureTexture());
+  renderer_->SetCaptureTexture(capture);
+  ASSERT_EQ(renderer_->GetCaptureTexture(), capture);
+  ASSERT_TRUE(renderer_->BeginDraw());
+  renderer_->EndDraw(0);
+  EXPECT_FALSE(renderer_->GetCaptureTexture());
+  // The back buffer has no alpha channel: the copy is opaque whatever its unused byte holds.
+  Gfx::LockedRect locked;
+  ASSERT_TRUE(Gfx::Succeeded(capture->GetDeviceTexture()->LockRect(0, &locked, nullptr, Gfx::LOCK_READONLY)));
+  EXPECT_EQ(static_cast<const uint32_t*>(locked.pBits)[0], 0xFF000000u);
+  capture->GetDeviceTexture()->UnlockRect(0);
+}
+
 TEST_F(RendererTest, LostEventTwicePausesTheLoaderOnce) {
   impl_->HandleDeviceEvent(4);
   impl_->HandleDeviceEvent(4);

@@ -6,14 +6,21 @@
 
 #include <fstream>
 
+#include "core/render/effect.h"
 #include "core/render/image_codec.h"
+#include "core/resources/asset_manager.h"
 #include "core/runtime/log.h"
 #include "core/runtime/settings.h"
+#include "core/runtime/thread_index.h"
 #include "platform/recording_device.h"
 #include "tests/core/render/image_files.h"
+#include "tests/core/render/render_fixture.h"
 
 namespace QB50 {
 namespace {
+
+// The main thread takes its index before the loader thread starts, as the settings loader does at start-up.
+[[maybe_unused]] const int kMainThreadIndex = AssignThreadIndex();
 
 class SurfaceTextureTest : public ImageFolder {
  protected:
@@ -210,6 +217,72 @@ TEST_F(SurfaceTextureTest, CopyClipsNegativePositions) {
   EXPECT_EQ(PixelAt(*target, 0, 0), 0xFF00000Au);  // source column 10 at column 0
   EXPECT_EQ(PixelAt(*target, 9, 1), 0xFF000013u);
   EXPECT_EQ(PixelAt(*target, 10, 0), 0u);  // beyond the copied columns: still clear
+}
+
+TEST_F(SurfaceTextureTest, FileTexturesAreCachedAndLoadedOnTheLoaderThread) {
+  // Without a renderer a synchronous wait does not ask whether there is a device to wait for (earlier
+  // tests may have made one in passing).
+  TRenderer::DestroyInstance();
+  TAssetManager manager;
+  manager.FlushLoader();
+  Png("c.png", 4, 2, 0xFF010203);
+  Png("m.png", 4, 2, 0xFF800000);
+
+  TTexturePtr t = TSurfaceTexture::CreateFromFile(str(Name("c").c_str()), true);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->loadState.load(), TAsset::Loaded);
+  EXPECT_EQ(t->GetWidth(), 4);
+  EXPECT_EQ(TTexture::Get(str(Name("c").c_str())), t);
+  EXPECT_FALSE(TTexture::Get(str(Name("none").c_str())));
+
+  TTexturePtr masked = TSurfaceTexture::CreateMasked(str(Name("c").c_str()), str(Name("m").c_str()), false);
+  ASSERT_TRUE(masked);
+  EXPECT_EQ(TTexture::GetWithMask(str(Name("c").c_str()), str(Name("m").c_str())), masked);
+  EXPECT_EQ(PixelAt(*masked, 3, 1), 0x80010203u);  // loaded on first use
+
+  // noqueue: neither cached nor queued; the first use loads it.
+  str lazyName((Name("c") + "?noqueue").c_str());
+  TTexturePtr lazy = TSurfaceTexture::CreateFromFile(lazyName, false);
+  ASSERT_TRUE(lazy);
+  EXPECT_FALSE(TTexture::FindCached(lazyName));
+  EXPECT_EQ(lazy->loadState.load(), TAsset::NotLoaded);
+  EXPECT_EQ(lazy->GetHeight(), 2);
+  EXPECT_EQ(lazy->loadState.load(), TAsset::Loaded);
+
+  WriteBytes("broken.png", "not an image");
+  EXPECT_FALSE(TSurfaceTexture::CreateFromFile(str(Name("broken").c_str()), true));
+}
+
+// Drawing through the renderer: the default 2D effect gets the texture, a blend mode of the spec is put back
+// afterwards, and slow textures or draws outside a 2D block send nothing.
+class SurfaceDrawTest : public test::RenderTest {
+ protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    TDxTextureData::SelectTextureFormats(device_->Driver().Get(), 0, Gfx::DEVTYPE_HAL, Gfx::FMT_X8R8G8B8);
+  }
+};
+
+TEST_F(SurfaceDrawTest, DrawsOneQuadThroughTheDefaultEffect) {
+  auto t = TSurfaceTexture::CreateEmpty(8, 4, true, 0, true, true);
+  auto slow = TSurfaceTexture::CreateEmpty(8, 4, true, 3, true, true);
+  ASSERT_TRUE(t && slow);
+  t->DrawAt(20, 20, 1, 1, 0, 0);  // no 2D block: nothing
+  Begin2dFrame();
+  auto effect = renderer_->GetDefault2dEffect();
+  effect->SetBlendMode(1);
+  TDrawSpec spec(TVec2(20, 20));
+  spec.blendMode = 3;
+  t->Draw(spec);
+  EXPECT_EQ(effect->GetBlendMode(), 1);
+  EXPECT_EQ(effect->GetTexture(), t);
+  slow->Draw(TDrawSpec(TVec2(40, 40)));
+  EXPECT_EQ(effect->GetTexture(), t);
+  renderer_->End2d();
+  renderer_->EndDraw(0);
+  auto draws = device_->CallsNamed("DrawPrimitiveUP");
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].values[1], 2);  // one quad: two triangles
 }
 
 }  // namespace
