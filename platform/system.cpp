@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -144,6 +145,52 @@ void InstanceLock::Release() {
 }
 
 InstanceLock::~InstanceLock() { Release(); }
+
+// --- System description -----------------------------------------------------------------------------------
+
+namespace {
+
+// The value after the first "key<blanks>:" line of a /proc text file, trimmed; empty when absent.
+std::string ProcValue(const char* file, const std::string& key, int* count = nullptr) {
+  std::ifstream in(file);
+  std::string line, value;
+  int seen = 0;
+  while (std::getline(in, line)) {
+    if (line.compare(0, key.size(), key) != 0) continue;
+    std::size_t colon = line.find(':', key.size());
+    if (colon == std::string::npos || line.find_first_not_of(" \t", key.size()) != colon) continue;
+    if (seen++ == 0) {
+      std::size_t start = line.find_first_not_of(" \t", colon + 1);
+      value = start == std::string::npos ? std::string() : line.substr(start);
+    }
+  }
+  if (count) *count = seen;
+  return value;
+}
+
+}  // namespace
+
+SystemDescription DescribeSystem() {
+  SystemDescription d;
+  utsname u{};
+  if (uname(&u) == 0) {
+    d.machineName = u.nodename;
+    d.operatingSystem = std::string(u.sysname) + " " + u.release + " " + u.version + " " + u.machine;
+  }
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = getenv(var);
+    if (v != nullptr && v[0] != 0) {
+      d.language = v;
+      break;
+    }
+  }
+  int processors = 0;
+  d.processor = ProcValue("/proc/cpuinfo", "model name", &processors);
+  if (processors > 1) d.processor += " (" + std::to_string(processors) + " processors)";
+  d.memory = ProcValue("/proc/meminfo", "MemTotal");
+  d.pageFile = ProcValue("/proc/meminfo", "SwapTotal");
+  return d;
+}
 
 // --- Folders ----------------------------------------------------------------------------------------------
 

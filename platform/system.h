@@ -63,6 +63,20 @@ class InstanceLock {
   int fd_ = -1;
 };
 
+// --- System description -----------------------------------------------------------------------------------
+
+// What the process can tell about its machine by itself (uname, /proc, the environment), for the device-specs
+// report. Fields it cannot find are empty.
+struct SystemDescription {
+  std::string machineName;      // the host name
+  std::string operatingSystem;  // kernel name, release and version, machine
+  std::string language;         // the locale of $LC_ALL, $LC_MESSAGES or $LANG
+  std::string processor;        // the first "model name" of /proc/cpuinfo and the number of processors
+  std::string memory;           // MemTotal of /proc/meminfo
+  std::string pageFile;         // SwapTotal of /proc/meminfo
+};
+SystemDescription DescribeSystem();
+
 // --- Folders ----------------------------------------------------------------------------------------------
 
 // $HOME, else the password database's home folder; empty when neither is known.

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "core/resources/asset_manager.h"
+#include "core/resources/file.h"
 #include "core/resources/loader.h"
 #include "core/resources/xml.h"
 #include "core/runtime/application.h"
@@ -15,6 +16,7 @@
 #include "core/runtime/str_format.h"
 #include "core/runtime/thread.h"
 #include "core/sound/sound_manager.h"
+#include "platform/system.h"
 
 namespace QB50 {
 
@@ -376,6 +378,45 @@ void TPlatform::ApplyCursorVisibility() {
   if (!device) return;
   device->ShowCursor(cursorShown);
   if (Platform::Window* w = fw.GetWindow()) w->ShowCursor(cursorShown);
+}
+
+bool WriteSystemReport(const str& folder) {
+  TiXmlDocument doc;
+  TiXmlElement* root = new TiXmlElement("DxDiag");
+  doc.LinkEndChild(root);
+  auto section = [](TiXmlElement* parent, const char* name) {
+    return static_cast<TiXmlElement*>(parent->LinkEndChild(new TiXmlElement(name)));
+  };
+  // Unknown values are left out, so the report carries no made-up entries.
+  auto add = [](TiXmlElement* parent, const char* name, const std::string& text) {
+    if (text.empty()) return;
+    TiXmlElement* e = new TiXmlElement(name);
+    e->LinkEndChild(new TiXmlText(text.c_str()));
+    parent->LinkEndChild(e);
+  };
+  const Platform::SystemDescription sys = Platform::DescribeSystem();
+  TiXmlElement* info = section(root, "SystemInformation");
+  add(info, "MachineName", sys.machineName);
+  add(info, "OperatingSystem", sys.operatingSystem);
+  add(info, "Language", sys.language);
+  add(info, "PageFile", sys.pageFile);
+  add(info, "Processor", sys.processor);
+  add(info, "Memory", sys.memory);
+  if (Gfx::Direct3D* d3d = Framework::Instance().GetD3D9Object()) {
+    TiXmlElement* display = section(section(root, "DisplayDevices"), "DisplayDevice");
+    Gfx::AdapterIdentifier id;
+    if (Gfx::Succeeded(d3d->GetAdapterIdentifier(0, 0, &id))) {
+      add(display, "CardName", id.Description);
+      add(display, "DriverVersion", StrPrintf("%u.%u", id.DriverVersionHighPart, id.DriverVersionLowPart).CStr());
+    }
+    Gfx::DisplayMode mode;
+    if (Gfx::Succeeded(d3d->GetAdapterDisplayMode(0, &mode)))
+      add(display, "CurrentMode", StrPrintf("%u x %u (32 bit)", mode.Width, mode.Height).CStr());
+  }
+  const str text = XmlPrintToString(doc);
+  TFileHandle file;
+  if (!file.Open(str("::") + folder + str("/dxdiag.xml"), FileModeWrite)) return false;
+  return file.Write(text.CStr(), text.ByteLength()) == text.ByteLength();
 }
 
 str CollectDeviceSpecs() {

@@ -92,7 +92,12 @@ void RegisterFrameworkCallbacks(TPlatform* platform);
 void LetterboxBackBuffer(int width, int height, int desktopWidth, int desktopHeight, int& backWidth,
                          int& backHeight);
 
-// The device-specs report: XML with the capability entries of the graphics driver.
+// The device-specs report: XML with the capability entries of the graphics driver, and the entries of the
+// system report in "user:dxdiag.xml" when there is one.
 str CollectDeviceSpecs();
+
+// The "collectspecs" reaction: writes the system report "dxdiag.xml" into the folder from what the process
+// knows by itself (machine, system, memory, the graphics adapter); no diagnostic program is run.
+bool WriteSystemReport(const str& folder);
 
 }  // namespace QB50

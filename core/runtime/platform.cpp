@@ -146,8 +146,8 @@ void TPlatform::OnSettingChanged(str name, str value) {
   } else if (name == str("viewportscale")) {
     viewportScale = value.ToFloat();
   } else if (name == str("collectspecs")) {
-    // The diagnostic tool of the original platform does not exist here and no program is started for it;
-    // the device-specs report collects what the process knows by itself.
+    // No diagnostic program is started: the process writes the system report by itself.
+    WriteSystemReport(value);
   } else if (name == str("getspecs")) {
     SetSetting("specs", CollectDeviceSpecs());
   } else if (name == str("collectdxspecs")) {

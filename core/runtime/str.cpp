@@ -47,6 +47,15 @@ inline const char* StepChar(const char* p) {
   return p;
 }
 
+// True when a lead byte in the three bytes before `off` claims `off` as one of its own. A lead byte
+// swallows whatever follows it, ASCII included, so in malformed text the byte reached by a backward
+// step need not start a character; in well-formed text the previous lead always ends right before it.
+inline bool MayBeSwallowed(const char* data, uint32_t off) {
+  for (uint32_t k = 1; k <= 3 && k <= off; ++k)
+    if (static_cast<uint32_t>(LeadClass(static_cast<unsigned char>(data[off - k]))) > k) return true;
+  return false;
+}
+
 std::atomic<StrCollateProvider> g_collateProvider{nullptr};
 std::atomic<StrCollateHandler> g_collateHandler{nullptr};
 std::atomic<bool> g_collateAsked{false};
@@ -195,15 +204,17 @@ uint32_t StrData::CharToByteOffset(int index) {
     off = cacheByte;
   } else if (i > cacheChar / 2) {
     // Walk back: one byte, then over continuation bytes. Stray continuation bytes count as
-    // characters of their own going forward, so when the lead found does not claim exactly the
-    // bytes stepped over, the text is malformed here and only a walk from the front is exact.
+    // characters of their own going forward, and a lead byte claims the bytes after it whatever
+    // they are; so when the lead found does not claim exactly the bytes stepped over, or an
+    // earlier lead may claim it, the text is malformed here and only a walk from the front is exact.
     ch = cacheChar;
     off = cacheByte;
     while (ch > i) {
       uint32_t start = off;
       --off;
       while (off > 0 && IsContinuation(static_cast<unsigned char>(data[off]))) --off;
-      if (static_cast<uint32_t>(LeadClass(static_cast<unsigned char>(data[off]))) != start - off) {
+      if (static_cast<uint32_t>(LeadClass(static_cast<unsigned char>(data[off]))) != start - off ||
+          MayBeSwallowed(data, off)) {
         fromFront = true;
         break;
       }
@@ -516,23 +527,27 @@ str& str::Replace(str find, str with, StrFlags flags, int start) {
   // would write beyond the text: IndexAfter has no meaning here and is dropped.
   flags = StrFlags(flags.Raw() & ~static_cast<uint32_t>(StrFlags::IndexAfter));
   const bool backwards = flags.Has(StrFlags::Backwards);
+  const bool ignoreCase = flags.Has(StrFlags::IgnoreCase);
   const int findBytes = find.ByteLength();
   const int withBytes = with.ByteLength();
   if (findBytes == 0 && withBytes == 0) return *this;
   const int findChars = find.Length();
   const int withChars = with.Length();
-  const int deltaBytes = withBytes - findBytes;
   const int deltaChars = withChars - findChars;
   for (;;) {
     int h = Find(find, flags, start);
     if (h < 0) break;
     int bytes = ByteLength();
     uint32_t off = h ? d_->CharToByteOffset(h) : 0;
+    // A caseless match compares code points, and the decoder accepts overlong forms, so the text
+    // may spell the match in more or fewer bytes than the find text: cut what actually matched.
+    const int matchBytes = ignoreCase ? Utf8ByteCount(d_->data + off, findChars) : findBytes;
+    const int deltaBytes = withBytes - matchBytes;
     start = backwards ? h - 1 : h + withChars;
     if (deltaBytes > 0) Grow(bytes + deltaBytes + 1);
     if (deltaBytes != 0)
-      std::memmove(d_->data + off + withBytes, d_->data + off + findBytes,
-                   static_cast<size_t>(bytes) - off - findBytes + 1);
+      std::memmove(d_->data + off + withBytes, d_->data + off + matchBytes,
+                   static_cast<size_t>(bytes) - off - matchBytes + 1);
     std::memcpy(d_->data + off, with.CStr(), static_cast<size_t>(withBytes));
     if (static_cast<uint32_t>(h) < d_->cacheChar) d_->cacheChar = d_->cacheByte = 0;
     d_->charCount.store(Length() + deltaChars, std::memory_order_relaxed);

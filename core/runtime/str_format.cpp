@@ -15,8 +15,9 @@ const char kConversionLetters[] = "cdieEfgGosuxXpn";
 // Width the conversion spec's length letters ask for on an integer conversion.
 enum class IntWidth { Char, Short, Int, Long, LongLong };
 
-IntWidth SpecIntWidth(const char* spec) {
-  IntWidth w = IntWidth::Int;
+// `unsized` is the width when the spec names none: an int's for numbers, a pointer's for addresses.
+IntWidth SpecIntWidth(const char* spec, IntWidth unsized) {
+  IntWidth w = unsized;
   for (const char* p = spec + 1; *p != '\0'; ++p) {
     switch (*p) {
       case 'h':
@@ -95,15 +96,16 @@ char SpecLetter(const StrFormatState& state) {
 }
 
 // Integer conversions: the value's bits, narrowed or widened to the width its length letters ask for and
-// passed with that width's own length prefix.
-str FormatInteger(const StrFormatState& state, uint64_t bits) {
+// passed with that width's own length prefix. An address printed with a plain "%x" or "%d" keeps all of
+// its bits, so two objects never print alike.
+str FormatInteger(const StrFormatState& state, uint64_t bits, bool address = false) {
   const char letter = SpecLetter(state);
   if (letter == 'n') return str();  // never write through an argument
   if (letter == 'p')
     return StrPrintf(CleanSpec(state.spec, "", 'p').CStr(),
                      reinterpret_cast<void*>(static_cast<uintptr_t>(bits)));
   const bool isSigned = letter == 'd' || letter == 'i';
-  switch (SpecIntWidth(state.spec.CStr())) {
+  switch (SpecIntWidth(state.spec.CStr(), address ? IntWidth::Long : IntWidth::Int)) {
     case IntWidth::Char:
       return isSigned ? StrPrintf(CleanSpec(state.spec, "hh", letter).CStr(), static_cast<int>(static_cast<signed char>(bits)))
                       : StrPrintf(CleanSpec(state.spec, "hh", letter).CStr(), static_cast<unsigned>(static_cast<unsigned char>(bits)));
@@ -188,7 +190,7 @@ str FormatCString(const StrFormatState& state, const char* value) {
   const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value));
   switch (state.kind) {
     case StrFormatChar: return FormatCodePoint(Utf8Decode(value));
-    case StrFormatInteger: return FormatInteger(state, address);
+    case StrFormatInteger: return FormatInteger(state, address, true);
     case StrFormatDouble: return FormatDouble(state, static_cast<double>(address));
     case StrFormatLongDouble: return FormatLongDouble(state, StrToFloat(value));
     default: return FormatText(state, ToStr(value));
@@ -346,7 +348,7 @@ str StrFormatArg(const StrFormatState& state, const void* object) {
   const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object));
   switch (state.kind) {
     case StrFormatChar: return str("#");
-    case StrFormatInteger: return FormatInteger(state, address);
+    case StrFormatInteger: return FormatInteger(state, address, true);
     case StrFormatDouble: return FormatDouble(state, static_cast<double>(address));
     case StrFormatLongDouble: return FormatLongDouble(state, static_cast<long double>(address));
     default: return FormatText(state, ToStr(object));

@@ -194,4 +194,11 @@ TEST_F(FrameLoop, DeviceSpecsTakeTheSystemReportWhenThereIsOne) {
          "</DirectSound></DxDiag>";
   EXPECT_EQ(names(CollectDeviceSpecs()),
             caps + "Language=en Processor=P4 Memory=none Processor=P4 CardName=Soft Description=Mixer ");
+
+  // The "collectspecs" reaction writes the report itself: the machine and the adapter appear.
+  SetSetting("collectspecs", folder.string().c_str());
+  const std::string written = names(CollectDeviceSpecs());
+  EXPECT_NE(written.find("MachineName="), std::string::npos) << written;
+  EXPECT_NE(written.find("OperatingSystem=Linux"), std::string::npos) << written;
+  EXPECT_NE(written.find("CardName="), std::string::npos) << written;
 }

@@ -125,6 +125,12 @@ TEST(StrFormat, PointersAndEngineObjects) {
   EXPECT_STREQ(StrFormat("%s", buf).CStr(), "xyz");
   EXPECT_STREQ(StrFormat("%c", buf).CStr(), "x");
   EXPECT_FALSE(StrFormat("%p", buf).IsEmpty());
+
+  // An address under a plain integer conversion keeps its high bits; length letters still narrow.
+  const auto* high = reinterpret_cast<const Widget*>(static_cast<uintptr_t>(0x123400000010ull));
+  const auto* highText = reinterpret_cast<const char*>(static_cast<uintptr_t>(0x567800000020ull));
+  EXPECT_STREQ(StrFormat("%x", high).CStr(), "123400000010");
+  EXPECT_STREQ(StrFormat("%x|%hx", highText, highText).CStr(), "567800000020|20");
 }
 
 TEST(StrFormat, LongOutput) {

@@ -145,6 +145,18 @@ TEST(Str, MalformedBytes) {
   EXPECT_EQ(stray.CharAt(2), 0u);
   EXPECT_EQ(stray.CharAt(3), unsigned('b'));
   EXPECT_EQ(stray.Substr(3, 1), str("b"));
+
+  // A lead byte claims the ASCII bytes after it: "\xE2BC" is one character, so a backward step
+  // that lands on "C" has not found a character start. Every visiting order must agree with a
+  // walk from the front.
+  const char* swallowing = "AA\xE2" "BCDE";
+  const int orders[][5] = {{4, 3, 2, 1, 0}, {3, 2, 4, 1, 2}, {4, 2, 3, 0, 2}};
+  for (const auto& order : orders) {
+    str s(swallowing);
+    ASSERT_EQ(s.Length(), 5);
+    for (int i : order)
+      EXPECT_EQ(s.CharAt(i), Utf8Decode(swallowing + Utf8ByteCount(swallowing, i))) << "index " << i;
+  }
 }
 
 TEST(Str, Utf8Helpers) {
@@ -283,6 +295,11 @@ TEST(Str, ReplaceTable) {
       {"ab", "b", "x", StrFlags::IndexAfter, StrDefaultIndex, "ax"},
       {"", "a", "b", StrFlags::All, StrDefaultIndex, ""},
       {"\xC3\xA9\xC3\xA9", "\xC3\xA9", "e", StrFlags::All, StrDefaultIndex, "ee"},
+      // Caseless matches compare decoded code points, and overlong forms decode: the whole
+      // matched character goes, however many bytes either side spells it in.
+      {"x\xC1\x81y", "a", "b", StrFlags::IgnoreCase, StrDefaultIndex, "xby"},
+      {"a", "\xF0\x80\x81\xA1", "", StrFlags::IgnoreCase, StrDefaultIndex, ""},
+      {"ab", "\xF0\x80\x81\xA1", "cd", StrFlags::IgnoreCase, StrDefaultIndex, "cdb"},
   };
   for (const auto& c : cases) {
     str s(c.text);
