@@ -598,30 +598,19 @@ Result RecordingDevice::SetLight(uint32_t index, const Light* l) {
 Result RecordingDevice::GetLight(uint32_t index, Light* l) {
   RECORD("GetLight", Fmt("%u", index), {index});
   std::lock_guard<std::recursive_mutex> g(mutex_);
-  if (!l || !st_.lights.count(index)) return D3DERR_INVALIDCALL;
-  *l = st_.lights[index];
-  return D3D_OK;
+  return st_.GetLight(index, l);
 }
 
 Result RecordingDevice::LightEnable(uint32_t index, bool enable) {
   RECORD("LightEnable", Fmt("%u, %d", index, enable), {index, enable});
   std::lock_guard<std::recursive_mutex> g(mutex_);
-  if (!st_.lights.count(index)) {
-    Light l;
-    l.Diffuse = ColorValue{1, 1, 1, 0};
-    l.Direction = Vector3{0, 0, 1};
-    st_.lights[index] = l;
-  }
-  st_.lightOn[index] = enable;
-  return D3D_OK;
+  return st_.EnableLight(index, enable);
 }
 
 Result RecordingDevice::GetLightEnable(uint32_t index, bool* enable) {
   RECORD("GetLightEnable", Fmt("%u", index), {index});
   std::lock_guard<std::recursive_mutex> g(mutex_);
-  if (!enable || !st_.lights.count(index)) return D3DERR_INVALIDCALL;
-  *enable = st_.lightOn.count(index) && st_.lightOn[index];
-  return D3D_OK;
+  return st_.GetLightEnable(index, enable);
 }
 
 Result RecordingDevice::SetMaterial(const Material* m) {

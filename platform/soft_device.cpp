@@ -439,32 +439,45 @@ Result SoftDevice::SetLight(uint32_t index, const Light* light) {
   return D3D_OK;
 }
 
-Result SoftDevice::GetLight(uint32_t index, Light* light) {
-  std::lock_guard<std::recursive_mutex> g(mutex_);
-  auto it = st_.lights.find(index);
-  if (!light || it == st_.lights.end()) return D3DERR_INVALIDCALL;
+Result SoftStates::GetLight(uint32_t index, Light* light) const {
+  auto it = lights.find(index);
+  if (!light || it == lights.end()) return D3DERR_INVALIDCALL;
   *light = it->second;
   return D3D_OK;
 }
 
-Result SoftDevice::LightEnable(uint32_t index, bool enable) {
-  std::lock_guard<std::recursive_mutex> g(mutex_);
-  if (!st_.lights.count(index)) {
+Result SoftStates::EnableLight(uint32_t index, bool enable) {
+  if (!lights.count(index)) {
     // Enabling a light never set gives it the default: white, directional, along +z.
     Light l;
     l.Diffuse = ColorValue{1, 1, 1, 0};
     l.Direction = Vector3{0, 0, 1};
-    st_.lights[index] = l;
+    lights[index] = l;
   }
-  st_.lightOn[index] = enable;
+  lightOn[index] = enable;
   return D3D_OK;
+}
+
+Result SoftStates::GetLightEnable(uint32_t index, bool* enable) const {
+  if (!enable || !lights.count(index)) return D3DERR_INVALIDCALL;
+  auto on = lightOn.find(index);
+  *enable = on != lightOn.end() && on->second;
+  return D3D_OK;
+}
+
+Result SoftDevice::GetLight(uint32_t index, Light* light) {
+  std::lock_guard<std::recursive_mutex> g(mutex_);
+  return st_.GetLight(index, light);
+}
+
+Result SoftDevice::LightEnable(uint32_t index, bool enable) {
+  std::lock_guard<std::recursive_mutex> g(mutex_);
+  return st_.EnableLight(index, enable);
 }
 
 Result SoftDevice::GetLightEnable(uint32_t index, bool* enable) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
-  if (!enable || !st_.lights.count(index)) return D3DERR_INVALIDCALL;
-  *enable = st_.lightOn.count(index) && st_.lightOn[index];
-  return D3D_OK;
+  return st_.GetLightEnable(index, enable);
 }
 
 Result SoftDevice::SetMaterial(const Material* material) {

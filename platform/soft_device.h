@@ -41,6 +41,11 @@ struct SoftStates {
   float vsConst[256][4] = {};
   float psConst[32][4] = {};
   void SetDefaults();
+
+  // The light queries and switch both devices answer the same way: INVALIDCALL for a light never set.
+  Result GetLight(uint32_t index, Light* light) const;
+  Result EnableLight(uint32_t index, bool enable);
+  Result GetLightEnable(uint32_t index, bool* enable) const;
 };
 
 // Read access to the back buffer: 32-bit words, bytes blue, green, red, alpha in memory.
