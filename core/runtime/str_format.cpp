@@ -15,7 +15,7 @@ const char kConversionLetters[] = "cdieEfgGosuxXpn";
 // Width the conversion spec's length letters ask for on an integer conversion.
 enum class IntWidth { Char, Short, Int, Long, LongLong };
 
-// `unsized` is the width when the spec names none: an int's for numbers, a pointer's for addresses.
+// `unsized` is the width when the conversion names none: an int's for numbers, a pointer's for addresses.
 IntWidth SpecIntWidth(const char* spec, IntWidth unsized) {
   IntWidth w = unsized;
   for (const char* p = spec + 1; *p != '\0'; ++p) {

@@ -253,7 +253,7 @@ TEST_F(SurfaceTextureTest, FileTexturesAreCachedAndLoadedOnTheLoaderThread) {
   EXPECT_FALSE(TSurfaceTexture::CreateFromFile(str(Name("broken").c_str()), true));
 }
 
-// Drawing through the renderer: the default 2D effect gets the texture, a blend mode of the spec is put back
+// Drawing through the renderer: the default 2D effect gets the texture, a blend mode of the draw spec is put back
 // afterwards, and slow textures or draws outside a 2D block send nothing.
 class SurfaceDrawTest : public test::RenderTest {
  protected:
