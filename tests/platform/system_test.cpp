@@ -14,39 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "tests/test_support.h"
+
 namespace {
 
-// A fresh folder under the system temp folder, removed with its contents afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    char tmpl[] = "/tmp/qb_system_XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value) setenv(name, value, 1); else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (had_) setenv(name_.c_str(), old_.c_str(), 1); else unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_, old_;
-  bool had_ = false;
-};
+using TestSupport::ScopedEnv;
+using TestSupport::TempFolder;
 
 TEST(PlatformSystem, TimeIsMonotonicAndSleepWaits) {
   uint32_t a = Platform::TimeGetTime();

@@ -11,41 +11,17 @@
 #include <utility>
 #include <vector>
 
+#include "tests/test_support.h"
+
 #include "core/runtime/settings.h"
 #include "platform/paths.h"
 
 namespace QB50 {
 namespace {
 
-class TempFolder {
- public:
-  TempFolder() {
-    char tmpl[] = "/tmp/qb_helpers_XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& Path() const { return path_; }
+using TestSupport::ScopedEnv;
+using TestSupport::TempFolder;
 
- private:
-  std::string path_;
-};
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (had_) setenv(name_.c_str(), old_.c_str(), 1); else unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_, old_;
-  bool had_ = false;
-};
 
 bool IsFolder(const std::string& p) {
   struct stat st {};
