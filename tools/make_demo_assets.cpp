@@ -1,33 +1,24 @@
 // Writes the demo game's images into a folder: an opaque checker tile, a round badge with soft transparent edges
 // and a banner whose size is no power of two (it exercises padded storage).
-#include <png.h>
-
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/png_writer.h"
+
 namespace {
 
+// The platform's PNG writer takes engine pixels (0xAARRGGBB words); the pictures are drawn as RGBA bytes.
 bool WriteRgba(const std::string& path, int w, int h, const std::vector<unsigned char>& rgba) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    fclose(f);
-    return false;
+  std::vector<uint32_t> pixels(size_t(w) * h);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const unsigned char* p = &rgba[i * 4];
+    pixels[i] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
   }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < h; ++y) png_write_row(png, const_cast<unsigned char*>(&rgba[size_t(y) * w * 4]));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return fclose(f) == 0;
+  return Platform::WritePng(path, pixels.data(), w, h, w * 4, true);
 }
 
 }  // namespace

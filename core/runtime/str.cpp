@@ -612,17 +612,22 @@ str str::Substr(int start, int count) const {
 // ---------------------------------------------------------------------------------------------
 // Searches
 
-int str::FindChar(unsigned cp, StrFlags flags, int start) const {
+// Both searches start here: nothing in an empty string; from past the end a forward search finds nothing
+// and a backward one starts at the last character. The block is made safe to walk first.
+int str::FirstSearchPosition(int start, StrFlags flags) const {
   if (IsEmpty()) return -1;
   UnshareForWalk();
+  const int n = ResolveStart(start, flags);
+  if (n < Length()) return n;
+  return flags.Has(StrFlags::Backwards) ? Length() - 1 : -1;
+}
+
+int str::FindChar(unsigned cp, StrFlags flags, int start) const {
+  const int n = FirstSearchPosition(start, flags);
+  if (n < 0) return -1;
   const int len = Length();
   const bool backwards = flags.Has(StrFlags::Backwards);
   const bool ignoreCase = flags.Has(StrFlags::IgnoreCase);
-  int n = ResolveStart(start, flags);
-  if (n >= len) {
-    if (!backwards) return -1;
-    n = len - 1;
-  }
   if (ignoreCase && cp < 128) cp = ToLowerAscii(cp);
   const int after = flags.Has(StrFlags::IndexAfter) ? 1 : 0;
   for (int p = n; backwards ? p >= 0 : p < len; p += backwards ? -1 : 1) {
@@ -636,16 +641,11 @@ int str::FindChar(unsigned cp, StrFlags flags, int start) const {
 }
 
 int str::Find(str needle, StrFlags flags, int start) const {
-  if (IsEmpty()) return -1;
-  UnshareForWalk();
+  const int n = FirstSearchPosition(start, flags);
+  if (n < 0) return -1;
   const int len = Length();
   const bool backwards = flags.Has(StrFlags::Backwards);
   const bool ignoreCase = flags.Has(StrFlags::IgnoreCase);
-  int n = ResolveStart(start, flags);
-  if (n >= len) {
-    if (!backwards) return -1;
-    n = len - 1;
-  }
   const int needleChars = needle.Length();
   const int limit = len - needleChars + 1;
   if (ignoreCase) needle.MakeLower();

@@ -129,6 +129,8 @@ class str {
 
   void Unshare();            // writers: own the block alone
   void UnshareForWalk() const;  // readers that move the cache: copy a foreign shared block
+  // The first position a search tests, or -1 when there is none (see the .cpp).
+  int FirstSearchPosition(int start, StrFlags flags) const;
   void Grow(int needed);     // capacity of at least `needed` bytes, exactly that when growing
 
   // Mutable because reading by index may swap in a private copy (see UnshareForWalk); a single
