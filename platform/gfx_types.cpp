@@ -1,50 +1,90 @@
 // Helpers over the graphics-device value types: result names, format and vertex sizes.
 #include "platform/gfx_types.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 namespace Gfx {
 
 namespace {
 struct ResultInfo {
-  Result code;
+  uint32_t code;
   const char* name;
   const char* description;
 };
+// The codes the device and the system calls around it report, with the numbers Direct3D 9 gave them.
 constexpr ResultInfo kResults[] = {
-    {D3D_OK, "S_OK", "The function completed successfully"},
-    {S_FALSE, "S_FALSE", "Call successful, but the data is not ready"},
-    {E_FAIL, "E_FAIL", "Undetermined error"},
-    {E_OUTOFMEMORY, "E_OUTOFMEMORY", "Ran out of memory"},
-    {E_INVALIDARG, "E_INVALIDARG", "An invalid parameter was passed to the returning function"},
-    {E_NOTIMPL, "E_NOTIMPL", "Not implemented"},
-    {D3DOK_NOAUTOGEN, "D3DOK_NOAUTOGEN", "The format cannot generate mipmaps automatically"},
-    {D3DERR_WRONGTEXTUREFORMAT, "D3DERR_WRONGTEXTUREFORMAT", "The pixel format of the texture surface is not valid"},
-    {D3DERR_UNSUPPORTEDCOLOROPERATION, "D3DERR_UNSUPPORTEDCOLOROPERATION",
-     "The device does not support a specified texture-blending operation for color values"},
-    {D3DERR_UNSUPPORTEDTEXTUREFILTER, "D3DERR_UNSUPPORTEDTEXTUREFILTER",
-     "The device does not support the specified texture filter"},
-    {D3DERR_DRIVERINTERNALERROR, "D3DERR_DRIVERINTERNALERROR", "Internal driver error"},
-    {D3DERR_OUTOFVIDEOMEMORY, "D3DERR_OUTOFVIDEOMEMORY", "Direct3D does not have enough display memory"},
-    {D3DERR_WASSTILLDRAWING, "D3DERR_WASSTILLDRAWING", "The previous operation has not finished"},
-    {D3DERR_NOTFOUND, "D3DERR_NOTFOUND", "The requested item was not found"},
-    {D3DERR_MOREDATA, "D3DERR_MOREDATA", "There is more data available than the specified buffer can hold"},
-    {D3DERR_DEVICELOST, "D3DERR_DEVICELOST", "The device has been lost but cannot be reset at this time"},
-    {D3DERR_DEVICENOTRESET, "D3DERR_DEVICENOTRESET", "The device has been lost but can be reset at this time"},
-    {D3DERR_NOTAVAILABLE, "D3DERR_NOTAVAILABLE", "This device does not support the queried technique"},
-    {D3DERR_INVALIDDEVICE, "D3DERR_INVALIDDEVICE", "The requested device type is not valid"},
-    {D3DERR_INVALIDCALL, "D3DERR_INVALIDCALL", "Invalid call"},
+    {0x00000000u, "S_OK", "The operation succeeded."},
+    {0x00000001u, "S_FALSE", "The operation succeeded with a false result."},
+    {0x0876086Fu, "D3DOK_NOAUTOGEN", "Mipmaps cannot be generated automatically for this format."},
+    {0x8007000Eu, "E_OUTOFMEMORY", "Ran out of memory."},
+    {0x80070057u, "E_INVALIDARG", "An invalid parameter was passed."},
+    {0x80004001u, "E_NOTIMPL", "Not implemented."},
+    {0x80004002u, "E_NOINTERFACE", "No such interface supported."},
+    {0x80004003u, "E_POINTER", "Invalid pointer."},
+    {0x80004004u, "E_ABORT", "The operation was aborted."},
+    {0x80004005u, "E_FAIL", "Unspecified error."},
+    {0x8000FFFFu, "E_UNEXPECTED", "Catastrophic failure."},
+    {0x88760818u, "D3DERR_WRONGTEXTUREFORMAT", "The pixel format of the texture surface is not valid."},
+    {0x88760819u, "D3DERR_UNSUPPORTEDCOLOROPERATION", "The device does not support a specified texture-blending "
+                                                       "operation for color values."},
+    {0x8876081Au, "D3DERR_UNSUPPORTEDCOLORARG", "The device does not support a specified texture-blending "
+                                                 "argument for color values."},
+    {0x8876081Bu, "D3DERR_UNSUPPORTEDALPHAOPERATION", "The device does not support a specified texture-blending "
+                                                       "operation for the alpha channel."},
+    {0x8876081Cu, "D3DERR_UNSUPPORTEDALPHAARG", "The device does not support a specified texture-blending "
+                                                 "argument for the alpha channel."},
+    {0x8876081Du, "D3DERR_TOOMANYOPERATIONS", "The application is requesting more texture-filtering operations "
+                                               "than the device supports."},
+    {0x8876081Eu, "D3DERR_CONFLICTINGTEXTUREFILTER", "The current texture filters cannot be used together."},
+    {0x8876081Fu, "D3DERR_UNSUPPORTEDFACTORVALUE", "The device does not support the specified texture factor "
+                                                    "value."},
+    {0x88760821u, "D3DERR_CONFLICTINGRENDERSTATE", "The currently set render states cannot be used together."},
+    {0x88760822u, "D3DERR_UNSUPPORTEDTEXTUREFILTER", "The device does not support the specified texture filter."},
+    {0x88760826u, "D3DERR_CONFLICTINGTEXTUREPALETTE", "The current textures cannot be used simultaneously."},
+    {0x88760827u, "D3DERR_DRIVERINTERNALERROR", "Internal driver error."},
+    {0x88760866u, "D3DERR_NOTFOUND", "The requested item was not found."},
+    {0x88760867u, "D3DERR_MOREDATA", "There is more data available than the specified buffer size can hold."},
+    {0x88760868u, "D3DERR_DEVICELOST", "The device has been lost but cannot be reset at this time."},
+    {0x88760869u, "D3DERR_DEVICENOTRESET", "The device has been lost but can be reset at this time."},
+    {0x8876086Au, "D3DERR_NOTAVAILABLE", "This device does not support the queried technique."},
+    {0x8876086Bu, "D3DERR_INVALIDDEVICE", "The requested device type is not valid."},
+    {0x8876086Cu, "D3DERR_INVALIDCALL", "The method call is invalid."},
+    {0x8876086Du, "D3DERR_DRIVERINVALIDCALL", "The driver reported an invalid call."},
+    {0x8876017Cu, "D3DERR_OUTOFVIDEOMEMORY", "Direct3D does not have enough display memory to perform the "
+                                              "operation."},
+    {0x8876021Cu, "D3DERR_WASSTILLDRAWING", "The device was still drawing from the surface."},
 };
+
+const ResultInfo* FindResult(Result r) {
+  for (const auto& i : kResults)
+    if (i.code == static_cast<uint32_t>(r)) return &i;
+  return nullptr;
+}
 }  // namespace
 
+std::string PrintText(const char* format, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(buf, sizeof buf, format, ap);
+  va_end(ap);
+  return buf;
+}
+
+std::string RectText(const Rect* r) {
+  if (!r) return "null";
+  return PrintText("{%d,%d,%d,%d}", r->left, r->top, r->right, r->bottom);
+}
+
 const char* ResultName(Result r) {
-  for (const auto& i : kResults)
-    if (i.code == r) return i.name;
-  return "Unknown";
+  const ResultInfo* i = FindResult(r);
+  return i ? i->name : "Unknown";
 }
 
 const char* ResultDescription(Result r) {
-  for (const auto& i : kResults)
-    if (i.code == r) return i.description;
-  return "Unknown error";
+  const ResultInfo* i = FindResult(r);
+  return i ? i->description : "Unknown error code.";
 }
 
 uint32_t FormatBytes(Format f) {

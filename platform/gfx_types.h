@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace Gfx {
 
@@ -31,10 +32,16 @@ constexpr Result D3DERR_MOREDATA = MakeResult(0x88760867u);
 constexpr Result D3DERR_DEVICELOST = MakeResult(0x88760868u);
 constexpr Result D3DERR_DEVICENOTRESET = MakeResult(0x88760869u);
 constexpr Result D3DERR_NOTAVAILABLE = MakeResult(0x8876086Au);
-constexpr Result D3DERR_INVALIDDEVICE = MakeResult(0x88760870u);
+constexpr Result D3DERR_INVALIDDEVICE = MakeResult(0x8876086Bu);
 constexpr Result D3DERR_INVALIDCALL = MakeResult(0x8876086Cu);
 
-// Symbolic name of a result ("D3DERR_DEVICELOST"), or "Unknown" for codes this layer never makes.
+// Argument text for the devices' call logs: printf into a string (up to 511 bytes), and a rectangle as
+// "{left,top,right,bottom}" ("null" for none).
+std::string PrintText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+struct Rect;
+std::string RectText(const Rect* r);
+
+// Symbolic name of a result ("D3DERR_DEVICELOST"), or "Unknown" for codes the table does not hold.
 const char* ResultName(Result r);
 // One-line description of a result, in the manner of the platform's error-text helper.
 const char* ResultDescription(Result r);

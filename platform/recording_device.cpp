@@ -9,15 +9,6 @@ namespace Gfx {
 
 namespace {
 
-std::string Fmt(const char* format, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, format);
-  vsnprintf(buf, sizeof buf, format, ap);
-  va_end(ap);
-  return buf;
-}
-
 struct Name {
   uint32_t value;
   const char* name;
@@ -97,11 +88,8 @@ std::string ArgText(uint32_t v) {
   return s;
 }
 
-std::string Ptr(const void* p) { return p ? Fmt("%p", p) : "null"; }
+std::string Ptr(const void* p) { return p ? PrintText("%p", p) : "null"; }
 int64_t PtrValue(const void* p) { return int64_t(reinterpret_cast<intptr_t>(p)); }
-std::string RectText(const Rect* r) {
-  return r ? Fmt("{%d,%d,%d,%d}", r->left, r->top, r->right, r->bottom) : "null";
-}
 
 // The driver object of a recording device.
 class RecordingDirect3D final : public RefCounted<Direct3D> {
@@ -112,14 +100,14 @@ class RecordingDirect3D final : public RefCounted<Direct3D> {
     return 1;
   }
   Result GetAdapterIdentifier(uint32_t adapter, uint32_t flags, AdapterIdentifier* id) override {
-    Result r = d_->Record({"GetAdapterIdentifier", Fmt("%u, %u", adapter, flags), {adapter, flags}});
+    Result r = d_->Record({"GetAdapterIdentifier", PrintText("%u, %u", adapter, flags), {adapter, flags}});
     if (r != D3D_OK) return r;
     if (adapter != 0 || !id) return D3DERR_INVALIDCALL;
     *id = d_->MutableIdentifier();
     return D3D_OK;
   }
   Result GetAdapterDisplayMode(uint32_t adapter, DisplayMode* mode) override {
-    Result r = d_->Record({"GetAdapterDisplayMode", Fmt("%u", adapter), {adapter}});
+    Result r = d_->Record({"GetAdapterDisplayMode", PrintText("%u", adapter), {adapter}});
     if (r != D3D_OK) return r;
     if (!mode) return D3DERR_INVALIDCALL;
     *mode = DisplayMode{1920, 1080, 60, FMT_X8R8G8B8};
@@ -127,13 +115,13 @@ class RecordingDirect3D final : public RefCounted<Direct3D> {
   }
   Result CheckDeviceType(uint32_t adapter, DevType type, Format af, Format bf, bool windowed) override {
     return d_->Record({"CheckDeviceType",
-                       Fmt("%u, %u, %s, %s, %d", adapter, type, FormatName(af).c_str(), FormatName(bf).c_str(), windowed),
+                       PrintText("%u, %u, %s, %s, %d", adapter, type, FormatName(af).c_str(), FormatName(bf).c_str(), windowed),
                        {adapter, type, af, bf, windowed}});
   }
   Result CheckDeviceFormat(uint32_t adapter, DevType type, Format af, uint32_t usage, ResourceType rt,
                            Format f) override {
     Result r = d_->Record({"CheckDeviceFormat",
-                           Fmt("%u, %u, %s, 0x%x, %u, %s", adapter, type, FormatName(af).c_str(), usage, rt,
+                           PrintText("%u, %u, %s, 0x%x, %u, %s", adapter, type, FormatName(af).c_str(), usage, rt,
                                FormatName(f).c_str()),
                            {adapter, type, af, usage, rt, f}});
     if (r != D3D_OK) return r;
@@ -141,7 +129,7 @@ class RecordingDirect3D final : public RefCounted<Direct3D> {
   }
   Result CheckDeviceMultiSampleType(uint32_t adapter, DevType type, Format f, bool windowed, MultisampleType ms,
                                     uint32_t* quality) override {
-    Result r = d_->Record({"CheckDeviceMultiSampleType", Fmt("%u, %u, %s, %d, %u", adapter, type, FormatName(f).c_str(), windowed, ms),
+    Result r = d_->Record({"CheckDeviceMultiSampleType", PrintText("%u, %u, %s, %d, %u", adapter, type, FormatName(f).c_str(), windowed, ms),
                            {adapter, type, f, windowed, ms}});
     if (r != D3D_OK) return r;
     if (ms != MULTISAMPLE_NONE) return D3DERR_NOTAVAILABLE;
@@ -149,12 +137,12 @@ class RecordingDirect3D final : public RefCounted<Direct3D> {
     return D3D_OK;
   }
   Result CheckDepthStencilMatch(uint32_t adapter, DevType type, Format af, Format rt, Format ds) override {
-    return d_->Record({"CheckDepthStencilMatch", Fmt("%u, %u, %s, %s, %s", adapter, type, FormatName(af).c_str(),
+    return d_->Record({"CheckDepthStencilMatch", PrintText("%u, %u, %s, %s, %s", adapter, type, FormatName(af).c_str(),
                                                     FormatName(rt).c_str(), FormatName(ds).c_str()),
                        {adapter, type, af, rt, ds}});
   }
   Result GetDeviceCaps(uint32_t adapter, DevType type, Caps* caps) override {
-    Result r = d_->Record({"GetDeviceCaps", Fmt("%u, %u", adapter, type), {adapter, type}});
+    Result r = d_->Record({"GetDeviceCaps", PrintText("%u, %u", adapter, type), {adapter, type}});
     if (r != D3D_OK) return r;
     if (!caps) return D3DERR_INVALIDCALL;
     *caps = d_->MutableCaps();
@@ -163,7 +151,7 @@ class RecordingDirect3D final : public RefCounted<Direct3D> {
   Result CreateDevice(uint32_t adapter, DevType type, void* window, uint32_t flags, PresentParameters* params,
                       Device** device) override {
     Result r = d_->Record({"CreateDevice",
-                           Fmt("%u, %u, %s, 0x%x, %ux%u", adapter, type, Ptr(window).c_str(), flags,
+                           PrintText("%u, %u, %s, 0x%x, %ux%u", adapter, type, Ptr(window).c_str(), flags,
                                params ? params->BackBufferWidth : 0, params ? params->BackBufferHeight : 0),
                            {adapter, type, PtrValue(window), flags}});
     if (r != D3D_OK) return r;
@@ -201,7 +189,7 @@ std::string RenderStateValueText(uint32_t state, uint32_t value) {
     case RS_TEXTUREFACTOR:
     case RS_AMBIENT:
     case RS_BLENDFACTOR:
-    case RS_FOGCOLOR: return Fmt("0x%08X", value);
+    case RS_FOGCOLOR: return PrintText("0x%08X", value);
     default: return std::to_string(value);
   }
 }
@@ -403,7 +391,7 @@ Result RecordingDevice::Present() {
 }
 
 Result RecordingDevice::Reset(PresentParameters* params) {
-  RECORD("Reset", params ? Fmt("%ux%u", params->BackBufferWidth, params->BackBufferHeight) : "null",
+  RECORD("Reset", params ? PrintText("%ux%u", params->BackBufferWidth, params->BackBufferHeight) : "null",
          {params ? int64_t(params->BackBufferWidth) : 0, params ? int64_t(params->BackBufferHeight) : 0});
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!params) return D3DERR_INVALIDCALL;
@@ -425,7 +413,7 @@ Result RecordingDevice::GetDeviceCaps(Caps* caps) {
 }
 
 Result RecordingDevice::GetDisplayMode(uint32_t swapChain, DisplayMode* mode) {
-  RECORD("GetDisplayMode", Fmt("%u", swapChain), {swapChain});
+  RECORD("GetDisplayMode", PrintText("%u", swapChain), {swapChain});
   if (!mode) return D3DERR_INVALIDCALL;
   std::lock_guard<std::recursive_mutex> g(mutex_);
   *mode = DisplayMode{params_.BackBufferWidth, params_.BackBufferHeight, 60, params_.BackBufferFormat};
@@ -443,7 +431,7 @@ Result RecordingDevice::EvictManagedResources() {
 }
 
 Result RecordingDevice::SetDialogBoxMode(bool enable) {
-  RECORD("SetDialogBoxMode", Fmt("%d", enable), {enable});
+  RECORD("SetDialogBoxMode", PrintText("%d", enable), {enable});
   return D3D_OK;
 }
 
@@ -454,7 +442,7 @@ Result RecordingDevice::Clear(uint32_t rectCount, const Rect* rects, uint32_t fl
     if (i) list += ' ';
     list += RectText(&rects[i]);
   }
-  RECORD("Clear", Fmt("%u, [%s], 0x%x, 0x%08X, %g, %u", rectCount, list.c_str(), flags, color, z, stencil),
+  RECORD("Clear", PrintText("%u, [%s], 0x%x, 0x%08X, %g, %u", rectCount, list.c_str(), flags, color, z, stencil),
          {rectCount, flags, color, int64_t(z * 1000000), stencil});
   return D3D_OK;
 }
@@ -476,7 +464,7 @@ Result RecordingDevice::GetRenderState(RenderStateType state, uint32_t* value) {
 }
 
 Result RecordingDevice::SetTextureStageState(uint32_t stage, TextureStageStateType type, uint32_t value) {
-  RECORD("SetTextureStageState", Fmt("%u, ", stage) + TextureStageStateName(type) + ", " + TextureStageValueText(type, value),
+  RECORD("SetTextureStageState", PrintText("%u, ", stage) + TextureStageStateName(type) + ", " + TextureStageValueText(type, value),
          {stage, type, value});
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (stage >= kMaxTextureStages || type >= kTextureStageStateCount) return D3DERR_INVALIDCALL;
@@ -485,7 +473,7 @@ Result RecordingDevice::SetTextureStageState(uint32_t stage, TextureStageStateTy
 }
 
 Result RecordingDevice::GetTextureStageState(uint32_t stage, TextureStageStateType type, uint32_t* value) {
-  RECORD("GetTextureStageState", Fmt("%u, ", stage) + TextureStageStateName(type), {stage, type});
+  RECORD("GetTextureStageState", PrintText("%u, ", stage) + TextureStageStateName(type), {stage, type});
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (stage >= kMaxTextureStages || type >= kTextureStageStateCount || !value) return D3DERR_INVALIDCALL;
   *value = st_.stage[stage][type];
@@ -493,7 +481,7 @@ Result RecordingDevice::GetTextureStageState(uint32_t stage, TextureStageStateTy
 }
 
 Result RecordingDevice::SetSamplerState(uint32_t sampler, SamplerStateType type, uint32_t value) {
-  RECORD("SetSamplerState", Fmt("%u, ", sampler) + SamplerStateName(type) + ", " + SamplerValueText(type, value),
+  RECORD("SetSamplerState", PrintText("%u, ", sampler) + SamplerStateName(type) + ", " + SamplerValueText(type, value),
          {sampler, type, value});
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (sampler >= kMaxSamplers || type >= kSamplerStateCount) return D3DERR_INVALIDCALL;
@@ -502,7 +490,7 @@ Result RecordingDevice::SetSamplerState(uint32_t sampler, SamplerStateType type,
 }
 
 Result RecordingDevice::GetSamplerState(uint32_t sampler, SamplerStateType type, uint32_t* value) {
-  RECORD("GetSamplerState", Fmt("%u, ", sampler) + SamplerStateName(type), {sampler, type});
+  RECORD("GetSamplerState", PrintText("%u, ", sampler) + SamplerStateName(type), {sampler, type});
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (sampler >= kMaxSamplers || type >= kSamplerStateCount || !value) return D3DERR_INVALIDCALL;
   *value = st_.sampler[sampler][type];
@@ -510,7 +498,7 @@ Result RecordingDevice::GetSamplerState(uint32_t sampler, SamplerStateType type,
 }
 
 Result RecordingDevice::SetTexture(uint32_t stage, BaseTexture* texture) {
-  RECORD("SetTexture", Fmt("%u, ", stage) + Ptr(texture), {stage, PtrValue(texture)});
+  RECORD("SetTexture", PrintText("%u, ", stage) + Ptr(texture), {stage, PtrValue(texture)});
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (stage >= kMaxTextureStages) return D3DERR_INVALIDCALL;
   st_.texture[stage] = Ref<BaseTexture>::Share(texture);
@@ -518,7 +506,7 @@ Result RecordingDevice::SetTexture(uint32_t stage, BaseTexture* texture) {
 }
 
 Result RecordingDevice::GetTexture(uint32_t stage, BaseTexture** texture) {
-  RECORD("GetTexture", Fmt("%u", stage), {stage});
+  RECORD("GetTexture", PrintText("%u", stage), {stage});
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (stage >= kMaxTextureStages || !texture) return D3DERR_INVALIDCALL;
   *texture = Ref<BaseTexture>(st_.texture[stage]).Detach();
@@ -529,7 +517,7 @@ Result RecordingDevice::SetTransform(TransformStateType state, const Matrix* m) 
   std::string text = LOOKUP(kTransforms, state);
   if (m)
     for (int i = 0; i < 4; ++i)
-      text += Fmt(i ? " %g %g %g %g" : ", [%g %g %g %g", m->m[i][0], m->m[i][1], m->m[i][2], m->m[i][3]);
+      text += PrintText(i ? " %g %g %g %g" : ", [%g %g %g %g", m->m[i][0], m->m[i][1], m->m[i][2], m->m[i][3]);
   RECORD("SetTransform", text + (m ? "]" : ", null"), {state});
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!m) return D3DERR_INVALIDCALL;
@@ -551,7 +539,7 @@ Result RecordingDevice::GetTransform(TransformStateType state, Matrix* m) {
 }
 
 Result RecordingDevice::SetViewport(const Viewport* v) {
-  RECORD("SetViewport", v ? Fmt("%u, %u, %u, %u, %g, %g", v->X, v->Y, v->Width, v->Height, v->MinZ, v->MaxZ) : "null",
+  RECORD("SetViewport", v ? PrintText("%u, %u, %u, %u, %g, %g", v->X, v->Y, v->Width, v->Height, v->MinZ, v->MaxZ) : "null",
          {v ? v->X : 0, v ? v->Y : 0, v ? v->Width : 0, v ? v->Height : 0});
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!v) return D3DERR_INVALIDCALL;
@@ -585,9 +573,9 @@ Result RecordingDevice::GetScissorRect(Rect* r) {
 
 Result RecordingDevice::SetLight(uint32_t index, const Light* l) {
   RECORD("SetLight",
-         l ? Fmt("%u, type %u, diffuse %g %g %g %g, direction %g %g %g", index, l->Type, l->Diffuse.r, l->Diffuse.g,
+         l ? PrintText("%u, type %u, diffuse %g %g %g %g, direction %g %g %g", index, l->Type, l->Diffuse.r, l->Diffuse.g,
                  l->Diffuse.b, l->Diffuse.a, l->Direction.x, l->Direction.y, l->Direction.z)
-           : Fmt("%u, null", index),
+           : PrintText("%u, null", index),
          {index, l ? l->Type : 0});
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!l) return D3DERR_INVALIDCALL;
@@ -596,26 +584,26 @@ Result RecordingDevice::SetLight(uint32_t index, const Light* l) {
 }
 
 Result RecordingDevice::GetLight(uint32_t index, Light* l) {
-  RECORD("GetLight", Fmt("%u", index), {index});
+  RECORD("GetLight", PrintText("%u", index), {index});
   std::lock_guard<std::recursive_mutex> g(mutex_);
   return st_.GetLight(index, l);
 }
 
 Result RecordingDevice::LightEnable(uint32_t index, bool enable) {
-  RECORD("LightEnable", Fmt("%u, %d", index, enable), {index, enable});
+  RECORD("LightEnable", PrintText("%u, %d", index, enable), {index, enable});
   std::lock_guard<std::recursive_mutex> g(mutex_);
   return st_.EnableLight(index, enable);
 }
 
 Result RecordingDevice::GetLightEnable(uint32_t index, bool* enable) {
-  RECORD("GetLightEnable", Fmt("%u", index), {index});
+  RECORD("GetLightEnable", PrintText("%u", index), {index});
   std::lock_guard<std::recursive_mutex> g(mutex_);
   return st_.GetLightEnable(index, enable);
 }
 
 Result RecordingDevice::SetMaterial(const Material* m) {
   RECORD("SetMaterial",
-         m ? Fmt("diffuse %g %g %g %g, ambient %g %g %g %g, power %g", m->Diffuse.r, m->Diffuse.g, m->Diffuse.b,
+         m ? PrintText("diffuse %g %g %g %g, ambient %g %g %g %g, power %g", m->Diffuse.r, m->Diffuse.g, m->Diffuse.b,
                  m->Diffuse.a, m->Ambient.r, m->Ambient.g, m->Ambient.b, m->Ambient.a, m->Power)
            : "null");
   std::lock_guard<std::recursive_mutex> g(mutex_);
@@ -633,7 +621,7 @@ Result RecordingDevice::GetMaterial(Material* m) {
 }
 
 Result RecordingDevice::SetFVF(uint32_t fvf) {
-  RECORD("SetFVF", Fmt("0x%x", fvf), {fvf});
+  RECORD("SetFVF", PrintText("0x%x", fvf), {fvf});
   std::lock_guard<std::recursive_mutex> g(mutex_);
   st_.fvf = fvf;
   st_.declaration.Reset();
@@ -652,7 +640,7 @@ Result RecordingDevice::CreateVertexDeclaration(const VertexElement* elements, V
   std::string text;
   std::vector<VertexElement> list;
   for (const VertexElement* e = elements; e && e->Stream != 0xFF; ++e) {
-    text += Fmt("%s{%u,%u,%u,%u,%u,%u}", list.empty() ? "" : " ", e->Stream, e->Offset, e->Type, e->Method, e->Usage,
+    text += PrintText("%s{%u,%u,%u,%u,%u,%u}", list.empty() ? "" : " ", e->Stream, e->Offset, e->Type, e->Method, e->Usage,
                 e->UsageIndex);
     list.push_back(*e);
   }
@@ -672,7 +660,7 @@ Result RecordingDevice::SetVertexDeclaration(VertexDeclaration* decl) {
 
 Result RecordingDevice::CreateVertexShader(const uint32_t* function, VertexShader** shader) {
   uint32_t id = RecognizeShaderProgram(function, false);
-  RECORD("CreateVertexShader", Fmt("program %u", id), {id});
+  RECORD("CreateVertexShader", PrintText("program %u", id), {id});
   if (!shader || !id) return D3DERR_INVALIDCALL;
   *shader = new SoftVertexShader(id);
   return D3D_OK;
@@ -687,7 +675,7 @@ Result RecordingDevice::SetVertexShader(VertexShader* shader) {
 
 Result RecordingDevice::CreatePixelShader(const uint32_t* function, PixelShader** shader) {
   uint32_t id = RecognizeShaderProgram(function, true);
-  RECORD("CreatePixelShader", Fmt("program %u", id), {id});
+  RECORD("CreatePixelShader", PrintText("program %u", id), {id});
   if (!shader || !id) return D3DERR_INVALIDCALL;
   *shader = new SoftPixelShader(id);
   return D3D_OK;
@@ -701,8 +689,8 @@ Result RecordingDevice::SetPixelShader(PixelShader* shader) {
 }
 
 Result RecordingDevice::SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) {
-  std::string text = Fmt("%u, %u", start, count);
-  for (uint32_t i = 0; data && i < count * 4; ++i) text += Fmt(i ? " %g" : ", [%g", data[i]);
+  std::string text = PrintText("%u, %u", start, count);
+  for (uint32_t i = 0; data && i < count * 4; ++i) text += PrintText(i ? " %g" : ", [%g", data[i]);
   RECORD("SetVertexShaderConstantF", text + (data && count ? "]" : ""), {start, count});
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!data || uint64_t(start) + count > 256) return D3DERR_INVALIDCALL;
@@ -711,8 +699,8 @@ Result RecordingDevice::SetVertexShaderConstantF(uint32_t start, const float* da
 }
 
 Result RecordingDevice::SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) {
-  std::string text = Fmt("%u, %u", start, count);
-  for (uint32_t i = 0; data && i < count * 4; ++i) text += Fmt(i ? " %g" : ", [%g", data[i]);
+  std::string text = PrintText("%u, %u", start, count);
+  for (uint32_t i = 0; data && i < count * 4; ++i) text += PrintText(i ? " %g" : ", [%g", data[i]);
   RECORD("SetPixelShaderConstantF", text + (data && count ? "]" : ""), {start, count});
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!data || uint64_t(start) + count > 32) return D3DERR_INVALIDCALL;
@@ -722,7 +710,7 @@ Result RecordingDevice::SetPixelShaderConstantF(uint32_t start, const float* dat
 
 Result RecordingDevice::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertices,
                                         uint32_t stride) {
-  RecordedCall c{"DrawPrimitiveUP", LOOKUP(kPrimitives, type) + Fmt(", %u, %u", primitiveCount, stride),
+  RecordedCall c{"DrawPrimitiveUP", LOOKUP(kPrimitives, type) + PrintText(", %u, %u", primitiveCount, stride),
                  {type, primitiveCount, stride}};
   uint32_t n = VerticesForPrimitives(type, primitiveCount);
   if (vertices) c.data.assign(static_cast<const uint8_t*>(vertices), static_cast<const uint8_t*>(vertices) + size_t(n) * stride);
@@ -735,8 +723,8 @@ Result RecordingDevice::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minV
                                                uint32_t primitiveCount, const void* indices, Format indexFormat,
                                                const void* vertices, uint32_t stride) {
   RecordedCall c{"DrawIndexedPrimitiveUP",
-                 LOOKUP(kPrimitives, type) + Fmt(", %u, %u, %u, ", minVertexIndex, numVertices, primitiveCount) +
-                     FormatName(indexFormat) + Fmt(", %u", stride),
+                 LOOKUP(kPrimitives, type) + PrintText(", %u, %u, %u, ", minVertexIndex, numVertices, primitiveCount) +
+                     FormatName(indexFormat) + PrintText(", %u", stride),
                  {type, minVertexIndex, numVertices, primitiveCount, indexFormat, stride}};
   uint32_t n = VerticesForPrimitives(type, primitiveCount);
   size_t indexBytes = size_t(n) * (indexFormat == FMT_INDEX32 ? 4 : 2);
@@ -752,21 +740,21 @@ Result RecordingDevice::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minV
 Result RecordingDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
                                       Pool pool, Texture** texture) {
   RECORD("CreateTexture",
-         Fmt("%u, %u, %u, 0x%x, ", width, height, levels, usage) + FormatName(format) + ", " + LOOKUP(kPools, pool),
+         PrintText("%u, %u, %u, 0x%x, ", width, height, levels, usage) + FormatName(format) + ", " + LOOKUP(kPools, pool),
          {width, height, levels, usage, format, pool});
   return MakeSoftTexture(width, height, levels, usage, format, pool, link_, texture);
 }
 
 Result RecordingDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Pool pool,
                                           CubeTexture** texture) {
-  RECORD("CreateCubeTexture", Fmt("%u, %u, 0x%x, ", edge, levels, usage) + FormatName(format) + ", " + LOOKUP(kPools, pool),
+  RECORD("CreateCubeTexture", PrintText("%u, %u, 0x%x, ", edge, levels, usage) + FormatName(format) + ", " + LOOKUP(kPools, pool),
          {edge, levels, usage, format, pool});
   return MakeSoftCubeTexture(edge, levels, usage, format, pool, link_, texture);
 }
 
 Result RecordingDevice::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool pool,
                                                     Surface** surface) {
-  RECORD("CreateOffscreenPlainSurface", Fmt("%u, %u, ", width, height) + FormatName(format) + ", " + LOOKUP(kPools, pool),
+  RECORD("CreateOffscreenPlainSurface", PrintText("%u, %u, ", width, height) + FormatName(format) + ", " + LOOKUP(kPools, pool),
          {width, height, format, pool});
   if (pool == POOL_MANAGED) return D3DERR_INVALIDCALL;
   return MakeSoftSurface(width, height, format, pool, 0, true, link_, surface);
@@ -774,7 +762,7 @@ Result RecordingDevice::CreateOffscreenPlainSurface(uint32_t width, uint32_t hei
 
 Result RecordingDevice::CreateRenderTarget(uint32_t width, uint32_t height, Format format, MultisampleType ms,
                                            uint32_t quality, bool lockable, Surface** surface) {
-  RECORD("CreateRenderTarget", Fmt("%u, %u, ", width, height) + FormatName(format) + Fmt(", %u, %u, %d", ms, quality, lockable),
+  RECORD("CreateRenderTarget", PrintText("%u, %u, ", width, height) + FormatName(format) + PrintText(", %u, %u, %d", ms, quality, lockable),
          {width, height, format, ms, quality, lockable});
   return MakeSoftSurface(width, height, format, POOL_DEFAULT, USAGE_RENDERTARGET, lockable, link_, surface);
 }
@@ -782,20 +770,20 @@ Result RecordingDevice::CreateRenderTarget(uint32_t width, uint32_t height, Form
 Result RecordingDevice::CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, MultisampleType ms,
                                                   uint32_t quality, bool discard, Surface** surface) {
   RECORD("CreateDepthStencilSurface",
-         Fmt("%u, %u, ", width, height) + FormatName(format) + Fmt(", %u, %u, %d", ms, quality, discard),
+         PrintText("%u, %u, ", width, height) + FormatName(format) + PrintText(", %u, %u, %d", ms, quality, discard),
          {width, height, format, ms, quality, discard});
   return MakeSoftSurface(width, height, format, POOL_DEFAULT, USAGE_DEPTHSTENCIL, false, link_, surface);
 }
 
 Result RecordingDevice::CreateQuery(QueryType type, Query** query) {
-  RECORD("CreateQuery", Fmt("%u", type), {type});
+  RECORD("CreateQuery", PrintText("%u", type), {type});
   if (type != QUERYTYPE_EVENT && type != QUERYTYPE_OCCLUSION) return D3DERR_NOTAVAILABLE;
   if (query) *query = new SoftQuery(type);
   return D3D_OK;
 }
 
 Result RecordingDevice::GetBackBuffer(uint32_t swapChain, uint32_t index, BackBufferType type, Surface** surface) {
-  RECORD("GetBackBuffer", Fmt("%u, %u, %u", swapChain, index, type), {swapChain, index, type});
+  RECORD("GetBackBuffer", PrintText("%u, %u, %u", swapChain, index, type), {swapChain, index, type});
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!surface || swapChain || index) return D3DERR_INVALIDCALL;
   *surface = Ref<Surface>(backBuffer_).Detach();
@@ -803,7 +791,7 @@ Result RecordingDevice::GetBackBuffer(uint32_t swapChain, uint32_t index, BackBu
 }
 
 Result RecordingDevice::GetRenderTarget(uint32_t index, Surface** surface) {
-  RECORD("GetRenderTarget", Fmt("%u", index), {index});
+  RECORD("GetRenderTarget", PrintText("%u", index), {index});
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!surface) return D3DERR_INVALIDCALL;
   if (index) return D3DERR_NOTFOUND;
@@ -812,7 +800,7 @@ Result RecordingDevice::GetRenderTarget(uint32_t index, Surface** surface) {
 }
 
 Result RecordingDevice::SetRenderTarget(uint32_t index, Surface* surface) {
-  RECORD("SetRenderTarget", Fmt("%u, ", index) + Ptr(surface), {index, PtrValue(surface)});
+  RECORD("SetRenderTarget", PrintText("%u, ", index) + Ptr(surface), {index, PtrValue(surface)});
   std::lock_guard<std::recursive_mutex> g(mutex_);
   auto* s = dynamic_cast<SoftSurface*>(surface);
   if (index || !s || !s->IsRenderTarget()) return D3DERR_INVALIDCALL;
@@ -859,21 +847,21 @@ Result RecordingDevice::StretchRect(Surface* source, const Rect* sourceRect, Sur
 }
 
 Result RecordingDevice::ColorFill(Surface* surface, const Rect* rect, uint32_t color) {
-  RECORD("ColorFill", Ptr(surface) + ", " + RectText(rect) + Fmt(", 0x%08X", color), {PtrValue(surface), color});
+  RECORD("ColorFill", Ptr(surface) + ", " + RectText(rect) + PrintText(", 0x%08X", color), {PtrValue(surface), color});
   return surface ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 Result RecordingDevice::SetCursorProperties(uint32_t hotX, uint32_t hotY, Surface* image) {
-  RECORD("SetCursorProperties", Fmt("%u, %u, ", hotX, hotY) + Ptr(image), {hotX, hotY, PtrValue(image)});
+  RECORD("SetCursorProperties", PrintText("%u, %u, ", hotX, hotY) + Ptr(image), {hotX, hotY, PtrValue(image)});
   return image ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 void RecordingDevice::SetCursorPosition(int x, int y, uint32_t flags) {
-  Begin("SetCursorPosition", Fmt("%d, %d, %u", x, y, flags), {x, y, flags});
+  Begin("SetCursorPosition", PrintText("%d, %d, %u", x, y, flags), {x, y, flags});
 }
 
 bool RecordingDevice::ShowCursor(bool show) {
-  Begin("ShowCursor", Fmt("%d", show), {show});
+  Begin("ShowCursor", PrintText("%d", show), {show});
   std::lock_guard<std::recursive_mutex> g(mutex_);
   return std::exchange(cursorShown_, show);
 }

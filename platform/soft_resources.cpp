@@ -9,20 +9,6 @@ namespace Gfx {
 
 namespace {
 
-std::string Fmt(const char* format, ...) {
-  char buf[256];
-  va_list ap;
-  va_start(ap, format);
-  vsnprintf(buf, sizeof buf, format, ap);
-  va_end(ap);
-  return buf;
-}
-
-std::string RectText(const Rect* r) {
-  if (!r) return "null";
-  return Fmt("{%d,%d,%d,%d}", r->left, r->top, r->right, r->bottom);
-}
-
 std::shared_ptr<SoftLevel> NewLevel(uint32_t w, uint32_t h, Format format, ResourceType type, uint32_t usage,
                                     Pool pool) {
   auto level = std::make_shared<SoftLevel>();
@@ -119,7 +105,7 @@ Result SoftSurface::GetDesc(SurfaceDesc* desc) {
 
 Result SoftSurface::LockRect(LockedRect* locked, const Rect* rect, uint32_t flags) {
   if (link_) {
-    Result r = link_->Call("Surface::LockRect", RectText(rect) + Fmt(", 0x%x", flags));
+    Result r = link_->Call("Surface::LockRect", RectText(rect) + PrintText(", 0x%x", flags));
     if (r != D3D_OK) return r;
   }
   return LockLevel(*level_, locked, rect);
@@ -156,7 +142,7 @@ SoftTexture::~SoftTexture() {
 
 Result SoftTexture::GetLevelDesc(uint32_t level, SurfaceDesc* desc) {
   if (link_) {
-    Result r = link_->Call("Texture::GetLevelDesc", Fmt("%u", level));
+    Result r = link_->Call("Texture::GetLevelDesc", PrintText("%u", level));
     if (r != D3D_OK) return r;
   }
   if (!desc || level >= levels_.size()) return D3DERR_INVALIDCALL;
@@ -166,7 +152,7 @@ Result SoftTexture::GetLevelDesc(uint32_t level, SurfaceDesc* desc) {
 
 Result SoftTexture::GetSurfaceLevel(uint32_t level, Surface** surface) {
   if (link_) {
-    Result r = link_->Call("Texture::GetSurfaceLevel", Fmt("%u", level));
+    Result r = link_->Call("Texture::GetSurfaceLevel", PrintText("%u", level));
     if (r != D3D_OK) return r;
   }
   if (!surface || level >= levels_.size()) return D3DERR_INVALIDCALL;
@@ -176,7 +162,7 @@ Result SoftTexture::GetSurfaceLevel(uint32_t level, Surface** surface) {
 
 Result SoftTexture::LockRect(uint32_t level, LockedRect* locked, const Rect* rect, uint32_t flags) {
   if (link_) {
-    Result r = link_->Call("Texture::LockRect", Fmt("%u, ", level) + RectText(rect) + Fmt(", 0x%x", flags));
+    Result r = link_->Call("Texture::LockRect", PrintText("%u, ", level) + RectText(rect) + PrintText(", 0x%x", flags));
     if (r != D3D_OK) return r;
   }
   if (level >= levels_.size()) return D3DERR_INVALIDCALL;
@@ -185,7 +171,7 @@ Result SoftTexture::LockRect(uint32_t level, LockedRect* locked, const Rect* rec
 
 Result SoftTexture::UnlockRect(uint32_t level) {
   if (link_) {
-    Result r = link_->Call("Texture::UnlockRect", Fmt("%u", level));
+    Result r = link_->Call("Texture::UnlockRect", PrintText("%u", level));
     if (r != D3D_OK) return r;
   }
   if (level >= levels_.size()) return D3DERR_INVALIDCALL;
@@ -215,7 +201,7 @@ SoftCubeTexture::~SoftCubeTexture() {
 
 Result SoftCubeTexture::GetLevelDesc(uint32_t level, SurfaceDesc* desc) {
   if (link_) {
-    Result r = link_->Call("CubeTexture::GetLevelDesc", Fmt("%u", level));
+    Result r = link_->Call("CubeTexture::GetLevelDesc", PrintText("%u", level));
     if (r != D3D_OK) return r;
   }
   if (!desc || level >= levelCount_) return D3DERR_INVALIDCALL;
@@ -225,7 +211,7 @@ Result SoftCubeTexture::GetLevelDesc(uint32_t level, SurfaceDesc* desc) {
 
 Result SoftCubeTexture::GetCubeMapSurface(CubemapFace face, uint32_t level, Surface** surface) {
   if (link_) {
-    Result r = link_->Call("CubeTexture::GetCubeMapSurface", Fmt("%u, %u", face, level));
+    Result r = link_->Call("CubeTexture::GetCubeMapSurface", PrintText("%u, %u", face, level));
     if (r != D3D_OK) return r;
   }
   if (!surface || face > 5 || level >= levelCount_) return D3DERR_INVALIDCALL;
@@ -237,7 +223,7 @@ Result SoftCubeTexture::LockRect(CubemapFace face, uint32_t level, LockedRect* l
                                  uint32_t flags) {
   if (link_) {
     Result r =
-        link_->Call("CubeTexture::LockRect", Fmt("%u, %u, ", face, level) + RectText(rect) + Fmt(", 0x%x", flags));
+        link_->Call("CubeTexture::LockRect", PrintText("%u, %u, ", face, level) + RectText(rect) + PrintText(", 0x%x", flags));
     if (r != D3D_OK) return r;
   }
   if (face > 5 || level >= levelCount_) return D3DERR_INVALIDCALL;
@@ -246,7 +232,7 @@ Result SoftCubeTexture::LockRect(CubemapFace face, uint32_t level, LockedRect* l
 
 Result SoftCubeTexture::UnlockRect(CubemapFace face, uint32_t level) {
   if (link_) {
-    Result r = link_->Call("CubeTexture::UnlockRect", Fmt("%u, %u", face, level));
+    Result r = link_->Call("CubeTexture::UnlockRect", PrintText("%u, %u", face, level));
     if (r != D3D_OK) return r;
   }
   if (face > 5 || level >= levelCount_) return D3DERR_INVALIDCALL;
