@@ -1,8 +1,18 @@
 # engine_module(<name> [DEPS <targets>...])
 #   A static library from every .cpp in the current source folder (main.cpp excepted: a folder's
 #   program is added by its own CMakeLists). Includes are relative to the repository root.
+#   A module links only modules below it in ENGINE_MODULES, so the libraries never form a cycle.
 function(engine_module name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  string(REPLACE "_" "/" own_dir ${name})
+  list(FIND ENGINE_MODULES ${own_dir} own_rank)
+  foreach(dep IN LISTS ARG_DEPS)
+    string(REPLACE "_" "/" dep_dir ${dep})
+    list(FIND ENGINE_MODULES ${dep_dir} dep_rank)
+    if(own_rank GREATER_EQUAL 0 AND dep_rank GREATER_EQUAL own_rank)
+      message(FATAL_ERROR "${name} may not link ${dep}: it is not below ${name} in ENGINE_MODULES")
+    endif()
+  endforeach()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(sources)

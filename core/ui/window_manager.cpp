@@ -2,7 +2,7 @@
 #include "core/ui/window_manager.h"
 
 #include "core/resources/asset_manager.h"
-#include "core/runtime/application.h"
+#include "core/runtime/app_services.h"
 #include "core/ui/window.h"
 #include "core/ui/window_script.h"
 
@@ -12,7 +12,7 @@ TWindowManager::TWindowManager() = default;
 TWindowManager::~TWindowManager() = default;
 
 TWindowManager* TWindowManager::Instance() {
-  TApplication* app = TApplication::Instance();
+  TAppServices* app = AppServices();
   return app ? app->GetWindowManager() : nullptr;
 }
 
@@ -37,11 +37,11 @@ bool TWindowManager::HandleEvent(TInputEvent* event) {
 
 void TWindowManager::Update(float seconds) {
   (void)seconds;
-  if (TApplication* app = TApplication::Instance()) app->GetFrameTaskList().Run(0);
+  if (TAppServices* app = AppServices()) app->GetFrameTaskList().Run(0);
 }
 
 void TWindowManager::Draw() {
-  if (TApplication* app = TApplication::Instance()) app->GetFrameTaskList().Run(1);
+  if (TAppServices* app = AppServices()) app->GetFrameTaskList().Run(1);
   invalid_ = false;
 }
 

@@ -1,10 +1,10 @@
 // The game's callbacks (start-up subset): window, video mode, quit on close, a cleared screen.
 #include "game/shell/game_callbacks.h"
 
+#include "core/app/application.h"
 #include "core/render/renderer.h"
-#include "core/render/renderer_link.h"
+#include "core/render/test_pattern.h"
 #include "core/render/texture.h"
-#include "core/runtime/application.h"
 #include "core/runtime/settings.h"
 #include "core/ui/window_manager.h"
 #include "platform/framework.h"

@@ -2,9 +2,9 @@
 // the game's callbacks.
 #include <string>
 
-#include "core/render/renderer_link.h"
+#include "core/app/engine_main.h"
+#include "core/app/renderer_link.h"
 #include "core/resources/xml.h"
-#include "core/runtime/engine_main.h"
 #include "core/runtime/settings.h"
 #include "core/runtime/system_helpers.h"
 #include "game/shell/game_callbacks.h"

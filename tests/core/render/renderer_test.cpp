@@ -2,7 +2,7 @@
 // seen through the recording device.
 #include <vector>
 
-#include "core/render/renderer_link.h"
+#include "core/render/test_pattern.h"
 #include "platform/soft_device.h"
 #include "core/runtime/clock.h"
 #include "render_fixture.h"

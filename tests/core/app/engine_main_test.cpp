@@ -1,5 +1,5 @@
 // Command-line parsing, instance names, and the whole start-up and shutdown order with recording callbacks.
-#include "core/runtime/engine_main.h"
+#include "core/app/engine_main.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/runtime/application.h"
+#include "core/app/application.h"
 #include "core/runtime/settings.h"
 #include "core/services/game_state.h"
 #include "platform/framework.h"

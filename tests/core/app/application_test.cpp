@@ -8,6 +8,7 @@
 #include "core/resources/asset_manager.h"
 #include "core/resources/file.h"
 #include "core/resources/file_map.h"
+#include "core/ui/window_manager.h"
 
 using namespace QB50;
 using QB50Test::EngineFixture;
@@ -165,4 +166,16 @@ TEST_F(Application, DeviceLifeReachesFormatsRendererAndAssets) {
   fw.Shutdown(0);
   EXPECT_EQ(link.log, (std::vector<std::string>{"event 4", "event 3"}));
   EXPECT_EQ(asset->unloads, 3);
+}
+
+// The subsystems below the application reach it only through its services: installed for its lifetime, and
+// what the window manager asks for is what the application holds.
+TEST_F(Application, ServicesAreInstalledForTheApplicationsLifetime) {
+  TAppServices* services = AppServices();
+  ASSERT_EQ(services, static_cast<TAppServices*>(TApplication::Instance()));
+  EXPECT_EQ(TWindowManager::Instance(), TApplication::Instance()->GetWindowManager());
+  EXPECT_EQ(&services->GetFrameTaskList(), &TApplication::Instance()->GetFrameTaskList());
+  delete app;
+  app = nullptr;
+  EXPECT_EQ(AppServices(), nullptr);
 }

@@ -5,56 +5,54 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/runtime/app_services.h"
 #include "core/runtime/str.h"
 #include "core/runtime/task.h"
 
 namespace QB50 {
 
-class TAssetManager;
 class TPlatform;
-class TStringTable;
-class TTexture;
-class TWindowManager;
 
-class TApplication {
+class TApplication : public TAppServices {
  public:
   explicit TApplication(TPlatform* platform);
-  virtual ~TApplication();
+  ~TApplication() override;
   TApplication(const TApplication&) = delete;
   TApplication& operator=(const TApplication&) = delete;
 
   static TApplication* Instance();
 
   TPlatform* GetPlatform() const { return platform_; }
-  TWindowManager* GetWindowManager() const;
-  TAssetManager* GetAssetManager() const;
-  TStringTable* GetStringTable() const;
-  TTaskList& GetFrameTaskList();
-  void AddTask(TTask* task);
-  bool RemoveTask(TTask* task);
+  TWindowManager* GetWindowManager() const override;
+  TAssetManager* GetAssetManager() const override;
+  TStringTable* GetStringTable() const override;
+  TTaskList& GetFrameTaskList() override;
+  void AddTask(TTask* task) override;
+  bool RemoveTask(TTask* task) override;
   void AddDeviceResetTask(TTask* task);
   bool RemoveDeviceResetTask(TTask* task);
   TTaskList& GetDeviceResetTaskList() { return deviceResetTasks_; }
 
-  void SetVideoMode(int width, int height, bool fullscreen, bool letterbox, int multisample);
-  void GetVideoMode(int* width, int* height, bool* fullscreen, bool* letterbox, int* multisample) const;
-  bool SetFullscreen(bool fullscreen);
-  bool IsFullscreen() const;
-  bool SetLetterbox(bool letterbox);
-  bool IsLetterbox() const;
+  void SetVideoMode(int width, int height, bool fullscreen, bool letterbox, int multisample) override;
+  void GetVideoMode(int* width, int* height, bool* fullscreen, bool* letterbox, int* multisample) const override;
+  bool SetFullscreen(bool fullscreen) override;
+  bool IsFullscreen() const override;
+  bool SetLetterbox(bool letterbox) override;
+  bool IsLetterbox() const override;
   bool IsWindowedAllowed() const;
   bool IsForeground() const;
-  bool IsDeviceReady() const;
+  bool IsDeviceReady() const override;
 
-  void ShowCursor(bool shown);
-  void SetCursorImage(const std::shared_ptr<TTexture>& texture, int x, int y);
+  void ShowCursor(bool shown) override;
+  void SetCursorImage(const std::shared_ptr<TTexture>& texture, int x, int y) override;
   int GetMouseMode() const { return 0; }
 
-  uint32_t GetTimer() const;
+  uint32_t GetTimer() const override;
   static void Sleep(uint32_t ms);
-  void OpenUrl(const str& url);
-  str GetClipboardText() const;
-  void PostQuit(int exitCode);
+  void OpenUrl(const str& url) override;
+  str GetClipboardText() const override;
+  bool SetClipboardText(const str& text) override;
+  void PostQuit(int exitCode) override;
   bool InitSound() { return true; }
   void OnOutOfVideoMemory() {}
   void SetDialogBoxMode(bool enable);

@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "core/runtime/application.h"
-#include "core/runtime/frame_loop.h"
-#include "core/runtime/platform.h"
+#include "core/app/application.h"
+#include "core/app/frame_loop.h"
+#include "core/app/platform.h"
 #include "core/runtime/settings.h"
 #include "platform/framework.h"
 #include "platform/recording_device.h"

@@ -1,7 +1,7 @@
 // The engine's entry: command-line switches, start-up in its fixed order, the frame loop and the shutdown.
 #pragma once
 
-#include "core/runtime/platform.h"
+#include "core/app/platform.h"
 #include "core/runtime/str.h"
 
 namespace QB50 {

@@ -1,17 +1,17 @@
 // The engine's entry: switches, the start-up order, the frame loop and the shutdown order.
-#include "core/runtime/engine_main.h"
+#include "core/app/engine_main.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "core/app/application.h"
+#include "core/app/frame_loop.h"
 #include "core/model3d/silhouette.h"
 #include "core/resources/asset_manager.h"
-#include "core/resources/string_table.h"
 #include "core/resources/file_map.h"
-#include "core/runtime/application.h"
-#include "core/runtime/frame_loop.h"
+#include "core/resources/string_table.h"
 #include "core/runtime/log.h"
 #include "core/runtime/settings.h"
 #include "core/runtime/str_format.h"

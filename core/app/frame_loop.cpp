@@ -1,17 +1,17 @@
 // The framework callbacks, video modes on the framework, device acceptance, device reset and loss.
-#include "core/runtime/frame_loop.h"
+#include "core/app/frame_loop.h"
 
 #include <tinyxml.h>
 
 #include <initializer_list>
 
+#include "core/app/application.h"
+#include "core/app/platform.h"
 #include "core/resources/asset_manager.h"
 #include "core/resources/file.h"
 #include "core/resources/loader.h"
 #include "core/resources/xml.h"
-#include "core/runtime/application.h"
 #include "core/runtime/log.h"
-#include "core/runtime/platform.h"
 #include "core/runtime/settings.h"
 #include "core/runtime/str_format.h"
 #include "core/runtime/thread.h"

@@ -1,19 +1,19 @@
 // The application object: its start-up and teardown and the facade operations that forward to the platform.
-#include "core/runtime/application.h"
+#include "core/app/application.h"
 
 #include <cstring>
 #include <vector>
 
+#include "core/app/engine_main.h"
+#include "core/app/frame_loop.h"
+#include "core/app/platform.h"
 #include "core/model3d/silhouette.h"
 #include "core/resources/asset_manager.h"
 #include "core/resources/file_map.h"
 #include "core/resources/loader.h"
 #include "core/resources/string_table.h"
 #include "core/runtime/clock.h"
-#include "core/runtime/engine_main.h"
-#include "core/runtime/frame_loop.h"
 #include "core/runtime/log.h"
-#include "core/runtime/platform.h"
 #include "core/runtime/settings.h"
 #include "core/runtime/str_format.h"
 #include "core/runtime/system_helpers.h"
@@ -74,6 +74,7 @@ TApplication::TApplication(TPlatform* platform) {
   // The JPEG-2000 codec (OpenJPEG) keeps no global state: it needs no start-up here and no shutdown in the
   // destructor; every decode sets up its own codec object.
   gApp = this;
+  SetAppServices(this);
   SetSetting("memorymax", StrPrintf("%d", 536870912));
   SetSetting("virtualvram", StrPrintf("%d", 54525952));
   const char* cmd = gCommandLine ? gCommandLine : "";
@@ -130,6 +131,7 @@ TApplication::~TApplication() {
   SetSettingChangedHook(nullptr);
   SetAppTimerSource(nullptr);
   gApp = nullptr;
+  SetAppServices(nullptr);
   delete p->stringTable;
   p->stringTable = nullptr;
   delete p->assetManager;
@@ -261,6 +263,8 @@ void TApplication::OpenUrl(const str& url) {
 
 str TApplication::GetClipboardText() const { return str(Platform::GetClipboardText().c_str()); }
 
+bool TApplication::SetClipboardText(const str& text) { return Platform::SetClipboardText(text.CStr()); }
+
 void TApplication::PostQuit(int exitCode) { Platform::Framework::Instance().PostQuit(exitCode); }
 
 void TApplication::SetDialogBoxMode(bool enable) { platform_->SetDialogBoxMode(enable); }
@@ -281,7 +285,10 @@ float RandFloat() {
   return app ? RandFloatFromOutput(app->NextRandom()) : 0.0f;
 }
 
-bool StringToClipboard(const str& text) { return Platform::SetClipboardText(text.CStr()); }
+bool StringToClipboard(const str& text) {
+  TAppServices* app = AppServices();
+  return app ? app->SetClipboardText(text) : Platform::SetClipboardText(text.CStr());
+}
 
 void MetricsWaitStep() { Platform::SleepMs(50); }
 

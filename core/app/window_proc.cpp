@@ -2,10 +2,10 @@
 // through the platform's queue, which is drained before every look at the message queue.
 #include <cstring>
 
-#include "core/runtime/application.h"
-#include "core/runtime/frame_loop.h"
+#include "core/app/application.h"
+#include "core/app/frame_loop.h"
+#include "core/app/platform.h"
 #include "core/runtime/log.h"
-#include "core/runtime/platform.h"
 #include "core/services/game_state.h"
 #include "core/sound/sound_manager.h"
 #include "core/ui/window_manager.h"

@@ -1,15 +1,15 @@
 // The platform object: construction (names, single instance, folders), data folders, letterbox and desktop
 // tests, and the reactions to changed settings.
-#include "core/runtime/platform.h"
+#include "core/app/platform.h"
 
 #include <cstdlib>
 #include <cstring>
 
+#include "core/app/application.h"
+#include "core/app/engine_main.h"
+#include "core/app/frame_loop.h"
 #include "core/resources/asset_manager.h"
 #include "core/resources/string_table.h"
-#include "core/runtime/application.h"
-#include "core/runtime/engine_main.h"
-#include "core/runtime/frame_loop.h"
 #include "core/runtime/log.h"
 #include "core/runtime/settings.h"
 #include "core/runtime/str_format.h"
