@@ -9,12 +9,15 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 namespace Platform {
@@ -122,21 +125,97 @@ std::string InstanceLock::LockFilePath(const std::string& instanceName) {
   return dir + "/" + safe + ".lock";
 }
 
-bool InstanceLock::Acquire(const std::string& instanceName) {
-  Release();
-  std::string path = LockFilePath(instanceName);
-  // O_NOFOLLOW: a link planted in a shared /tmp must not make us create or open someone else's file.
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    return false;
-  }
-  fd_ = fd;
+std::string InstanceLock::RaiseSocketPath(const std::string& instanceName) {
+  std::string lock = LockFilePath(instanceName);
+  std::string path = lock.substr(0, lock.size() - 5) + ".sock";
+  if (path.size() < sizeof(sockaddr_un{}.sun_path)) return path;
+  // A long install path does not fit a socket address: the folder and a digest of the name stand in for it.
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : lock) h = (h ^ c) * 1099511628211ull;
+  char digest[17];
+  std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(h));
+  return lock.substr(0, lock.rfind('/') + 1) + "qb-" + digest + ".sock";
+}
+
+namespace {
+
+bool FillSocketAddress(const std::string& path, sockaddr_un& addr) {
+  addr = sockaddr_un{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   return true;
 }
 
+}  // namespace
+
+InstanceLock::Result InstanceLock::Acquire(const std::string& instanceName) {
+  Release();
+  error_.clear();
+  std::string path = LockFilePath(instanceName);
+  // O_NOFOLLOW: a link planted in a shared /tmp must not make us create or open someone else's file.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    error_ = path + ": " + strerror(errno);
+    return Result::kUnavailable;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    close(fd);
+    if (e == EWOULDBLOCK) return Result::kHeldElsewhere;
+    error_ = path + ": " + strerror(e);
+    return Result::kUnavailable;
+  }
+  fd_ = fd;
+
+  // The raise channel. We hold the lock, so a socket file left at the path belongs to a copy that is gone.
+  sockaddr_un addr;
+  const std::string socketPath = RaiseSocketPath(instanceName);
+  if (FillSocketAddress(socketPath, addr)) {
+    unlink(socketPath.c_str());
+    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(s, 4) == 0) {
+      chmod(socketPath.c_str(), 0600);
+      listen_ = s;
+      socketPath_ = socketPath;
+    } else if (s >= 0) {
+      close(s);
+    }
+  }
+  return Result::kAcquired;
+}
+
+bool InstanceLock::TakeRaiseRequest() {
+  if (listen_ < 0) return false;
+  bool asked = false;
+  for (;;) {
+    int c = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) break;
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    if (getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == getuid()) asked = true;
+    close(c);
+  }
+  return asked;
+}
+
+bool InstanceLock::AskHolderToRaise(const std::string& instanceName) {
+  sockaddr_un addr;
+  if (!FillSocketAddress(RaiseSocketPath(instanceName), addr)) return false;
+  int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  const bool ok = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(s);
+  return ok;
+}
+
 void InstanceLock::Release() {
+  if (listen_ >= 0) {
+    close(listen_);
+    unlink(socketPath_.c_str());
+    listen_ = -1;
+    socketPath_.clear();
+  }
   if (fd_ >= 0) {
     flock(fd_, LOCK_UN);
     close(fd_);

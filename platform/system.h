@@ -42,25 +42,42 @@ std::string LastModuleError();
 
 // An exclusive advisory lock on the file <runtime dir>/<instance name>.lock, where the runtime dir is
 // $XDG_RUNTIME_DIR or else /tmp. The lock lasts until Release or destruction (or the process's end, so a crashed
-// copy never blocks the next start).
+// copy never blocks the next start). The holder also listens on a local socket beside the lock, through which a
+// second copy asks it to bring its window to the front.
 class InstanceLock {
  public:
+  enum class Result {
+    kAcquired,     // this process holds the lock
+    kHeldElsewhere,  // another holder has it: another copy runs
+    kUnavailable,  // the lock file cannot be opened or locked (no single-instance check is possible)
+  };
+
   InstanceLock() = default;
   ~InstanceLock();
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 
-  // False when another holder has the lock (or the lock file cannot be opened). The name is made safe for a
-  // file name first: every "/" and every character below 0x20 becomes "_", so a name built from a path cannot
-  // reach outside the runtime folder.
-  bool Acquire(const std::string& instanceName);
+  // The name is made safe for a file name first: every "/" and every character below 0x20 becomes "_", so a
+  // name built from a path cannot reach outside the runtime folder. errno-style detail of a kUnavailable
+  // answer is kept for LastError.
+  Result Acquire(const std::string& instanceName);
   void Release();
   bool IsHeld() const { return fd_ >= 0; }
-  // The lock file's path for a name (what Acquire opens).
+  const std::string& LastError() const { return error_; }
+  // True once for every request to come to the front that arrived since the last call (never blocks). Only
+  // requests from processes of the same user count.
+  bool TakeRaiseRequest();
+  // Asks the holder of the named lock to bring its window to the front; false when no holder listens.
+  static bool AskHolderToRaise(const std::string& instanceName);
+  // The lock file's path for a name (what Acquire opens), and the holder's socket beside it.
   static std::string LockFilePath(const std::string& instanceName);
+  static std::string RaiseSocketPath(const std::string& instanceName);
 
  private:
   int fd_ = -1;
+  int listen_ = -1;
+  std::string socketPath_;
+  std::string error_;
 };
 
 // --- System description -----------------------------------------------------------------------------------

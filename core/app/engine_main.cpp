@@ -198,6 +198,7 @@ int EngineMain(void* instance, void* prevInstance, const char* commandLine, int 
   }
   platform->SetUpDataFolders(platform->GetGameName());
   if (!platform->hosted || Has(commandLine, "-pq=")) LogInit(platform->userDataFolder);
+  if (platform->startUpWarning.HasText()) LogWrite(platform->startUpWarning);
 
   TApplication* app = new TApplication(platform);
   if (platform->hostTest) {

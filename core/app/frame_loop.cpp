@@ -108,7 +108,12 @@ void OnFrameMove(double, float elapsed, void* platform) {
 
 void OnBeforeMessage(void*) {
   if (TApplication* app = TApplication::Instance()) {
-    if (app->GetPlatform()) app->GetPlatform()->DispatchQueuedEvents();
+    TPlatform* platform = app->GetPlatform();
+    if (!platform) return;
+    platform->DispatchQueuedEvents();
+    if (platform->TakeRaiseRequest()) {
+      if (Platform::Window* window = Framework::Instance().GetWindow()) window->BringToFront();
+    }
   }
 }
 

@@ -68,10 +68,20 @@ TPlatform::TPlatform(void* instance, void*, const char* commandLine, int show, b
   instanceName = MakeInstanceName(canonical);
   gWindowClassName = instanceName + "_WNDCLASS";
   if (!allowMultiple) {
-    if (!instanceLock_.Acquire((instanceName + "_MUTEX").CStr())) {
-      // Another copy runs. Its window cannot be raised from here; the caller ends this process with code 0.
-      anotherInstance_ = true;
-      return;
+    const std::string lockName = (instanceName + "_MUTEX").CStr();
+    switch (instanceLock_.Acquire(lockName)) {
+      case Platform::InstanceLock::Result::kAcquired:
+        break;
+      case Platform::InstanceLock::Result::kHeldElsewhere:
+        // Another copy runs: it is asked to come to the front, and the caller ends this process with code 0.
+        Platform::InstanceLock::AskHolderToRaise(lockName);
+        anotherInstance_ = true;
+        return;
+      case Platform::InstanceLock::Result::kUnavailable:
+        // Without a lock file there is no telling whether another copy runs; the game starts all the same. The
+        // log opens later in the start-up, which writes this line then.
+        startUpWarning = StrPrintf("Warning: TPlatform: no single-instance lock (%s)", instanceLock_.LastError().c_str());
+        break;
     }
   }
   assetRoot = programFolder + "assets/";

@@ -39,6 +39,10 @@ class TPlatform {
 
   // True when the constructor found another copy running: the caller ends the process with code 0.
   bool IsAnotherInstanceRunning() const { return anotherInstance_; }
+  // Whether a second copy asked this one to come to the front since the last call.
+  bool TakeRaiseRequest() { return instanceLock_.TakeRaiseRequest(); }
+  // A warning of the construction, written once the log is open (empty when none).
+  str startUpWarning;
 
   str GetGameName() const { return gameName; }
   str GetVersion() const { return version; }

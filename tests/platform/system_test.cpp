@@ -64,16 +64,44 @@ TEST(PlatformSystem, ModulesLoadByNameAndMapDllToSo) {
 }
 
 TEST(PlatformSystem, InstanceLockIsExclusiveUntilReleased) {
+  using Result = Platform::InstanceLock::Result;
   TempFolder tmp;
   ScopedEnv env("XDG_RUNTIME_DIR", tmp.Path().c_str());
   Platform::InstanceLock first, second;
-  ASSERT_TRUE(first.Acquire("game"));
-  EXPECT_FALSE(second.Acquire("game"));
+  ASSERT_EQ(first.Acquire("game"), Result::kAcquired);
+  EXPECT_EQ(second.Acquire("game"), Result::kHeldElsewhere);
   EXPECT_FALSE(second.IsHeld());
   Platform::InstanceLock other;
-  EXPECT_TRUE(other.Acquire("another game"));
+  EXPECT_EQ(other.Acquire("another game"), Result::kAcquired);
   first.Release();
-  EXPECT_TRUE(second.Acquire("game"));
+  EXPECT_EQ(second.Acquire("game"), Result::kAcquired);
+}
+
+// Only a lock that another holder has means another copy: a lock file that cannot be made is no such sign.
+TEST(PlatformSystem, InstanceLockThatCannotBeOpenedIsUnavailable) {
+  TempFolder tmp;
+  ScopedEnv env("XDG_RUNTIME_DIR", tmp.Path().c_str());
+  Platform::InstanceLock lock;
+  EXPECT_EQ(lock.Acquire(std::string(300, 'x')), Platform::InstanceLock::Result::kUnavailable);
+  EXPECT_FALSE(lock.IsHeld());
+  EXPECT_NE(lock.LastError().find("File name too long"), std::string::npos);
+}
+
+TEST(PlatformSystem, SecondCopyAsksTheHolderToComeToTheFront) {
+  TempFolder tmp;
+  ScopedEnv env("XDG_RUNTIME_DIR", tmp.Path().c_str());
+  EXPECT_FALSE(Platform::InstanceLock::AskHolderToRaise("game"));  // nobody listens
+  for (const std::string& name : {std::string("game"), std::string(200, 'y')}) {
+    Platform::InstanceLock holder;
+    ASSERT_EQ(holder.Acquire(name), Platform::InstanceLock::Result::kAcquired) << name;
+    EXPECT_FALSE(holder.TakeRaiseRequest());
+    EXPECT_TRUE(Platform::InstanceLock::AskHolderToRaise(name));
+    EXPECT_TRUE(Platform::InstanceLock::AskHolderToRaise(name));
+    EXPECT_TRUE(holder.TakeRaiseRequest());  // both requests at once
+    EXPECT_FALSE(holder.TakeRaiseRequest());
+    holder.Release();
+    EXPECT_FALSE(Platform::InstanceLock::AskHolderToRaise(name));
+  }
 }
 
 TEST(PlatformSystem, InstanceLockNamesStayInsideTheRuntimeFolder) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -164,14 +165,46 @@ TEST_F(StartUp, NullHostWindowExitsWithMinusOne) {
   EXPECT_TRUE(gOrder.empty());
 }
 
-TEST_F(StartUp, SecondCopyExitsAtOnce) {
+TEST_F(StartUp, SecondCopyRaisesTheFirstAndExitsAtOnce) {
   Platform::InstanceLock other;
-  ASSERT_TRUE(other.Acquire((MakeInstanceName((folder / "game").c_str()) + "_MUTEX").CStr()));
+  ASSERT_EQ(other.Acquire((MakeInstanceName((folder / "game").c_str()) + "_MUTEX").CStr()),
+            Platform::InstanceLock::Result::kAcquired);
   EXPECT_EQ(Run("", false), 0);
   EXPECT_TRUE(gOrder.empty());
+  EXPECT_TRUE(other.TakeRaiseRequest());
   other.Release();
   EXPECT_EQ(Run("", false), 0);
   EXPECT_FALSE(gOrder.empty());
+}
+
+// The running game answers a second copy's request by bringing its window to the front.
+TEST_F(StartUp, RunningGameComesToTheFrontWhenAsked) {
+  const std::string lockName = (MakeInstanceName((folder / "game").c_str()) + "_MUTEX").CStr();
+  int passes = 0;
+  bool raised = false;
+  source.onEmpty = [&] {
+    auto* window = static_cast<Platform::MemoryWindow*>(fw.GetWindow());
+    if (passes == 0) {
+      window->SetForeground(false);
+      EXPECT_TRUE(Platform::InstanceLock::AskHolderToRaise(lockName));
+    } else if (passes == 1) {
+      raised = window->IsForeground();
+      source.Push(Platform::WM_CLOSE);
+    }
+    ++passes;
+  };
+  EXPECT_EQ(Run("", false), 0);
+  EXPECT_TRUE(raised);
+}
+
+// A lock file that cannot be made (here: an install path too long for a file name) is logged, and the game runs.
+TEST_F(StartUp, GameStartsWithoutALockFile) {
+  SetSetting("exepath", (folder / std::string(300, 'g')).c_str());
+  EXPECT_EQ(Run("", false), 0);
+  EXPECT_FALSE(gOrder.empty());
+  std::ifstream log(folder / "data" / "Zanbrook" / "Quaybridge Application" / "logfile.txt");
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Warning: TPlatform: no single-instance lock"), std::string::npos);
 }
 
 TEST_F(StartUp, PluginsLoadInNameOrderExceptTheBuiltInOne) {
