@@ -140,6 +140,8 @@ void SetCollateHandlerProvider(StrCollateProvider provider) {
   g_collateAsked.store(false, std::memory_order_release);
 }
 
+StrCollateProvider GetCollateHandlerProvider() { return g_collateProvider.load(); }
+
 int StrCollate(const char* a, const char* b, bool ignoreCase) {
   if (!g_collateAsked.load(std::memory_order_acquire)) {
     StrCollateProvider provider = g_collateProvider.load();

@@ -172,6 +172,7 @@ using StrCollateHandler = int (*)(const char* a, const char* b);
 using StrCollateProvider = StrCollateHandler (*)();
 // Installs the provider (null removes it) and forgets any answer kept from an earlier provider.
 void SetCollateHandlerProvider(StrCollateProvider provider);
+StrCollateProvider GetCollateHandlerProvider();
 int StrCollate(const char* a, const char* b, bool ignoreCase);
 
 float StrToFloat(const char* s);

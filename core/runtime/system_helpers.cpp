@@ -94,17 +94,34 @@ int GetDesktopPath(char* buffer, int size) {
   return CopyOut(WithSlash(desktop), buffer, size);
 }
 
+str FolderNameOr(const char* name, const char* fallback) {
+  std::string text = name ? name : "";
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  const std::size_t last = text.find_last_not_of(" \t\r\n");
+  text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+  bool ok = !text.empty() && text != "." && text != "..";
+  for (unsigned char c : text) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+                         c == '_' || c == '.' || c == '-' || c >= 0x80;
+    ok = ok && allowed;
+  }
+  return ok ? str(text.c_str()) : str(fallback);
+}
+
 int GetAppDataPath(bool common, const char* gameName, char* buffer, int size) {
   // All-users data has no shared writable place on a desktop system: it lives with the user's data.
   (void)common;
+  // Both names become folders: a "../" in either must not move the player's files out of the data folder.
   str publisherSetting = GetSetting("publisher", "Zanbrook");
-  std::string publisher = publisherSetting.IsEmpty() ? std::string() : std::string(publisherSetting.CStr()) + "/";
+  std::string publisher =
+      publisherSetting.IsEmpty() ? std::string() : std::string(FolderNameOr(publisherSetting.CStr(), "Zanbrook").CStr()) + "/";
   if (gameName == nullptr || buffer == nullptr) return -1;
+  const std::string game = FolderNameOr(gameName, "Quaybridge Application").CStr();
   std::string root = Platform::UserDataFolder();
   if (root.empty() || !Platform::MakeFolders(root)) return -1;
   root = WithSlash(root);
   // The whole result, final "/" included, must fit before anything is written or created.
-  std::string result = root + publisher + gameName + "/";
+  std::string result = root + publisher + game + "/";
   if (static_cast<int>(result.size()) + 1 > size) return static_cast<int>(result.size()) + 1;
   if (!publisher.empty()) Platform::MakeFolder((root + publisher).c_str());
   Platform::MakeFolder(result.c_str());

@@ -39,9 +39,16 @@ class TDirIterator {
 // no desktop folder is known.
 int GetDesktopPath(char* buffer, int size);
 
+// A name that becomes a folder name (the game's, the publisher's): trimmed of blanks, and kept only when it is
+// made of letters, digits, space, "_", "." and "-" (bytes of non-ASCII characters count as letters) and is
+// neither "." nor ".."; otherwise the fallback.
+str FolderNameOr(const char* name, const char* fallback);
+
 // The per-game data folder: the user data root, the publisher folder (the setting "publisher" + "/"; nothing
-// when it is empty; "Zanbrook/" when it is absent), gameName and "/". The publisher and game folders are created.
-// All-users data (common) lives in the same per-user root. Results as GetDesktopPath; -1 also for a null gameName.
+// when it is empty; "Zanbrook/" when it is absent), gameName and "/". The publisher and the game name pass
+// FolderNameOr, with the defaults "Zanbrook" and "Quaybridge Application". The publisher and game folders are
+// created. All-users data (common) lives in the same per-user root. Results as GetDesktopPath; -1 also for a null
+// gameName.
 int GetAppDataPath(bool common, const char* gameName, char* buffer, int size);
 
 // A new random GUID as four 32-bit words: Data1, Data2 and Data3 together, then Data4 in two words.

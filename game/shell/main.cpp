@@ -1,35 +1,4 @@
-// The game's entry point: settings file, the game's start-up settings, the crash handler, then the engine with
-// the game's callbacks.
-#include <string>
+// The game's entry point.
+#include "game/shell/game_main.h"
 
-#include "core/app/engine_main.h"
-#include "core/app/renderer_link.h"
-#include "core/resources/xml.h"
-#include "core/runtime/settings.h"
-#include "core/runtime/system_helpers.h"
-#include "game/shell/game_callbacks.h"
-#include "platform/crash.h"
-
-namespace {
-
-// The crash report goes where the player's other files are: the user data folder, which the game's name and
-// publisher settings locate (hence after they are put).
-void InstallCrashReport() {
-  char folder[4096];
-  const QB50::str game = QB50::GetSetting("gamename", "Quaybridge Application");
-  if (QB50::GetAppDataPath(false, game.CStr(), folder, sizeof folder) != 0) return;
-  Platform::InstallCrashHandler(std::string(folder) + "crash.mdmp");
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  QB50::UseFileLayerForSettings();
-  QB50::LoadSettingsFile();
-  GameSettings();
-  InstallCrashReport();
-  QB50::InstallRendererLink();
-  const QB50::str commandLine = QB50::BuildCommandLine(argc, argv);
-  return QB50::EngineMain(nullptr, nullptr, commandLine.CStr(), 1, GameInit, GameOnEvent, GameRender, GameUpdate,
-                          GameShutdown, false);
-}
+int main(int argc, char** argv) { return GameMain(argc, argv); }

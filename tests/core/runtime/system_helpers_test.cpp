@@ -117,6 +117,26 @@ TEST(DataFolders, AppDataPathDefaultsToTheEnginePublisher) {
   EXPECT_STREQ(buf, (tmp.Path() + "/Zanbrook/Game/").c_str());
 }
 
+TEST(DataFolders, GameAndPublisherNamesMakeSafeFolderNames) {
+  const struct {
+    const char* name;
+    const char* folder;
+  } cases[] = {
+      {"  My Game 2.0_beta-1 ", "My Game 2.0_beta-1"}, {"Caf\xc3\xa9", "Caf\xc3\xa9"}, {"../evil", "fallback"},
+      {"a/b", "fallback"}, {"..", "fallback"}, {".", "fallback"}, {"   ", "fallback"}, {"tab\there", "fallback"},
+      {"semi;colon", "fallback"}, {"", "fallback"}};
+  for (const auto& c : cases) EXPECT_EQ(FolderNameOr(c.name, "fallback"), str(c.folder)) << c.name;
+
+  // In the data folder: a game name or a publisher that tries to climb out gets the defaults.
+  TempFolder tmp;
+  ScopedEnv env("XDG_DATA_HOME", tmp.Path().c_str());
+  SetSetting("publisher", "../../outside");
+  char buf[260];
+  ASSERT_EQ(GetAppDataPath(false, "../../logs", buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, (tmp.Path() + "/Zanbrook/Quaybridge Application/").c_str());
+  ClearSettings();
+}
+
 TEST(DataFolders, DesktopPathIsCreatedAndEndsWithASlash) {
   TempFolder tmp;
   ScopedEnv home("HOME", tmp.Path().c_str());

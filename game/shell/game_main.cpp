@@ -1,0 +1,40 @@
+// The game program's start-up.
+#include "game/shell/game_main.h"
+
+#include <string>
+
+#include "core/app/engine_main.h"
+#include "core/app/renderer_link.h"
+#include "core/resources/collation.h"
+#include "core/resources/xml.h"
+#include "core/runtime/settings.h"
+#include "core/runtime/system_helpers.h"
+#include "game/shell/game_callbacks.h"
+#include "platform/crash.h"
+
+namespace {
+
+// The crash report goes where the player's other files are: the user data folder, which the game's name and
+// publisher settings locate (hence after they are put).
+void InstallCrashReport() {
+  char folder[4096];
+  const QB50::str game = QB50::GetSetting("gamename", "Quaybridge Application");
+  if (QB50::GetAppDataPath(false, game.CStr(), folder, sizeof folder) != 0) return;
+  Platform::InstallCrashHandler(std::string(folder) + "crash.mdmp");
+}
+
+}  // namespace
+
+int GameMain(int argc, char** argv) {
+  // Every ordered string container follows the locale module's order, so it is in place before the first one
+  // is filled (the settings).
+  QB50::InstallDllCollation();
+  QB50::UseFileLayerForSettings();
+  QB50::LoadSettingsFile();
+  GameSettings();
+  InstallCrashReport();
+  QB50::InstallRendererLink();
+  const QB50::str commandLine = QB50::BuildCommandLine(argc, argv);
+  return QB50::EngineMain(nullptr, nullptr, commandLine.CStr(), 1, GameInit, GameOnEvent, GameRender, GameUpdate,
+                          GameShutdown, false);
+}

@@ -1,0 +1,29 @@
+// The game program's start-up as main runs it, headless, from an empty data folder.
+#include "game/shell/game_main.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../../test_support.h"
+#include "core/runtime/str.h"
+
+using TestSupport::ScopedEnv;
+using TestSupport::TempFolder;
+
+TEST(GameMain, RunsTheDemoHeadlessWithTheLocaleOrderInPlace) {
+  TempFolder tmp;
+  ScopedEnv data("XDG_DATA_HOME", tmp.Path().c_str());
+  ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
+  QB50::SetCollateHandlerProvider(nullptr);
+  const std::string picture = tmp.Path() + "/frame.png";
+  char program[] = "quaybridge", frames[] = "--frames", two[] = "2", shot[] = "--screenshot";
+  std::string path = picture;
+  char* argv[] = {program, frames, two, shot, path.data(), nullptr};
+  EXPECT_EQ(GameMain(5, argv), 0);
+  // Start-up asked for the locale module's string order before anything was sorted.
+  EXPECT_NE(QB50::GetCollateHandlerProvider(), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(picture));
+  // The demo's settings name its publisher and game: the log lands in their data folder.
+  EXPECT_TRUE(std::filesystem::exists(tmp.Path() + "/Quaybridge/Quaybridge Demo/logfile.txt"));
+}
