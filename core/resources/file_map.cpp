@@ -83,7 +83,8 @@ str ResolvePath(str name, bool check) {
 
   if (StartsWith(name, "::")) {
     str rest = original.Substr(2);
-    if (!FileAccessible(rest, 4)) return str();
+    // A file opened for writing may not exist yet: only a read needs one to be there.
+    if (check && !FileAccessible(rest, 4)) return str();
     // A disk path that looked like a file spec would open memory or an archive entry instead.
     if (rest.CStr()[0] == '@' || rest.CStr()[0] == '&') return str("./") + rest;
     return rest;

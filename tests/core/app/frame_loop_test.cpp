@@ -170,6 +170,14 @@ TEST_F(FrameLoop, SoundIsServicedEverySecondFrame) {
   EXPECT_EQ(sound.GetUpdateCount() - start, 3);
 }
 
+// On a fresh machine there is no report yet: the reaction makes it.
+TEST_F(FrameLoop, CollectSpecsWritesTheSystemReportWhereNoneWas) {
+  ASSERT_FALSE(std::filesystem::exists(folder / "dxdiag.xml"));
+  SetSetting("collectspecs", folder.string().c_str());
+  ASSERT_TRUE(std::filesystem::exists(folder / "dxdiag.xml"));
+  EXPECT_NE(std::string(CollectDeviceSpecs().CStr()).find("<MachineName>"), std::string::npos);
+}
+
 TEST_F(FrameLoop, DeviceSpecsTakeTheSystemReportWhenThereIsOne) {
   // The names of the report's elements, in order.
   auto names = [](const str& text) {

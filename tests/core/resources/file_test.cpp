@@ -52,6 +52,17 @@ TEST_F(NameResolution, AssetFilesAreKnownOnlyFromTheStartupScan) {
   EXPECT_EQ(ReadAll("::assets/late.txt"), "late");
 }
 
+TEST_F(NameResolution, PlainDiskPathsCanBeCreated) {
+  BuildAssetIndex();
+  const str name = str("::") + Path("reports/new.xml");
+  EXPECT_FALSE(FileExists(name));
+  TFileHandle out;
+  ASSERT_TRUE(out.Open(name, FileModeWrite));
+  EXPECT_EQ(out.Write("<r/>", 4), 4);
+  out.Close();
+  EXPECT_EQ(ReadAll(name.CStr()), "<r/>");
+}
+
 TEST_F(NameResolution, DataFolderFilesMustBeReadableAndWritable) {
   BuildAssetIndex();
   // Missing: not found, and nothing remembered.
