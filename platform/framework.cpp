@@ -133,6 +133,7 @@ Gfx::Result Framework::CreateDeviceFromSettings(DeviceSettings settings) {
   }
   // The window follows the mode first, so pointer positions are right from the first message on.
   window_->SetFullscreen(!pp.Windowed);
+  ApplyGrab();
   if (pp.Windowed) window_->SetClientSize(int(pp.BackBufferWidth), int(pp.BackBufferHeight));
   window_->SetBackBufferSize(int(pp.BackBufferWidth), int(pp.BackBufferHeight));
 
@@ -239,11 +240,19 @@ void Framework::KeepFrameForScreenshot(const Gfx::SoftFrame& frame, const Gfx::S
 void Framework::SetCursorSettings(bool showWhenFullscreen, bool clipWhenFullscreen) {
   cursorShowFullscreen_ = showWhenFullscreen;
   cursorClipFullscreen_ = clipWhenFullscreen;
+  ApplyGrab();
 }
 
 void Framework::SetShortcutKeySettings(bool allowWhenFullscreen, bool allowWhenWindowed) {
   shortcutsFullscreen_ = allowWhenFullscreen;
   shortcutsWindowed_ = allowWhenWindowed;
+  ApplyGrab();
+}
+
+void Framework::ApplyGrab() {
+  if (!window_) return;
+  const bool fullscreen = window_->IsFullscreen();
+  window_->SetGrab(fullscreen && cursorClipFullscreen_, fullscreen ? !shortcutsFullscreen_ : !shortcutsWindowed_);
 }
 
 void Framework::SetHotkeyHandling(bool altEnterToggles, bool escapeQuits, bool pauseTogglesTime) {

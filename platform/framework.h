@@ -115,6 +115,8 @@ class Framework {
   void SetD3D9DeviceCursor(bool standardArrow);
   bool IsDeviceCursorPicture() const { return cursorPicture_; }
   void SetCursorSettings(bool showWhenFullscreen, bool clipWhenFullscreen);
+  // Shortcut keys that are not allowed in the current mode are taken by the game window; the pointer is kept in
+  // the window while full screen when clipping is on.
   void SetShortcutKeySettings(bool allowWhenFullscreen, bool allowWhenWindowed);
   void SetHotkeyHandling(bool altEnterToggles, bool escapeQuits, bool pauseTogglesTime);
   bool GetAllowShortcutKeysWhenFullscreen() const { return shortcutsFullscreen_; }
@@ -156,6 +158,8 @@ class Framework {
   bool ScreenshotWritten() const { return screenshotWritten_; }
 
  private:
+  // The window's pointer and keyboard grab for the current mode and the cursor and shortcut-key settings.
+  void ApplyGrab();
   template <class F>
   struct Slot {
     F fn = nullptr;

@@ -187,6 +187,12 @@ bool SdlWindow::IsForeground() const {
   return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
+void SdlWindow::SetGrab(bool confinePointer, bool takeShortcutKeys) {
+  if (!window_) return;
+  SDL_SetWindowMouseGrab(window_, confinePointer ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowKeyboardGrab(window_, takeShortcutKeys ? SDL_TRUE : SDL_FALSE);
+}
+
 void SdlWindow::BringToFront() {
   if (!window_) return;
   SDL_ShowWindow(window_);

@@ -49,6 +49,7 @@ class SdlWindow : public Window, public MessageSource {
   void ShowCursor(bool shown) override;
   // A colour cursor made from the picture: the system draws it, so it follows the pointer between frames.
   void SetCursorImage(const std::uint32_t* pixels, int width, int height, int hotX, int hotY) override;
+  void SetGrab(bool confinePointer, bool takeShortcutKeys) override;
   void SetFocus() override;
   bool IsForeground() const override;
   void BringToFront() override;

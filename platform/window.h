@@ -191,6 +191,9 @@ class Window {
   virtual void SetCursorImage(const std::uint32_t* pixels, int width, int height, int hotX, int hotY) {
     (void)pixels, (void)width, (void)height, (void)hotX, (void)hotY;
   }
+  // Keeps the pointer inside the window, and takes the system's shortcut keys (the desktop's own key
+  // combinations) for the game, while the window has the focus.
+  virtual void SetGrab(bool confinePointer, bool takeShortcutKeys) = 0;
   virtual void SetFocus() = 0;
   virtual bool IsForeground() const = 0;
   virtual void BringToFront() = 0;
@@ -226,6 +229,10 @@ class MemoryWindow : public Window {
   void SetCapture(bool capture) override { capture_ = capture; }
   bool HasCapture() const override { return capture_; }
   void ShowCursor(bool shown) override { cursorShown_ = shown; }
+  void SetGrab(bool confinePointer, bool takeShortcutKeys) override {
+    confined_ = confinePointer;
+    keysTaken_ = takeShortcutKeys;
+  }
   void SetFocus() override { ++focusRequests_; }
   bool IsForeground() const override { return foreground_; }
   void BringToFront() override { foreground_ = true; }
@@ -240,6 +247,8 @@ class MemoryWindow : public Window {
   void SetAcceptTracking(bool accept) { acceptTracking_ = accept; }
   const std::string& GetTitle() const { return title_; }
   bool IsCursorShown() const { return cursorShown_; }
+  bool IsPointerConfined() const { return confined_; }
+  bool TakesShortcutKeys() const { return keysTaken_; }
   int GetFocusRequests() const { return focusRequests_; }
   int GetHoverRequests() const { return hoverRequests_; }
   int GetLeaveRequests() const { return leaveRequests_; }
@@ -255,6 +264,7 @@ class MemoryWindow : public Window {
   int cursorX_ = 0, cursorY_ = 0;
   bool capture_ = false;
   bool cursorShown_ = true;
+  bool confined_ = false, keysTaken_ = false;
   bool foreground_ = true;
   bool acceptTracking_ = true;
   int focusRequests_ = 0, hoverRequests_ = 0, leaveRequests_ = 0;

@@ -192,3 +192,30 @@ TEST(FrameworkMessages, AltF4AloneBecomesACloseThatEndsTheLoop) {
     EXPECT_EQ(fw.GetExitCode(), c.closes ? 0 : 7) << c.lparam;
   }
 }
+
+// Full screen keeps the pointer in the window; the desktop's shortcut keys go to the game only where they are
+// not allowed (the engine allows them in both modes unless told otherwise).
+TEST_F(FrameworkCursor, FullScreenConfinesThePointerAndShortcutSettingsDecideTheKeys) {
+  EXPECT_FALSE(window->IsPointerConfined());
+  EXPECT_FALSE(window->TakesShortcutKeys());  // windowed: allowed by default
+
+  DeviceSettings full;
+  full.pp.Windowed = false;
+  full.pp.BackBufferWidth = 64;
+  full.pp.BackBufferHeight = 48;
+  ASSERT_TRUE(Gfx::Succeeded(fw.CreateDeviceFromSettings(full)));
+  EXPECT_TRUE(window->IsPointerConfined());
+  EXPECT_TRUE(window->TakesShortcutKeys());  // full screen: not allowed by default
+
+  fw.SetShortcutKeySettings(true, true);
+  EXPECT_FALSE(window->TakesShortcutKeys());
+  fw.SetCursorSettings(true, false);
+  EXPECT_FALSE(window->IsPointerConfined());
+  fw.SetCursorSettings(true, true);
+  EXPECT_TRUE(window->IsPointerConfined());
+
+  DeviceSettings windowed = full;
+  windowed.pp.Windowed = true;
+  ASSERT_TRUE(Gfx::Succeeded(fw.CreateDeviceFromSettings(windowed)));
+  EXPECT_FALSE(window->IsPointerConfined());
+}
