@@ -147,7 +147,7 @@ std::intptr_t TPlatform::WndProc(const WindowMessage& msg, bool* noFurther) {
       return consume(0);
     case WM_SETCURSOR:
       if (int(LowWord(std::uintptr_t(msg.lparam))) == HTCLIENT) {
-        if (window && Framework::Instance().GetD3D9Device()) window->ShowCursor(cursorShown);
+        ApplyCursorVisibility();
         return consume(1);
       }
       return 0;

@@ -171,3 +171,22 @@ TEST_F(WindowProc, NonClientSizingIsRefusedAndUserMessagesConsumed) {
   EXPECT_EQ(TGameState::GetInstance()->GetState("windowmessage"), str("77"));
   TGameState::DestroyInstance();
 }
+
+// Over the client area the device cursor follows the platform's flag; elsewhere the message is not the game's.
+TEST_F(WindowProc, CursorMessageShowsOrHidesTheDeviceCursor) {
+  app->SetVideoMode(640, 480, false, false, 0);
+  for (const bool shown : {false, true}) {
+    platform->cursorShown = shown;
+    device->ClearCalls();
+    EXPECT_EQ(Send(WM_SETCURSOR, 1, HTCLIENT), 1);
+    const std::vector<Gfx::RecordedCall> calls = device->Calls();
+    ASSERT_EQ(device->CountOf("ShowCursor"), 1u);
+    for (const Gfx::RecordedCall& c : calls) {
+      if (c.name == "ShowCursor") EXPECT_EQ(c.args, shown ? "1" : "0");
+    }
+    EXPECT_EQ(window->IsCursorShown(), shown);
+  }
+  device->ClearCalls();
+  EXPECT_EQ(Send(WM_SETCURSOR, 1, 2 /* caption */), 0);
+  EXPECT_EQ(device->CountOf("ShowCursor"), 0u);
+}
