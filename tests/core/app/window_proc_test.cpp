@@ -182,7 +182,9 @@ TEST_F(WindowProc, CursorMessageShowsOrHidesTheDeviceCursor) {
     const std::vector<Gfx::RecordedCall> calls = device->Calls();
     ASSERT_EQ(device->CountOf("ShowCursor"), 1u);
     for (const Gfx::RecordedCall& c : calls) {
-      if (c.name == "ShowCursor") EXPECT_EQ(c.args, shown ? "1" : "0");
+      if (c.name == "ShowCursor") {
+        EXPECT_EQ(c.args, shown ? "1" : "0");
+      }
     }
     EXPECT_EQ(window->IsCursorShown(), shown);
   }
