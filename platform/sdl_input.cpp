@@ -173,15 +173,9 @@ void SdlEventTranslator::Translate(const SDL_Event& e, WindowHandle window, std:
           cp = (cp << 6) | (*s & 0x3F);
           ++s;
         }
-        if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) continue;
-        // The procedure reassembles UTF-16 pairs, so characters beyond the basic plane come as two messages.
-        if (cp >= 0x10000) {
-          cp -= 0x10000;
-          out.push_back(Make(window, WM_CHAR, 0xD800 + (cp >> 10), 1, held));
-          out.push_back(Make(window, WM_CHAR, 0xDC00 + (cp & 0x3FF), 1, held));
-        } else {
-          out.push_back(Make(window, WM_CHAR, cp, 1, held));
-        }
+        static const unsigned kSmallest[4] = {0, 0x80, 0x800, 0x10000};  // over-long forms are malformed
+        if (!ok || cp < kSmallest[more] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) continue;
+        out.push_back(Make(window, WM_UNICHAR, cp, 1, held));
       }
       return;
     }

@@ -26,6 +26,7 @@ enum : unsigned {
   WM_KEYDOWN = 0x0100,
   WM_KEYUP = 0x0101,
   WM_CHAR = 0x0102,
+  WM_UNICHAR = 0x0109,  // one whole code point (typed text), never a UTF-16 half
   WM_SYSKEYDOWN = 0x0104,
   WM_SYSKEYUP = 0x0105,
   WM_TIMER = 0x0113,

@@ -176,6 +176,13 @@ std::intptr_t TPlatform::WndProc(const WindowMessage& msg, bool* noFurther) {
       PostInputEvent(kEventChar, int(cp), HeldModifiers() | ext, kCurrentPointer, kCurrentPointer, false);
       return 0;
     }
+    case WM_UNICHAR: {
+      // Typed text arrives whole: the code point goes to the game as it is.
+      const unsigned cp = unsigned(msg.wparam);
+      if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return consume(0);
+      PostInputEvent(kEventChar, int(cp), HeldModifiers() | ext, kCurrentPointer, kCurrentPointer, false);
+      return consume(0);
+    }
     case WM_SYSKEYDOWN:
       if (KeyHasAltContext(msg.lparam)) {
         if (msg.wparam == VK_RETURN) {

@@ -151,15 +151,16 @@ TEST_F(SdlTranslator, ControlCharactersAreSynthesised) {
   }
 }
 
-TEST_F(SdlTranslator, TextBecomesUtf16CharMessages) {
+TEST_F(SdlTranslator, TextBecomesWholeCodePoints) {
   Feed(Text("a\xC3\xA9\xF0\x9F\x98\x80"));  // a, e-acute, U+1F600
-  ASSERT_EQ(out.size(), 4u);
+  ASSERT_EQ(out.size(), 3u);
+  for (const WindowMessage& m : out) EXPECT_EQ(m.message, unsigned(WM_UNICHAR));
   EXPECT_EQ(out[0].wparam, 'a');
   EXPECT_EQ(out[1].wparam, 0xE9u);
-  EXPECT_EQ(out[2].wparam, 0xD83Du);
-  EXPECT_EQ(out[3].wparam, 0xDE00u);
+  EXPECT_EQ(out[2].wparam, 0x1F600u);
   out.clear();
-  Feed(Text("\xFF" "b\xE2\x82"));  // stray byte skipped, truncated sequence dropped
+  // A stray byte is skipped, over-long forms ("/" in two bytes) and a truncated sequence are dropped.
+  Feed(Text("\xFF" "b\xC0\xAF\xE0\x80\xAF\xE2\x82"));
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].wparam, 'b');
 }

@@ -59,6 +59,18 @@ TEST_F(WindowProc, SurrogatePairsMakeOneCharacter) {
   EXPECT_EQ(Events()[1].modifiers, kModExtended);
 }
 
+TEST_F(WindowProc, TypedTextArrivesAsWholeCodePoints) {
+  Send(WM_UNICHAR, 0x1F600, 1, HELD_SHIFT);
+  Send(WM_UNICHAR, 0xD83D, 1);  // a lone surrogate is no character
+  Send(WM_UNICHAR, 0x110000, 1);
+  Send(WM_UNICHAR, 0xE9, 1);
+  ASSERT_EQ(Events().size(), 2u);
+  EXPECT_EQ(Events()[0].kind, kEventChar);
+  EXPECT_EQ(Events()[0].code, 0x1F600);
+  EXPECT_EQ(Events()[0].modifiers, kModShift);
+  EXPECT_EQ(Events()[1].code, 0xE9);
+}
+
 TEST_F(WindowProc, MouseButtonsWheelAndCapture) {
   struct Case {
     unsigned message;
