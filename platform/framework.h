@@ -63,8 +63,10 @@ class Framework {
                                                               std::string& error)>;
   void SetWindowFactory(WindowFactory factory) { windowFactory_ = std::move(factory); }
   bool HasWindowFactory() const { return bool(windowFactory_); }
+  const WindowFactory& GetWindowFactory() const { return windowFactory_; }
   // Messages come from here; when none is set, from the window when it is also a message source.
   void SetMessageSource(MessageSource* source) { source_ = source; }
+  MessageSource* GetMessageSource() const { return source_; }
   void SetDirect3D(Gfx::Direct3D* d3d);
   void SetDesktopSize(int width, int height) { desktopW_ = width; desktopH_ = height; }
   void SetClock(std::function<double()> secondsNow) { clock_ = std::move(secondsNow); }

@@ -144,13 +144,8 @@ void SdlEventTranslator::Translate(const SDL_Event& e, WindowHandle window, std:
       const unsigned msg = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
       out.push_back(Make(window, msg, vk, l, held));
       if (!down || altContext) return;
-      // SDL types no text for these, but edits, default buttons and hot keys expect their characters.
-      unsigned ch = 0;
-      if (vk == VK_RETURN) ch = 13;
-      else if (vk == VK_ESCAPE) ch = 27;
-      else if (vk == VK_TAB) ch = 9;
-      else if (vk == VK_BACK) ch = 8;
-      else if ((held & HELD_CONTROL) && !(held & HELD_ALT) && vk >= 'A' && vk <= 'Z') ch = vk - 'A' + 1;
+      // SDL types no text for these.
+      const unsigned ch = ControlCharForKey(vk, held);
       if (ch) out.push_back(Make(window, WM_CHAR, ch, l & ~(KF_PREVIOUS_BIT | KF_UP_BIT), held));
       return;
     }

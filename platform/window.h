@@ -168,6 +168,13 @@ inline int PointParamX(std::intptr_t l) { return short(l & 0xFFFF); }
 inline int PointParamY(std::intptr_t l) { return short((l >> 16) & 0xFFFF); }
 inline bool KeyIsExtended(std::intptr_t l) { return (l & KF_EXTENDED_BIT) != 0; }
 inline bool KeyHasAltContext(std::intptr_t l) { return (l & KF_ALTCONTEXT_BIT) != 0; }
+// The character a key press types besides its key message where the desktop types no text for it (Enter,
+// Escape, Tab, Backspace, Ctrl+letter); 0 for the others. Edits, default buttons and hot keys expect them.
+inline unsigned ControlCharForKey(unsigned vk, unsigned held) {
+  if (vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_TAB || vk == VK_BACK) return vk;
+  if ((held & HELD_CONTROL) && !(held & HELD_ALT) && vk >= 'A' && vk <= 'Z') return vk - 'A' + 1;
+  return 0;
+}
 
 // The game window. Positions are in back-buffer pixels (the window scales the back buffer into its client area).
 class Window {

@@ -64,10 +64,12 @@ bool ParseCheatCode(const char* commandLine, str& code) {
   return true;
 }
 
-bool ParseWorkingFolder(const char* commandLine, str& folder) {
-  const char* at = std::strstr(commandLine, "-wd=");
+bool ParseWorkingFolder(const char* commandLine, str& folder) { return ParseSwitchPath(commandLine, "-wd=", folder); }
+
+bool ParseSwitchPath(const char* commandLine, const char* name, str& folder) {
+  const char* at = std::strstr(commandLine, name);
   if (!at) return false;
-  at += 4;
+  at += std::strlen(name);
   if (*at == '"') {
     ++at;
     const char* end = std::strchr(at, '"');
@@ -199,6 +201,12 @@ int EngineMain(void* instance, void* prevInstance, const char* commandLine, int 
   platform->SetUpDataFolders(platform->GetGameName());
   if (!platform->hosted || Has(commandLine, "-pq=")) LogInit(platform->userDataFolder);
   if (platform->startUpWarning.HasText()) LogWrite(platform->startUpWarning);
+  if (!SetUpScriptedRun(commandLine, platform->inputPlayer, platform->stateReport)) {
+    std::fprintf(stderr, "The input script could not be played (see the log).\n");
+    DiscardPlatform(platform);
+    fw.Shutdown(1);
+    return 1;
+  }
 
   TApplication* app = new TApplication(platform);
   if (platform->hostTest) {
@@ -231,6 +239,7 @@ int EngineMain(void* instance, void* prevInstance, const char* commandLine, int 
   } else {
     LogWrite("znInit returned FALSE: going to immediate shutdown.");
   }
+  if (platform->stateReport) platform->stateReport->Add(fw.GetFrameCount(), 0, "end");
   if (shutdown) shutdown();
   if (TWindowManager* wm = app->GetWindowManager()) wm->DestroyAll();
   TGameState::DestroyInstance();

@@ -25,6 +25,8 @@ void ApplyCommandLineOptions(const char* commandLine);
 bool ParseCheatCode(const char* commandLine, str& code);
 // The "-wd=" folder: quoted up to the closing quote, else up to the first blank; false without the switch.
 bool ParseWorkingFolder(const char* commandLine, str& folder);
+// A path after a switch, read as "-wd=" is.
+bool ParseSwitchPath(const char* commandLine, const char* name, str& path);
 // The text after a switch up to the first blank (or the end); false when the switch is absent.
 bool ParseSwitchWord(const char* commandLine, const char* name, str& value);
 // Walks the top level of the file map and adds the handler of every ".znmod" module but "earlylook.znmod" to

@@ -136,6 +136,8 @@ void OnFrameRender(Gfx::Device* device, double, float, void* platform) {
   }
   device->SetViewport(&saved);
   if (p->drawCallback) p->drawCallback();
+  // A scripted run reports the state each finished step left, as this frame shows it.
+  if (p->stateReport && p->inputPlayer) p->stateReport->ReportSteps(*p->inputPlayer, Framework::Instance().GetFrameCount() + 1);
 }
 
 bool ModifyDeviceSettings(Platform::DeviceSettings& settings, void*) {

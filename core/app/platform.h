@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 
+#include "core/app/state_report.h"
 #include "core/runtime/input_event.h"
 #include "core/runtime/maths.h"
 #include "core/runtime/random.h"
@@ -43,6 +44,9 @@ class TPlatform {
   bool TakeRaiseRequest() { return instanceLock_.TakeRaiseRequest(); }
   // A warning of the construction, written once the log is open (empty when none).
   str startUpWarning;
+  // A scripted run's player ("--input") and state report ("--report"); null in a normal run.
+  std::shared_ptr<Platform::InputPlayer> inputPlayer;
+  std::unique_ptr<TStateReport> stateReport;
 
   str GetGameName() const { return gameName; }
   str GetVersion() const { return version; }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/app/application.h"
+#include "core/app/state_report.h"
 #include "core/runtime/settings.h"
 #include "core/services/game_state.h"
 #include "platform/framework.h"
@@ -81,6 +83,7 @@ bool RecInit(const char* commandLine) {
 }
 bool RecEvent(TInputEvent* e) {
   gOrder.push_back("event:" + std::to_string(e->kind));
+  if (e->kind == kEventLeftDown) gOrder.push_back("at " + std::to_string(e->x) + "," + std::to_string(e->y));
   if (e->kind == kEventClose) TApplication::Instance()->PostQuit(0);
   return true;
 }
@@ -205,6 +208,35 @@ TEST_F(StartUp, GameStartsWithoutALockFile) {
   std::ifstream log(folder / "data" / "Zanbrook" / "Quaybridge Application" / "logfile.txt");
   std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("Warning: TPlatform: no single-instance lock"), std::string::npos);
+}
+
+// "--input" plays a script into the game; "--report" keeps a snapshot after every step and one at the end.
+TEST_F(StartUp, ScriptedRunPlaysItsInputAndReportsEachStep) {
+  std::ofstream(folder / "play.txt") << "# a click, then Enter two frames later\nclick 10 20\nwait 2\nkey Enter\n";
+  SetStateReportHook([](TJsonWriter& json) { json.Key("game").String("demo \"quoted\""); });
+  source.onEmpty = [this] {
+    if (fw.GetFrameCount() == 5) source.Push(Platform::WM_CLOSE);
+  };
+  const std::string report = (folder / "report.json").string();
+  EXPECT_EQ(Run(("--input " + (folder / "play.txt").string() + " --report " + report).c_str()), 0);
+  SetStateReportHook(nullptr);
+
+  auto seen = [](const std::string& text) { return std::find(gOrder.begin(), gOrder.end(), text) != gOrder.end(); };
+  EXPECT_TRUE(seen("at 10,20")) << "the click lands where the script put the pointer";
+  EXPECT_TRUE(seen("event:" + std::to_string(kEventKeyDown)));
+  std::ifstream in(report);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\"step\":1,\"input\":\"click 10 20\",\"game\":\"demo \\\"quoted\\\"\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"step\":2,\"input\":\"key Enter\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"step\":0,\"input\":\"end\""), std::string::npos) << text;
+  EXPECT_EQ(text.front(), '[');
+}
+
+TEST_F(StartUp, BadInputScriptEndsTheRunBeforeTheGameStarts) {
+  std::ofstream(folder / "play.txt") << "click 1 2\nfly away\n";
+  EXPECT_EQ(Run(("--input " + (folder / "play.txt").string()).c_str()), 1);
+  EXPECT_TRUE(gOrder.empty());
+  EXPECT_EQ(Run(("--input " + (folder / "missing.txt").string()).c_str()), 1);
 }
 
 TEST_F(StartUp, PluginsLoadInNameOrderExceptTheBuiltInOne) {

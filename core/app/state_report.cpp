@@ -1,0 +1,72 @@
+// The scripted run: reading the input script, and the state report's snapshots.
+#include "core/app/state_report.h"
+
+#include <atomic>
+
+#include "core/app/engine_main.h"
+#include "core/resources/file.h"
+#include "core/runtime/log.h"
+#include "core/runtime/str_format.h"
+#include "platform/framework.h"
+#include "platform/input_script.h"
+
+namespace QB50 {
+
+namespace {
+std::atomic<TStateReportHook> gHook{nullptr};
+}  // namespace
+
+void SetStateReportHook(TStateReportHook hook) { gHook.store(hook); }
+
+bool TStateReport::Add(int frame, int step, const std::string& input) {
+  TJsonWriter json;
+  json.BeginObject().Key("frame").Int(frame).Key("step").Int(step).Key("input").String(input.c_str());
+  if (TStateReportHook hook = gHook.load()) hook(json);
+  json.EndObject();
+  snapshots_.push_back(json.Text());
+
+  std::string text = "[\n";
+  for (std::size_t i = 0; i < snapshots_.size(); ++i) text += snapshots_[i] + (i + 1 < snapshots_.size() ? ",\n" : "\n");
+  text += "]\n";
+  TFileHandle file;
+  if (!file.Open(str("::") + path_, FileModeWrite) || file.Write(text.data(), int(text.size())) != int(text.size())) {
+    LogWrite(StrPrintf("ERROR: cannot write the state report %s", path_.CStr()));
+    return false;
+  }
+  return true;
+}
+
+void TStateReport::ReportSteps(const Platform::InputPlayer& player, int frame) {
+  while (reportedSteps_ < player.StepsDone()) {
+    const Platform::InputStep* step = player.GetStep(reportedSteps_);
+    ++reportedSteps_;
+    Add(frame, reportedSteps_, step ? step->text : std::string());
+  }
+}
+
+bool SetUpScriptedRun(const char* commandLine, std::shared_ptr<Platform::InputPlayer>& player,
+                      std::unique_ptr<TStateReport>& report) {
+  str path;
+  if (ParseSwitchPath(commandLine, "--report ", path)) report = std::make_unique<TStateReport>(path);
+  if (!ParseSwitchPath(commandLine, "--input ", path)) return true;
+
+  std::string script;
+  TFileHandle file;
+  if (!file.Open(str("::") + path, FileModeRead)) {
+    LogWrite(StrPrintf("ERROR: cannot read the input script %s", path.CStr()));
+    return false;
+  }
+  char buffer[4096];
+  for (int n; (n = file.Read(buffer, int(sizeof buffer))) > 0;) script.append(buffer, std::size_t(n));
+  std::vector<Platform::InputStep> steps;
+  std::string error;
+  if (!Platform::ParseInputScript(script, steps, error)) {
+    LogWrite(StrPrintf("ERROR: input script %s, %s", path.CStr(), error.c_str()));
+    return false;
+  }
+  player = std::make_shared<Platform::InputPlayer>(std::move(steps));
+  Platform::PlayInputScript(Platform::Framework::Instance(), player);
+  return true;
+}
+
+}  // namespace QB50
