@@ -84,7 +84,8 @@ TPlatform::TPlatform(void* instance, void*, const char* commandLine, int show, b
         break;
     }
   }
-  assetRoot = programFolder + "assets/";
+  const str assets = GetAssetFolder();
+  assetRoot = (assets.CStr()[0] == '/' ? assets : programFolder + assets) + str("/");
   gAssetRoot = assetRoot;
   startTime = Platform::TimeGetTime();
   userDataFolder = commonDataFolder = desktopFolder = programFolder;

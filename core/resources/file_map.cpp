@@ -9,6 +9,7 @@
 #include "core/resources/file.h"
 #include "core/resources/file_archive.h"
 #include "core/runtime/settings.h"
+#include "core/runtime/system_helpers.h"
 #include "core/runtime/thread.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -171,7 +172,15 @@ void ScanAssetFolder(const str& folder, const str& prefix) {
   lowerPrefix.MakeLower();
   str keyPrefix;
   if (prefix.IsEmpty()) {
-    keyPrefix = StartsWith(lowerFolder, "assets") ? lowerFolder.Substr(7) : lowerFolder;
+    // Names inside the asset tree are relative to its folder.
+    str lowerRoot = GetAssetFolder();
+    lowerRoot.MakeLower();
+    if (lowerFolder == lowerRoot) {
+      keyPrefix = str();
+    } else {
+      keyPrefix = StartsWith(lowerFolder, (lowerRoot + str("/")).CStr()) ? lowerFolder.Substr(lowerRoot.Length() + 1)
+                                                                        : lowerFolder;
+    }
     if (keyPrefix.HasText()) keyPrefix += str("/");
   }
 
@@ -216,7 +225,7 @@ void BuildAssetIndex() {
     list.Close();
   }
 
-  ScanAssetFolder(str("assets"), str());
+  ScanAssetFolder(GetAssetFolder(), str());
   // Inside a host window the data folders are the program folder: nothing more to find.
   if (GetSetting(str("activex")) == str("1")) return;
   if (gUserFolder.HasText()) ScanAssetFolder(gUserFolder, str("user:"));

@@ -16,6 +16,7 @@
 #include <nettle/memops.h>
 #include <tinyxml.h>
 
+#include "core/runtime/system_helpers.h"
 #include "core/runtime/thread_index.h"
 #include "platform/paths.h"
 
@@ -177,7 +178,8 @@ void LoadSettingsFile() {
   // Everything after this (the settings file, the asset tree) is found relative to the program.
   if (!programDir.empty()) Platform::SetCurrentFolder(programDir.c_str());
 
-  LoadSettingsFrom(g_documentLoader ? "::assets/settings.xml" : "assets/settings.xml");
+  const std::string file = std::string(GetAssetFolder().CStr()) + "/settings.xml";
+  LoadSettingsFrom((g_documentLoader ? "::" + file : file).c_str());
 }
 
 }  // namespace QB50

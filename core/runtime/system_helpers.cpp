@@ -94,6 +94,21 @@ int GetDesktopPath(char* buffer, int size) {
   return CopyOut(WithSlash(desktop), buffer, size);
 }
 
+namespace {
+str& AssetFolder() {
+  static str folder("assets");
+  return folder;
+}
+}  // namespace
+
+str GetAssetFolder() { return AssetFolder(); }
+
+void SetAssetFolder(const str& folder) {
+  std::string f = folder.CStr();
+  while (f.size() > 1 && f.back() == '/') f.pop_back();
+  AssetFolder() = f.empty() ? str("assets") : str(f.c_str());
+}
+
 str FolderNameOr(const char* name, const char* fallback) {
   std::string text = name ? name : "";
   const std::size_t first = text.find_first_not_of(" \t\r\n");

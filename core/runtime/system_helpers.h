@@ -39,6 +39,11 @@ class TDirIterator {
 // no desktop folder is known.
 int GetDesktopPath(char* buffer, int size);
 
+// The asset tree's folder: "assets" beside the program (the program runs in its own folder), or the folder a
+// command line named. No trailing "/".
+str GetAssetFolder();
+void SetAssetFolder(const str& folder);
+
 // A name that becomes a folder name (the game's, the publisher's): trimmed of blanks, and kept only when it is
 // made of letters, digits, space, "_", "." and "-" (bytes of non-ASCII characters count as letters) and is
 // neither "." nor ".."; otherwise the fallback.

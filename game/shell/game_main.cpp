@@ -11,6 +11,7 @@
 #include "core/runtime/system_helpers.h"
 #include "game/shell/game_callbacks.h"
 #include "platform/crash.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -23,12 +24,24 @@ void InstallCrashReport() {
   Platform::InstallCrashHandler(std::string(folder) + "crash.mdmp");
 }
 
+// "--assets DIR": the game of another asset tree. Made absolute now: the start-up moves to the program's folder.
+void UseAssetTreeOfCommandLine(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) != "--assets") continue;
+    std::string folder = argv[i + 1];
+    if (!folder.empty() && folder[0] != '/') folder = Platform::GetCurrentFolder() + "/" + folder;
+    const std::string canonical = Platform::GetCanonicalPath(folder.c_str());
+    QB50::SetAssetFolder(canonical.empty() ? QB50::str(folder.c_str()) : QB50::str(canonical.c_str()));
+  }
+}
+
 }  // namespace
 
 int GameMain(int argc, char** argv) {
   // Every ordered string container follows the locale module's order, so it is in place before the first one
   // is filled (the settings).
   QB50::InstallDllCollation();
+  UseAssetTreeOfCommandLine(argc, argv);
   QB50::UseFileLayerForSettings();
   QB50::LoadSettingsFile();
   GameSettings();

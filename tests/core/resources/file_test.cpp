@@ -5,6 +5,7 @@
 
 #include "core/resources/file_map.h"
 #include "core/runtime/settings.h"
+#include "core/runtime/system_helpers.h"
 #include "tests/core/resources/file_tree.h"
 
 namespace QB50 {
@@ -50,6 +51,17 @@ TEST_F(NameResolution, AssetFilesAreKnownOnlyFromTheStartupScan) {
   Write("assets/late.txt", "late");
   EXPECT_EQ(ReadAll("late.txt"), "<missing>");
   EXPECT_EQ(ReadAll("::assets/late.txt"), "late");
+}
+
+// A tree given by its absolute folder (the "--assets" switch) is named as the one beside the program is.
+TEST_F(NameResolution, AssetTreeFromAnotherFolder) {
+  Write("elsewhere/Tree/scripts/Main.lua", "main");
+  Write("assets/scripts/main.lua", "beside the program");
+  SetAssetFolder(Path("elsewhere/Tree/"));
+  BuildAssetIndex();
+  SetAssetFolder(str());
+  EXPECT_EQ(ReadAll("scripts/main.lua"), "main");
+  EXPECT_EQ(ReadAll("assets/scripts/main.lua"), "main");
 }
 
 TEST_F(NameResolution, PlainDiskPathsCanBeCreated) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "../../test_support.h"
 #include "core/runtime/str.h"
+#include "core/runtime/system_helpers.h"
 
 using TestSupport::ScopedEnv;
 using TestSupport::TempFolder;
@@ -26,4 +28,20 @@ TEST(GameMain, RunsTheDemoHeadlessWithTheLocaleOrderInPlace) {
   EXPECT_TRUE(std::filesystem::exists(picture));
   // The demo's settings name its publisher and game: the log lands in their data folder.
   EXPECT_TRUE(std::filesystem::exists(tmp.Path() + "/Quaybridge/Quaybridge Demo/logfile.txt"));
+}
+
+// "--assets DIR" plays the game of another asset tree: its settings name the game and its data folder.
+TEST(GameMain, PlaysTheAssetTreeTheCommandLineNames) {
+  TempFolder tmp;
+  ScopedEnv data("XDG_DATA_HOME", tmp.Path().c_str());
+  ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
+  std::filesystem::create_directories(tmp.Path() + "/tree");
+  std::ofstream(tmp.Path() + "/tree/settings.xml")
+      << "<settings><gamename>Other Tree</gamename><publisher>Elsewhere</publisher></settings>";
+  std::string tree = tmp.Path() + "/tree";
+  char program[] = "quaybridge", assets[] = "--assets", frames[] = "--frames", one[] = "1";
+  char* argv[] = {program, assets, tree.data(), frames, one, nullptr};
+  EXPECT_EQ(GameMain(5, argv), 0);
+  QB50::SetAssetFolder(QB50::str());
+  EXPECT_TRUE(std::filesystem::exists(tmp.Path() + "/Elsewhere/Other Tree/logfile.txt"));
 }
