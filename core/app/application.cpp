@@ -19,7 +19,7 @@
 #include "core/runtime/system_helpers.h"
 #include "core/services/game_state.h"
 #include "core/sound/sound_manager.h"
-#include "core/ui/window.h"
+#include "core/ui/modal_window.h"
 #include "core/ui/window_manager.h"
 #include "core/ui/window_script.h"
 #include "platform/framework.h"
@@ -159,11 +159,8 @@ void TApplication::SetVideoMode(int width, int height, bool fullscreen, bool let
     if (am->GetLoader()) am->GetLoader()->SetResetPending(true);
   }
   TWindowManager* wm = GetWindowManager();
-  if (wm && !wm->GetScreen()) {
-    auto* screen = new TScreen();
-    wm->SetScreen(screen);
-    screen->SetSize(width, height);
-  }
+  if (wm && !wm->GetScreen()) wm->SetScreen(new TScreen());
+  if (TWindow* screen = wm ? wm->GetScreen() : nullptr) screen->SetSize(width, height);
   platform_->ApplyVideoMode(width, height, fullscreen, letterbox, multisample);
   TRendererLink& link = GetRendererLink();
   link.SetOption("initcache", "1");
