@@ -46,7 +46,8 @@ class FindDefault : public TWindowSpider {
 TModalWindow::TModalWindow() : clock_(TClock::Create()) { AddFixedFlags(kWindowModal); }
 
 TModalWindow::~TModalWindow() {
-  if (TWindowManager* wm = TWindowManager::Instance()) wm->PostMessage(new TMessage(kModalClosed, GetIdString(), nullptr));
+  if (TWindowManager* wm = TWindowManager::Instance())
+    wm->PostMessage(new TMessage(kModalClosed, GetIdString(), nullptr));
   tasks_.DeleteAll();
   tracked_.clear();
   hotkeys_.clear();

@@ -2,7 +2,6 @@
 #include "core/ui/window.h"
 
 #include <algorithm>
-
 #include <lua.hpp>
 
 #include "core/render/renderer.h"
@@ -208,8 +207,7 @@ bool TWindow::VisibleUpChain() const {
 
 TModalWindow* TWindow::GetModalParent() const {
   for (TWindow* w = parent_; w; w = w->parent_) {
-    if (w->flags_ & kWindowModal)
-      return w->IsKindOf(&TModalWindow::ClassId) ? static_cast<TModalWindow*>(w) : nullptr;
+    if (w->flags_ & kWindowModal) return w->IsKindOf(&TModalWindow::ClassId) ? static_cast<TModalWindow*>(w) : nullptr;
   }
   return nullptr;
 }
@@ -279,15 +277,17 @@ TWindow* TWindow::FindChildAt(const TPoint& p, Children::iterator start) {
 
 TWindow* TWindow::HitTest(const TPoint& p, int depth) {
   if (flags_ & kWindowInitPending) {
-    LogWrite(StrPrintf("ERROR: %s[%s][%p] being used before TWindow::Init() was called in the base class. Are you "
-                       "forgetting to call the base class?",
-                       GetClassName(), name_.CStr(), static_cast<void*>(this)));
+    LogWrite(
+        StrPrintf("ERROR: %s[%s][%p] being used before TWindow::Init() was called in the base class. Are you "
+                  "forgetting to call the base class?",
+                  GetClassName(), name_.CStr(), static_cast<void*>(this)));
     SetFlags(flags_ & ~kWindowInitPending);
   }
   if (flags_ & kWindowPostInitPending) {
-    LogWrite(StrPrintf("ERROR: %s[%s][%p] being used before TWindow::PostChildrenInit() was called in the base "
-                       "class. Are you forgetting to call the base class?",
-                       GetClassName(), name_.CStr(), static_cast<void*>(this)));
+    LogWrite(
+        StrPrintf("ERROR: %s[%s][%p] being used before TWindow::PostChildrenInit() was called in the base "
+                  "class. Are you forgetting to call the base class?",
+                  GetClassName(), name_.CStr(), static_cast<void*>(this)));
     SetFlags(flags_ & ~kWindowPostInitPending);
   }
   if (depth != 0) {
@@ -454,7 +454,8 @@ void TWindow::StartAnimation(int32_t period, int mode) {
   if (TWindowAnim* anim = GetAnim()) anim->Schedule(period, mode);
 }
 
-TWindowAnim::TWindowAnim(TWindow* window, std::shared_ptr<TClock> clock) : TAnimTask(std::move(clock)), window_(window) {}
+TWindowAnim::TWindowAnim(TWindow* window, std::shared_ptr<TClock> clock)
+    : TAnimTask(std::move(clock)), window_(window) {}
 
 TWindowAnim::~TWindowAnim() {
   if (window_ && window_->anim_ == this) window_->anim_ = nullptr;

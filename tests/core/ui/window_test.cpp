@@ -175,6 +175,18 @@ TEST_F(WindowTree, HidingAWindowSendsLeaveToTheTrackedWindowsInside) {
   (void)slider;
 }
 
+TEST_F(WindowTree, WindowsUsedBeforeTheirBaseInitAreReportedOnce) {
+  TScreen* screen = InstallScreen();
+  Probe* w = AddProbe(screen, "early", 0, 0, 10, 10);
+  w->SetFlags(w->GetFlags() | kWindowInitPending | kWindowPostInitPending);
+  EXPECT_EQ(screen->HitTest(TPoint(5, 5), -1), w);
+  EXPECT_EQ(screen->HitTest(TPoint(5, 5), -1), w);
+  EXPECT_EQ(LogCount("ERROR: TWindow[early]"), 2u);
+  EXPECT_EQ(LogCount("being used before TWindow::Init() was called in the base class"), 1u);
+  EXPECT_EQ(LogCount("being used before TWindow::PostChildrenInit() was called in the base class"), 1u);
+  EXPECT_FALSE(w->GetFlags() & (kWindowInitPending | kWindowPostInitPending));
+}
+
 TEST_F(WindowTree, ClassIdsMakeWindowsOrNothing) {
   TWindow* made = CreateWindowFromClassId(&TWindow::ClassId);
   ASSERT_NE(made, nullptr);
