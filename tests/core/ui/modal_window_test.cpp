@@ -62,6 +62,39 @@ TEST_F(ModalWindow, PushPausesTheClockBelowAndDoPopModalResumesIt) {
   EXPECT_EQ(spinner->animateTimes, (std::vector<int32_t>{250, 350}));
 }
 
+TEST_F(ModalWindow, AnimationTasksEndWithTheirWindowOrTheirLastStep) {
+  TScreen* screen = InstallScreen();
+  class Once : public TWindow {
+   public:
+    bool Animate() override { return ++runs < 2; }
+    int runs = 0;
+  };
+  auto* once = new Once();
+  screen->AddChild(once, true);
+  once->StartAnimation(0, kAnimTaskOnceThenEveryPass);
+  wm_->Update();
+  wm_->Update();
+  EXPECT_EQ(once->runs, 2);
+  EXPECT_EQ(screen->GetTaskList().Size(), 0u);
+  once->StartAnimation(0, kAnimTaskOnceThenEveryPass);  // a new task
+  EXPECT_EQ(screen->GetTaskList().Size(), 1u);
+  once->runs = -100;
+
+  // A window that goes while its task waits leaves a task that ends at its next run, never touching it.
+  screen->RemoveChild(once);
+  wm_->SafeDestroyWindow(once);
+  wm_->Update();
+  EXPECT_EQ(screen->GetTaskList().Size(), 1u);
+  wm_->Update();
+  EXPECT_EQ(screen->GetTaskList().Size(), 0u);
+
+  // Outside a modal window's tree there is no clock to run on.
+  TWindow loose;
+  loose.StartAnimation(10, kAnimTaskFixedRate);
+  EXPECT_EQ(loose.GetAnim(), nullptr);
+  EXPECT_EQ(LogCount("cannot animate outside a modal window"), 2u);
+}
+
 TEST_F(ModalWindow, PoppedWindowGoesAtTheNextFlushAndSaysSoOnce) {
   TScreen* screen = InstallScreen();
   InstallScript();

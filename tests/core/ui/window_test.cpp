@@ -2,6 +2,8 @@
 // tracked windows.
 #include "core/ui/window.h"
 
+#include <lua.hpp>
+
 #include "core/runtime/str_format.h"
 #include "tests/core/ui/ui_fixture.h"
 
@@ -156,6 +158,36 @@ TEST_F(WindowTree, MessagesClimbToTheModalWindowThenItsFocusChildThenTheScript) 
   wm_->PostMessage(new TMessage(kGeneric, str("y"), button));
   wm_->DispatchMessages();
   EXPECT_EQ(TakeLog(), (Log{"button:msg(0:y)", "panel:msg(0:y)", "edit:msg(0:y)"}));
+}
+
+// A script's message reaches the focus child as the engine message inside its Lua value.
+TEST_F(WindowTree, FocusChildIsOfferedTheMessageInsideAScriptMessage) {
+  struct Keeper : TWindow {
+    bool OnMessage(TMessage* m) override {
+      seen = m;
+      return true;
+    }
+    TMessage* seen = nullptr;
+  };
+  lua_State* L = luaL_newstate();
+  lua_newtable(L);
+  lua_pushcfunction(L, [](lua_State* s) {
+    delete static_cast<TMessage*>(LuaGetUserdataPointer(s, 1));
+    return 0;
+  });
+  lua_setfield(L, -2, "__gc");
+  lua_setfield(L, LUA_REGISTRYINDEX, kMessageMetatableName);
+
+  TScreen* screen = InstallScreen();
+  auto* keeper = new Keeper();
+  screen->AddChild(keeper, true);
+  screen->SetFocusChild(keeper);
+  auto* inner = new TMessage(kUserMessageBase + 1, str("from lua"), nullptr);
+  PushMessageToLua(L, inner);
+  auto* wrapper = new TLuaMessageWrapper(L);
+  screen->SendMessage(wrapper);
+  EXPECT_EQ(keeper->seen, inner);
+  lua_close(L);
 }
 
 TEST_F(WindowTree, HidingAWindowSendsLeaveToTheTrackedWindowsInside) {
