@@ -18,6 +18,7 @@
 #include "core/runtime/str_format.h"
 #include "core/runtime/system_helpers.h"
 #include "core/services/game_state.h"
+#include "core/services/xsell_window.h"
 #include "core/sound/sound_manager.h"
 #include "core/ui/modal_window.h"
 #include "core/ui/window_manager.h"
@@ -96,6 +97,8 @@ TApplication::TApplication(TPlatform* platform) {
   SetAppTimerSource(AppTimerSource);
 
   platform_->windowManager->SetScript(new TWindowScript());
+  // The portal's window type; the window layer cannot name it itself, so it is registered from here.
+  platform_->windowManager->RegisterWindowType("XSellWindow", TXSellWindow::GetClassId());
   SetSetting("computerid", BuildComputerId());
   SetDataFolders(platform_->userDataFolder, platform_->commonDataFolder, platform_->desktopFolder);
   const bool earlyLook = GetSettingBool("earlylook");

@@ -10,6 +10,7 @@
 #include "core/resources/file_map.h"
 #include "core/ui/modal_window.h"
 #include "core/ui/window_manager.h"
+#include "core/ui/window_script.h"
 
 using namespace QB50;
 using QB50Test::EngineFixture;
@@ -181,10 +182,15 @@ TEST_F(Application, ServicesAreInstalledForTheApplicationsLifetime) {
   EXPECT_EQ(AppServices(), nullptr);
 }
 
-// The first video mode installs the root screen at the bottom of the modal stack; a later mode resizes it.
-TEST_F(Application, VideoModeInstallsTheRootScreenOnceAndSizesIt) {
+// The window manager has its script with the portal's window type; the first video mode installs the root screen
+// at the bottom of the modal stack, and a later mode resizes it.
+TEST_F(Application, WindowManagerGetsItsScriptAndTheRootScreen) {
   TWindowManager* wm = app->GetWindowManager();
-  EXPECT_NE(wm->GetScript(), nullptr);
+  ASSERT_NE(wm->GetScript(), nullptr);
+  TWindow* xsell = CreateWindowFromClassId(wm->GetScript()->FindWindowType("XSellWindow"));
+  ASSERT_NE(xsell, nullptr);
+  EXPECT_STREQ(xsell->GetClassName(), "TXSellWindow");
+  delete xsell;
   app->SetVideoMode(800, 600, false, false, 0);
   TWindow* screen = wm->GetScreen();
   ASSERT_NE(screen, nullptr);
