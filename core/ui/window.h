@@ -153,6 +153,10 @@ class TWindow {
   TWindowAnim* GetAnim();
   void StartAnimation(int32_t period, int mode);
 
+ protected:
+  // Subclasses set their fixed bits here directly.
+  void AddFixedFlags(uint32_t bits) { flags_ |= bits; }
+
  private:
   friend class TWindowAnim;
   bool VisibleUpChain() const;
@@ -165,10 +169,6 @@ class TWindow {
   uint32_t flags_;
   int32_t serial_;
   TWindowAnim* anim_ = nullptr;
-
- protected:
-  // Subclasses set their fixed bits here directly.
-  void AddFixedFlags(uint32_t bits) { flags_ |= bits; }
 };
 
 // The animation task of a window; it lives in the task list of the window's modal window.

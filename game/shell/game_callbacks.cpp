@@ -1,4 +1,5 @@
-// The game's callbacks (start-up subset): window, video mode, quit on close, a cleared screen.
+// The game's callbacks (start-up subset): window, video mode, quit on close, and a demo window on the root screen;
+// input, updates and drawing go through the window manager.
 #include "game/shell/game_callbacks.h"
 
 #include "core/app/application.h"
