@@ -18,8 +18,9 @@
 #include "core/runtime/str_format.h"
 #include "core/runtime/system_helpers.h"
 #include "core/services/game_state.h"
+#include "core/services/xsell_window.h"
 #include "core/sound/sound_manager.h"
-#include "core/ui/window.h"
+#include "core/ui/modal_window.h"
 #include "core/ui/window_manager.h"
 #include "core/ui/window_script.h"
 #include "platform/framework.h"
@@ -96,6 +97,8 @@ TApplication::TApplication(TPlatform* platform) {
   SetAppTimerSource(AppTimerSource);
 
   platform_->windowManager->SetScript(new TWindowScript());
+  // The portal's window type; the window layer cannot name it itself, so it is registered from here.
+  platform_->windowManager->RegisterWindowType("XSellWindow", TXSellWindow::GetClassId());
   SetSetting("computerid", BuildComputerId());
   SetDataFolders(platform_->userDataFolder, platform_->commonDataFolder, platform_->desktopFolder);
   const bool earlyLook = GetSettingBool("earlylook");
@@ -159,11 +162,8 @@ void TApplication::SetVideoMode(int width, int height, bool fullscreen, bool let
     if (am->GetLoader()) am->GetLoader()->SetResetPending(true);
   }
   TWindowManager* wm = GetWindowManager();
-  if (wm && !wm->GetScreen()) {
-    auto* screen = new TScreen();
-    wm->SetScreen(screen);
-    screen->SetSize(width, height);
-  }
+  if (wm && !wm->GetScreen()) wm->SetScreen(new TScreen());
+  if (TWindow* screen = wm ? wm->GetScreen() : nullptr) screen->SetSize(width, height);
   platform_->ApplyVideoMode(width, height, fullscreen, letterbox, multisample);
   TRendererLink& link = GetRendererLink();
   link.SetOption("initcache", "1");

@@ -45,7 +45,7 @@ class TApplication : public TAppServices {
 
   void ShowCursor(bool shown) override;
   void SetCursorImage(const std::shared_ptr<TTexture>& texture, int x, int y) override;
-  int GetMouseMode() const { return 0; }
+  int GetMouseMode() const override { return 0; }
 
   uint32_t GetTimer() const override;
   static void Sleep(uint32_t ms);

@@ -133,6 +133,25 @@ std::intptr_t TPlatform::WndProc(const WindowMessage& msg, bool* noFurther) {
     if (window) window->SetCapture(false);
   };
   const int mouseMods = MouseModifiers(LowWord(msg.wparam));
+  // While a movie window covers the game the window manager wants no mouse input at all.
+  if (wm && wm->IsMouseSuspended()) {
+    switch (msg.message) {
+      case WM_MOUSEMOVE:
+      case WM_LBUTTONDOWN:
+      case WM_LBUTTONDBLCLK:
+      case WM_LBUTTONUP:
+      case WM_RBUTTONDOWN:
+      case WM_RBUTTONDBLCLK:
+      case WM_RBUTTONUP:
+      case WM_MBUTTONDOWN:
+      case WM_MBUTTONUP:
+      case WM_MOUSEWHEEL:
+      case WM_XBUTTONDOWN:
+      case WM_MOUSEHOVER:
+      case WM_MOUSELEAVE: return 0;
+      default: break;
+    }
+  }
 
   switch (msg.message) {
     case WM_ACTIVATE: {

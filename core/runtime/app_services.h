@@ -40,6 +40,8 @@ class TAppServices {
   virtual bool IsDeviceReady() const = 0;
 
   virtual void ShowCursor(bool shown) = 0;
+  // Non-zero in relative mouse mode (the pointer held at the window centre).
+  virtual int GetMouseMode() const = 0;
   virtual void SetCursorImage(const std::shared_ptr<TTexture>& texture, int x, int y) = 0;
 
   // Opens http and https links only, in the desktop's browser.

@@ -1,4 +1,5 @@
-// The game's callbacks (start-up subset): window, video mode, quit on close, a cleared screen.
+// The game's callbacks (start-up subset): window, video mode, quit on close, and a demo window on the root screen;
+// input, updates and drawing go through the window manager.
 #include "game/shell/game_callbacks.h"
 
 #include "core/app/application.h"
@@ -6,12 +7,20 @@
 #include "core/render/test_pattern.h"
 #include "core/render/texture.h"
 #include "core/runtime/settings.h"
+#include "core/ui/modal_window.h"
 #include "core/ui/window_manager.h"
 #include "platform/framework.h"
 
 using namespace QB50;
 
 namespace {
+
+// Until the game's screens exist: a window over the whole screen showing the renderer's test pattern with the
+// demo images over it.
+class TDemoWindow : public TWindow {
+ public:
+  void Draw() override;
+};
 
 bool FullscreenInBackground() {
   TApplication* app = TApplication::Instance();
@@ -33,6 +42,13 @@ bool GameInit(const char*) {
   SetSetting("virtualvram", "25165824");
   // Until the cursor window exists the pointer shows the built-in picture, hot spot at the arrow's tip.
   app->SetCursorImage(TTexture::Get(kSystemCursorName), 0, 0);
+  if (TWindowManager* wm = TWindowManager::Instance()) {
+    if (TWindow* screen = wm->GetScreen()) {
+      auto* demo = new TDemoWindow();
+      demo->SetSize(screen->GetWidth(), screen->GetHeight());
+      screen->AddChild(demo, true);
+    }
+  }
   return true;
 }
 
@@ -45,11 +61,11 @@ bool GameOnEvent(TInputEvent* event) {
 
 bool GameUpdate(float elapsedSeconds) {
   if (FullscreenInBackground()) return false;
-  if (TWindowManager* wm = TWindowManager::Instance()) wm->Update(elapsedSeconds);
+  if (TWindowManager* wm = TWindowManager::Instance()) wm->Update();
+  (void)elapsedSeconds;
   return true;
 }
 
-// Until the game's screens exist: the renderer's test pattern with the demo images over it.
 void DrawDemoImages() {
   static const struct {
     const char* name;
@@ -64,14 +80,14 @@ void DrawDemoImages() {
       texture->DrawAt(image.x, image.y, image.alpha, image.scale, image.angle, 0);
 }
 
-bool GameRender() {
-  if (FullscreenInBackground()) return false;
-  TRenderer* renderer = TRenderer::GetInstance();
-  if (!renderer || !renderer->BeginDraw()) return true;
+void TDemoWindow::Draw() {
   DrawTestPattern();
   DrawDemoImages();
+}
+
+bool GameRender() {
+  if (FullscreenInBackground()) return false;
   if (TWindowManager* wm = TWindowManager::Instance()) wm->Draw();
-  renderer->EndDraw(0);
   return true;
 }
 

@@ -8,7 +8,9 @@
 #include "core/resources/asset_manager.h"
 #include "core/resources/file.h"
 #include "core/resources/file_map.h"
+#include "core/ui/modal_window.h"
 #include "core/ui/window_manager.h"
+#include "core/ui/window_script.h"
 
 using namespace QB50;
 using QB50Test::EngineFixture;
@@ -178,4 +180,27 @@ TEST_F(Application, ServicesAreInstalledForTheApplicationsLifetime) {
   delete app;
   app = nullptr;
   EXPECT_EQ(AppServices(), nullptr);
+}
+
+// The window manager has its script with the portal's window type; the first video mode installs the root screen
+// at the bottom of the modal stack, and a later mode resizes it.
+TEST_F(Application, WindowManagerGetsItsScriptAndTheRootScreen) {
+  TWindowManager* wm = app->GetWindowManager();
+  ASSERT_NE(wm->GetScript(), nullptr);
+  TWindow* xsell = CreateWindowFromClassId(wm->GetScript()->FindWindowType("XSellWindow"));
+  ASSERT_NE(xsell, nullptr);
+  EXPECT_STREQ(xsell->GetClassName(), "TXSellWindow");
+  delete xsell;
+  app->SetVideoMode(800, 600, false, false, 0);
+  TWindow* screen = wm->GetScreen();
+  ASSERT_NE(screen, nullptr);
+  EXPECT_TRUE(screen->IsKindOf(&TScreen::ClassId));
+  EXPECT_EQ(wm->GetTopModal(), screen);
+  EXPECT_EQ(wm->GetFocus(), screen);
+  EXPECT_EQ(screen->GetWidth(), 800);
+  EXPECT_EQ(screen->GetHeight(), 600);
+  app->SetVideoMode(640, 480, false, false, 0);
+  EXPECT_EQ(wm->GetScreen(), screen);
+  EXPECT_EQ(wm->GetModalStack().size(), 1u);
+  EXPECT_EQ(screen->GetWidth(), 640);
 }

@@ -117,6 +117,21 @@ TEST_F(WindowProc, BlockedInputDropsButtonsButNotMoves) {
   EXPECT_EQ(Events()[2].kind, kEventLeave);
 }
 
+TEST_F(WindowProc, SuspendedMouseDropsEveryMouseMessageButNotKeys) {
+  app->GetWindowManager()->SetMouseSuspended(true);
+  for (unsigned m : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_MBUTTONDOWN, WM_XBUTTONDOWN,
+                     WM_MOUSEWHEEL, WM_MOUSEHOVER, WM_MOUSELEAVE}) {
+    Send(m);
+  }
+  EXPECT_TRUE(Events().empty());
+  EXPECT_FALSE(window->HasCapture());
+  Send(WM_KEYDOWN, 'A');
+  EXPECT_EQ(Events().size(), 1u);
+  app->GetWindowManager()->SetMouseSuspended(false);
+  Send(WM_MOUSEMOVE);
+  EXPECT_EQ(Events().size(), 2u);
+}
+
 TEST_F(WindowProc, HoverAndLeaveRequestsFollowThePointer) {
   Send(WM_MOUSEMOVE);
   Send(WM_MOUSEMOVE);
