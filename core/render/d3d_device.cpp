@@ -3,16 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "core/render/d3d_renderer_impl.h"
 #include "core/render/dx_texture_data.h"
 #include "core/render/renderer.h"
+#include "core/resources/file_map.h"
 #include "core/resources/loader.h"
 #include "core/runtime/log.h"
 #include "core/runtime/settings.h"
 #include "core/runtime/str_format.h"
 #include "platform/framework.h"
+#include "platform/png_writer.h"
 
 namespace QB50 {
 
@@ -77,6 +80,44 @@ TMat4 FromMatrix(const Gfx::Matrix& m) {
 }
 
 int RoundHalfUp(float v) { return int(std::floor(v + 0.5f)); }
+
+// The toon programs look a surface normal up in this cube to get it normalised: every texel holds the
+// unit vector of its own direction, each component c stored as floor(127 c + 127).
+constexpr int kCubeEdge = 128;
+const char* const kCubeFaceNames[6] = {"normalize_posx.png", "normalize_negx.png", "normalize_posy.png",
+                                       "normalize_negy.png", "normalize_posz.png", "normalize_negz.png"};
+
+uint32_t NormalizationTexel(int face, int x, int y) {
+  const double s = 2.0 * x / (kCubeEdge - 1) - 1.0, t = 2.0 * y / (kCubeEdge - 1) - 1.0;
+  double d[3];
+  switch (face) {
+    case 0: d[0] = 1, d[1] = -t, d[2] = -s; break;
+    case 1: d[0] = -1, d[1] = -t, d[2] = s; break;
+    case 2: d[0] = s, d[1] = 1, d[2] = t; break;
+    case 3: d[0] = s, d[1] = -1, d[2] = -t; break;
+    case 4: d[0] = s, d[1] = -t, d[2] = 1; break;
+    default: d[0] = -s, d[1] = -t, d[2] = -1; break;
+  }
+  const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  uint32_t c[3];
+  for (int k = 0; k < 3; ++k) c[k] = uint32_t(std::floor(127.0 * d[k] / len + 127.0));
+  return 0xFF000000u | (c[0] << 16) | (c[1] << 8) | c[2];
+}
+
+// The six face images as PNG files (8-bit RGB), made once and kept for the registrations.
+const std::vector<uint8_t>& NormalizationFacePng(int face) {
+  static std::vector<uint8_t> images[6];
+  static std::once_flag made;
+  std::call_once(made, [] {
+    std::vector<uint32_t> pixels(size_t(kCubeEdge) * kCubeEdge);
+    for (int f = 0; f < 6; ++f) {
+      for (int y = 0; y < kCubeEdge; ++y)
+        for (int x = 0; x < kCubeEdge; ++x) pixels[size_t(y) * kCubeEdge + x] = NormalizationTexel(f, x, y);
+      images[f] = Platform::EncodePng(pixels.data(), kCubeEdge, kCubeEdge, kCubeEdge * 4, false);
+    }
+  });
+  return images[face];
+}
 
 }  // namespace
 
@@ -429,7 +470,7 @@ void TRendererImpl::HandleDeviceEvent(int code) {
     loaderPaused_ = false;
     if (Platform().pauseLoader) Platform().pauseLoader(false);
   }
-  // Code 0 after code 1 rebuilds the toon normalisation cube map; it comes with the 3D effects.
+  if (code == 0 && lastDeviceEvent_ == 1) MakeNormalizationCubeMap();
   if (code == 3) statisticsQuery_.Reset();
   if (code == 4 && lastDeviceEvent_ != 4) {
     statisticsQuery_.Reset();
@@ -450,6 +491,39 @@ void TRendererImpl::HandleDeviceEvent(int code) {
   if (code == 1 || code == 2) deviceLost_ = false;
   if (code == 2 || code == 3 || code == 4) savedRenderTarget_.Reset();
   if (code == 3 || code == 4) normalizationCubeMap_.Reset();
+}
+
+void TRendererImpl::MakeNormalizationCubeMap() {
+  Gfx::Device* dev = GetDevice();
+  if (!dev || normalizationCubeMap_) return;
+  Gfx::Result hr = dev->CreateCubeTexture(kCubeEdge, 1, 0, TDxTextureData::GetOpaqueFormat(), Gfx::POOL_MANAGED,
+                                          normalizationCubeMap_.Out());
+  if (Gfx::Failed(hr)) LogDxError(hr, __LINE__);
+  if (!normalizationCubeMap_) return;
+  for (int face = 0; face < 6; ++face) {
+    const std::vector<uint8_t>& png = NormalizationFacePng(face);
+    RegisterMemoryFile(str(kCubeFaceNames[face]), png.data(), static_cast<unsigned long>(png.size()));
+  }
+  Gfx::SurfaceDesc desc;
+  hr = normalizationCubeMap_->GetLevelDesc(0, &desc);
+  if (Gfx::Failed(hr)) LogDxError(hr, __LINE__);
+  // A face that cannot be loaded or locked stays unwritten; the cube is used all the same.
+  for (int face = 0; face < 6; ++face) {
+    TTexturePtr image = TTexture::Get(str(kCubeFaceNames[face]));
+    if (!image) continue;
+    if (image->loadState.load() != TAsset::Loaded) image->LoadAndWait();
+    int pitch = 0;
+    const uint32_t* pixels = image->Lock(false, &pitch);
+    if (!pixels) continue;
+    Gfx::LockedRect locked;
+    hr = normalizationCubeMap_->LockRect(Gfx::CubemapFace(face), 0, &locked, nullptr, 0);
+    if (Gfx::Succeeded(hr)) {
+      if (pitch == kCubeEdge) InsertSurface(locked, desc, kCubeEdge, kCubeEdge, false, pixels);
+      hr = normalizationCubeMap_->UnlockRect(Gfx::CubemapFace(face), 0);
+    }
+    if (Gfx::Failed(hr)) LogDxError(hr, __LINE__);
+    image->Unlock();
+  }
 }
 
 // ---- Cursor

@@ -1,6 +1,7 @@
 // The back end's two-level state cache and draw submission: requested states are compared with what the
 // device already has, and only differences are sent; the process-wide tables skip repeated sends of one
 // device state from different appliers.
+#include <algorithm>
 #include <cstring>
 
 #include "core/render/d3d_renderer_impl.h"
@@ -483,11 +484,111 @@ void TRendererImpl::SetWireframe(bool on) {
   }
 }
 
+void TRendererImpl::BindShaders(const uint32_t* pixelProgram, const uint32_t* vertexProgram) {
+  Gfx::Device* dev = GetDevice();
+  if (!dev) return;
+  // Made anew for every draw; the device keeps its own references once they are bound.
+  Gfx::Ref<Gfx::PixelShader> pixel;
+  Gfx::Ref<Gfx::VertexShader> vertex;
+  Gfx::Result hr = dev->CreatePixelShader(pixelProgram, pixel.Out());
+  if (Gfx::Failed(hr)) LogDxError(hr, __LINE__);
+  hr = dev->CreateVertexShader(vertexProgram, vertex.Out());
+  if (Gfx::Failed(hr)) LogDxError(hr, __LINE__);
+  hr = dev->SetPixelShader(pixel.Get());
+  if (Gfx::Failed(hr)) LogDxError(hr, __LINE__);
+  hr = dev->SetVertexShader(vertex.Get());
+  if (Gfx::Failed(hr)) LogDxError(hr, __LINE__);
+  const uint32_t f = requested_.filter == 1 ? Gfx::TEXF_LINEAR : Gfx::TEXF_POINT;
+  SetCachedSamplerState(dev, 0, Gfx::SAMP_MAGFILTER, f);
+  SetCachedSamplerState(dev, 0, Gfx::SAMP_MINFILTER, f);
+  SetCachedSamplerState(dev, 0, Gfx::SAMP_MIPFILTER, f);
+}
+
 void TRendererImpl::SetupToonShading() {
-  // The toon programs and their constants come with the 3D effects; until then a toon draw uses the
-  // plain lit vertex format. Stage 0 no longer holds the requested texture afterwards, so the device
-  // states forget it and the next ordinary draw binds it again.
-  SetVertexKind(0);
+  Gfx::Device* dev = GetDevice();
+  if (!dev) return;
+  using namespace Gfx;
+  BindShaders(kToonPixelProgram, kToonVertexProgram);
+
+  TMat4 world, view, projection;
+  GetWorldMatrix(world);
+  GetViewMatrix(view);
+  GetProjectionMatrix(projection);
+  // The vertex program transforms by rows (dot products), hence the transposed product; the normal goes
+  // through the inverse world matrix's rows, which is the inverse transpose applied to a row vector.
+  const TMat4 position = (world * view * projection).Transposed();
+  const TMat4 normal = world.Inverse();
+  float vsConst[7][4];
+  for (int r = 0; r < 4; ++r) {
+    const TVec4& row = position.row[r];
+    vsConst[r][0] = row.x, vsConst[r][1] = row.y, vsConst[r][2] = row.z, vsConst[r][3] = row.w;
+  }
+  for (int r = 0; r < 3; ++r) {
+    const TVec4& row = normal.row[r];
+    vsConst[4 + r][0] = row.x, vsConst[4 + r][1] = row.y, vsConst[4 + r][2] = row.z, vsConst[4 + r][3] = row.w;
+  }
+  Result hr = dev->SetVertexShaderConstantF(0, &vsConst[0][0], 7);
+  if (Failed(hr)) LogDxError(hr, __LINE__);
+
+  // Both light registers carry the first light (models are made for that look).
+  float toLight[4][4] = {};
+  float lightColor[4][4] = {};
+  const size_t lights = std::min<size_t>(requested_.lights.size(), 3);
+  for (size_t i = 0; i < lights; ++i) {
+    const TLight& l = requested_.lights[i];
+    toLight[i][0] = -l.direction.x, toLight[i][1] = -l.direction.y, toLight[i][2] = -l.direction.z;
+    toLight[i][3] = 1.0f;
+    lightColor[i][0] = l.diffuse.r, lightColor[i][1] = l.diffuse.g, lightColor[i][2] = l.diffuse.b;
+    lightColor[i][3] = l.diffuse.a;
+  }
+  float dirConst[2][4];
+  for (int k = 0; k < 2; ++k)
+    for (int c = 0; c < 4; ++c) dirConst[k][c] = toLight[0][c];
+  hr = dev->SetVertexShaderConstantF(7, &dirConst[0][0], 2);
+  if (Failed(hr)) LogDxError(hr, __LINE__);
+
+  const TColor& diffuse = requested_.material.diffuse;
+  const float psConst[2][4] = {{diffuse.r, diffuse.g, diffuse.b, 0.4f},
+                               {lightColor[0][0], lightColor[0][1], lightColor[0][2], lightColor[0][3]}};
+  hr = dev->SetPixelShaderConstantF(2, &psConst[0][0], 2);
+  if (Failed(hr)) LogDxError(hr, __LINE__);
+
+  const VertexElement elements[4] = {
+      {0, 0, DECLTYPE_FLOAT3, DECLMETHOD_DEFAULT, DECLUSAGE_POSITION, 0},
+      {0, 12, DECLTYPE_FLOAT3, DECLMETHOD_DEFAULT, DECLUSAGE_NORMAL, 0},
+      {0, 24, DECLTYPE_FLOAT2, DECLMETHOD_DEFAULT, DECLUSAGE_TEXCOORD, 0},
+      DECL_END};
+  Ref<VertexDeclaration> declaration;
+  hr = dev->CreateVertexDeclaration(elements, declaration.Out());
+  if (Failed(hr)) LogDxError(hr, __LINE__);
+  hr = dev->SetVertexDeclaration(declaration.Get());
+  if (Failed(hr)) LogDxError(hr, __LINE__);
+  declaration.Reset();
+
+  SetCachedTextureStageState(dev, 3, TSS_COLORARG1, TA_CURRENT);
+  SetCachedTextureStageState(dev, 3, TSS_COLOROP, TOP_MODULATE);
+  SetCachedTextureStageState(dev, 3, TSS_COLORARG2, TA_TEXTURE);
+  SetCachedTextureStageState(dev, 3, TSS_ALPHAARG1, TA_TEXTURE);
+  SetCachedTextureStageState(dev, 3, TSS_ALPHAOP, TOP_SELECTARG1);
+  SetCachedSamplerState(dev, 3, SAMP_ADDRESSU, TADDRESS_WRAP);
+  SetCachedSamplerState(dev, 3, SAMP_ADDRESSV, TADDRESS_WRAP);
+  SetCachedSamplerState(dev, 3, SAMP_MINFILTER, TEXF_LINEAR);
+  SetCachedSamplerState(dev, 3, SAMP_MAGFILTER, TEXF_LINEAR);
+  SetCachedSamplerState(dev, 3, SAMP_MIPFILTER, TEXF_LINEAR);
+
+  if (BaseTexture* texture = DeviceTextureOf(requested_.texture)) {
+    hr = dev->SetTexture(3, texture);
+    if (Failed(hr)) LogDxError(hr, __LINE__);
+  }
+  if (BaseTexture* ramp = DeviceTextureOf(requested_.toonRampTexture)) {
+    hr = dev->SetTexture(2, ramp);
+    if (Failed(hr)) LogDxError(hr, __LINE__);
+  }
+  hr = dev->SetTexture(0, normalizationCubeMap_.Get());
+  if (Failed(hr)) LogDxError(hr, __LINE__);
+
+  // Stage 0 now holds the cube map. The texture pointer is forgotten too (not only the bound one), or an
+  // ordinary draw of the same texture right after would keep drawing with the cube map.
   device_.texture = TNullTexture::GetInstance();
   device_.boundTexture = TNullTexture::GetInstance();
 }

@@ -142,6 +142,7 @@ class TRendererImpl {
   const TRenderStateCache& GetRequestedStates() const { return requested_; }
   const TRenderStateCache& GetDeviceStates() const { return device_; }
   bool IsLoaderPaused() const { return loaderPaused_; }
+  Gfx::CubeTexture* GetNormalizationCubeMap() const { return normalizationCubeMap_.Get(); }
 
  private:
   bool SetBlendModeState(int mode);
@@ -154,7 +155,10 @@ class TRendererImpl {
   void ApplyLights(Gfx::Device* dev, bool* stop);
   void SetVertexKind(int kind);
   void SetWireframe(bool on);
+  void BindShaders(const uint32_t* pixelProgram, const uint32_t* vertexProgram);
   void SetupToonShading();
+  // Made when a device reset has finished (the managed pool keeps it until the device goes away).
+  void MakeNormalizationCubeMap();
   bool AdapterQuirk(int* cache, const char* name);
   bool ApplyDeviceViewport(const TRect& r);
   TPoint DrawOffset() const;

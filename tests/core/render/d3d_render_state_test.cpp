@@ -237,5 +237,184 @@ TEST_F(RenderStateTest, FillRectIntoTextureWritesOnlyTheRectangle) {
   EXPECT_EQ(t->locks, 0);
 }
 
+// Three lit vertices (position, normal, u, v), the layout toon and lit draws read.
+struct LitVertex {
+  float x, y, z, nx, ny, nz, u, v;
+};
+
+TEST_F(RenderStateTest, LightSlotsGrowWithDefaultLights) {
+  Request2dStates();
+  TLight spot;
+  spot.type = 2;
+  spot.theta = 0.5f;
+  spot.phi = 1.0f;
+  spot.attenuation1 = 0.25f;
+  impl_->SetLight(2, spot);
+  const std::vector<TLight>& requested = impl_->GetRequestedStates().lights;
+  ASSERT_EQ(requested.size(), 3u);
+  EXPECT_EQ(requested[0], TLight());
+  EXPECT_EQ(requested[1], TLight());
+  EXPECT_EQ(requested[2], spot);
+  DrawDirect();
+  // Default lights are enabled white directional lights; every one reaches the device with falloff 1.
+  ASSERT_EQ(Count("SetLight"), 3u);
+  const Gfx::SoftStates& st = device_->States();
+  for (uint32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(st.lightOn.count(i) && st.lightOn.at(i));
+    const Gfx::Light& l = st.lights.at(i);
+    EXPECT_EQ(l.Type, i == 2 ? uint32_t(Gfx::LIGHT_SPOT) : uint32_t(Gfx::LIGHT_DIRECTIONAL));
+    EXPECT_EQ(l.Diffuse.r, 1.0f);
+    EXPECT_EQ(l.Diffuse.a, 0.0f);
+    EXPECT_EQ(l.Direction.z, 1.0f);
+    EXPECT_EQ(l.Falloff, 1.0f);
+  }
+  EXPECT_EQ(st.lights.at(2).Theta, 0.5f);
+  EXPECT_EQ(st.lights.at(2).Phi, 1.0f);
+  EXPECT_EQ(st.lights.at(2).Attenuation1, 0.25f);
+  // Unchanged lights are not sent again; a disabled one is only switched off.
+  device_->ClearCalls();
+  TLight off;
+  off.enabled = false;
+  impl_->SetLight(1, off);
+  DrawDirect();
+  EXPECT_EQ(Count("SetLight"), 0u);
+  ASSERT_EQ(Count("LightEnable"), 1u);
+  EXPECT_EQ(device_->CallsNamed("LightEnable")[0].args, "1, 0");
+  EXPECT_FALSE(st.lightOn.at(1));
+}
+
+TEST_F(RenderStateTest, FailedLightCallsDisableTheLightOrStopTheApplication) {
+  Request2dStates();
+  TMaterial material;
+  material.diffuse = TColor(0.5f, 0.5f, 0.5f, 1);
+  impl_->SetMaterial(material);
+  impl_->SetLight(0, TLight());
+  device_->FailCall("SetLight", Gfx::D3DERR_INVALIDCALL);
+  DrawDirect();
+  EXPECT_FALSE(device_->States().lightOn.at(0));
+  EXPECT_EQ(LogCount("DX Error: "), 1u);
+  EXPECT_EQ(Count("SetMaterial"), 1u);
+  // The light counts as applied: the same request sends nothing more.
+  device_->ClearCalls();
+  DrawDirect();
+  EXPECT_EQ(Count("LightEnable") + Count("SetLight"), 0u);
+
+  // A light that cannot be switched on ends the application there: later lights and the material wait.
+  device_->ClearCalls();
+  TLight red;
+  red.diffuse = TColor(1, 0, 0, 1);
+  impl_->SetLight(0, red);
+  impl_->SetLight(1, red);
+  material.diffuse = TColor(1, 1, 1, 1);
+  impl_->SetMaterial(material);
+  device_->FailCall("LightEnable", Gfx::D3DERR_INVALIDCALL);
+  DrawDirect();
+  EXPECT_EQ(Count("SetLight"), 0u);
+  EXPECT_EQ(Count("SetMaterial"), 0u);
+  device_->ClearCalls();
+  DrawDirect();
+  EXPECT_EQ(Count("SetLight"), 1u);  // light 1; light 0 was copied before its switch failed
+  EXPECT_EQ(Count("SetMaterial"), 1u);
+}
+
+TEST_F(RenderStateTest, ToonDrawLoadsItsProgramsRegistersAndStages) {
+  Request2dStates();
+  TMat4 world;
+  world.row[0] = TVec4(2, 0, 0, 0);
+  world.row[3] = TVec4(1, 2, 3, 1);
+  TMat4 view;
+  view.row[3] = TVec4(0, 0, 5, 1);
+  TMat4 projection;
+  projection.row[2] = TVec4(0, 0, 1, 1);
+  projection.row[3] = TVec4(0, 0, -1, 0);
+  impl_->SetWorldMatrix(world);
+  impl_->SetViewMatrix(view);
+  impl_->SetProjectionMatrix(projection);
+  TLight first, second;
+  first.direction = TVec3(0, -1, 0.5f);
+  first.diffuse = TColor(0.5f, 0.6f, 0.7f, 1);
+  second.direction = TVec3(1, 0, 0);
+  second.diffuse = TColor(0.1f, 0.1f, 0.1f, 1);
+  impl_->SetLight(0, first);
+  impl_->SetLight(1, second);
+  TMaterial material;
+  material.diffuse = TColor(0.25f, 0.5f, 0.75f, 1);
+  impl_->SetMaterial(material);
+  auto texture = MakeSurface(), ramp = MakeSurface(16, 16);
+  impl_->SetTexture(texture);
+  impl_->SetToonRampTexture(ramp);
+  impl_->SetShadeMode(3);
+  const LitVertex v[3] = {{0, 0, 0, 0, 0, 1, 0, 0}, {1, 0, 0, 0, 0, 1, 1, 0}, {0, 1, 0, 0, 0, 1, 0, 1}};
+  impl_->DrawVertices(4, TVertexSet::FromNormalVertices(v, 3));
+
+  ASSERT_EQ(device_->CallsNamed("CreatePixelShader").size(), 1u);
+  EXPECT_EQ(device_->CallsNamed("CreatePixelShader")[0].values[0], Gfx::SHADER_TOON_PIXEL);
+  EXPECT_EQ(device_->CallsNamed("CreateVertexShader")[0].values[0], Gfx::SHADER_TOON_VERTEX);
+  const Gfx::SoftStates& st = device_->States();
+  ASSERT_TRUE(st.vertexShader && st.pixelShader);
+  EXPECT_EQ(device_->CallsNamed("CreateVertexDeclaration")[0].args, "{0,0,2,0,0,0} {0,12,2,0,3,0} {0,24,1,0,5,0}");
+  EXPECT_TRUE(st.declaration);
+
+  const TMat4 position = (world * view * projection).Transposed();
+  const TMat4 normal = world.Inverse();
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_FLOAT_EQ(st.vsConst[r][0], position.row[r].x) << r;
+    EXPECT_FLOAT_EQ(st.vsConst[r][1], position.row[r].y) << r;
+    EXPECT_FLOAT_EQ(st.vsConst[r][2], position.row[r].z) << r;
+    EXPECT_FLOAT_EQ(st.vsConst[r][3], position.row[r].w) << r;
+  }
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_FLOAT_EQ(st.vsConst[4 + r][0], normal.row[r].x) << r;
+    EXPECT_FLOAT_EQ(st.vsConst[4 + r][3], normal.row[r].w) << r;
+  }
+  EXPECT_FLOAT_EQ(st.vsConst[4][0], 0.5f);
+  // Both light registers carry the first light's reversed direction.
+  for (int r : {7, 8}) {
+    EXPECT_EQ(st.vsConst[r][0], 0.0f);
+    EXPECT_EQ(st.vsConst[r][1], 1.0f);
+    EXPECT_EQ(st.vsConst[r][2], -0.5f);
+    EXPECT_EQ(st.vsConst[r][3], 1.0f);
+  }
+  EXPECT_EQ(std::vector<float>(st.psConst[2], st.psConst[2] + 4), (std::vector<float>{0.25f, 0.5f, 0.75f, 0.4f}));
+  EXPECT_EQ(std::vector<float>(st.psConst[3], st.psConst[3] + 4), (std::vector<float>{0.5f, 0.6f, 0.7f, 1.0f}));
+
+  using namespace Gfx;
+  EXPECT_EQ(st.stage[3][TSS_COLORARG1], uint32_t(TA_CURRENT));
+  EXPECT_EQ(st.stage[3][TSS_COLOROP], uint32_t(TOP_MODULATE));
+  EXPECT_EQ(st.stage[3][TSS_COLORARG2], uint32_t(TA_TEXTURE));
+  EXPECT_EQ(st.stage[3][TSS_ALPHAARG1], uint32_t(TA_TEXTURE));
+  EXPECT_EQ(st.stage[3][TSS_ALPHAOP], uint32_t(TOP_SELECTARG1));
+  EXPECT_EQ(st.sampler[3][SAMP_ADDRESSU], uint32_t(TADDRESS_WRAP));
+  EXPECT_EQ(st.sampler[3][SAMP_ADDRESSV], uint32_t(TADDRESS_WRAP));
+  for (auto f : {SAMP_MINFILTER, SAMP_MAGFILTER, SAMP_MIPFILTER}) {
+    EXPECT_EQ(st.sampler[3][f], uint32_t(TEXF_LINEAR));
+    EXPECT_EQ(st.sampler[0][f], uint32_t(TEXF_LINEAR));  // the requested filter is linear
+  }
+  EXPECT_EQ(st.texture[3].Get(), texture->GetDeviceTexture());
+  EXPECT_EQ(st.texture[2].Get(), ramp->GetDeviceTexture());
+  EXPECT_EQ(st.texture[0].Get(), impl_->GetNormalizationCubeMap());
+
+  // An ordinary draw of the same texture afterwards binds it to stage 0 again.
+  device_->ClearCalls();
+  impl_->SetShadeMode(2);
+  impl_->DrawVertices(4, TVertexSet::FromNormalVertices(v, 3));
+  EXPECT_EQ(st.texture[0].Get(), texture->GetDeviceTexture());
+  EXPECT_FALSE(st.vertexShader || st.pixelShader);
+}
+
+TEST_F(RenderStateTest, ToonDrawWithoutLightsLoadsZeroRegisters) {
+  Request2dStates();
+  impl_->SetFilter(0);
+  impl_->SetShadeMode(3);
+  const LitVertex v[3] = {};
+  impl_->DrawVertices(4, TVertexSet::FromNormalVertices(v, 3));
+  const Gfx::SoftStates& st = device_->States();
+  for (int r : {7, 8})
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(st.vsConst[r][c], 0.0f);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(st.psConst[3][c], 0.0f);
+  EXPECT_EQ(st.sampler[0][Gfx::SAMP_MAGFILTER], uint32_t(Gfx::TEXF_POINT));
+}
+
 }  // namespace
 }  // namespace QB50::test
