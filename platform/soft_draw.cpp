@@ -222,6 +222,21 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
       }
       double ll = std::sqrt(Ld[0] * Ld[0] + Ld[1] * Ld[1] + Ld[2] * Ld[2]);
       double dot = ll > 0 ? std::max(0.0, (N[0] * Ld[0] + N[1] * Ld[1] + N[2] * Ld[2]) / ll) : 0.0;
+      if (l.Type == LIGHT_SPOT) {
+        // Full inside the inner cone (theta), nothing outside the outer one (phi), the falloff power between.
+        const double dl = std::sqrt(double(l.Direction.x) * l.Direction.x + double(l.Direction.y) * l.Direction.y +
+                                    double(l.Direction.z) * l.Direction.z);
+        const double rho = ll > 0 && dl > 0
+                               ? -(l.Direction.x * Ld[0] + l.Direction.y * Ld[1] + l.Direction.z * Ld[2]) / (ll * dl)
+                               : 0.0;
+        const double inner = std::cos(l.Theta * 0.5), outer = std::cos(l.Phi * 0.5);
+        double spot = 1.0;
+        if (rho <= outer)
+          spot = 0.0;
+        else if (rho <= inner)
+          spot = std::pow((rho - outer) / (inner - outer), double(l.Falloff));
+        atten *= spot;
+      }
       col[0] += atten * (l.Ambient.r * ma.r + dot * l.Diffuse.r * md.r);
       col[1] += atten * (l.Ambient.g * ma.g + dot * l.Diffuse.g * md.g);
       col[2] += atten * (l.Ambient.b * ma.b + dot * l.Diffuse.b * md.b);

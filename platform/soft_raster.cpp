@@ -74,6 +74,9 @@ struct Primitive {
   bool colorConst = true;
   uint32_t color = 0;
   Interp ca, cr, cg, cb;
+  // Vertices at different depths: colour over 1/w, divided by the plane q per pixel.
+  bool colorPersp = false;
+  DPlane pa, pr, pg, pb;
   bool perspective = false;
   Interp s, t;
   DPlane sq, tq, q;
@@ -97,6 +100,17 @@ Primitive Build(const DrawSetup& ds, const Tri& tri, const ScreenVertex* const v
       return Quantise(tri.Of((v[0]->color >> sh) & 0xFF, (v[1]->color >> sh) & 0xFF, (v[2]->color >> sh) & 0xFF));
     };
     p.ca = ch(24), p.cr = ch(16), p.cg = ch(8), p.cb = ch(0);
+    // Colour is interpolated like the texture coordinates: in screen space it is linear only when the
+    // three vertices lie at one depth (all 2D drawing).
+    if (!(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw)) {
+      p.colorPersp = true;
+      auto persp = [&](int sh) {
+        return tri.Of(((v[0]->color >> sh) & 0xFF) * v[0]->rhw, ((v[1]->color >> sh) & 0xFF) * v[1]->rhw,
+                      ((v[2]->color >> sh) & 0xFF) * v[2]->rhw);
+      };
+      p.pa = persp(24), p.pr = persp(16), p.pg = persp(8), p.pb = persp(0);
+      p.q = tri.Of(v[0]->rhw, v[1]->rhw, v[2]->rhw);
+    }
   }
   if (ds.useTexture || ds.toon) {
     double w = TexW(ds), h = TexH(ds);
@@ -124,8 +138,19 @@ uint32_t Channel(const Interp& i, int64_t x, int64_t y) {
   return uint32_t(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
+uint32_t PerspChannel(const DPlane& plane, double q, int64_t x, int64_t y) {
+  const double v = std::floor(plane.At(double(x), double(y)) / q + 0.5);
+  return uint32_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
 uint32_t Diffuse(const Primitive& p, int64_t x, int64_t y) {
   if (p.colorConst) return p.color;
+  if (p.colorPersp) {
+    double q = p.q.At(double(x), double(y));
+    if (q == 0) q = 1e-30;
+    return Pack(PerspChannel(p.pa, q, x, y), PerspChannel(p.pr, q, x, y), PerspChannel(p.pg, q, x, y),
+                PerspChannel(p.pb, q, x, y));
+  }
   return Pack(Channel(p.ca, x, y), Channel(p.cr, x, y), Channel(p.cg, x, y), Channel(p.cb, x, y));
 }
 
@@ -656,7 +681,7 @@ bool DrawQuadFast(DrawSetup& ds, const ScreenVertex v[4]) {
   bool same = p1.colorConst == p2.colorConst && p1.s == p2.s && p1.t == p2.t && p1.z == p2.z;
   if (same && p1.colorConst) same = p1.color == p2.color;
   if (same && !p1.colorConst) same = p1.ca == p2.ca && p1.cr == p2.cr && p1.cg == p2.cg && p1.cb == p2.cb;
-  if (!same) return false;
+  if (!same || p1.colorPersp || p2.colorPersp) return false;
   for (int64_t y = y0; y < y1; ++y)
     if (x0 < x1) ShadeRow(ds, p1, int32_t(y), int32_t(x0), int32_t(x1));
   return true;

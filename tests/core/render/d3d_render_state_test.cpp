@@ -318,6 +318,21 @@ TEST_F(RenderStateTest, FailedLightCallsDisableTheLightOrStopTheApplication) {
   EXPECT_EQ(Count("SetMaterial"), 1u);
 }
 
+TEST_F(RenderStateTest, DepthTestWithoutDepthWriteComparesLessEqual) {
+  Request2dStates();
+  impl_->SetDepthTest(true);
+  impl_->SetDepthWrite(false);
+  DrawDirect();
+  const Gfx::SoftStates& st = device_->States();
+  EXPECT_EQ(st.render[Gfx::RS_ZENABLE], 1u);
+  EXPECT_EQ(st.render[Gfx::RS_ZWRITEENABLE], 0u);
+  EXPECT_EQ(st.render[Gfx::RS_ZFUNC], uint32_t(Gfx::CMP_LESSEQUAL));
+  impl_->SetDepthTest(false);
+  DrawDirect();
+  EXPECT_EQ(st.render[Gfx::RS_ZENABLE], 0u);
+  EXPECT_EQ(st.render[Gfx::RS_ZFUNC], uint32_t(Gfx::CMP_ALWAYS));
+}
+
 TEST_F(RenderStateTest, ToonDrawLoadsItsProgramsRegistersAndStages) {
   Request2dStates();
   TMat4 world;

@@ -1,0 +1,192 @@
+// Vertex processing of the software device: fixed-function lighting of each light type, depth testing
+// without depth writes, and colours across triangles cut by the near plane.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/soft_device.h"
+
+namespace {
+
+using namespace Gfx;
+
+struct LitVertex {  // FVF 0x112: position, normal, u, v
+  float x, y, z, nx, ny, nz, u, v;
+};
+struct ColorVertex {  // FVF 0x142: position, colour, u, v
+  float x, y, z;
+  uint32_t color;
+  float u, v;
+};
+
+Ref<SoftDevice> MakeDevice(uint32_t w, uint32_t h, bool depth = false) {
+  PresentParameters p;
+  p.BackBufferWidth = w;
+  p.BackBufferHeight = h;
+  p.BackBufferFormat = FMT_A8R8G8B8;
+  p.EnableAutoDepthStencil = depth;
+  p.AutoDepthStencilFormat = FMT_D16;
+  return SoftDevice::Create(p);
+}
+
+uint32_t At(SoftDevice* d, int x, int y) {
+  SoftFrame f = d->BackBuffer();
+  return f.pixels[y * f.pitch + x];
+}
+
+// No texture bound: stage 0 passes the vertex colour, which is what is checked.
+void PlainStates(Device* d) {
+  d->SetRenderState(RS_CULLMODE, CULL_NONE);
+  d->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+  d->SetTextureStageState(0, TSS_COLORARG2, TA_CURRENT);
+  d->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
+  d->SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
+  d->SetTextureStageState(0, TSS_ALPHAARG2, TA_CURRENT);
+  d->SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
+}
+
+struct LightCase {
+  const char* name;
+  uint32_t type;
+  float theta, phi, range;
+  uint32_t expected;  // worked out by hand from the lighting equation
+};
+
+// One triangle at z 0.5 facing the viewer (normal -z), identity transforms, covering the whole 8 x 8 target.
+// Its vertices lie on a circle of radius sqrt(8) about (1, -1): a point or spot light at (1, -1, -2) is the
+// same distance d = sqrt(14.25) from each, at the same angle, so the triangle has one colour.
+TEST(SoftDraw, LitTrianglesForEachLightType) {
+  // Material: diffuse (0.8, 0.6, 0.4, 0.5), ambient 0.5, emissive red 0.1; global ambient 32/255.
+  // Light: diffuse (1, 0.5, 0.25), ambient 0.2.
+  // Directional along (0, -0.6, 0.8): N.L = 0.8, colour = 0.1 + 0.0627 + 0.1 + 0.8 x (0.8, 0.3, 0.1).
+  // Point: N.L = 2.5 / d = 0.6623, attenuation 1 / (0.5 + 0.1 d) = 1.1396.
+  // Spot along +z, cone 1.0 / 2.0: rho = 0.6623 between cos 1.0 and cos 0.5, spot factor 0.3616.
+  // Outside the cone, or beyond the range, only the emissive and global ambient terms remain.
+  const LightCase cases[] = {
+      {"directional", LIGHT_DIRECTIONAL, 0, 0, 1000, 0x80E6673Eu},
+      {"point", LIGHT_POINT, 0, 0, 1000, 0x80E16740u},
+      {"point beyond its range", LIGHT_POINT, 0, 0, 3.7f, 0x802A1010u},
+      {"spot, between the cones", LIGHT_SPOT, 1.0f, 2.0f, 1000, 0x806C2F21u},
+      {"spot, outside the outer cone", LIGHT_SPOT, 1.0f, 1.5f, 1000, 0x802A1010u},
+  };
+  for (const LightCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref<SoftDevice> d = MakeDevice(8, 8);
+    d->BeginScene();
+    PlainStates(d.Get());
+    d->SetRenderState(RS_LIGHTING, 1);
+    d->SetRenderState(RS_AMBIENT, 0xFF202020u);
+    Material m;
+    m.Diffuse = ColorValue{0.8f, 0.6f, 0.4f, 0.5f};
+    m.Ambient = ColorValue{0.5f, 0.5f, 0.5f, 1};
+    m.Emissive = ColorValue{0.1f, 0, 0, 0};
+    d->SetMaterial(&m);
+    Light l;
+    l.Type = c.type;
+    l.Diffuse = ColorValue{1, 0.5f, 0.25f, 1};
+    l.Ambient = ColorValue{0.2f, 0.2f, 0.2f, 1};
+    l.Position = Vector3{1, -1, -2};
+    l.Direction = c.type == LIGHT_DIRECTIONAL ? Vector3{0, -0.6f, 0.8f} : Vector3{0, 0, 1};
+    l.Range = c.range;
+    l.Attenuation0 = 0.5f;
+    l.Attenuation1 = 0.1f;
+    l.Theta = c.theta;
+    l.Phi = c.phi;
+    l.Falloff = 1;
+    ASSERT_EQ(d->SetLight(0, &l), D3D_OK);
+    ASSERT_EQ(d->LightEnable(0, true), D3D_OK);
+    const LitVertex tri[3] = {{-1, 1, 0.5f, 0, 0, -1, 0, 0}, {3, 1, 0.5f, 0, 0, -1, 0, 0}, {-1, -3, 0.5f, 0, 0, -1, 0, 0}};
+    d->SetFVF(0x112);
+    ASSERT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, 1, tri, sizeof(LitVertex)), D3D_OK);
+    d->EndScene();
+    EXPECT_EQ(At(d.Get(), 4, 4), c.expected) << std::hex << At(d.Get(), 4, 4);
+    EXPECT_EQ(At(d.Get(), 0, 7), c.expected);
+  }
+}
+
+// The states the renderer sends for depth test on, depth write off.
+TEST(SoftDraw, DepthTestLessEqualWithoutDepthWrites) {
+  Ref<SoftDevice> d = MakeDevice(4, 1, true);
+  d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0, 1.0f, 0);
+  d->BeginScene();
+  PlainStates(d.Get());
+  d->SetRenderState(RS_LIGHTING, 0);
+  d->SetFVF(0x142);
+  auto strip = [&](float z, uint32_t color) {
+    // Covers the four pixels at depth z (identity transforms: x -1..1 is the target's width).
+    const ColorVertex q[4] = {{-1, 1, z, color, 0, 0}, {1, 1, z, color, 0, 0}, {1, -1, z, color, 0, 0},
+                              {-1, -1, z, color, 0, 0}};
+    ASSERT_EQ(d->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, q, sizeof(ColorVertex)), D3D_OK);
+  };
+  d->SetRenderState(RS_ZENABLE, 1);
+  d->SetRenderState(RS_ZWRITEENABLE, 1);
+  d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
+  strip(0.5f, 0xFF000001u);
+  d->SetRenderState(RS_ZWRITEENABLE, 0);
+  strip(0.5f, 0xFF000002u);  // equal depth passes
+  EXPECT_EQ(At(d.Get(), 1, 0), 0xFF000002u);
+  strip(0.6f, 0xFF000003u);  // farther: dropped
+  EXPECT_EQ(At(d.Get(), 1, 0), 0xFF000002u);
+  strip(0.3f, 0xFF000004u);  // nearer: drawn, but the depth stays 0.5
+  EXPECT_EQ(At(d.Get(), 1, 0), 0xFF000004u);
+  strip(0.4f, 0xFF000005u);
+  EXPECT_EQ(At(d.Get(), 1, 0), 0xFF000005u);
+  d->EndScene();
+}
+
+// A triangle reaching behind the near plane is cut there; the colour over what remains must be the
+// perspective-correct one of the whole triangle, as the texture coordinates are.
+TEST(SoftDraw, ColourAcrossATriangleCutByTheNearPlaneIsPerspectiveCorrect) {
+  constexpr int kSize = 16;
+  Ref<SoftDevice> d = MakeDevice(kSize, kSize);
+  d->BeginScene();
+  PlainStates(d.Get());
+  d->SetRenderState(RS_LIGHTING, 0);
+  // w = z, z' = z - 1: the near plane is at z = 1, nothing is far.
+  Matrix proj;
+  proj.m[2][3] = 1;
+  proj.m[3][2] = -1;
+  proj.m[3][3] = 0;
+  d->SetTransform(TS_PROJECTION, &proj);
+  const double P[3][3] = {{-2, -2, 0.5}, {2, -2, 8}, {0, 4, 8}};  // the first corner is behind the near plane
+  const uint32_t colours[3] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
+  ColorVertex tri[3];
+  for (int i = 0; i < 3; ++i) tri[i] = {float(P[i][0]), float(P[i][1]), float(P[i][2]), colours[i], 0, 0};
+  d->SetFVF(0x142);
+  ASSERT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, 1, tri, sizeof(ColorVertex)), D3D_OK);
+  d->EndScene();
+
+  // The expected colour: the eye ray through the pixel centre meets the triangle's plane at a point whose
+  // barycentric weights mix the corner colours.
+  int checked = 0;
+  for (int py = 0; py < kSize; ++py)
+    for (int px = 0; px < kSize; ++px) {
+      const double xn = 2.0 * px / kSize - 1.0, yn = 1.0 - 2.0 * py / kSize;
+      const double e1[3] = {P[1][0] - P[0][0], P[1][1] - P[0][1], P[1][2] - P[0][2]};
+      const double e2[3] = {P[2][0] - P[0][0], P[2][1] - P[0][1], P[2][2] - P[0][2]};
+      // Solve P0 + a e1 + b e2 = t (xn, yn, 1) with Cramer's rule.
+      const double r[3] = {xn, yn, 1};
+      auto det = [](const double c0[3], const double c1[3], const double c2[3]) {
+        return c0[0] * (c1[1] * c2[2] - c1[2] * c2[1]) - c1[0] * (c0[1] * c2[2] - c0[2] * c2[1]) +
+               c2[0] * (c0[1] * c1[2] - c0[2] * c1[1]);
+      };
+      const double minusP0[3] = {-P[0][0], -P[0][1], -P[0][2]};
+      const double nr[3] = {-r[0], -r[1], -r[2]};
+      const double D = det(e1, e2, nr);
+      const double a = det(minusP0, e2, nr) / D, b = det(e1, minusP0, nr) / D, t = det(e1, e2, minusP0) / D;
+      const double z = t;  // the ray's depth
+      const bool inside = a > 0.02 && b > 0.02 && a + b < 0.98 && z > 1.05;
+      if (!inside) continue;
+      const uint32_t px32 = At(d.Get(), px, py);
+      const double w0 = 1 - a - b;
+      const int red = int(std::lround(255 * w0)), green = int(std::lround(255 * a)), blue = int(std::lround(255 * b));
+      EXPECT_NEAR(int((px32 >> 16) & 0xFF), red, 1) << px << "," << py;
+      EXPECT_NEAR(int((px32 >> 8) & 0xFF), green, 1) << px << "," << py;
+      EXPECT_NEAR(int(px32 & 0xFF), blue, 1) << px << "," << py;
+      ++checked;
+    }
+  EXPECT_GT(checked, 20);
+}
+
+}  // namespace
