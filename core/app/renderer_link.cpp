@@ -9,6 +9,8 @@
 #include "core/render/renderer.h"
 #include "core/render/texture.h"
 #include "core/runtime/settings.h"
+#include "core/ui/window.h"
+#include "core/ui/window_manager.h"
 
 namespace QB50 {
 
@@ -54,6 +56,10 @@ void InstallPlatformHooks() {
     TPoint p = platform->GetCursorPosition();
     TPoint offset = platform->GetLetterboxOffset();
     return TPoint(p.x + offset.x, p.y + offset.y);
+  };
+  p.rootScreenRect = [] {
+    TWindowManager* wm = TWindowManager::Instance();
+    return wm && wm->GetScreen() ? wm->GetScreen()->GetWindowRect() : TRect();
   };
   TRendererImpl::SetPlatform(p);
 }

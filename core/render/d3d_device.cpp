@@ -209,14 +209,18 @@ void TRendererImpl::CaptureBackBuffer() {
     hr = dev->GetRenderTargetData(back.Get(), system.Get());
     if (Gfx::Failed(hr)) LogDxError(hr, __LINE__);
     back.Reset();
-    // The top-left corner of the frame, as engine pixels (never more than the back buffer holds), then
-    // written in the capture surface's own format: the formats may differ, in layout or in alpha.
-    const unsigned cols = unsigned(std::max(std::min(w, int(desc.Width)), 0));
-    const unsigned rows = unsigned(std::max(std::min(h, int(desc.Height)), 0));
+    // The game's screen, as engine pixels (never more than the back buffer holds), then written in the
+    // capture surface's own format: the formats may differ, in layout or in alpha. With letterboxing the
+    // screen sits inside bars in the back buffer: its corner is the letterbox offset, not the buffer's.
+    const TPoint offset = Platform().letterboxOffset ? Platform().letterboxOffset() : TPoint(0, 0);
+    const int left = std::clamp(offset.x, 0, int(desc.Width)), top = std::clamp(offset.y, 0, int(desc.Height));
+    const unsigned cols = unsigned(std::max(std::min(w, int(desc.Width) - left), 0));
+    const unsigned rows = unsigned(std::max(std::min(h, int(desc.Height) - top), 0));
     std::vector<uint32_t> pixels(size_t(cols) * rows, 0);
     bool extracted = false;
     Gfx::LockedRect from;
-    hr = system->LockRect(&from, nullptr, Gfx::LOCK_READONLY);
+    const Gfx::Rect area{left, top, left + int(cols), top + int(rows)};
+    hr = system->LockRect(&from, &area, Gfx::LOCK_READONLY);
     if (Gfx::Succeeded(hr)) {
       extracted = ExtractSurface(desc, cols, rows, false, pixels.data(), from);
       hr = system->UnlockRect();

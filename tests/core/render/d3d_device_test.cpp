@@ -6,6 +6,7 @@
 #include "core/render/dx_texture_data.h"
 #include "core/resources/asset_manager.h"
 #include "core/resources/file_map.h"
+#include "platform/soft_device.h"
 #include "render_fixture.h"
 
 namespace QB50::test {
@@ -101,6 +102,48 @@ TEST(SoftDeviceStatistics, ResourceManagerQueryCannotBeMade) {
   Gfx::Ref<Gfx::Query> query;
   EXPECT_TRUE(Gfx::Failed(dev->CreateQuery(Gfx::QUERYTYPE_RESOURCEMANAGER, query.Out())));
   EXPECT_FALSE(query);
+}
+
+// A letterboxed frame: the 32 x 24 screen sits at (4, 3) inside a 40 x 30 back buffer with black bars.
+TEST(CaptureSoftDevice, CaptureHoldsTheScreenAreaInsideTheLetterbox) {
+  Gfx::PresentParameters pp;
+  pp.BackBufferWidth = 40;
+  pp.BackBufferHeight = 30;
+  static Gfx::Ref<Gfx::SoftDevice> soft;
+  soft = Gfx::SoftDevice::Create(pp);
+  ASSERT_TRUE(soft);
+  TRendererPlatform p;
+  p.device = [] { return static_cast<Gfx::Device*>(soft.Get()); };
+  p.hasDriver = [] { return true; };
+  p.shutdownFramework = [] {};
+  p.letterboxOffset = [] { return TPoint(4, 3); };
+  p.rootScreenRect = [] { return TRect(0, 0, 32, 24); };
+  TRendererImpl::SetPlatform(p);
+  TRenderer* r = TRenderer::GetInstance();
+  r->GetImpl().SetScreenSize(32, 24);
+  auto capture = std::make_shared<FakeSurface>(soft.Get(), 32, 24);
+  r->SetCaptureTexture(capture);
+  ASSERT_EQ(r->GetCaptureTexture(), capture);
+
+  ASSERT_TRUE(r->BeginDraw());
+  soft->Clear(0, nullptr, Gfx::CLEAR_TARGET, 0xFF000000u, 1, 0);
+  const Gfx::Rect screen{4, 3, 36, 27}, corner{4, 3, 5, 4}, last{35, 26, 36, 27};
+  soft->Clear(1, &screen, Gfx::CLEAR_TARGET, 0xFFFF0000u, 1, 0);
+  soft->Clear(1, &corner, Gfx::CLEAR_TARGET, 0xFF00FF00u, 1, 0);
+  soft->Clear(1, &last, Gfx::CLEAR_TARGET, 0xFF0000FFu, 1, 0);
+  r->EndDraw(0);
+  EXPECT_FALSE(r->GetCaptureTexture());
+
+  Gfx::LockedRect locked;
+  ASSERT_TRUE(Gfx::Succeeded(capture->GetDeviceTexture()->LockRect(0, &locked, nullptr, Gfx::LOCK_READONLY)));
+  auto at = [&](int x, int y) { return static_cast<const uint32_t*>(locked.pBits)[y * (locked.Pitch / 4) + x]; };
+  EXPECT_EQ(at(0, 0), 0xFF00FF00u);
+  EXPECT_EQ(at(1, 1), 0xFFFF0000u);
+  EXPECT_EQ(at(31, 23), 0xFF0000FFu);
+  capture->GetDeviceTexture()->UnlockRect(0);
+  TRenderer::DestroyInstance();
+  TRendererImpl::SetPlatform(TRendererPlatform());
+  soft.Reset();
 }
 
 }  // namespace
