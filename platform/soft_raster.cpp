@@ -138,8 +138,8 @@ uint32_t Channel(const Interp& i, int64_t x, int64_t y) {
   return uint32_t(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-uint32_t PerspChannel(const DPlane& plane, double q, int64_t x, int64_t y) {
-  const double v = std::floor(plane.At(double(x), double(y)) / q + 0.5);
+uint32_t PerspChannel(const DPlane& plane, double invQ, int64_t x, int64_t y) {
+  const double v = std::floor(plane.At(double(x), double(y)) * invQ + 0.5);
   return uint32_t(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
@@ -148,8 +148,9 @@ uint32_t Diffuse(const Primitive& p, int64_t x, int64_t y) {
   if (p.colorPersp) {
     double q = p.q.At(double(x), double(y));
     if (q == 0) q = 1e-30;
-    return Pack(PerspChannel(p.pa, q, x, y), PerspChannel(p.pr, q, x, y), PerspChannel(p.pg, q, x, y),
-                PerspChannel(p.pb, q, x, y));
+    const double invQ = 1.0 / q;
+    return Pack(PerspChannel(p.pa, invQ, x, y), PerspChannel(p.pr, invQ, x, y), PerspChannel(p.pg, invQ, x, y),
+                PerspChannel(p.pb, invQ, x, y));
   }
   return Pack(Channel(p.ca, x, y), Channel(p.cr, x, y), Channel(p.cg, x, y), Channel(p.cb, x, y));
 }
