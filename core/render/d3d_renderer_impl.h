@@ -78,6 +78,8 @@ class TRendererImpl {
   void SetTexture(const TTexturePtr& texture) { requested_.texture = texture; }
   TTexturePtr GetTexture() const { return requested_.texture; }
   void SetToonRampTexture(const TTexturePtr& texture) { requested_.toonRampTexture = texture; }
+  // The name the 3D effects use for the same ramp.
+  void SetToonTexture(const TTexturePtr& texture) { SetToonRampTexture(texture); }
   void SetMaterial(const TMaterial& material) { requested_.material = material; }
   void SetAmbientColor(const TColor& color) { requested_.ambientColor = color; }
   void SetLight(unsigned index, const TLight& light);
