@@ -320,6 +320,18 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     ds.toonHasRamp = samplerOf(2, &ds.ramp);
     for (int i = 0; i < 4; ++i) ds.toonMaterial[i] = st_.psConst[2][i], ds.toonLight[i] = st_.psConst[3][i];
     for (int i = 0; i < 3; ++i) ds.toonDir1[i] = st_.vsConst[7][i], ds.toonDir2[i] = st_.vsConst[8][i];
+    if (auto* cube = dynamic_cast<SoftCubeTexture*>(st_.texture[0].Get())) {
+      ds.toonCube = true;
+      for (uint32_t f = 0; f < 6; ++f) {
+        const SoftLevel& l0 = *cube->Face(f);
+        Soft::Sampler& s = ds.cubeFaces[f];
+        s.tex = Soft::Texels{l0.plane.pixels.data(), int32_t(l0.plane.width), int32_t(l0.plane.height),
+                             int32_t(l0.plane.width), l0.desc.Format == FMT_X8R8G8B8};
+        // Cube faces meet at their edges: lookups never wrap to the far side of a face.
+        s.addressU = s.addressV = TADDRESS_CLAMP;
+        s.linear = st_.sampler[0][SAMP_MAGFILTER] >= TEXF_LINEAR;
+      }
+    }
   } else {
     ds.stage.textureBound = samplerOf(0, &ds.sampler);
     ds.useTexture = ds.stage.textureBound && ds.stage.colorOp != TOP_DISABLE && Soft::StageReadsTexture(ds.stage);

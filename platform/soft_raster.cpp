@@ -179,9 +179,15 @@ uint32_t ToonPixel(const DrawSetup& ds, const Primitive& p, int64_t x, int64_t y
   if (q == 0) q = 1e-30;
   double n[3] = {p.nx.At(double(x), double(y)) / q, p.ny.At(double(x), double(y)) / q,
                  p.nz.At(double(x), double(y)) / q};
-  double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-  if (len > 0)
-    for (double& c : n) c /= len;
+  if (ds.toonCube && (n[0] != 0 || n[1] != 0 || n[2] != 0)) {
+    // The program's own way: the cube holds unit vectors scaled into 0..1, expanded by 2n - 1.
+    const uint32_t c = SampleCube(ds.cubeFaces, n[0], n[1], n[2]);
+    n[0] = 2.0 * R(c) / 255.0 - 1.0, n[1] = 2.0 * G(c) / 255.0 - 1.0, n[2] = 2.0 * B(c) / 255.0 - 1.0;
+  } else {
+    double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (len > 0)
+      for (double& c : n) c /= len;
+  }
   double d1 = std::clamp(ds.toonDir1[0] * n[0] + ds.toonDir1[1] * n[1] + ds.toonDir1[2] * n[2], 0.0, 1.0);
   double d2 = std::clamp(ds.toonDir2[0] * n[0] + ds.toonDir2[1] * n[1] + ds.toonDir2[2] * n[2], 0.0, 1.0);
   uint32_t ramp = 0xFFFFFFFFu;
@@ -498,6 +504,22 @@ bool OnPlausibleScreen(const ScreenVertex& v) {
 }
 
 }  // namespace
+
+uint32_t SampleCube(const Sampler faces[6], double x, double y, double z) {
+  const double ax = std::fabs(x), ay = std::fabs(y), az = std::fabs(z);
+  int face;
+  double sc, tc, ma;
+  if (ax >= ay && ax >= az) {
+    face = x >= 0 ? 0 : 1, sc = x >= 0 ? -z : z, tc = -y, ma = ax;
+  } else if (ay >= az) {
+    face = y >= 0 ? 2 : 3, sc = x, tc = y >= 0 ? z : -z, ma = ay;
+  } else {
+    face = z >= 0 ? 4 : 5, sc = z >= 0 ? x : -x, tc = -y, ma = az;
+  }
+  const Sampler& f = faces[face];
+  const double u = (sc / ma + 1.0) * 0.5 * f.tex.width, v = (tc / ma + 1.0) * 0.5 * f.tex.height;
+  return Sample(f, std::llround(u * kFix), std::llround(v * kFix));
+}
 
 void DrawPoint(DrawSetup& ds, const ScreenVertex& a) {
   if (!OnPlausibleScreen(a)) return;

@@ -58,6 +58,10 @@ struct DrawSetup {
   bool toonHasRamp = false;
   float toonMaterial[4] = {}, toonLight[4] = {};
   double toonDir1[3] = {}, toonDir2[3] = {};
+  // Stage 0's cube map (faces +X, -X, +Y, -Y, +Z, -Z), looked up with the interpolated normal; without
+  // one the normal is normalised directly.
+  bool toonCube = false;
+  Sampler cubeFaces[6];
 
   // Derived by Prepare() (call it after filling the fields): how the row pipeline may shortcut.
   void Prepare();
@@ -73,6 +77,9 @@ struct DrawSetup {
   // Columns of the axis-aligned bilinear quad being drawn (kept across its rows).
   BilinearColumns columns;
 };
+
+// A cube map sampled in direction (x, y, z) (any length, not zero), as the device addresses cube faces.
+uint32_t SampleCube(const Sampler faces[6], double x, double y, double z);
 
 void DrawTriangle(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c);
 void DrawLine(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, bool lastPixel);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/soft_device.h"
+#include "platform/soft_raster.h"
 
 namespace {
 
@@ -187,6 +188,89 @@ TEST(SoftDraw, ColourAcrossATriangleCutByTheNearPlaneIsPerspectiveCorrect) {
       ++checked;
     }
   EXPECT_GT(checked, 20);
+}
+
+// Cube faces are addressed the way the normalisation cube is laid out: the texel in column x and row y of
+// a face lies in direction +X (1, -t, -s), -X (-1, -t, s), +Y (s, 1, t), -Y (s, -1, -t), +Z (s, -t, 1),
+// -Z (-s, -t, -1), with s and t running from -1 to 1 across the face.
+TEST(SoftDraw, CubeLookupsFindTheTexelOfTheirDirection) {
+  constexpr int kEdge = 32;
+  std::vector<uint32_t> faces[6];
+  Soft::Sampler samplers[6];
+  for (int f = 0; f < 6; ++f) {
+    faces[f].resize(kEdge * kEdge);
+    for (int y = 0; y < kEdge; ++y)
+      for (int x = 0; x < kEdge; ++x) faces[f][y * kEdge + x] = 0xFF000000u | uint32_t(f) << 16 | uint32_t(y) << 8 | x;
+    samplers[f].tex = Soft::Texels{faces[f].data(), kEdge, kEdge, kEdge, false};
+    samplers[f].addressU = samplers[f].addressV = TADDRESS_CLAMP;
+  }
+  for (int f = 0; f < 6; ++f)
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{10, 20}, std::pair{31, 5}, std::pair{16, 31}}) {
+      const double s = 2.0 * (x + 0.5) / kEdge - 1.0, t = 2.0 * (y + 0.5) / kEdge - 1.0;
+      const double dirs[6][3] = {{1, -t, -s}, {-1, -t, s}, {s, 1, t}, {s, -1, -t}, {s, -t, 1}, {-s, -t, -1}};
+      const double* d = dirs[f];
+      EXPECT_EQ(Soft::SampleCube(samplers, 3 * d[0], 3 * d[1], 3 * d[2]),
+                0xFF000000u | uint32_t(f) << 16 | uint32_t(y) << 8 | uint32_t(x))
+          << f << ": " << x << "," << y;
+    }
+}
+
+// The toon program looks the interpolated normal up in stage 0's cube map when one is bound.
+TEST(SoftDraw, ToonProgramReadsTheNormalFromStageZerosCubeMap) {
+  auto draw = [](bool withCube) {
+    Ref<SoftDevice> d = MakeDevice(8, 8);
+    Ref<VertexShader> vs;
+    Ref<PixelShader> ps;
+    EXPECT_EQ(d->CreateVertexShader(kToonVertexProgram, vs.Out()), D3D_OK);
+    EXPECT_EQ(d->CreatePixelShader(kToonPixelProgram, ps.Out()), D3D_OK);
+    const VertexElement decl[] = {{0, 0, DECLTYPE_FLOAT3, 0, DECLUSAGE_POSITION, 0},
+                                  {0, 12, DECLTYPE_FLOAT3, 0, DECLUSAGE_NORMAL, 0},
+                                  {0, 24, DECLTYPE_FLOAT2, 0, DECLUSAGE_TEXCOORD, 0},
+                                  DECL_END};
+    Ref<VertexDeclaration> vd;
+    EXPECT_EQ(d->CreateVertexDeclaration(decl, vd.Out()), D3D_OK);
+    d->SetVertexDeclaration(vd.Get());
+    d->SetVertexShader(vs.Get());
+    d->SetPixelShader(ps.Get());
+    d->SetRenderState(RS_CULLMODE, CULL_NONE);
+    // Identity transforms; both light registers point along +x, the light and material are white.
+    const float c[9][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {1, 0, 0, 0},
+                           {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 1}, {1, 0, 0, 1}};
+    d->SetVertexShaderConstantF(0, &c[0][0], 9);
+    const float white[4] = {1, 1, 1, 1};
+    d->SetPixelShaderConstantF(2, white, 1);
+    d->SetPixelShaderConstantF(3, white, 1);
+    // A 4 x 4 ramp whose texel (x, y) has blue 10 x + 40 y.
+    Ref<Texture> ramp;
+    EXPECT_EQ(d->CreateTexture(4, 4, 1, 0, FMT_X8R8G8B8, POOL_MANAGED, ramp.Out()), D3D_OK);
+    LockedRect lr;
+    EXPECT_EQ(ramp->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x)
+        static_cast<uint32_t*>(lr.pBits)[y * (lr.Pitch / 4) + x] = 0xFFFFFF00u | uint32_t(10 * x + 40 * y);
+    ramp->UnlockRect(0);
+    d->SetTexture(2, ramp.Get());
+    Ref<CubeTexture> cube;
+    if (withCube) {
+      // Every texel says "the normal is (0.75, 0, 0)": red 223 expands to 2 x 223 / 255 - 1 = 0.749.
+      EXPECT_EQ(d->CreateCubeTexture(4, 1, 0, FMT_X8R8G8B8, POOL_MANAGED, cube.Out()), D3D_OK);
+      for (uint32_t f = 0; f < 6; ++f) {
+        EXPECT_EQ(cube->LockRect(CubemapFace(f), 0, &lr, nullptr, 0), D3D_OK);
+        for (int i = 0; i < 16; ++i) static_cast<uint32_t*>(lr.pBits)[(i / 4) * (lr.Pitch / 4) + i % 4] = 0xFFDF8080u;
+        cube->UnlockRect(CubemapFace(f), 0);
+      }
+      d->SetTexture(0, cube.Get());
+    }
+    float tri[3][8] = {{-1, 1, 0.5f, 0, 0, -1, 0, 0}, {3, 1, 0.5f, 0, 0, -1, 1, 0}, {-1, -3, 0.5f, 0, 0, -1, 0, 1}};
+    d->BeginScene();
+    EXPECT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, 1, tri, 32), D3D_OK);
+    d->EndScene();
+    return At(d.Get(), 4, 4);
+  };
+  // The normal (0, 0, -1) is at right angles to the light: ramp texel (0, 0). Through the cube, 0.749 each
+  // way: texel (2, 2).
+  EXPECT_EQ(draw(false), 0xFFFFFF00u);
+  EXPECT_EQ(draw(true), 0xFFFFFF00u | (10 * 2 + 40 * 2));
 }
 
 }  // namespace
