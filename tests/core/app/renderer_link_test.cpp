@@ -3,12 +3,17 @@
 
 #include "core/render/d3d_renderer_impl.h"
 #include "core/render/renderer.h"
+#include "core/runtime/thread_index.h"
 #include "core/ui/window.h"
 #include "core/ui/window_manager.h"
 #include "tests/core/app/engine_fixture.h"
 
 namespace QB50Test {
 namespace {
+
+// The main thread takes its index before the loader thread starts, as the settings loader does at start-up;
+// a synchronous load then waits for the loader thread instead of taking itself for it.
+[[maybe_unused]] const int kMainThreadIndex = QB50::AssignThreadIndex();
 
 using RendererLink = EngineFixture;
 
@@ -26,6 +31,24 @@ TEST_F(RendererLink, BackEndReadsTheRootScreenRectangle) {
   EXPECT_EQ(r.top, 0);
   EXPECT_EQ(r.right, 1024);
   EXPECT_EQ(r.bottom, 768);
+  QB50::GetRendererLink().Destroy();
+  QB50::SetRendererLink(nullptr);
+  QB50::TRendererImpl::SetPlatform(QB50::TRendererPlatform());
+}
+
+// The program's device creation runs a reset, whose end makes the toon programs' normalisation cube.
+TEST_F(RendererLink, NewDeviceGetsTheNormalisationCubeMap) {
+  QB50::InstallRendererLink();
+  QB50::GetRendererLink().Create();
+  app->SetVideoMode(640, 480, false, false, 0);
+  QB50::TRendererImpl* impl = QB50::TRendererImpl::GetInstance();
+  ASSERT_TRUE(impl);
+  Gfx::CubeTexture* cube = impl->GetNormalizationCubeMap();
+  ASSERT_TRUE(cube);
+  Gfx::LockedRect locked;
+  ASSERT_EQ(cube->LockRect(Gfx::CUBEMAP_FACE_POSITIVE_X, 0, &locked, nullptr, Gfx::LOCK_READONLY), Gfx::D3D_OK);
+  EXPECT_EQ(static_cast<const uint32_t*>(locked.pBits)[64 * (locked.Pitch / 4) + 64] & 0xFFFFFFu, 0xFD7E7Eu);
+  cube->UnlockRect(Gfx::CUBEMAP_FACE_POSITIVE_X, 0);
   QB50::GetRendererLink().Destroy();
   QB50::SetRendererLink(nullptr);
   QB50::TRendererImpl::SetPlatform(QB50::TRendererPlatform());
