@@ -522,7 +522,8 @@ void TRendererImpl::MakeNormalizationCubeMap() {
     Gfx::LockedRect locked;
     hr = normalizationCubeMap_->LockRect(Gfx::CubemapFace(face), 0, &locked, nullptr, 0);
     if (Gfx::Succeeded(hr)) {
-      if (pitch == kCubeEdge) InsertSurface(locked, desc, kCubeEdge, kCubeEdge, false, pixels);
+      if (pitch == kCubeEdge && image->GetHeight() >= kCubeEdge)
+        InsertSurface(locked, desc, kCubeEdge, kCubeEdge, false, pixels);
       hr = normalizationCubeMap_->UnlockRect(Gfx::CubemapFace(face), 0);
     }
     if (Gfx::Failed(hr)) LogDxError(hr, __LINE__);
