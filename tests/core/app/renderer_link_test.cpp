@@ -4,7 +4,7 @@
 #include "core/render/d3d_renderer_impl.h"
 #include "core/render/renderer.h"
 #include "core/runtime/thread_index.h"
-#include "core/ui/window.h"
+#include "core/ui/modal_window.h"
 #include "core/ui/window_manager.h"
 #include "tests/core/app/engine_fixture.h"
 
