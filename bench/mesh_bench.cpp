@@ -268,7 +268,6 @@ bool RunPeer(const Mesh& mesh, const std::vector<uint32_t>& texels, int threads,
   waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
-#endif
 
 // Share of the pixels where some channel differs by more than `tolerance`.
 double DifferentShare(const std::vector<uint32_t>& a, const uint32_t* b, int tolerance) {
@@ -281,6 +280,7 @@ double DifferentShare(const std::vector<uint32_t>& a, const uint32_t* b, int tol
       }
   return double(differ) / double(a.size());
 }
+#endif
 
 }  // namespace
 
