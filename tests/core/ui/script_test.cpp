@@ -33,32 +33,49 @@ bool Eval(TScript& s, const std::string& expression) {
   return s.PopBool();
 }
 
+int32_t gNow = 0;
+int32_t FakeTimer() { return gNow; }
+
 TEST_F(ScriptTest, ChunkReturningAFunctionRunsAsACoroutineOncePerUpdate) {
+  TTimerSource previous = SetAppTimerSource(&FakeTimer);
   WriteAsset("scripts/main.lua",
              "steps = 0\n"
              "return function()\n"
              "  for i = 1, 3 do steps = steps + 1; coroutine.yield() end\n"
              "  steps = steps + 10\n"
              "end\n");
-  TScript script;
-  ASSERT_TRUE(script.RunFile(str("scripts/main.lua")));
-  // It ran to its first yield, and the task now runs on every update pass.
-  EXPECT_EQ(GlobalNumber(script, "steps"), 1);
-  EXPECT_TRUE(script.IsYielded());
-  EXPECT_NE(script.GetDue(), -1);
-  EXPECT_EQ(script.GetPeriod(), 0);
-  EXPECT_EQ(lua_gettop(script.GetLuaState()), 0);
+  {
+    TTaskList tasks;
+    auto* script = new TScript();
+    tasks.Add(script);
+    tasks.Run(kTaskPassUpdate);  // not scheduled yet: nothing runs
+    ASSERT_TRUE(script->RunFile(str("scripts/main.lua")));
+    // It ran to its first yield, and the task now runs on every update pass.
+    EXPECT_EQ(GlobalNumber(*script, "steps"), 1);
+    EXPECT_TRUE(script->IsYielded());
+    EXPECT_EQ(script->GetPeriod(), 0);
+    EXPECT_EQ(lua_gettop(script->GetLuaState()), 0);
 
-  script.Animate();
-  EXPECT_EQ(GlobalNumber(script, "steps"), 2);
-  script.Animate();
-  EXPECT_EQ(GlobalNumber(script, "steps"), 3);
-  EXPECT_NE(script.GetDue(), -1);
-  script.Animate();  // the function ends
-  EXPECT_EQ(GlobalNumber(script, "steps"), 13);
-  EXPECT_EQ(script.GetDue(), -1);
-  EXPECT_EQ(script.GetChild(), nullptr);
-  EXPECT_FALSE(script.IsYielded());
+    tasks.Run(kTaskPassDraw);  // draw passes do not resume it
+    EXPECT_EQ(GlobalNumber(*script, "steps"), 1);
+    tasks.Run(kTaskPassUpdate);
+    EXPECT_EQ(GlobalNumber(*script, "steps"), 2);
+    ++gNow;
+    tasks.Run(kTaskPassUpdate);
+    EXPECT_EQ(GlobalNumber(*script, "steps"), 3);
+    EXPECT_NE(script->GetDue(), -1);
+    ++gNow;
+    tasks.Run(kTaskPassUpdate);  // the function ends
+    EXPECT_EQ(GlobalNumber(*script, "steps"), 13);
+    EXPECT_EQ(script->GetDue(), -1);
+    EXPECT_EQ(script->GetChild(), nullptr);
+    EXPECT_FALSE(script->IsYielded());
+    // The script stays in its list, idle.
+    EXPECT_TRUE(tasks.Contains(script));
+    tasks.Run(kTaskPassUpdate);
+    EXPECT_EQ(GlobalNumber(*script, "steps"), 13);
+  }
+  SetAppTimerSource(previous);
 }
 
 TEST_F(ScriptTest, ChunksThatReturnNoSingleFunctionStartNoCoroutine) {
