@@ -44,3 +44,22 @@ function(engine_tests module)
     PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# engine_embed_lua(<module> <header> <file>...)
+#   Builds the Lua source files into the generated header <header> (a path under the generated folder, such as
+#   "core/ui/builtin_lua.h") as kLuaSource_<name> byte arrays, and makes <module> depend on it.
+function(engine_embed_lua module header)
+  set(out ${CMAKE_BINARY_DIR}/generated/${header})
+  set(inputs)
+  foreach(f IN LISTS ARGN)
+    list(APPEND inputs ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+  endforeach()
+  string(REPLACE ";" "\\;" inputs_arg "${inputs}")
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DOUT=${out} "-DINPUTS=${inputs_arg}" -P ${CMAKE_SOURCE_DIR}/cmake/embed_lua.cmake
+    DEPENDS ${inputs} ${CMAKE_SOURCE_DIR}/cmake/embed_lua.cmake
+    COMMENT "Embedding Lua sources in ${header}")
+  string(MAKE_C_IDENTIFIER ${header} id)
+  add_custom_target(${module}_${id} DEPENDS ${out})
+  add_dependencies(${module} ${module}_${id})
+endfunction()

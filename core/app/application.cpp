@@ -21,6 +21,7 @@
 #include "core/services/xsell_window.h"
 #include "core/sound/sound_manager.h"
 #include "core/ui/modal_window.h"
+#include "core/ui/script_code.h"
 #include "core/ui/window_manager.h"
 #include "core/ui/window_script.h"
 #include "platform/framework.h"
@@ -114,6 +115,7 @@ TApplication::TApplication(TPlatform* platform) {
   SetSetting("gamename", platform_->gameName);
   SetSetting("version", platform_->version);
   RegisterOggDecoder();
+  RegisterScriptCodeAssets();
   platform_->assetManager->FlushLoader();
   if (GetSettingBool("noflipcenter")) GetRendererLink().EnableTextureFlipFlags();
 }

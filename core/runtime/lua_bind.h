@@ -1,9 +1,12 @@
-// Binding of C++ member functions to Lua: a C closure whose single upvalue is a full userdata holding the object
-// and the member-function pointer. One adapter template serves every member shape; arguments are converted
-// by their C++ type from the Lua arguments 1..n, and the result is pushed by its type.
+// Binding of C++ member functions and plain functions to Lua: a C closure whose single upvalue is a full
+// userdata holding the object and the member-function pointer (or only the function pointer). One adapter
+// template serves every shape; arguments are converted by their C++ type from the Lua arguments 1..n, and the
+// result is pushed by its type. A "raw" target, int (lua_State*), reads and pushes its own values and returns
+// the number of results, so it may also end with `return lua_yield(L, n)`.
 //
 //   LuaPushBoundMember(L, &window, &TWindow::SetText);   // leaves the closure on the stack
 //   LuaSetGlobalMember(L, "SetText", &window, &TWindow::SetText);
+//   LuaSetGlobalFunction(L, "DebugOut", &DebugOut);
 #pragma once
 
 #include <lua.hpp>
@@ -16,6 +19,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/runtime/lua_object.h"
 #include "core/runtime/str.h"
 
 namespace QB50 {
@@ -57,6 +61,12 @@ struct TLuaArg<double> {
 template <>
 struct TLuaArg<str> {
   static str Get(lua_State* L, int index) { return LuaToStr(L, index); }
+};
+
+// A table argument: held by the script host until its next entry (null in a state without a host).
+template <>
+struct TLuaArg<TLuaTable*> {
+  static TLuaTable* Get(lua_State* L, int index) { return LuaTableArg(L, index); }
 };
 
 // Pushing one result of type T; returns the number of Lua values pushed.
@@ -112,20 +122,42 @@ struct TLuaBoundMember {
   M method;
 };
 
+// What a plain function pointer type is made of.
+template <class F>
+struct TLuaFunctionTraits;
+
+template <class R, class... A>
+struct TLuaFunctionTraits<R (*)(A...)> {
+  using Result = R;
+  using Args = std::tuple<std::remove_cvref_t<A>...>;
+};
+
+// The upvalue's contents for a plain function.
+template <class F>
+struct TLuaBoundFunction {
+  F function;
+};
+
 namespace lua_bind_detail {
 
-template <class M, std::size_t... I>
-int Call(lua_State* L, TLuaBoundMember<M>* bound, std::index_sequence<I...>) {
-  using Traits = TLuaMemberTraits<M>;
-  using Args = typename Traits::Args;
-  using R = std::remove_cvref_t<typename Traits::Result>;
-  // Braced initialisation converts the arguments in order, 1 to n.
-  Args args{TLuaArg<std::tuple_element_t<I, Args>>::Get(L, static_cast<int>(I) + 1)...};
-  if constexpr (std::is_void_v<R>) {
-    (bound->object->*bound->method)(std::get<I>(args)...);
-    return 0;
+// The target takes the Lua state alone and returns its own result count.
+template <class Args, class R>
+constexpr bool kIsRaw = std::is_same_v<Args, std::tuple<lua_State*>> && std::is_same_v<R, int>;
+
+// Converts the arguments in order, 1 to n, calls target with them and pushes its result.
+template <class Args, class R, class Target, std::size_t... I>
+int Invoke(lua_State* L, Target&& target, std::index_sequence<I...>) {
+  if constexpr (kIsRaw<Args, std::remove_cvref_t<R>>) {
+    return target(L);
   } else {
-    return TLuaResult<R>::Push(L, (bound->object->*bound->method)(std::get<I>(args)...));
+    // Braced initialisation converts the arguments in order, 1 to n.
+    Args args{TLuaArg<std::tuple_element_t<I, Args>>::Get(L, static_cast<int>(I) + 1)...};
+    if constexpr (std::is_void_v<R>) {
+      target(std::get<I>(args)...);
+      return 0;
+    } else {
+      return TLuaResult<std::remove_cvref_t<R>>::Push(L, target(std::get<I>(args)...));
+    }
   }
 }
 
@@ -136,8 +168,25 @@ template <class M>
 int LuaBoundMemberAdapter(lua_State* L) {
   auto* bound = static_cast<TLuaBoundMember<M>*>(lua_touserdata(L, lua_upvalueindex(1)));
   if (bound == nullptr || bound->object == nullptr) return 0;
-  constexpr std::size_t n = std::tuple_size_v<typename TLuaMemberTraits<M>::Args>;
-  return lua_bind_detail::Call<M>(L, bound, std::make_index_sequence<n>{});
+  using Traits = TLuaMemberTraits<M>;
+  using Args = typename Traits::Args;
+  constexpr std::size_t n = std::tuple_size_v<Args>;
+  return lua_bind_detail::Invoke<Args, typename Traits::Result>(
+      L, [bound](auto&&... a) -> decltype(auto) { return (bound->object->*bound->method)(a...); },
+      std::make_index_sequence<n>{});
+}
+
+// The C closure body shared by every bound plain function of type F.
+template <class F>
+int LuaBoundFunctionAdapter(lua_State* L) {
+  auto* bound = static_cast<TLuaBoundFunction<F>*>(lua_touserdata(L, lua_upvalueindex(1)));
+  if (bound == nullptr || bound->function == nullptr) return 0;
+  using Traits = TLuaFunctionTraits<F>;
+  using Args = typename Traits::Args;
+  constexpr std::size_t n = std::tuple_size_v<Args>;
+  return lua_bind_detail::Invoke<Args, typename Traits::Result>(
+      L, [bound](auto&&... a) -> decltype(auto) { return bound->function(a...); },
+      std::make_index_sequence<n>{});
 }
 
 // Pushes a closure that calls method on object. The object must outlive every call of the closure.
@@ -153,6 +202,21 @@ void LuaPushBoundMember(lua_State* L, typename TLuaMemberTraits<M>::Class* objec
 template <class M>
 void LuaSetGlobalMember(lua_State* L, const char* name, typename TLuaMemberTraits<M>::Class* object, M method) {
   LuaPushBoundMember(L, object, method);
+  lua_setglobal(L, name);
+}
+
+// Pushes a closure that calls the plain function.
+template <class F>
+void LuaPushBoundFunction(lua_State* L, F function) {
+  void* block = lua_newuserdata(L, sizeof(TLuaBoundFunction<F>));
+  new (block) TLuaBoundFunction<F>{function};
+  lua_pushcclosure(L, &LuaBoundFunctionAdapter<F>, 1);
+}
+
+// Binds the plain function to the Lua global name.
+template <class F>
+void LuaSetGlobalFunction(lua_State* L, const char* name, F function) {
+  LuaPushBoundFunction(L, function);
   lua_setglobal(L, name);
 }
 

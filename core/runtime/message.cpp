@@ -26,7 +26,7 @@ bool IsMessageUserdata(lua_State* L, int index) {
 TLuaMessageWrapper::TLuaMessageWrapper(lua_State* L) : TMessage(0, str(), nullptr), luaMessage_(L) {
   if (L == nullptr) return;
   luaMessage_.Store(L);
-  luaMessage_.Push();
+  luaMessage_.Push(L);
   TMessage* source = IsMessageUserdata(L, -1) ? static_cast<TMessage*>(LuaGetUserdataPointer(L, -1)) : nullptr;
   lua_pop(L, 1);
   if (source != nullptr) {

@@ -9,6 +9,7 @@
 #include "core/resources/file.h"
 #include "core/resources/file_map.h"
 #include "core/ui/modal_window.h"
+#include "core/ui/script_code.h"
 #include "core/ui/window_manager.h"
 #include "core/ui/window_script.h"
 
@@ -203,4 +204,15 @@ TEST_F(Application, WindowManagerGetsItsScriptAndTheRootScreen) {
   EXPECT_EQ(wm->GetScreen(), screen);
   EXPECT_EQ(wm->GetModalStack().size(), 1u);
   EXPECT_EQ(screen->GetWidth(), 640);
+}
+
+// Start-up makes the asset manager build ".lua" files as compiled script code.
+TEST_F(Application, ScriptFilesLoadAsCompiledScriptCode) {
+  static const char source[] = "v = 1\n";
+  RegisterMemoryFile("scripts/probe.lua", source, sizeof source - 1);
+  TAssetPtr asset = platform->assetManager->LoadAsset("scripts/probe.lua", true);
+  RegisterMemoryFile("scripts/probe.lua", nullptr, 0);
+  ASSERT_TRUE(asset);
+  EXPECT_STREQ(asset->GetClassName(), "TScriptCode");
+  EXPECT_TRUE(TScriptCode::FromAsset(asset));
 }

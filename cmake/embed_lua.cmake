@@ -1,0 +1,20 @@
+# Writes a C++ header holding Lua source files as byte arrays, one per file, named kLuaSource_<file name>.
+# Run as: cmake -DOUT=<header> -DINPUTS=<file;file...> -P embed_lua.cmake
+set(text "// Generated from the engine's built-in Lua sources; edit the .lua files instead.\n#pragma once\n\n")
+string(APPEND text "namespace QB50 {\n\n")
+foreach(in IN LISTS INPUTS)
+  get_filename_component(base ${in} NAME_WE)
+  string(MAKE_C_IDENTIFIER ${base} id)
+  file(READ ${in} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND text "inline constexpr unsigned char kLuaSource_${id}[] = {${bytes}0x00};\n")
+endforeach()
+string(APPEND text "\n}  // namespace QB50\n")
+# Rewriting an unchanged header would rebuild every file that includes it.
+if(EXISTS ${OUT})
+  file(READ ${OUT} old)
+  if(old STREQUAL text)
+    return()
+  endif()
+endif()
+file(WRITE ${OUT} "${text}")
