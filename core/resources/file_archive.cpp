@@ -162,6 +162,15 @@ void MountArchive(TFileMap& map, const str& name) {
     }
     entry.name = str(text, length);
     entry.name.MakeLower();
+    // An empty key (a name of length 0, or one that starts with NUL and so ends there) means "from the
+    // beginning" to the name walks: such an entry could never be looked up and would make them start over.
+    if (entry.name.IsEmpty()) {
+      LogWrite(StrPrintf("error reading %s from flat file",
+                         StrPrintf("@%d:%ld,%ld", static_cast<int>(index), static_cast<long>(entry.offset),
+                                   static_cast<long>(entry.size))
+                             .CStr()));
+      continue;
+    }
     if (entry.offset > kMaxOffset || entry.size > kMaxOffset ||
         static_cast<long long>(entry.offset) + entry.size > fileSize) {
       LogWrite(StrPrintf("error reading %s from flat file", entry.name.CStr()));

@@ -256,6 +256,8 @@ bool FindNextMappedName(const str& prefix, str& name, bool allLevels) {
   if (name.HasText() && it != map.end() && it->first == name) ++it;
   for (; it != map.end(); ++it) {
     const char* key = it->first.CStr();
+    // The empty name starts a walk: handing it out as a key would start the caller's walk over for ever.
+    if (!*key) continue;
     if (!allLevels && strlen(key) > prefixLength + 1 && strchr(key + prefixLength + 1, '/')) continue;
     if (strncmp(key, lowerPrefix.CStr(), prefixLength) != 0) return false;
     name = it->first;

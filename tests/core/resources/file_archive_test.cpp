@@ -81,6 +81,26 @@ TEST_F(Archives, DamagedArchivesNeverReadOutsideTheFile) {
   EXPECT_EQ(GetMountedArchiveCount(), before + 2);
 }
 
+TEST_F(Archives, EntriesWithoutANameAreRefusedAndNameWalksEnd) {
+  Write("assets/empty.znp",
+        MakeArchive({{"", "nameless"}, {std::string(3, '\0'), "nul"}, {"Plug.znmod", "m"}, {"z.txt", "z"}}));
+  BuildAssetIndex();
+  auto walk = [] {
+    std::string seen;
+    str name;
+    // Bounded, so that a walk that starts over fails the test instead of hanging it.
+    for (int steps = 0; steps < 100 && FindNextMappedName(str(), name, false); ++steps)
+      seen += std::string(name.CStr()) + " ";
+    return seen;
+  };
+  EXPECT_EQ(walk(), "empty.znp plug.znmod z.txt ");
+  EXPECT_EQ(GetFileMap().count(str()), 0u);
+
+  // Whatever put it there, an empty key never restarts a walk.
+  GetFileMap()[str()] = str("@0:0,0");
+  EXPECT_EQ(walk(), "empty.znp plug.znmod z.txt ");
+}
+
 TEST_F(Archives, OnlyArchivesInTheAssetsFolderAreMounted) {
   Write("assets/sub/inner.znp", MakeArchive({{"inner.txt", "i"}}));
   Write("user/u.znp", MakeArchive({{"fromuser.txt", "u"}}));
