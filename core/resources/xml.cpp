@@ -2,6 +2,7 @@
 #include "core/resources/xml.h"
 
 #include "core/runtime/settings.h"
+#include "core/runtime/xml_text.h"
 
 #include <zlib.h>
 
@@ -98,21 +99,7 @@ bool XmlLoadFileHandle(TiXmlDocument& doc, TFileHandle* handle, TiXmlEncoding en
     }
   }
 
-  // TinyXML counts rows by LF; files saved on other systems end lines with CR LF or CR alone.
-  std::string text;
-  text.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
-    char c = raw[i];
-    if (c == '\r') {
-      text += '\n';
-      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
-    } else {
-      text += c;
-    }
-  }
-
-  doc.Parse(text.c_str(), nullptr, encoding);
-  return !doc.Error();
+  return XmlParseText(doc, raw.data(), raw.size(), encoding);
 }
 
 bool XmlLoadFile(TiXmlDocument& doc, const str& name, TiXmlEncoding encoding) {

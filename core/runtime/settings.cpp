@@ -18,6 +18,8 @@
 
 #include "core/runtime/system_helpers.h"
 #include "core/runtime/thread_index.h"
+#include "core/runtime/xml_text.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace QB50 {
@@ -154,10 +156,21 @@ void ClearSettings() {
   }
 }
 
+// Without the file layer the settings file is read as plain text from disk.
+static bool ParsePlainFile(TiXmlDocument& doc, const char* path) {
+  doc.SetValue(path);
+  Platform::DiskStream file;
+  if (!file.Open(path, "rb")) return false;
+  std::string text;
+  char chunk[4096];
+  for (size_t n; (n = file.Read(chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+  return XmlParseText(doc, text.data(), text.size(), TIXML_ENCODING_UTF8);
+}
+
 bool LoadSettingsFrom(const char* path) {
   if (!path || !*path) return false;
   TiXmlDocument doc;
-  bool loaded = g_documentLoader ? g_documentLoader(doc, path) : doc.LoadFile(path, TIXML_ENCODING_UTF8);
+  bool loaded = g_documentLoader ? g_documentLoader(doc, path) : ParsePlainFile(doc, path);
   if (!loaded) return false;
   const TiXmlElement* root = doc.RootElement();
   if (!root) return false;
