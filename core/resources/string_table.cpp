@@ -2,6 +2,7 @@
 #include "core/resources/string_table.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -109,7 +110,7 @@ bool TStringTable::LoadFile(const str& name) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   if (IsZxml(bytes, text.size())) {
     std::string unpacked;
-    if (!UnpackZxml(bytes, text.size(), unpacked)) return false;
+    if (!UnpackZxml(bytes, text.size(), unpacked, name)) return false;
     text.swap(unpacked);
   }
   // The text ends at its first NUL, as a C string would.
@@ -168,7 +169,10 @@ str TStringTable::FormatString(const str& label, int count, const str* arguments
       if (name.empty()) {
         result += '%';
       } else if (digits) {
-        long n = name.size() > 6 ? 0 : strtol(std::string(name).c_str(), nullptr, 10);
+        // The escape's value decides, however many leading zeros it has; one too long to convert is out
+        // of range anyway.
+        std::string_view significant = name.substr(std::min(name.find_first_not_of('0'), name.size()));
+        long n = significant.size() > 9 ? count + 1L : strtol(std::string(significant).c_str(), nullptr, 10);
         if (n < 1 || n > count) {
           ok = false;
           break;

@@ -1,7 +1,9 @@
 // Loading TinyXML documents through the file layer, the "ZXML" container, and printing into a string.
 #include "core/resources/xml.h"
 
+#include "core/runtime/log.h"
 #include "core/runtime/settings.h"
+#include "core/runtime/str_format.h"
 #include "core/runtime/xml_text.h"
 
 #include <zlib.h>
@@ -17,13 +19,21 @@ namespace {
 // deflate cannot do better than about 1032:1; a header that promises more is lying, and believing it would
 // make us allocate whatever it asks for.
 constexpr long long kMaxInflateRatio = 1032;
+// No document or strings file of a game comes near this; a small file that claims more is a bomb.
+constexpr long long kMaxUnpackedSize = 64LL << 20;
 
 int32_t ReadI32(const uint8_t* p) {
   return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
 }
 
-bool Inflate(const uint8_t* stream, long long packedSize, long long unpackedSize, std::string& text) {
+bool Inflate(const uint8_t* stream, long long packedSize, long long unpackedSize, std::string& text,
+             const char* name) {
   if (packedSize < 0 || unpackedSize < 0 || unpackedSize > packedSize * kMaxInflateRatio + 64) return false;
+  if (unpackedSize > kMaxUnpackedSize) {
+    LogWrite(StrPrintf("Compressed file %s unpacks to %lld bytes, more than the %d allowed", name, unpackedSize,
+                       static_cast<int>(kMaxUnpackedSize)));
+    return false;
+  }
   std::string out(static_cast<size_t>(unpackedSize) + 1, '\0');
   uLongf length = static_cast<uLongf>(out.size());
   if (uncompress(reinterpret_cast<Bytef*>(out.data()), &length, stream, static_cast<uLong>(packedSize)) != Z_OK ||
@@ -39,12 +49,12 @@ void SetDocError(TiXmlDocument& doc, int error) { doc.SetError(error, nullptr, n
 
 }  // namespace
 
-bool UnpackZxml(const uint8_t* file, size_t size, std::string& text) {
+bool UnpackZxml(const uint8_t* file, size_t size, std::string& text, const str& name) {
   if (size < 12 || !IsZxml(file, size)) return false;
   long long packed = ReadI32(file + 4);
   long long unpacked = ReadI32(file + 8);
   if (packed < 0 || packed > static_cast<long long>(size) - 12) return false;
-  return Inflate(file + 12, packed, unpacked, text);
+  return Inflate(file + 12, packed, unpacked, text, name.CStr());
 }
 
 bool XmlLoadFileHandle(TiXmlDocument& doc, TFileHandle* handle, TiXmlEncoding encoding) {
@@ -86,7 +96,7 @@ bool XmlLoadFileHandle(TiXmlDocument& doc, TFileHandle* handle, TiXmlEncoding en
       return false;
     }
     // A damaged stream fails the load: half a document would parse into something plausible but wrong.
-    if (!Inflate(reinterpret_cast<const uint8_t*>(stream.data()), packed, unpacked, raw)) {
+    if (!Inflate(reinterpret_cast<const uint8_t*>(stream.data()), packed, unpacked, raw, doc.Value())) {
       SetDocError(doc, TiXmlBase::TIXML_ERROR);
       return false;
     }

@@ -26,8 +26,9 @@ bool XmlLoadFileHandle(TiXmlDocument& doc, TFileHandle* handle, TiXmlEncoding en
 str XmlPrintToString(const TiXmlDocument& doc);
 
 // Unpacks a whole "ZXML" file image (header included). False when the header is short, a size is impossible
-// or the stream does not inflate to exactly the announced size.
-bool UnpackZxml(const uint8_t* file, size_t size, std::string& text);
+// or the stream does not inflate to exactly the announced size. Texts above 64 MB are refused with a log line
+// naming the file.
+bool UnpackZxml(const uint8_t* file, size_t size, std::string& text, const str& name);
 
 // Makes the settings store read its documents ("::assets/settings.xml") through this layer. The game's entry
 // calls it before LoadSettingsFile.

@@ -1,4 +1,6 @@
 #include "core/resources/xml.h"
+#include "core/resources/string_table.h"
+#include "core/runtime/log.h"
 #include "core/runtime/settings.h"
 
 #include <zlib.h>
@@ -87,6 +89,28 @@ TEST_F(XmlFiles, PrintsIntoAStringWithTheByteOrderMark) {
   EXPECT_STREQ(XmlPrintToString(d).CStr(), "\xEF\xBB\xBF<r>\n    <c>t</c>\n</r>\n");
   ASSERT_TRUE(XmlLoadFile(d, str("nobom.xml")));
   EXPECT_STREQ(XmlPrintToString(d).CStr(), "<?xml version=\"1.0\" ?>\n<r />\n");
+}
+
+// A few kilobytes may announce gigabytes: both readers of the container stop at 64 MB and say so.
+TEST_F(XmlFiles, ContainersUnpackingBeyond64MbFailWithALogLine) {
+  const std::string big = "<Row><Data>A</Data><Data>" + std::string((64 << 20) + 1, ' ') + "</Data></Row>";
+  Write("assets/big.xml", Zxml(big));
+  Write("assets/bigstrings.xml", Zxml(big));
+  BuildAssetIndex();
+  LogInit(Path("user"));
+  TiXmlDocument d;
+  EXPECT_FALSE(XmlLoadFile(d, str("big.xml")));
+  EXPECT_TRUE(d.Error());
+  TStringTable table;
+  table.quiet = true;
+  table.Load(str("bigstrings.xml"));
+  EXPECT_STREQ(table.GetString(str("A"), str(), str(), str(), str(), str()).CStr(), "#####");
+  std::string log = ReadAll((std::string("::") + Path("user/logfile.txt").CStr()).c_str());
+  LogInit(nullptr);
+  const std::string line = " bytes, more than the 67108864 allowed";
+  EXPECT_NE(log.find("Compressed file big.xml unpacks to " + std::to_string(big.size()) + line), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Compressed file bigstrings.xml unpacks to"), std::string::npos) << log;
 }
 
 // The settings store reads through the file layer once it is installed: a packed settings file loads.
