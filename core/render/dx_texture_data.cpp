@@ -474,6 +474,29 @@ bool IsConfinedName(const str& base) {
   return true;
 }
 
+// The picture's size from the header of its file, by the same extension rule as the decode.
+bool ReadImageSize(const str& file, int* width, int* height) {
+  if (file.Find(".png") >= 0) return ReadPngImageSize(file.CStr(), width, height);
+  if (file.Find(".jpg") >= 0) return ReadJpegImageSize(file.CStr(), width, height);
+  if (file.Find(".jp2") >= 0) return ReadJp2ImageSize(file.CStr(), width, height);
+  return false;
+}
+
+void LogOversized(const str& file, int width, int height) {
+  LogWrite(StrFormat("Image %s is %dx%d, larger than the largest texture (%d)", file, width, height,
+                     TTexture::GetMaxSize()));
+}
+
+// False, with a log line, when the file's header announces a picture that would be refused after its
+// decode; a header that cannot be read fails as its decode would.
+bool HeaderFitsTexture(const str& file) {
+  int w = 0, h = 0;
+  if (!ReadImageSize(file, &w, &h)) return false;
+  if (w <= TTexture::GetMaxSize() && h <= TTexture::GetMaxSize()) return true;
+  LogOversized(file, w, h);
+  return false;
+}
+
 }  // namespace
 
 str ResolveImageFile(const str& name) {
@@ -543,9 +566,12 @@ bool TDxTextureData::LoadFromFile(const str& fileName, const str& mask) {
     if (maskFile.IsEmpty()) return false;
   }
 
+  // Oversized pictures are refused from their header: decoding one first can take seconds and a gigabyte.
+  const bool oversizeAllowed = HasFlag(Slow) || GetSettingBool(str("autoslow"));
   uint8_t* pixels = nullptr;
   int w = 0, h = 0;
   bool imageAlpha = false;
+  if (file.Find(".pvr") < 0 && !oversizeAllowed && !HeaderFitsTexture(file)) return false;
   if (file.Find(".pvr") >= 0) {
     name = fileName;
     maskName = maskFile;
@@ -579,7 +605,9 @@ bool TDxTextureData::LoadFromFile(const str& fileName, const str& mask) {
     bool maskAlpha = false;
     bool ok = false;
     // Masks are PNG or JPEG files; a mask in any other format has no decoder here and fails the load.
-    if (maskFile.Find(".png") >= 0)
+    if (!oversizeAllowed && !HeaderFitsTexture(maskFile))
+      ok = false;
+    else if (maskFile.Find(".png") >= 0)
       ok = LoadPngImage(maskFile.CStr(), &maskPixels, &mw, &mh, &maskAlpha);
     else if (maskFile.Find(".jpg") >= 0)
       ok = LoadJpegImage(maskFile.CStr(), &maskPixels, &mw, &mh);
@@ -599,6 +627,7 @@ bool TDxTextureData::LoadFromFile(const str& fileName, const str& mask) {
     if (GetSettingBool(str("autoslow"))) {
       SetFlag(Slow, true);
     } else {
+      LogOversized(file, w, h);
       FreeDecodedImage(pixels, file);
       FreeDecodedImage(maskPixels, maskFile);
       return false;

@@ -16,6 +16,12 @@ constexpr size_t kMaxImageBytes = size_t(1) << 30;
 
 // hasAlpha is written when an alpha component was read (true) or, for colour images, when there is none
 // (false); a grey image without alpha leaves the caller's value, so callers set false first.
+// The picture's width and height from the file's header alone, so that a size can be refused before any
+// pixel is decoded. False when the header cannot be read (the decode would fail as well).
+bool ReadPngImageSize(const char* name, int* width, int* height);
+bool ReadJpegImageSize(const char* name, int* width, int* height);
+bool ReadJp2ImageSize(const char* name, int* width, int* height);
+
 bool LoadJp2Image(const char* name, uint8_t** pixels, int* width, int* height, bool* hasAlpha);
 void FreeJp2Image(uint8_t* pixels);
 

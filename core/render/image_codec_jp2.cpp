@@ -92,78 +92,97 @@ bool IsGreyImage(const opj_image_t* image) {
          image->numcomps < 3;
 }
 
-}  // namespace
-
-bool LoadJp2Image(const char* name, uint8_t** pixels, int* width, int* height, bool* hasAlpha) {
-  if (!name || !*name) return false;
-  TFileHandle* file = FileOpenCStr(name, FileModeRead);
-  if (!file) return false;
-  int format = DetectFormat(file);
-  opj_stream_t* stream = format < 0 ? nullptr : opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
-  if (!stream) {
-    FileClose(file);
-    return false;
-  }
-  opj_stream_set_user_data(stream, file, nullptr);
-  opj_stream_set_user_data_length(stream, static_cast<OPJ_UINT64>(file->GetSize()));
-  opj_stream_set_read_function(stream, JasFileRead);
-  opj_stream_set_skip_function(stream, JasFileSkip);
-  opj_stream_set_seek_function(stream, JasFileSeek);
-
-  opj_codec_t* codec = opj_create_decompress(static_cast<OPJ_CODEC_FORMAT>(format));
+// One file opened through the file layer with its stream, codec and header; everything is released with it.
+struct Jp2Reader {
+  TFileHandle* file = nullptr;
+  opj_stream_t* stream = nullptr;
+  opj_codec_t* codec = nullptr;
   opj_image_t* image = nullptr;
-  uint8_t* buffer = nullptr;
-  bool ok = false;
-  if (codec) {
+  uint32_t width = 0, height = 0;
+
+  ~Jp2Reader() {
+    if (codec) opj_destroy_codec(codec);
+    if (image) opj_image_destroy(image);
+    if (stream) opj_stream_destroy(stream);
+    FileClose(file);
+  }
+
+  bool ReadHeader(const char* name) {
+    if (!name || !*name) return false;
+    file = FileOpenCStr(name, FileModeRead);
+    if (!file) return false;
+    int format = DetectFormat(file);
+    stream = format < 0 ? nullptr : opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
+    if (!stream) return false;
+    opj_stream_set_user_data(stream, file, nullptr);
+    opj_stream_set_user_data_length(stream, static_cast<OPJ_UINT64>(file->GetSize()));
+    opj_stream_set_read_function(stream, JasFileRead);
+    opj_stream_set_skip_function(stream, JasFileSkip);
+    opj_stream_set_seek_function(stream, JasFileSeek);
+    codec = opj_create_decompress(static_cast<OPJ_CODEC_FORMAT>(format));
+    if (!codec) return false;
     opj_set_error_handler(codec, JasQuiet, nullptr);
     opj_set_warning_handler(codec, JasQuiet, nullptr);
     opj_set_info_handler(codec, JasQuiet, nullptr);
     opj_dparameters_t params;
     opj_set_default_decoder_parameters(&params);
-    if (opj_setup_decoder(codec, &params) && opj_read_header(stream, codec, &image) && image &&
-        image->x1 > image->x0 && image->y1 > image->y0) {
-      uint32_t w = image->x1 - image->x0, h = image->y1 - image->y0;
-      // Refused before the decoder allocates the component planes.
-      if (size_t(w) * h <= kMaxImageBytes / 4 && opj_decode(codec, stream, image) &&
-          opj_end_decompress(codec, stream)) {
-        buffer = static_cast<uint8_t*>(malloc(size_t(w) * h * 4));
-        if (buffer) {
-          size_t count = size_t(w) * h;
-          if (IsGreyImage(image)) {
-            if (ReadComponent(image, 0, w, h, buffer, 0)) {
-              for (size_t i = 0; i < count; ++i) {
-                buffer[i * 4 + 1] = buffer[i * 4 + 2] = buffer[i * 4];
-                buffer[i * 4 + 3] = 255;
-              }
-            } else {
-              memset(buffer, 0, count * 4);
-            }
-            if (ReadComponent(image, 1, w, h, buffer, 3)) *hasAlpha = true;
-          } else {
-            // Bytes blue, green, red, alpha from the components of types 2, 1, 0 and 3.
-            static const int kTypes[4] = {2, 1, 0, 3};
-            for (int b = 0; b < 3; ++b) {
-              if (!ReadComponent(image, kTypes[b], w, h, buffer, b))
-                for (size_t i = 0; i < count; ++i) buffer[i * 4 + b] = 0;
-            }
-            bool alpha = ReadComponent(image, kTypes[3], w, h, buffer, 3);
-            if (!alpha)
-              for (size_t i = 0; i < count; ++i) buffer[i * 4 + 3] = 255;
-            *hasAlpha = alpha;
-          }
-          *pixels = buffer;
-          *width = static_cast<int>(w);
-          *height = static_cast<int>(h);
-          ok = true;
-        }
-      }
-    }
-    opj_destroy_codec(codec);
+    if (!opj_setup_decoder(codec, &params) || !opj_read_header(stream, codec, &image) || !image ||
+        image->x1 <= image->x0 || image->y1 <= image->y0)
+      return false;
+    width = image->x1 - image->x0;
+    height = image->y1 - image->y0;
+    return width <= 0x7FFFFFFF && height <= 0x7FFFFFFF;
   }
-  if (image) opj_image_destroy(image);
-  opj_stream_destroy(stream);
-  FileClose(file);
-  return ok;
+};
+
+}  // namespace
+
+bool ReadJp2ImageSize(const char* name, int* width, int* height) {
+  Jp2Reader reader;
+  if (!reader.ReadHeader(name)) return false;
+  *width = static_cast<int>(reader.width);
+  *height = static_cast<int>(reader.height);
+  return true;
+}
+
+bool LoadJp2Image(const char* name, uint8_t** pixels, int* width, int* height, bool* hasAlpha) {
+  Jp2Reader reader;
+  if (!reader.ReadHeader(name)) return false;
+  uint32_t w = reader.width, h = reader.height;
+  opj_image_t* image = reader.image;
+  // Refused before the decoder allocates the component planes.
+  if (size_t(w) * h > kMaxImageBytes / 4 || !opj_decode(reader.codec, reader.stream, image) ||
+      !opj_end_decompress(reader.codec, reader.stream))
+    return false;
+  uint8_t* buffer = static_cast<uint8_t*>(malloc(size_t(w) * h * 4));
+  if (!buffer) return false;
+  size_t count = size_t(w) * h;
+  if (IsGreyImage(image)) {
+    if (ReadComponent(image, 0, w, h, buffer, 0)) {
+      for (size_t i = 0; i < count; ++i) {
+        buffer[i * 4 + 1] = buffer[i * 4 + 2] = buffer[i * 4];
+        buffer[i * 4 + 3] = 255;
+      }
+    } else {
+      memset(buffer, 0, count * 4);
+    }
+    if (ReadComponent(image, 1, w, h, buffer, 3)) *hasAlpha = true;
+  } else {
+    // Bytes blue, green, red, alpha from the components of types 2, 1, 0 and 3.
+    static const int kTypes[4] = {2, 1, 0, 3};
+    for (int b = 0; b < 3; ++b) {
+      if (!ReadComponent(image, kTypes[b], w, h, buffer, b))
+        for (size_t i = 0; i < count; ++i) buffer[i * 4 + b] = 0;
+    }
+    bool alpha = ReadComponent(image, kTypes[3], w, h, buffer, 3);
+    if (!alpha)
+      for (size_t i = 0; i < count; ++i) buffer[i * 4 + 3] = 255;
+    *hasAlpha = alpha;
+  }
+  *pixels = buffer;
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  return true;
 }
 
 void FreeJp2Image(uint8_t* pixels) { free(pixels); }

@@ -144,7 +144,7 @@ struct JpegLoadState {
   bool created = false;
 };
 
-bool DecodeJpeg(JpegLoadState& s, int* width, int* height) {
+bool DecodeJpeg(JpegLoadState& s, int* width, int* height, bool headerOnly) {
   s.cinfo.err = jpeg_std_error(&s.err.pub);
   s.err.pub.error_exit = JpegErrorExit;
   s.err.pub.output_message = JpegOutputMessage;
@@ -152,11 +152,18 @@ bool DecodeJpeg(JpegLoadState& s, int* width, int* height) {
 
   jpeg_create_decompress(&s.cinfo);
   s.created = true;
-  s.cinfo.mem->max_memory_to_use = 16777216;
+  // libjpeg-turbo has no temporary-file backing store: a progressive image's coefficients must fit in this
+  // limit or the decode fails. It is the engine's own bound on a decoded picture.
+  s.cinfo.mem->max_memory_to_use = static_cast<long>(kMaxImageBytes);
   InstallFileSource(&s.cinfo, s.file);
   jpeg_read_header(&s.cinfo, TRUE);
 
   size_t w = s.cinfo.image_width, h = s.cinfo.image_height;
+  if (headerOnly) {
+    *width = static_cast<int>(w);
+    *height = static_cast<int>(h);
+    return true;
+  }
   if (w == 0 || h == 0 || w * h > kMaxImageBytes / 4) ERREXIT(&s.cinfo, JERR_WIDTH_OVERFLOW);
   s.buffer = static_cast<uint8_t*>(malloc(w * h * 4));
   if (!s.buffer) ERREXIT1(&s.cinfo, JERR_OUT_OF_MEMORY, 0);
@@ -207,12 +214,23 @@ bool EncodeJpeg(JpegSaveState& s, float quality, int width, int height, int stri
 
 }  // namespace
 
+bool ReadJpegImageSize(const char* name, int* width, int* height) {
+  if (!name || !*name) return false;
+  JpegLoadState s;
+  s.file = FileOpenCStr(name, FileModeRead);
+  if (!s.file) return false;
+  bool ok = DecodeJpeg(s, width, height, true);
+  if (s.created) jpeg_destroy_decompress(&s.cinfo);
+  FileClose(s.file);
+  return ok;
+}
+
 bool LoadJpegImage(const char* name, uint8_t** pixels, int* width, int* height) {
   if (!name || !*name) return false;
   JpegLoadState s;
   s.file = FileOpenCStr(name, FileModeRead);
   if (!s.file) return false;
-  bool ok = DecodeJpeg(s, width, height);
+  bool ok = DecodeJpeg(s, width, height, false);
   if (s.created) jpeg_destroy_decompress(&s.cinfo);
   FileClose(s.file);
   if (!ok) {

@@ -110,6 +110,22 @@ bool EncodePng(PngSaveState& s, int width, int height, int stride, const uint8_t
 
 }  // namespace
 
+bool ReadPngImageSize(const char* name, int* width, int* height) {
+  // The signature, then the header chunk, which must come first: length, "IHDR", width, height (big-endian).
+  uint8_t head[24];
+  TFileHandle* file = name && *name ? FileOpenCStr(name, FileModeRead) : nullptr;
+  if (!file) return false;
+  bool ok = FileRead(file, head, 24) == 24 && png_sig_cmp(head, 0, 8) == 0 && memcmp(head + 12, "IHDR", 4) == 0;
+  FileClose(file);
+  if (!ok) return false;
+  auto be32 = [](const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; };
+  uint32_t w = be32(head + 16), h = be32(head + 20);
+  if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return false;  // libpng refuses these too
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  return true;
+}
+
 bool LoadPngImage(const char* name, uint8_t** pixels, int* width, int* height, bool* hasAlpha) {
   PngLoadState s;
   uint8_t signature[8];

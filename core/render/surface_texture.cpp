@@ -119,7 +119,11 @@ void TSurfaceTexture::Reload() {
 }
 
 bool TSurfaceTexture::Load() {
-  if (!storage_->LoadFromFile(storage_->name, storage_->maskName)) return false;
+  if (!storage_->LoadFromFile(storage_->name, storage_->maskName)) {
+    // A failed file stays failed: callers that ask for the name on every frame must not decode it every frame.
+    if (TAssetManager* manager = GetAssetManager()) manager->KeepFailed(weak_from_this().lock());
+    return false;
+  }
   UpdateUVTransform();
   OnLoaded();
   return true;

@@ -1,6 +1,7 @@
 // The asset manager: cache by name, creators by extension, device release and restore.
 #include "core/resources/asset_manager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -72,6 +73,12 @@ TAssetManager::~TAssetManager() {
   // The loader stops its thread and drops what it still holds; assets that die then may unregister
   // themselves, so the cache and this manager stay reachable until the loader is gone.
   loader_.reset();
+  std::vector<TAssetPtr> failed;
+  {
+    TMutexLock lock(CacheMutex());
+    failed.swap(failed_);
+  }
+  failed.clear();  // outside the lock: their destructors may unregister themselves
   {
     TMutexLock lock(CacheMutex());
     cache_.clear();
@@ -101,6 +108,12 @@ void TAssetManager::AddAsset(const str& name, const TAssetPtr& asset, bool alias
   if (EndsWith(shorter, ']')) return;
   int dot = shorter.FindChar('.', StrFlags::Backwards);
   cache_[dot >= 0 ? shorter.Substr(0, dot) : shorter] = asset;
+}
+
+void TAssetManager::KeepFailed(const TAssetPtr& asset) {
+  if (!asset) return;
+  TMutexLock lock(CacheMutex());
+  if (std::find(failed_.begin(), failed_.end(), asset) == failed_.end()) failed_.push_back(asset);
 }
 
 void TAssetManager::RemoveAsset(const str& name) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "core/resources/asset.h"
 #include "core/runtime/str.h"
@@ -59,6 +60,10 @@ class TAssetManager : public TAssetManagerBase {
   void RequestLoad(const TAssetPtr& asset, bool wait) override;
   void DeferRelease(const TAssetPtr& asset) override;
 
+  // Holds an asset whose load failed until the manager goes, so that asking for its name again finds the
+  // failed asset instead of loading the file again (on every frame, for an image drawn every frame).
+  void KeepFailed(const TAssetPtr& asset);
+
   // Starts the loader on the first call; then drops the loads it finished. Main thread.
   void FlushLoader();
   // Null until the first FlushLoader.
@@ -67,6 +72,7 @@ class TAssetManager : public TAssetManagerBase {
  private:
   std::map<str, std::weak_ptr<TAsset>> cache_;
   std::unique_ptr<TLoader> loader_;
+  std::vector<TAssetPtr> failed_;
 };
 
 // The application's asset manager, or null while none exists.

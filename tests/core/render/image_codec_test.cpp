@@ -250,6 +250,47 @@ TEST_F(ImageCodecTest, JpegDecodesColourAndGreyToEngineLayout) {
   FreeJpegImage(pixels);
 }
 
+// The decoder's memory limit is the engine's largest picture: libjpeg-turbo keeps a progressive image's
+// coefficients in memory (it has no temporary files), which for 1800 x 1800 at 4:4:4 is about 19 MB.
+TEST_F(ImageCodecTest, LargeProgressiveJpegDecodes) {
+  const int side = 1800;
+  ASSERT_TRUE(WriteJpegFile(Disk("prog.jpg"), side, side, std::vector<uint8_t>(size_t(side) * side * 3, 77), 3, 90,
+                            true));
+  StartLog();
+  uint8_t* pixels = nullptr;
+  int w = 0, h = 0;
+  ASSERT_TRUE(LoadJpegImage(Name("prog.jpg").c_str(), &pixels, &w, &h)) << Log();
+  EXPECT_EQ(w, side);
+  EXPECT_EQ(h, side);
+  EXPECT_NEAR(pixels[(size_t(side) * side - 1) * 4], 77, 2);
+  FreeJpegImage(pixels);
+}
+
+TEST_F(ImageCodecTest, SizesComeFromTheHeaders) {
+  ASSERT_TRUE(WriteRgbaPng(Disk("s.png"), 5, 3, std::vector<uint32_t>(15, 0xFF000000)));
+  ASSERT_TRUE(WriteJpegFile(Disk("s.jpg"), 7, 2, std::vector<uint8_t>(14 * 3, 9), 3));
+  ASSERT_TRUE(WriteJp2File(Disk("s.jp2"), 2, 4, OPJ_CLRSPC_GRAY, {std::vector<int>(8, 1)}));
+  WriteBytes("bad.png", "\x89PNG\r\n\x1a\nnot a header at all");
+  const struct {
+    const char* name;
+    bool (*read)(const char*, int*, int*);
+    bool ok;
+    int width, height;
+  } cases[] = {
+      {"s.png", ReadPngImageSize, true, 5, 3},  {"s.jpg", ReadJpegImageSize, true, 7, 2},
+      {"s.jp2", ReadJp2ImageSize, true, 2, 4},  {"bad.png", ReadPngImageSize, false, 0, 0},
+      {"s.jpg", ReadPngImageSize, false, 0, 0}, {"s.png", ReadJp2ImageSize, false, 0, 0},
+      {"none.png", ReadPngImageSize, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    int w = 0, h = 0;
+    EXPECT_EQ(c.read(Name(c.name).c_str(), &w, &h), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(std::make_pair(w, h), std::make_pair(c.width, c.height)) << c.name;
+    }
+  }
+}
+
 TEST_F(ImageCodecTest, EmptyOrCorruptJpegFailsAndLogsTheLibraryMessage) {
   StartLog();
   WriteBytes("empty.jpg", "");

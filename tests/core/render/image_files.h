@@ -75,9 +75,10 @@ inline bool WriteRgbaPng(const std::string& path, int width, int height, const s
   return WritePngFile(path, spec);
 }
 
-// A JPEG of interleaved RGB (3 bytes a pixel) or grey (1 byte) samples.
+// A JPEG of interleaved RGB (3 bytes a pixel) or grey (1 byte) samples; progressive files are written with
+// full-resolution colour (4:4:4), the layout that needs the most decoder memory.
 inline bool WriteJpegFile(const std::string& path, int width, int height, const std::vector<uint8_t>& samples,
-                          int components, int quality = 95) {
+                          int components, int quality = 95, bool progressive = false) {
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) return false;
   jpeg_compress_struct cinfo;
@@ -91,6 +92,10 @@ inline bool WriteJpegFile(const std::string& path, int width, int height, const 
   cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
+  if (progressive) {
+    jpeg_simple_progression(&cinfo);
+    cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
+  }
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(samples.data() + size_t(cinfo.next_scanline) * width * components);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <fstream>
 
 #include "core/render/effect.h"
@@ -139,6 +141,65 @@ TEST_F(SurfaceTextureTest, OversizedImagesNeedAutoslow) {
   auto t = LoadNow(Name("wide.png"));
   ASSERT_EQ(t->loadState.load(), TAsset::Loaded);
   EXPECT_TRUE(t->IsSlow());
+}
+
+// A PNG whose header announces width x height and whose pixel data is missing: only a header read can get
+// anything from it.
+std::string PngHeaderOnly(uint32_t width, uint32_t height) {
+  std::string bytes = "\x89PNG\r\n\x1a\n";
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes += char(v >> (24 - 8 * i));
+  };
+  put32(13);
+  const size_t chunk = bytes.size();
+  bytes += "IHDR";
+  put32(width);
+  put32(height);
+  bytes += std::string("\x08\x06\x00\x00\x00", 5);
+  put32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + chunk), 17)));
+  return bytes;
+}
+
+TEST_F(SurfaceTextureTest, OversizedHeadersAreRefusedBeforeDecodingAndLogged) {
+  WriteBytes("huge.png", PngHeaderOnly(16384, 16384));
+  WriteBytes("tall.png", PngHeaderOnly(16, 4096));
+  Png("small.png", 4, 4, 0xFF000000);
+  EXPECT_EQ(LoadNow(Name("huge.png"))->loadState.load(), TAsset::LoadFailed);
+  EXPECT_EQ(LoadNow(Name("small.png") + "?mask=" + Name("tall.png"))->loadState.load(), TAsset::LoadFailed);
+  EXPECT_NE(Log().find("Image " + Name("huge.png") + " is 16384x16384, larger than the largest texture (2048)"),
+            std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find("Image " + Name("tall.png") + " is 16x4096"), std::string::npos) << Log();
+
+  // A picture that may be slow is decoded (and this one, having no pixels, fails there).
+  SetSetting(str("autoslow"), str("1"));
+  EXPECT_EQ(LoadNow(Name("huge.png"))->loadState.load(), TAsset::LoadFailed);
+  std::string log = Log();
+  EXPECT_EQ(log.find("huge.png is"), log.rfind("huge.png is"));
+}
+
+// Asking for a failed texture's name again, as a draw loop does on every frame, finds the failed texture.
+TEST_F(SurfaceTextureTest, FailedTexturesAreNotLoadedAgain) {
+  TRenderer::DestroyInstance();
+  TAssetManager manager;
+  manager.FlushLoader();
+  WriteBytes("huge.png", PngHeaderOnly(8192, 8192));
+  const str name(Name("huge.png").c_str());
+  TAsset* first = nullptr;
+  for (int frame = 0; frame < 3; ++frame) {
+    TTexturePtr t = TTexture::Get(name);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->GetWidth(), 0);  // waits for the load
+    EXPECT_EQ(t->loadState.load(), TAsset::LoadFailed);
+    if (!first) first = t.get();
+    EXPECT_EQ(t.get(), first);
+    t.reset();
+    manager.FlushLoader();
+  }
+  std::string log = Log();
+  size_t line = log.find("huge.png is 8192x8192");
+  ASSERT_NE(line, std::string::npos) << log;
+  EXPECT_EQ(log.find("huge.png is 8192x8192", line + 1), std::string::npos) << log;
 }
 
 TEST_F(SurfaceTextureTest, BrokenAndPvrFilesFailTheLoad) {
