@@ -11,6 +11,8 @@
 #include "core/ui/window_manager.h"
 #include "platform/framework.h"
 
+#include <vector>
+
 using namespace QB50;
 
 namespace {
@@ -66,6 +68,8 @@ bool GameUpdate(float elapsedSeconds) {
   return true;
 }
 
+static std::vector<TTexturePtr> gDemoTextures;  // released by the shutdown callback, while the renderer still exists
+
 void DrawDemoImages() {
   static const struct {
     const char* name;
@@ -75,9 +79,12 @@ void DrawDemoImages() {
                  {"images/banner.png", 640, 560, 0.8f, 1.0f, 0.0f}};
   Begin2dGuard guard;
   if (!guard.IsBegun()) return;
-  for (const auto& image : kImages)
-    if (TTexturePtr texture = TTexture::Get(image.name))
-      texture->DrawAt(image.x, image.y, image.alpha, image.scale, image.angle, 0);
+  // The cache holds textures only while someone does: held here, each image is decoded once, not per frame.
+  if (gDemoTextures.empty())
+    for (const auto& image : kImages) gDemoTextures.push_back(TTexture::Get(image.name));
+  for (size_t i = 0; i < gDemoTextures.size(); ++i)
+    if (const TTexturePtr& texture = gDemoTextures[i])
+      texture->DrawAt(kImages[i].x, kImages[i].y, kImages[i].alpha, kImages[i].scale, kImages[i].angle, 0);
 }
 
 void TDemoWindow::Draw() {
@@ -91,4 +98,4 @@ bool GameRender() {
   return true;
 }
 
-void GameShutdown() {}
+void GameShutdown() { gDemoTextures.clear(); }
