@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <system_error>
+#include <vector>
 
 #include "core/resources/file.h"
 #include "core/resources/file_map.h"
@@ -91,6 +93,41 @@ int IntegrityCheck(sqlite3* db) {
   int step = check.Step();
   if (step == SQLITE_ROW) return check.Bytes(0) == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
   return step == SQLITE_DONE ? SQLITE_ERROR : step;
+}
+
+// The schema objects (type, name, table, SQL) that a file of ours may hold: exactly those the schema
+// creates, as SQLite records them.
+using SchemaRows = std::set<std::vector<std::string>>;
+
+SchemaRows ReadSchema(sqlite3* db) {
+  SchemaRows rows;
+  // SQLite's own bookkeeping tables (statistics, sequences) say nothing about whose file it is.
+  Query query(db, "SELECT type, name, tbl_name, sql FROM sqlite_master"
+                  " WHERE NOT (type = 'table' AND name LIKE 'sqlite\\_%' ESCAPE '\\')");
+  while (query.Step() == SQLITE_ROW) rows.insert({query.Bytes(0), query.Bytes(1), query.Bytes(2), query.Bytes(3)});
+  return rows;
+}
+
+const SchemaRows& OurSchema() {
+  static const SchemaRows rows = [] {
+    sqlite3* db = nullptr;
+    SchemaRows made;
+    if (sqlite3_open(":memory:", &db) == SQLITE_OK && sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK)
+      made = ReadSchema(db);
+    sqlite3_close(db);
+    return made;
+  }();
+  return rows;
+}
+
+// A sound SQLite file with anything in it that the schema does not make belongs to someone else (or to
+// a program that wrote over ours): writing our tables into it would change it and still not make it
+// usable. A new file, or one that our schema began, holds only our objects.
+bool HoldsOnlyOurSchema(sqlite3* db) {
+  const SchemaRows& ours = OurSchema();
+  for (const auto& row : ReadSchema(db))
+    if (!ours.count(row)) return false;
+  return true;
 }
 
 // Only these say the file itself is bad. Anything else (busy, locked, read-only, out of memory) is
@@ -192,12 +229,17 @@ bool TPrefsDB::OpenStorage(const str& name) {
 int TPrefsDB::OpenDisk(const std::string& path) {
   sqlite3_close(db_);
   db_ = nullptr;
+  damage_ = "failed its integrity check";
   int code = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   // A rollback journal with full syncs: a commit is on disk whole or not at all, even across a
   // power loss.
   if (code == SQLITE_OK) code = ExecCode("PRAGMA journal_mode=DELETE");
   if (code == SQLITE_OK) code = ExecCode("PRAGMA synchronous=FULL");
   if (code == SQLITE_OK) code = IntegrityCheck(db_);
+  if (code == SQLITE_OK && !HoldsOnlyOurSchema(db_)) {
+    code = SQLITE_NOTADB;
+    damage_ = "holds tables that are not the preferences'";
+  }
   if (code == SQLITE_OK) code = PrepareStorage();
   if (code == SQLITE_OK) return SQLITE_OK;
   for (sqlite3_stmt*& statement : statements_) {
@@ -229,14 +271,13 @@ void TPrefsDB::MoveAside(const std::string& path) {
     kept = path + ".damaged-" + TimeStamp() + "-" + std::to_string(n);
   std::filesystem::rename(path, kept, error);
   if (error) {
-    LogWrite(StrPrintf("ERROR: TPrefsDB: prefsdb.dat failed its integrity check and cannot be moved "
-                       "aside (%s)", error.message().c_str()));
+    LogWrite(StrPrintf("ERROR: TPrefsDB: prefsdb.dat %s and cannot be moved aside (%s)", damage_,
+                       error.message().c_str()));
     return;
   }
   // A journal left beside it belongs to the damaged file; the new one must not replay it.
   std::filesystem::rename(path + "-journal", kept + "-journal", error);
-  LogWrite(StrPrintf("ERROR: TPrefsDB: prefsdb.dat failed its integrity check; kept as %s and "
-                     "started a new one", kept.c_str()));
+  LogWrite(StrPrintf("ERROR: TPrefsDB: prefsdb.dat %s; kept as %s and started a new one", damage_, kept.c_str()));
 }
 
 int TPrefsDB::PrepareStorage() {
@@ -470,14 +511,27 @@ int TPrefsDB::GetBinary(str key, void* buffer, int size, int scope) {
 void TPrefsDB::DeleteUser(int index) {
   if (index < 0 || index >= GetUserCount()) return;
   BeginWrite();
-  Query values(db_, "DELETE FROM uservalues WHERE user = ?1");
-  values.Bind(1, profiles_[index]);
-  Query user(db_, "DELETE FROM users WHERE id = ?1");
-  user.Bind(1, profiles_[index]);
-  if (values.Step() != SQLITE_DONE || user.Step() != SQLITE_DONE) {
+  // A savepoint, so that a failed step takes back only this delete (never half a profile), also inside
+  // the transaction that gathers uncommitted writes and without the commit flag.
+  if (!Exec("SAVEPOINT deleteuser")) {
     LogWrite(StrPrintf("ERROR: TPrefsDB: %s", sqlite3_errmsg(db_)));
     return;
   }
+  bool deleted;
+  {
+    Query values(db_, "DELETE FROM uservalues WHERE user = ?1");
+    values.Bind(1, profiles_[index]);
+    Query user(db_, "DELETE FROM users WHERE id = ?1");
+    user.Bind(1, profiles_[index]);
+    deleted = values.Step() == SQLITE_DONE && user.Step() == SQLITE_DONE;
+    if (!deleted) LogWrite(StrPrintf("ERROR: TPrefsDB: %s", sqlite3_errmsg(db_)));
+  }
+  if (!deleted) {
+    Exec("ROLLBACK TO deleteuser");
+    Exec("RELEASE deleteuser");
+    return;
+  }
+  Exec("RELEASE deleteuser");
   profiles_.erase(profiles_.begin() + index);
   // Profile numbers after it have moved; cached values may belong to another profile now.
   cache_.clear();

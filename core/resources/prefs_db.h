@@ -72,6 +72,7 @@ class TPrefsDB : public TEncryption {
   static std::string CacheKey(const str& key);
 
   bool commit_;
+  const char* damage_ = "";  // what is wrong with a file that is moved aside
   sqlite3* db_ = nullptr;
   sqlite3_stmt* statements_[kStatementCount] = {};
   bool inTransaction_ = false;

@@ -304,6 +304,60 @@ TEST_F(PrefsDBTest, DamagedFileIsMovedAsideAndReplaced) {
   EXPECT_NE(log.find("prefsdb.dat failed its integrity check"), std::string::npos) << log;
 }
 
+// A sound SQLite file of someone else's is moved aside untouched, as a damaged one is, and a new file of ours
+// takes its place for good.
+TEST_F(PrefsDBTest, FileWithTablesOfAnotherProgramIsMovedAsideUntouched) {
+  const char* const schemas[] = {
+      "CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT); INSERT INTO notes(text) VALUES('mine');",
+      // One of our names with other columns: creating the rest of our tables would not make it usable.
+      "CREATE TABLE globals(name TEXT, value TEXT); INSERT INTO globals VALUES('a', 'b');",
+  };
+  for (const char* schema : schemas) {
+    SCOPED_TRACE(schema);
+    for (auto& copy : DamagedCopies()) fs::remove(copy);
+    fs::remove(DbPath());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(DbPath().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, schema, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    const std::string before = ReadFile(DbPath());
+    {
+      TPrefsDB db(true);
+      db.SetStr("fresh", "yes", -1, true);
+      EXPECT_EQ(db.GetStr("fresh", "", -1), str("yes"));
+    }
+    ASSERT_EQ(DamagedCopies().size(), 1u);
+    EXPECT_EQ(ReadFile(DamagedCopies()[0]), before);
+    TPrefsDB db(true);
+    EXPECT_EQ(db.GetStr("fresh", "", -1), str("yes"));
+    EXPECT_EQ(DamagedCopies().size(), 1u);
+  }
+  std::string log = ReadFile(dir_ / "logfile.txt");
+  EXPECT_NE(log.find("prefsdb.dat holds tables that are not the preferences'; kept as"), std::string::npos) << log;
+}
+
+// A delete whose second step fails takes nothing away: not the profile's values, not the writes waiting
+// for the next commit.
+TEST_F(PrefsDBTest, FailedDeleteUserRollsBack) {
+  TPrefsDB db(true);
+  db.SetStr("name", "p0", 0, false);
+  db.SetStr("name", "p1", 1, true);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(DbPath().c_str(), &other), SQLITE_OK);
+  const char* refuse = "CREATE TRIGGER refuse BEFORE DELETE ON users BEGIN SELECT RAISE(ABORT, 'refused'); END";
+  ASSERT_EQ(sqlite3_exec(other, refuse, nullptr, nullptr, nullptr), SQLITE_OK);
+  db.SetStr("pending", "kept", -1, false);
+  db.DeleteUser(0);
+  EXPECT_EQ(db.GetUserCount(), 2);
+  EXPECT_EQ(db.GetStr("name", "", 0), str("p0"));
+  db.Commit();
+  ASSERT_EQ(sqlite3_exec(other, "DROP TRIGGER refuse", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  EXPECT_EQ(Column("SELECT count(*) FROM uservalues"), std::vector<std::string>{"2"});
+  EXPECT_EQ(Column("SELECT count(*) FROM globals WHERE key = 'pending'"), std::vector<std::string>{"1"});
+  EXPECT_NE(ReadFile(dir_ / "logfile.txt").find("refused"), std::string::npos);
+}
+
 // A file that another writer holds locked is in use, not damaged: it stays where it is, untouched,
 // and this session keeps its preferences in memory.
 TEST_F(PrefsDBTest, LockedFileIsNotTakenForDamaged) {
