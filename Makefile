@@ -1,8 +1,8 @@
-# The two set-up commands of the README, plus the benchmark.
+# The two set-up commands of the README, plus the benchmark and the fuzzers.
 JOBS  ?= $(shell nproc)
 CMAKE ?= cmake
 
-.PHONY: run test bench deps
+.PHONY: run test bench deps fuzz
 
 deps:
 	@bash scripts/install-deps
@@ -24,3 +24,21 @@ test: deps build/test/build.ninja
 bench: deps build/release/build.ninja
 	$(CMAKE) --build build/release -j $(JOBS) --target benchmarks
 	bash scripts/run-benchmarks build/release
+
+# Every fuzz target for FUZZ_SECONDS each, with the engine libraries instrumented for libFuzzer (clang).
+# New inputs that reach new code are kept in fuzz/corpus/<target>; a crash stops the run and leaves its
+# input in build/fuzz/.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := archive_index zxml_document strings_file
+
+fuzz:
+	@bash scripts/install-deps fuzz
+	@test -f build/fuzz/build.ninja || CC=clang CXX=clang++ $(CMAKE) -S . -B build/fuzz -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_FUZZ=ON -DENGINE_TESTS=OFF
+	$(CMAKE) --build build/fuzz -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p fuzz/corpus/$$t build/fuzz/seeds/$$t && \
+	  echo "fuzz: $$t for $(FUZZ_SECONDS) s" && \
+	  FUZZ_SEED_DIR=build/fuzz/seeds/$$t build/fuzz/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) \
+	    -artifact_prefix=build/fuzz/ -print_final_stats=1 fuzz/corpus/$$t build/fuzz/seeds/$$t || exit 1; \
+	done
