@@ -77,13 +77,15 @@ void TDrawCache::Init() {
   vertexBuffer_.reset(new uint8_t[wanted]);
   bufferBytes_ = wanted;
   batch_.SetData(vertexBuffer_.get());
+  // A pending batch is dropped with its vertices, and so are its indices: left behind they would point the
+  // next indexed batch at vertices it does not have.
   bytesUsed_ = 0;
   vertexCount_ = 0;
+  indexCount_ = 0;
   pending_ = false;
   if (!indexBuffer_) {
     indexBuffer_.reset(new uint16_t[kBatchLimit]);
     indexLimit_ = kBatchLimit;
-    indexCount_ = 0;
   }
 }
 

@@ -85,6 +85,8 @@ TRenderer* TRenderer::GetInstance() {
   return g_renderer;
 }
 
+TRenderer* TRenderer::FindInstance() { return g_renderer; }
+
 void TRenderer::DestroyInstance() {
   delete g_renderer;
   g_renderer = nullptr;

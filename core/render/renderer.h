@@ -81,6 +81,9 @@ class Begin2dGuard {
 class TRenderer {
  public:
   static TRenderer* GetInstance();
+  // The renderer when one exists, else null; never makes one (for callers that may run on the loader
+  // thread or after shutdown, where a new renderer would have no device and no owner).
+  static TRenderer* FindInstance();
   static void DestroyInstance();
   // The renderer lock, reachable without making the renderer (null while none exists).
   static TMutex* GetRendererMutex();

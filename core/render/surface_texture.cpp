@@ -166,9 +166,10 @@ void TSurfaceTexture::GetStorageSize(uint32_t* width, uint32_t* height) const {
 }
 
 void TSurfaceTexture::Draw(const TDrawSpec& spec) {
+  TRenderer* renderer = TRenderer::FindInstance();
+  if (!renderer) return;
   LoadIfNeeded();
-  TRenderer* renderer = TRenderer::GetInstance();
-  if (!renderer || !renderer->IsIn2d() || storage_->HasFlag(TDxTextureData::Slow)) return;
+  if (!renderer->IsIn2d() || storage_->HasFlag(TDxTextureData::Slow)) return;
 
   TVec2 corners[4], uv[2];
   GetQuadCorners(spec, corners, uv);
@@ -248,7 +249,7 @@ void TSurfaceTexture::Clear() {
     storage_->Clear();
     return;
   }
-  if (TRenderer* renderer = TRenderer::GetInstance())
+  if (TRenderer* renderer = TRenderer::FindInstance())
     renderer->FillRect(TRect(0, 0, int(storage_->storageWidth), int(storage_->storageHeight)), TColor(0, 0, 0, 0),
                        std::static_pointer_cast<TTexture>(shared_from_this()));
 }
@@ -258,7 +259,7 @@ void TSurfaceTexture::CopyToTexture(int x, int y, const TRect* rect, TTexturePtr
   TMutexLock lock(TextureRendererMutex());
   std::shared_ptr<TSurfaceTexture> holder = GetSurfaceTexture(target);
   if (!holder) return;
-  TRenderer* renderer = TRenderer::GetInstance();
+  TRenderer* renderer = TRenderer::FindInstance();
   if (renderer && renderer->IsDrawing() && GetThreadIndex() == 0) return;
   int w = GetWidth(), h = GetHeight();
   TRect r(0, 0, w, h);

@@ -78,7 +78,7 @@ void TTexture::GetQuadCorners(const TDrawSpec& spec, TVec2 corners[4], TVec2* uv
 }
 
 void TTexture::DrawAt(float x, float y, float alpha, float scale, float angle, int flags) {
-  TRenderer* renderer = TRenderer::GetInstance();
+  TRenderer* renderer = TRenderer::FindInstance();
   if (!renderer || !renderer->IsIn2d()) return;
   TDrawSpec spec(TVec2(x, y), alpha, scale, static_cast<uint32_t>(flags));
   if (GetSettingBool(str("fixdrawsprite"))) spec.blendMode = 0;

@@ -83,6 +83,26 @@ TEST_F(DrawCacheTest, InitSizesFromTheDeviceAndNeverShrinks) {
   EXPECT_EQ(fresh.GetBufferBytes(), 28000u);
 }
 
+TEST_F(DrawCacheTest, GrowingDropsAPendingIndexedBatchWhole) {
+  const uint16_t indices[3] = {0, 1, 2};
+  device_->MutableCaps().MaxPrimitiveCount = 1000;
+  TDrawCache fresh(&renderer_->GetData(), impl_);
+  fresh.Init();
+  fresh.AddIndexedVertices(4, TVertexSet::FromMeshColorVertices(buffer_.data(), 3), indices, 3);
+  ASSERT_TRUE(fresh.IsPending());
+  device_->MutableCaps().MaxPrimitiveCount = 2000;
+  fresh.Init();
+  EXPECT_EQ(fresh.GetBufferBytes(), 56000u);
+  EXPECT_FALSE(fresh.IsPending());
+  fresh.AddIndexedVertices(4, TVertexSet::FromMeshColorVertices(buffer_.data(), 3), indices, 3);
+  fresh.Flush();
+  auto calls = device_->CallsNamed("DrawIndexedPrimitiveUP");
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls[0].indices.size(), 6u);  // three 16-bit indices, all of them inside the batch
+  const uint16_t* got = reinterpret_cast<const uint16_t*>(calls[0].indices.data());
+  EXPECT_EQ(std::vector<uint16_t>(got, got + 3), (std::vector<uint16_t>{0, 1, 2}));
+}
+
 TEST(QuadVertices, ColourAndCorners) {
   struct Case {
     float alpha, red;

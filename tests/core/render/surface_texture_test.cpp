@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <thread>
 
 #include "core/render/effect.h"
 #include "core/render/image_codec.h"
@@ -312,6 +313,22 @@ TEST_F(SurfaceTextureTest, FileTexturesAreCachedAndLoadedOnTheLoaderThread) {
 
   WriteBytes("broken.png", "not an image");
   EXPECT_FALSE(TSurfaceTexture::CreateFromFile(str(Name("broken").c_str()), true));
+}
+
+// Without a renderer (before start-up, after shutdown, on the loader thread) a draw does nothing and makes
+// none: a renderer made there would have no device and nobody to destroy it.
+TEST_F(SurfaceTextureTest, DrawsWithoutARendererMakeNone) {
+  TRenderer::DestroyInstance();
+  auto t = TSurfaceTexture::CreateEmpty(4, 4, true, 0, true, true);
+  ASSERT_TRUE(t);
+  std::thread other([&] {
+    t->Draw(TDrawSpec(TVec2(1, 1)));
+    t->DrawAt(1, 1, 1, 1, 0, 0);
+  });
+  other.join();
+  t->Draw(TDrawSpec(TVec2(1, 1)));
+  t->Clear();
+  EXPECT_EQ(TRenderer::FindInstance(), nullptr);
 }
 
 // Drawing through the renderer: the default 2D effect gets the texture, a blend mode of the draw spec is put back
