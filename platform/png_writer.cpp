@@ -1,29 +1,43 @@
-// PNG encoding: one IDAT chunk, filter type 0 on every row, zlib's default compression.
+// PNG encoding through libpng, into memory; the caller decides where the bytes go.
 #include "platform/png_writer.h"
 
-#include <zlib.h>
+#include <png.h>
 
+#include <csetjmp>
 #include <cstdio>
 
 namespace Platform {
 
 namespace {
 
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(std::uint8_t(v >> 24));
-  out.push_back(std::uint8_t(v >> 16));
-  out.push_back(std::uint8_t(v >> 8));
-  out.push_back(std::uint8_t(v));
+void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
 }
 
-void PutChunk(std::vector<std::uint8_t>& out, const char type[4], const std::vector<std::uint8_t>& data) {
-  Put32(out, std::uint32_t(data.size()));
-  const std::size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  // The CRC covers the type and the data, not the length.
-  const uLong crc = crc32(0L, out.data() + start, uInt(out.size() - start));
-  Put32(out, std::uint32_t(crc));
+void NoFlush(png_structp) {}
+
+// libpng reports errors by jumping back to the setjmp below; nothing is printed.
+void JumpOnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void IgnoreWarning(png_structp, png_const_charp) {}
+
+// Kept out of the frame that calls setjmp: nothing here changes after it, so it is still valid after a jump.
+bool Encode(png_structp png, png_infop info, const std::uint32_t* pixels, int width, int height, int pitchBytes,
+            bool withAlpha, std::vector<std::uint8_t>& out) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, &out, AppendBytes, NoFlush);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
+               withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  // The pixels are bytes B, G, R, A: libpng swaps them to R, G, B and drops the fourth byte for RGB.
+  png_set_bgr(png);
+  if (!withAlpha) png_set_filler(png, 0, PNG_FILLER_AFTER);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(pixels);
+  for (int y = 0; y < height; ++y)
+    png_write_row(png, const_cast<png_bytep>(bytes + std::size_t(y) * std::size_t(pitchBytes)));
+  png_write_end(png, nullptr);
+  return true;
 }
 
 }  // namespace
@@ -31,37 +45,12 @@ void PutChunk(std::vector<std::uint8_t>& out, const char type[4], const std::vec
 std::vector<std::uint8_t> EncodePng(const std::uint32_t* pixels, int width, int height, int pitchBytes,
                                     bool withAlpha) {
   if (!pixels || width <= 0 || height <= 0 || pitchBytes < width * 4) return {};
-  const int channels = withAlpha ? 4 : 3;
-  std::vector<std::uint8_t> raw;
-  raw.reserve(std::size_t(height) * (std::size_t(width) * channels + 1));
-  for (int y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint8_t*>(pixels) + std::size_t(y) * std::size_t(pitchBytes);
-    raw.push_back(0);
-    for (int x = 0; x < width; ++x) {
-      const std::uint8_t* p = row + std::size_t(x) * 4;
-      raw.push_back(p[2]);
-      raw.push_back(p[1]);
-      raw.push_back(p[0]);
-      if (withAlpha) raw.push_back(p[3]);
-    }
-  }
-  uLongf packedSize = compressBound(uLong(raw.size()));
-  std::vector<std::uint8_t> packed(packedSize);
-  if (compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), Z_DEFAULT_COMPRESSION) != Z_OK) return {};
-  packed.resize(packedSize);
-
-  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<std::uint8_t> ihdr;
-  Put32(ihdr, std::uint32_t(width));
-  Put32(ihdr, std::uint32_t(height));
-  ihdr.push_back(8);                     // bit depth
-  ihdr.push_back(withAlpha ? 6 : 2);     // colour type: RGBA or RGB
-  ihdr.push_back(0);                     // deflate
-  ihdr.push_back(0);                     // adaptive filtering
-  ihdr.push_back(0);                     // no interlace
-  PutChunk(out, "IHDR", ihdr);
-  PutChunk(out, "IDAT", packed);
-  PutChunk(out, "IEND", {});
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnError, IgnoreWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  std::vector<std::uint8_t> out;
+  const bool ok = info && Encode(png, info, pixels, width, height, pitchBytes, withAlpha, out);
+  if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+  if (!ok) out.clear();
   return out;
 }
 

@@ -1,4 +1,4 @@
-// A small PNG writer for back-buffer pictures (the developer's screenshot switch), on zlib alone.
+// PNG writing for back-buffer pictures (the developer's screenshot switch) and the demo-image tool, through libpng.
 #pragma once
 
 #include <cstdint>

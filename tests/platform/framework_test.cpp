@@ -3,8 +3,9 @@
 #include "platform/framework.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
+#include <png.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -74,19 +75,16 @@ struct FrameworkCursor : ::testing::Test {
 
 // The RGB bytes of a pixel of a PNG written without alpha and without row filters.
 std::uint32_t PngPixel(const std::filesystem::path& path, int width, int height, int x, int y) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::uint8_t> idat;
-  for (std::size_t at = 8; at + 12 <= png.size();) {
-    const std::uint32_t len = std::uint32_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
-    if (std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8) == "IDAT")
-      idat.insert(idat.end(), png.begin() + long(at) + 8, png.begin() + long(at + 8 + len));
-    at += 12 + len;
-  }
-  std::vector<std::uint8_t> raw(std::size_t(height) * std::size_t(width * 3 + 1));
-  uLongf rawLen = raw.size();
-  if (uncompress(raw.data(), &rawLen, idat.data(), uLong(idat.size())) != Z_OK) return 0xDEADBEEF;
-  const std::uint8_t* p = &raw[std::size_t(y) * std::size_t(width * 3 + 1) + 1 + std::size_t(x) * 3];
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return 0xDEADBEEF;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> raw(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, raw.data(), 0, nullptr) || int(image.width) != width ||
+      int(image.height) != height)
+    return 0xDEADBEEF;
+  const std::uint8_t* p = &raw[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3];
   return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
 }
 

@@ -1,63 +1,59 @@
-// The PNG writer: chunk layout, CRCs and the pixel rows, read back with zlib.
+// The PNG writer: what it writes reads back through libpng as the pixels it was given.
 #include "platform/png_writer.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
+#include <png.h>
 
 #include <cstring>
 
 using namespace Platform;
 
 namespace {
-std::uint32_t Get32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+
+// The PNG decoded to bytes B, G, R, A; empty when libpng cannot read it.
+std::vector<std::uint8_t> Decode(const std::vector<std::uint8_t>& file, int* width, int* height) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return {};
+  image.format = PNG_FORMAT_BGRA;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  *width = int(image.width);
+  *height = int(image.height);
+  return pixels;
 }
+
 }  // namespace
 
-TEST(PngWriter, WritesValidChunksAndRows) {
-  // 3 x 2 pixels with a pitch wider than the row, bytes B, G, R, A.
-  const std::uint32_t px[] = {0x11223344, 0xFF0000FF, 0x00FF0000, 0xDEAD, 0x80FFFFFF, 0x00000000, 0x01020304, 0};
-  for (bool alpha : {false, true}) {
-    const std::vector<std::uint8_t> png = EncodePng(px, 3, 2, 16, alpha);
-    ASSERT_GT(png.size(), 8u);
-    EXPECT_EQ(0, std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8));
-    std::size_t at = 8;
-    std::vector<std::uint8_t> idat;
-    std::vector<std::string> names;
-    while (at + 12 <= png.size()) {
-      const std::uint32_t len = Get32(png, at);
-      names.emplace_back(reinterpret_cast<const char*>(&png[at + 4]), 4);
-      const uLong crc = crc32(0L, &png[at + 4], uInt(len + 4));
-      EXPECT_EQ(Get32(png, at + 8 + len), std::uint32_t(crc)) << names.back();
-      if (names.back() == "IHDR") {
-        EXPECT_EQ(Get32(png, at + 8), 3u);
-        EXPECT_EQ(Get32(png, at + 12), 2u);
-        EXPECT_EQ(png[at + 17], alpha ? 6 : 2);
-      }
-      if (names.back() == "IDAT") idat.assign(&png[at + 8], &png[at + 8] + len);
-      at += 12 + len;
-    }
-    EXPECT_EQ(at, png.size());
-    ASSERT_EQ(names, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
-    const int channels = alpha ? 4 : 3;
-    std::vector<std::uint8_t> raw(2 * (3 * channels + 1));
-    uLongf rawLen = raw.size();
-    ASSERT_EQ(uncompress(raw.data(), &rawLen, idat.data(), uLong(idat.size())), Z_OK);
-    ASSERT_EQ(rawLen, raw.size());
-    EXPECT_EQ(raw[0], 0);  // filter none
-    // First pixel 0x11223344: R 0x22, G 0x33, B 0x44, A 0x11.
-    EXPECT_EQ(raw[1], 0x22);
-    EXPECT_EQ(raw[2], 0x33);
-    EXPECT_EQ(raw[3], 0x44);
-    if (alpha) {
-      EXPECT_EQ(raw[4], 0x11);
-    }
-    // Second row starts at pixel index 4 (pitch 16 bytes): 0x80FFFFFF.
-    const std::size_t row2 = std::size_t(3 * channels + 1);
-    EXPECT_EQ(raw[row2], 0);
-    EXPECT_EQ(raw[row2 + 1], 0xFF);
-    if (alpha) {
-      EXPECT_EQ(raw[row2 + 4], 0x80);
+TEST(PngWriter, ReadsBackAsThePixelsGiven) {
+  // Rows of w pixels in a pitch of w + 3 pixels, bytes B, G, R, A; the padding must not show.
+  for (const auto& [w, h] : {std::pair{3, 2}, std::pair{301, 77}}) {
+    const int pitch = w + 3;
+    std::vector<std::uint32_t> px(std::size_t(pitch) * h, 0xEEEEEEEE);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) px[std::size_t(y) * pitch + x] = std::uint32_t(x * 2654435761u ^ y * 40503u);
+    for (bool alpha : {false, true}) {
+      SCOPED_TRACE(std::to_string(w) + (alpha ? " RGBA" : " RGB"));
+      const std::vector<std::uint8_t> png = EncodePng(px.data(), w, h, pitch * 4, alpha);
+      ASSERT_GT(png.size(), 8u);
+      EXPECT_EQ(0, std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8));
+      EXPECT_EQ(png[25], alpha ? 6 : 2);  // the header's colour type
+      int gotW = 0, gotH = 0;
+      const std::vector<std::uint8_t> back = Decode(png, &gotW, &gotH);
+      ASSERT_EQ(back.size(), std::size_t(w) * h * 4);
+      EXPECT_EQ(gotW, w);
+      EXPECT_EQ(gotH, h);
+      int wrong = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          std::uint32_t want = px[std::size_t(y) * pitch + x];
+          if (!alpha) want |= 0xFF000000u;
+          std::uint32_t got;
+          std::memcpy(&got, &back[(std::size_t(y) * w + x) * 4], 4);
+          wrong += got != want;
+        }
+      EXPECT_EQ(wrong, 0);
     }
   }
 }

@@ -6,11 +6,15 @@
 #include "core/render/dx_texture_data.h"
 #include "core/resources/asset_manager.h"
 #include "core/resources/file_map.h"
+#include "core/runtime/thread_index.h"
 #include "platform/png_writer.h"
 #include "tests/core/render/render_fixture.h"
 
 namespace QB50 {
 namespace {
+
+// The main thread takes its index before the loader thread starts, as the settings loader does at start-up.
+[[maybe_unused]] const int kMainThreadIndex = AssignThreadIndex();
 
 class DemoImagesTest : public test::RenderTest {
  protected:
