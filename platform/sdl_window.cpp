@@ -1,6 +1,8 @@
 // The SDL2 game window and its message pump.
 #include "platform/sdl_window.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,6 +72,19 @@ void GetDesktopSize(int& width, int& height) {
   }
 }
 
+SDL_Rect FitPicture(int outerW, int outerH, int pictureW, int pictureH) {
+  SDL_Rect r{0, 0, outerW, outerH};
+  if (outerW <= 0 || outerH <= 0 || pictureW <= 0 || pictureH <= 0) return r;
+  if (std::int64_t(outerW) * pictureH <= std::int64_t(outerH) * pictureW) {
+    r.h = int(std::int64_t(pictureH) * outerW / pictureW);  // as wide as the area: bars above and below
+  } else {
+    r.w = int(std::int64_t(pictureW) * outerH / pictureH);  // as high as the area: bars left and right
+  }
+  r.x = (outerW - r.w) / 2;
+  r.y = (outerH - r.h) / 2;
+  return r;
+}
+
 SdlWindow::~SdlWindow() {
   if (captured_) SDL_CaptureMouse(SDL_FALSE);
   SetCursorImage(nullptr, 0, 0, 0, 0);
@@ -132,10 +147,13 @@ void SdlWindow::SetBackBufferSize(int width, int height) {
 void SdlWindow::WindowToBackBuffer(int& x, int& y) const {
   int w = 0, h = 0;
   GetClientSize(w, h);
-  if (w <= 0 || h <= 0) return;
-  // The back buffer is stretched over the whole client area (see Present); positions map back the same way.
-  x = int((long long)x * backW_ / w);
-  y = int((long long)y * backH_ / h);
+  // The back buffer is shown in the fitted rectangle of the client area (see Present); positions map back
+  // through the same scale. Positions over the bars lie outside the back buffer, as they would outside a
+  // window.
+  const SDL_Rect r = FitPicture(w, h, backW_, backH_);
+  if (r.w <= 0 || r.h <= 0) return;
+  x = int(std::floor(double(x - r.x) * backW_ / r.w));
+  y = int(std::floor(double(y - r.y) * backH_ / r.h));
 }
 
 void SdlWindow::GetCursorPosition(int& x, int& y) const {
@@ -210,11 +228,6 @@ void SdlWindow::StartTimer(unsigned id, unsigned periodMs) {
   timerDue_ = SDL_GetTicks() + timerPeriod_;
 }
 
-void SdlWindow::DestinationRect(SDL_Rect& r) const {
-  r.x = r.y = 0;
-  GetClientSize(r.w, r.h);
-}
-
 void SdlWindow::Present(const std::uint32_t* pixels, int width, int height, int pitchBytes) {
   if (!renderer_ || !pixels || width <= 0 || height <= 0) return;
   if (!texture_ || textureW_ != width || textureH_ != height) {
@@ -228,7 +241,11 @@ void SdlWindow::Present(const std::uint32_t* pixels, int width, int height, int 
   SDL_UpdateTexture(texture_, nullptr, pixels, pitchBytes);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  // The renderer's output counts pixels, which on a scaled desktop are not the window's points.
+  int outW = 0, outH = 0;
+  if (SDL_GetRendererOutputSize(renderer_, &outW, &outH) != 0) GetClientSize(outW, outH);
+  const SDL_Rect target = FitPicture(outW, outH, backW_, backH_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, &target);
   SDL_RenderPresent(renderer_);
 }
 

@@ -26,6 +26,11 @@ bool IsVideoHeadless();
 // The desktop size of the primary display; 1024 x 768 when SDL cannot tell.
 void GetDesktopSize(int& width, int& height);
 
+// Where a picture of pictureW x pictureH goes in an area of outerW x outerH: as large as fits with its shape
+// kept, centred, the rest left black, as a monitor shows a mode of another shape (a 4:3 game on a 16:9
+// desktop gets bars left and right). The whole area when either size is empty.
+SDL_Rect FitPicture(int outerW, int outerH, int pictureW, int pictureH);
+
 class SdlWindow : public Window, public MessageSource {
  public:
   SdlWindow() = default;
@@ -62,7 +67,6 @@ class SdlWindow : public Window, public MessageSource {
 
  private:
   void WindowToBackBuffer(int& x, int& y) const;
-  void DestinationRect(SDL_Rect& r) const;
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
