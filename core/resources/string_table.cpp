@@ -1,8 +1,8 @@
 // Loading the strings file and substituting arguments and labels into its texts.
 #include "core/resources/string_table.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>

@@ -25,7 +25,8 @@ class StringTable : public FileTree {
           Sheet(Row("FOUND", "Found %1% of %2%") + Row("BAD6", "x %6% y") + Row("BAD0", "%0%") +
                 Row("PCT", "100%% sure") + Row("TAIL", "50%") + Row("NAME", "Anna") + Row("NEST", "Hi %NAME%!") +
                 Row("RAW", "%NEST% and %1%") + Row("ARG", "[%1%]") + Row("ZEROS", "%0000002%|%00000000000000000001%") +
-                Row("LONG", "%1000000%") + Row("HUGE", "%99999999999999999999%") + Row("ENT", "a &amp; b &lt;c&gt; &#233;&#x20AC;") +
+                Row("LONG", "%1000000%") + Row("HUGE", "%99999999999999999999%") +
+                Row("ENT", "a &amp; b &lt;c&gt; &#233;&#x20AC;") +
                 Row("SPACED", "  two  words ") + "<Row><Cell><Data>ONECELL</Data></Cell></Row>\r\n" +
                 "<Row><Cell>no data</Cell></Row>" + Row("HELLO", "hello world") + Row("FLASH_B", "fb") +
                 Row("flash1_2", "f12") + Row("FLASH_A", "fa")));
