@@ -269,6 +269,8 @@ bool TApplication::SetClipboardText(const str& text) { return Platform::SetClipb
 
 void TApplication::PostQuit(int exitCode) { Platform::Framework::Instance().PostQuit(exitCode); }
 
+MersenneTwister* TApplication::GetRandom() { return &platform_->random; }
+
 void TApplication::SetDialogBoxMode(bool enable) { platform_->SetDialogBoxMode(enable); }
 
 uint32_t TApplication::NextRandom() { return platform_->random.Next(); }

@@ -53,6 +53,7 @@ class TApplication : public TAppServices {
   str GetClipboardText() const override;
   bool SetClipboardText(const str& text) override;
   void PostQuit(int exitCode) override;
+  MersenneTwister* GetRandom() override;
   bool InitSound() { return true; }
   void OnOutOfVideoMemory() {}
   void SetDialogBoxMode(bool enable);

@@ -11,6 +11,7 @@
 
 namespace QB50 {
 
+class MersenneTwister;
 class TAssetManager;
 class TStringTable;
 class TTexture;
@@ -49,6 +50,8 @@ class TAppServices {
   virtual str GetClipboardText() const = 0;
   virtual bool SetClipboardText(const str& text) = 0;
   virtual void PostQuit(int exitCode) = 0;
+  // The application's random generator; null where there is none (a caller then uses one of its own).
+  virtual MersenneTwister* GetRandom() { return nullptr; }
 };
 
 // The installed application services, or null before the application exists and after it is gone.

@@ -206,4 +206,9 @@ void TScreen::Draw() {
   renderer->FillRect(TRect(0, 0, viewport.right - viewport.left, viewport.bottom - viewport.top), clearColor);
 }
 
+void TModalWindow::PostChildrenInit(TWindowStyle& style) {
+  FitToChildren();
+  TWindow::PostChildrenInit(style);
+}
+
 }  // namespace QB50

@@ -26,6 +26,8 @@ class TModalWindow : public TWindow {
   // Starts (later: resumes) the clock.
   bool OnAttach() override;
   bool OnMessage(TMessage* message) override;
+  // A dialog is as large as what it holds: it fits itself to its children before the base layout.
+  void PostChildrenInit(TWindowStyle& style) override;
   bool OnMouseDown(const TPoint& p) override;
   bool OnChar(const str& character) override;
   bool OnKeyDown(int key, int modifiers) override;

@@ -11,6 +11,7 @@
 #include "core/ui/button.h"
 #include "core/ui/modal_window.h"
 #include "core/ui/window_manager.h"
+#include "core/ui/window_style.h"
 
 namespace QB50 {
 
@@ -459,6 +460,130 @@ TWindowAnim::TWindowAnim(TWindow* window, std::shared_ptr<TClock> clock)
 
 TWindowAnim::~TWindowAnim() {
   if (window_ && window_->anim_ == this) window_->anim_ = nullptr;
+}
+
+// --- Layout from styles ------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kLayoutCentreBase = 40000;
+constexpr int kLayoutCentre = 80000;
+constexpr int kLayoutFarBase = 120000;
+constexpr int kLayoutFar = 160000;
+
+bool IsCentreEncoded(int p) { return p >= kLayoutCentreBase && p < kLayoutFarBase; }
+
+}  // namespace
+
+void TWindow::Init(TWindowStyle& style) {
+  SetFlags(flags_ & ~kWindowInitPending);
+  SetName(style.GetString("name", str()));
+  Layout(style, false);
+}
+
+void TWindow::PostChildrenInit(TWindowStyle& style) {
+  if (!(flags_ & kWindowPostInitPending))
+    LogWrite(StrPrintf("TWindow[%p:%s:%s]::PostChildrenInit()", static_cast<void*>(this), GetClassName(),
+                       name_.CStr()));
+  SetFlags(flags_ & ~kWindowPostInitPending);
+  if (style.GetBool("fit", false)) FitToChildren();
+  Layout(style, true);
+}
+
+void TWindow::Layout(TWindowStyle& style, bool secondPass) {
+  LayoutX(style, secondPass);
+  LayoutY(style, secondPass);
+}
+
+void TWindow::LayoutX(TWindowStyle& style, bool secondPass) {
+  int x = style.GetInt("x", 0);
+  int w = style.GetInt("w", GetWidth());
+  int a = style.GetInt("align", -1);
+  if (a == -1) a = 0;
+  // Relative geometry waits until the parent has been sized.
+  if (parent_ && (w < 0 || w >= kLayoutFarBase || x >= kLayoutCentreBase || (a & 3)) && parent_->GetWidth() == 0)
+    return;
+  if (!secondPass && (((a & 3) && w == 0) || (x >= kLayoutCentreBase && w == 0))) return;
+  ResolveLayoutCoordinate(x, w, 0, (a & 1) != 0, (a & 2) != 0);
+  SetPosition(rect_.left != 0 ? rect_.left : x, rect_.top);
+  SetSize(GetWidth() != 0 ? GetWidth() : w, GetHeight());
+}
+
+void TWindow::LayoutY(TWindowStyle& style, bool secondPass) {
+  int y = style.GetInt("y", 0);
+  int h = style.GetInt("h", GetHeight());
+  int a = style.GetInt("align", -1);
+  if (a == -1) a = 0;
+  if (parent_ && (h < 0 || h >= kLayoutFarBase || y >= kLayoutCentreBase || (a & 12)) && parent_->GetHeight() == 0)
+    return;
+  if (!secondPass && (((a & 12) && h == 0) || (y >= kLayoutCentreBase && h == 0))) return;
+  ResolveLayoutCoordinate(y, h, 1, (a & 4) != 0, (a & 8) != 0);
+  SetPosition(rect_.left, rect_.top != 0 ? rect_.top : y);
+  SetSize(GetWidth(), GetHeight() != 0 ? GetHeight() : h);
+}
+
+void TWindow::ResolvePosition(int& position, int extent, int size) {
+  if (position >= kLayoutFarBase)
+    position = position + extent - kLayoutFar;
+  else if (position >= kLayoutCentreBase)
+    position = (extent - size) / 2 + position - kLayoutCentre;
+}
+
+void TWindow::ResolvePositionAndFarSize(int& position, int& size, int extent) {
+  const int margin = size - kLayoutFar;
+  if (position >= kLayoutFarBase) {
+    position = position + extent - kLayoutFar;
+    size = margin + extent - position;
+  } else if (position >= kLayoutCentreBase) {
+    const int d = position - kLayoutCentre;
+    const int half = margin / 2;
+    if (d >= 0) {
+      position = 2 * d - half;
+      size = extent + margin - 2 * d;
+    } else {
+      position = -half;
+      size = extent + margin + 2 * d;
+    }
+  } else {
+    size = margin + extent - position;
+  }
+}
+
+void TWindow::ResolveLayoutCoordinate(int& position, int& size, int axis, bool centre, bool far) const {
+  if (!IsCentreEncoded(position)) {
+    if (centre) {
+      if (size == 0) return;
+      position -= size / 2;
+    } else if (far) {
+      if (size == 0) return;
+      position -= size;
+    }
+  }
+  if (!parent_) return;
+  const int extent = axis == 0 ? parent_->GetWidth() : parent_->GetHeight();
+  if (size >= kLayoutFarBase) {
+    if (position >= kLayoutCentreBase)
+      ResolvePositionAndFarSize(position, size, extent);
+    else
+      size = size - kLayoutFar + extent - position;
+    return;
+  }
+  if (size >= 0) {
+    ResolvePosition(position, extent, size);
+    return;
+  }
+  size = -size;
+  if (size < kLayoutFarBase) {
+    ResolvePosition(position, extent, size);
+    position -= size;
+  } else {
+    // A far-reaching size measured backwards has no meaning of its own; it reaches the far edge as a positive
+    // one does, whatever the kind of position.
+    if (position >= kLayoutCentreBase)
+      ResolvePositionAndFarSize(position, size, extent);
+    else
+      size = size - kLayoutFar + extent - position;
+  }
 }
 
 }  // namespace QB50

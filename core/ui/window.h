@@ -16,6 +16,7 @@ class TMessage;
 class TModalWindow;
 class TWindow;
 class TWindowAnim;
+class TWindowStyle;
 
 // A window class id. For a class that can be made by type name it is the class's factory, which returns a new
 // window; for the others (modal window, screen) calling it returns the id itself.
@@ -96,6 +97,20 @@ class TWindow {
   virtual void OnSetFocus(TWindow* previous) { (void)previous; }
   virtual void OnKillFocus(TWindow* window) { (void)window; }
   virtual void OnFlagsChanged() {}
+
+  // Set-up from a script's style table, before the children exist (name and first layout pass) and after
+  // (fit and second layout pass). Overrides call the base first.
+  virtual void Init(TWindowStyle& style);
+  virtual void PostChildrenInit(TWindowStyle& style);
+  void Layout(TWindowStyle& style, bool secondPass);
+  void LayoutX(TWindowStyle& style, bool secondPass);
+  void LayoutY(TWindowStyle& style, bool secondPass);
+  // Resolves one axis (0 horizontal, 1 vertical) of the layout encoding: positions from 40000 are relative to
+  // the parent's centre (80000) or, from 120000, its far edge (160000); sizes from 120000 reach the far edge,
+  // negative sizes end at the position. centre and far say which point of the window the position names.
+  void ResolveLayoutCoordinate(int& position, int& size, int axis, bool centre, bool far) const;
+  static void ResolvePosition(int& position, int extent, int size);
+  static void ResolvePositionAndFarSize(int& position, int& size, int extent);
 
   uint32_t GetFlags() const { return flags_; }
   bool HasFlags(uint32_t bits) const { return (flags_ & bits) == bits; }

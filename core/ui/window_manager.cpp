@@ -81,7 +81,7 @@ bool TWindowManager::HandleEvent(TInputEvent* event) {
   if (app)
     if (TAssetManager* assets = app->GetAssetManager()) assets->FlushLoader();
   DispatchMessages();
-  if (event->kind == kEventClose && script_) script_->Resume();
+  if (event->kind == kEventClose && script_) script_->Resume(0);
   FlushDestroyedWindows();
   TWindow* top = GetTopModal();
   if (!top) return false;
@@ -402,7 +402,7 @@ void TWindowManager::OnWindowDestroyed(TWindow* window) {
   overlays_.remove(window);
   modalStack_.remove(window);
   if (screen_ == window) screen_ = nullptr;
-  if (script_ && script_->GetCreationRoot() == window) script_->SetCreationRoot(GetTopModal());
+  if (script_) script_->ForgetWindow(window);
 }
 
 bool TWindowManager::AddOverlay(TWindow* window) {
@@ -419,8 +419,13 @@ bool TWindowManager::RemoveOverlay(TWindow* window) {
 }
 
 void TWindowManager::SetScript(TWindowScript* script) {
+  TAppServices* app = AppServices();
+  if (script_ && app) app->RemoveTask(script_.get());
   script_.reset(script);
-  if (script_ && GetTopModal()) script_->SetCreationRoot(GetTopModal());
+  if (!script_) return;
+  if (TWindow* top = GetTopModal()) script_->PushCreationWindow(top);
+  // The script's own task resumes its coroutine: once per update pass, or when a wait for messages times out.
+  if (app) app->AddTask(script_.get());
 }
 
 void TWindowManager::RegisterWindowType(const str& name, TWindowClassId id) {

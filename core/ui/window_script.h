@@ -1,47 +1,130 @@
-// The Lua host of the window scripts, as far as the window layer needs it: the window manager hands it every
-// message no window handled, resumes it on a close request and resets its creation stack when the modal stack
-// changes. The Lua state and the script API arrive with the script host.
+// The window-script host: the one Lua script host of menus and dialogs. It gives scripts the globals that build
+// windows from style tables, find and change windows by name, push and pop modal windows and wait for window
+// messages; it keeps the registry of window types by name and hands the script the messages no window handled.
+// Its built-in UI library ("gScreenInit") builds the dialog functions on top of these globals.
 #pragma once
 
 #include <map>
+#include <vector>
 
 #include "core/runtime/str.h"
+#include "core/ui/script.h"
 #include "core/ui/window.h"
 
 namespace QB50 {
 
 class TLuaFunction;
+class TLuaTable;
 class TMessage;
 
-class TWindowScript {
- public:
-  TWindowScript();
-  virtual ~TWindowScript();
-  TWindowScript(const TWindowScript&) = delete;
-  TWindowScript& operator=(const TWindowScript&) = delete;
+// Where a window script is in its wait for messages.
+enum : int {
+  kScriptWaitDone = 0,     // a delivery's resume ended the wait without a new one
+  kScriptWaitCreated = 1,  // not waited yet
+  kScriptWaitResuming = 2,
+  kScriptWaitMessage = 3,  // suspended in HandleGetMessage
+};
 
-  // Takes a message (owned from now on) and the command to run with it, if any. Without scripts to wait for
-  // messages it is dropped.
+class TWindowScript : public TScript {
+ public:
+  explicit TWindowScript(lua_State* L = nullptr);
+  ~TWindowScript() override;
+
+  // Runs the function on top of the stack inside the waiting script, or queues it as a command.
+  bool InjectFunction() override;
+  // Resumes the coroutine; a deferred command the script asked for by yielding runs outside the coroutine,
+  // and its result resumes the script again.
+  int Resume(int args) override;
+  using TScript::Resume;
+
+  // Takes a message no window handled (owned from now on, as is the command): resumes the script when it waits
+  // in HandleGetMessage, else queues both for its WaitForMessage.
   virtual void DeliverMessage(TMessage* message, TLuaFunction* command);
-  // Resumes the script that waits for input; nothing waits yet.
-  virtual void Resume() {}
-  // The window new script windows go into: the new top modal window, or null when the stack is empty.
-  virtual void SetCreationRoot(TWindow* window) { creationRoot_ = window; }
-  TWindow* GetCreationRoot() const { return creationRoot_; }
-  void RegisterWindowType(const str& name, TWindowClassId id) { windowTypes_[name] = id; }
+
+  // The window stack of the window being created: reset to the top modal window whenever the modal stack
+  // changes, grown by each window a script creates.
+  void SetCreationRoot(TWindow* window);
+  void PushCreationWindow(TWindow* window);
+  TWindow* GetCreationRoot() const { return creation_.empty() ? nullptr : creation_.front(); }
+  // The last entry: the parent of the next window a script creates, or null.
+  TWindow* GetCreatingWindow() const { return creation_.empty() ? nullptr : creation_.back(); }
+  const std::vector<TWindow*>& GetCreationStack() const { return creation_; }
+  // Drops a window being deleted from the creation stack.
+  void ForgetWindow(TWindow* window);
+
+  // Defines the Lua constructor of the type (Name{...}) and records its class id.
+  void RegisterWindowType(const str& name, TWindowClassId id);
   // The class id registered under the type name, null when none.
   TWindowClassId FindWindowType(const str& name) const;
-  float GetLoadingProgress() const { return 1.0f; }
 
-  // Stops a Flash movie the scripts are playing; none can play yet.
+  // The average progress of the preloads started since the last LoaderReset; 1 with none.
+  float GetLoadingProgress() const;
+  // Stops a movie the scripts play, on a close request.
   void StopActiveMovie();
   bool GetTranslateLabels() const { return translateLabels_; }
   void SetTranslateLabels(bool on) { translateLabels_ = on; }
+  int GetWaitState() const { return waitState_; }
+
+  // Makes a window from the style table on top of L's stack as a child of the window being created.
+  int GenericCreate(lua_State* L);
 
  private:
-  bool translateLabels_ = false;
-  TWindow* creationRoot_ = nullptr;
+  void BindGlobals();
+  void CreateMessageMetatable();
+  bool InitCreatedWindow(TWindow* window, TLuaTable& table);
+  // Pushes the message for the script: a Lua message its own value, any other a new userdata owning it, none
+  // an empty command-only message. The message is consumed.
+  void PushDelivered(lua_State* L, TMessage* message);
+  // Appends the value on top of L to the global list name and pops it.
+  void AppendToQueue(lua_State* L, const char* name);
+  TWindow* FindUnderTopModal(const str& name) const;
+  TWindow* FindOutward(const str& name) const;
+
+  // Lua globals.
+  void LoaderReset();
+  void Load(str file, str list);
+  void Unload(str file, str list);
+  void PostCreate(TLuaTable* table, str ignored);
+  str GetLabel(str name);
+  void RegisterHotkey(str key, str buttonName);
+  void SetLabel(str name, str text);
+  str TagHotKey(str key, str label, str ignored);
+  void SetBitmap(str name, str image, double scale);
+  void SetPosition(str name, int x, int y);
+  void PlaySound(str name);
+  int SetCommand(lua_State* L);
+  void SetWindowName(str name);
+  void FillRect(TLuaTable* rect, TLuaTable* colour);
+  void DoSelectLayer(int layer);
+  bool SetWindowVisible(str name, bool visible);
+  bool GetButtonToggleState(str name);
+  void SetButtonToggleState(str name, bool state);
+  void PopWindow();
+  void RealSetFocus(str name);
+  void UpdateWindow();
+  str PushModal(str name);
+  void ClearModalChildren();
+  int GetWindowDepth();
+  void DoPopModal(str nameOrId);
+  int HandleGetMessage(lua_State* L);
+  int CreateCloseMessage(lua_State* L);
+  int PostMessage(lua_State* L);
+  int PostMessageToParent(lua_State* L);
+  str GetString(str label, str a1, str a2, str a3, str a4, str a5);
+  bool StartMovie(str name, bool translate, bool allowInput);
+  bool IsMoviePlaying();
+  bool IsMovieReady();
+  void StopMovie();
+  str GetMovieVariable(str name, str def);
+  bool SetMovieVariable(str name, str value);
+  bool ImageLoaded(str name);
+  void DestroyWindow(str name);
+  void DoFitToChildren();
+
+  std::vector<TWindow*> creation_;
   std::map<str, TWindowClassId> windowTypes_;
+  int waitState_ = kScriptWaitCreated;
+  bool translateLabels_ = false;
 };
 
 }  // namespace QB50

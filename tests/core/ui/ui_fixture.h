@@ -67,7 +67,10 @@ class RecordingScript : public TWindowScript {
     log_->push_back("script:" + std::to_string(message->type) + ":" + message->text.CStr());
     delete message;
   }
-  void Resume() override { log_->push_back("script:resume"); }
+  int Resume(int) override {
+    log_->push_back("script:resume");
+    return 0;
+  }
 
  private:
   std::vector<std::string>* log_;
