@@ -9,6 +9,7 @@
 #include "core/runtime/settings.h"
 #include "core/ui/modal_window.h"
 #include "core/ui/window_manager.h"
+#include "core/ui/window_script.h"
 #include "platform/framework.h"
 
 #include <vector>
@@ -50,6 +51,9 @@ bool GameInit(const char*) {
       demo->SetSize(screen->GetWidth(), screen->GetHeight());
       screen->AddChild(demo, true);
     }
+    // The game's menus and dialogs are driven from its main loop script; a tree without one keeps the demo
+    // window alone, and a script that fails is reported by the script host without failing the start-up.
+    if (TWindowScript* script = wm->GetScript()) script->RunFile(str("scripts/mainloop.lua"));
   }
   return true;
 }

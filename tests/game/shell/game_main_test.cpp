@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "../../test_support.h"
 #include "core/runtime/str.h"
@@ -44,4 +46,34 @@ TEST(GameMain, PlaysTheAssetTreeTheCommandLineNames) {
   EXPECT_EQ(GameMain(5, argv), 0);
   QB50::SetAssetFolder(QB50::str());
   EXPECT_TRUE(std::filesystem::exists(tmp.Path() + "/Elsewhere/Other Tree/logfile.txt"));
+}
+
+// The start-up runs the tree's main loop script through the window script, which drives the windows from then
+// on: here it opens its main window and reports the modal depth (through the script error channel, the one
+// global that writes to the log).
+TEST(GameMain, StartUpRunsTheMainLoopScriptThroughTheWindowScript) {
+  TempFolder tmp;
+  ScopedEnv data("XDG_DATA_HOME", tmp.Path().c_str());
+  ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
+  std::filesystem::create_directories(tmp.Path() + "/tree/scripts");
+  std::ofstream(tmp.Path() + "/tree/settings.xml")
+      << "<settings><gamename>Script Tree</gamename><publisher>Elsewhere</publisher></settings>";
+  std::ofstream(tmp.Path() + "/tree/scripts/mainloop.lua")
+      << "return function()\n"
+         "  PushModal('main')\n"
+         "  MakeDialog{ Window{ name = 'backdrop', w = kMax, h = kMax } }\n"
+         "  _ALERT('main loop at depth ' .. GetWindowDepth())\n"
+         "  while true do\n"
+         "    local message = WaitForMessage()\n"
+         "    if message and message.type == kPressAnyKey then break end\n"
+         "  end\n"
+         "end\n";
+  std::string tree = tmp.Path() + "/tree";
+  char program[] = "quaybridge", assets[] = "--assets", frames[] = "--frames", two[] = "2";
+  char* argv[] = {program, assets, tree.data(), frames, two, nullptr};
+  EXPECT_EQ(GameMain(5, argv), 0);
+  QB50::SetAssetFolder(QB50::str());
+  std::ifstream in(tmp.Path() + "/Elsewhere/Script Tree/logfile.txt");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("main loop at depth 2"), std::string::npos);
 }
