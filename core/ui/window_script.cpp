@@ -4,6 +4,7 @@
 #include <lua.hpp>
 
 #include <string>
+#include <utility>
 
 #include "core/render/renderer.h"
 #include "core/resources/string_table.h"
@@ -151,8 +152,8 @@ void TWindowScript::BindGlobals() {
   BindFunction("RandRange", &RandRange);
   BindFunction("RandFloat", &RandFloat);
   BindMember("LoaderReset", this, &TWindowScript::LoaderReset);
-  BindMember("_Load", this, &TWindowScript::Load);
-  BindMember("_Unload", this, &TWindowScript::Unload);
+  BindMember("_Load", this, &TWindowScript::_Load);
+  BindMember("_Unload", this, &TWindowScript::_Unload);
   BindMember("PostCreate", this, &TWindowScript::PostCreate);
   BindMember("GetLabel", this, &TWindowScript::GetLabel);
   BindMember("_RegisterHotkey", this, &TWindowScript::RegisterHotkey);
@@ -608,13 +609,13 @@ bool TWindowScript::InjectFunction() {
 
 void TWindowScript::LoaderReset() {}
 
-void TWindowScript::Load(str file, str list) {
-  LogWrite(StrPrintf("_Load %s:%s: no asset preloader in this build", file.CStr(), list.CStr()));
+void TWindowScript::_Load(const str& script, const str& table) {
+  LogWrite(StrPrintf("_Load %s:%s: no asset preloader in this build", script.CStr(), table.CStr()));
 }
 
-void TWindowScript::Unload(str file, str list) { (void)file, (void)list; }
+void TWindowScript::_Unload(const str& script, const str& table) { (void)script, (void)table; }
 
-float TWindowScript::GetLoadingProgress() const { return 1.0f; }
+float TWindowScript::GetLoadingProgress() { return 1.0f; }
 
 bool TWindowScript::StartMovie(str name, bool translate, bool allowInput) {
   (void)name, (void)translate, (void)allowInput;  // no movie player in this build: nothing starts

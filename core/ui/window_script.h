@@ -57,8 +57,14 @@ class TWindowScript : public TScript {
   // The class id registered under the type name, null when none.
   TWindowClassId FindWindowType(const str& name) const;
 
+  // The preloads of loading screens ("_Load", "_Unload", "LoaderReset"): one preloader per script and list,
+  // kept until unloaded. This build has no asset preloader yet; a load only logs that.
+  void _Load(const str& script, const str& table);
+  void _Unload(const str& script, const str& table);
+  // Forgets the pending preloads (they stay kept until unloaded).
+  void LoaderReset();
   // The average progress of the preloads started since the last LoaderReset; 1 with none.
-  float GetLoadingProgress() const;
+  float GetLoadingProgress();
   // Stops a movie the scripts play, on a close request.
   void StopActiveMovie();
   bool GetTranslateLabels() const { return translateLabels_; }
@@ -81,9 +87,6 @@ class TWindowScript : public TScript {
   TWindow* FindOutward(const str& name) const;
 
   // Lua globals.
-  void LoaderReset();
-  void Load(str file, str list);
-  void Unload(str file, str list);
   void PostCreate(TLuaTable* table, str ignored);
   str GetLabel(str name);
   void RegisterHotkey(str key, str buttonName);

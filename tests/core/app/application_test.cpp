@@ -188,6 +188,8 @@ TEST_F(Application, ServicesAreInstalledForTheApplicationsLifetime) {
 TEST_F(Application, WindowManagerGetsItsScriptAndTheRootScreen) {
   TWindowManager* wm = app->GetWindowManager();
   ASSERT_NE(wm->GetScript(), nullptr);
+  // The window script's own task resumes its coroutine in the application's update passes.
+  EXPECT_TRUE(app->GetFrameTaskList().Contains(wm->GetScript()));
   TWindow* xsell = CreateWindowFromClassId(wm->GetScript()->FindWindowType("XSellWindow"));
   ASSERT_NE(xsell, nullptr);
   EXPECT_STREQ(xsell->GetClassName(), "TXSellWindow");
