@@ -400,7 +400,7 @@ void TWindowScript::SetPosition(str name, int x, int y) {
 }
 
 void TWindowScript::PlaySound(str name) {
-  (void)name;  // the sound layer is not reachable from the window layer
+  (void)name;  // the sound layer has no sounds to play yet
 }
 
 int TWindowScript::SetCommand(lua_State* L) {

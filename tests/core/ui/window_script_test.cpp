@@ -298,6 +298,28 @@ TEST_F(WindowScriptTest, LibraryHelpers) {
   EXPECT_TRUE(Eval("FB_GetScreenWidth() == 0 and IsModalWindowOpen() == false and Facebook_StartLogin() == nil"));
 }
 
+TEST_F(WindowScriptTest, PauseKeepsOtherMessagesAndAKeyMayEndIt) {
+  Start("Pause(100)\nfirstPause = GetTimer()\nPause(1000, true)\nsecondPause = GetTimer()");
+  script_->DeliverMessage(new TMessage(kUserMessageBase, str("kept"), nullptr), nullptr);
+  Update(5);
+  EXPECT_EQ(Str("firstPause"), "");
+  Update(6);
+  EXPECT_EQ(Num("firstPause"), 1100);  // the update pass at the end time
+  EXPECT_TRUE(Eval("#gMessageQueue == 1 and gMessageQueue[1].name == 'kept'"));
+  script_->DeliverMessage(new TMessage(kPressAnyKey, str(), nullptr), nullptr);
+  EXPECT_EQ(Num("secondPause"), 1110);
+}
+
+TEST_F(WindowScriptTest, PreloadFunctionsHandTheListOnAsText) {
+  WriteAsset("scripts/preload.lua", "menu = { 'images/menu', AddTree = nil }\n");
+  ASSERT_TRUE(Run("loads = {}\n"
+                  "_Load = function(f, l) table.insert(loads, f .. '|' .. l) end\n"
+                  "_Unload = function(f, l) table.insert(loads, '-' .. f .. '|' .. l) end\n"
+                  "Load('scripts/preload.lua', 'menu'); Load('scripts/preload.lua'); Unload('scripts/preload.lua')"));
+  EXPECT_TRUE(Eval("table.concat(loads, ',') == "
+                   "'scripts/preload.lua|menu,scripts/preload.lua|,-scripts/preload.lua|'"));
+}
+
 TEST_F(WindowScriptTest, SplashWithoutAMovieOrImageDoesNotStopTheScript) {
   Start("DisplaySplash('intro', nil, 100)\nsplashDone = true");
   EXPECT_TRUE(Eval("splashDone == true"));
