@@ -37,8 +37,11 @@ class TStackGuard {
 }  // namespace
 
 lua_State* TWindowStyle::State() const {
-  if (TWindowScript* script = Script()) return script->GetLuaState();
-  return table_ ? table_->GetLuaState() : nullptr;
+  lua_State* own = table_ ? table_->GetLuaState() : nullptr;
+  // The script's state only when the table lives there: a registry key means nothing in another Lua universe.
+  if (TWindowScript* script = Script())
+    if (own == nullptr || LuaGetMainState(script->GetLuaState()) == own) return script->GetLuaState();
+  return own;
 }
 
 bool TWindowStyle::Lookup(const char* key, bool useDefault) const {
@@ -95,7 +98,8 @@ bool TWindowStyle::GetBool(const char* key, bool def) const {
   lua_State* L = State();
   TStackGuard guard(L);
   if (!Lookup(key, true)) return def;
-  if (TWindowScript* script = Script()) return script->PopBool();
+  TWindowScript* script = Script();
+  if (script != nullptr && script->GetLuaState() == L) return script->PopBool();
   // Without a script host: the same rules as TScript::PopBool.
   int type = lua_type(L, -1);
   if (type == LUA_TBOOLEAN) return lua_toboolean(L, -1) != 0;
