@@ -68,13 +68,30 @@ inline uint32_t Texel(const Sampler& s, int64_t i, int64_t j) {
   return s.tex.opaque ? (c | 0xFF000000u) : c;
 }
 
-// Bilinear weights have 7 bits; the vertical pass runs first. The SIMD sampler repeats these steps.
+// Bilinear filtering. A coordinate (16 fractional bits, texel centres at half-integers) gives the
+// texel pair i, i + 1 and the weight of the second in 10 bits, rounded: kBilinearRound is half a
+// weight step, added before the split (BilinearPos). The vertical pass runs first and keeps 7
+// fractional bits; with those widths no result is more than 1 from exact filtering. The SIMD
+// samplers repeat these steps.
+constexpr int64_t kBilinearRound = 32;
+constexpr uint32_t kBilinearOne = 1024;
+inline int64_t BilinearPos(int64_t c) { return c - 32768 + kBilinearRound; }  // texel: >> 16
+inline uint32_t BilinearWeight(int64_t pos) { return uint32_t((pos >> 6) & (kBilinearOne - 1)); }
+
+// One channel of the vertical pass (at most 255 * 128: a signed 16-bit lane).
+inline uint32_t BilinearVertical(uint32_t c0, uint32_t c1, uint32_t fy) {
+  return (c0 * (kBilinearOne - fy) + c1 * fy + 4) >> 3;
+}
+inline uint32_t BilinearHorizontal(uint32_t v0, uint32_t v1, uint32_t fx) {
+  return (v0 * (kBilinearOne - fx) + v1 * fx + 65536) >> 17;
+}
+
 inline uint32_t Bilinear(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, uint32_t fx, uint32_t fy) {
   uint32_t out = 0;
   for (int sh = 0; sh < 32; sh += 8) {
-    uint32_t v0 = ((p00 >> sh) & 0xFF) * (128 - fy) + ((p01 >> sh) & 0xFF) * fy;
-    uint32_t v1 = ((p10 >> sh) & 0xFF) * (128 - fy) + ((p11 >> sh) & 0xFF) * fy;
-    out |= ((v0 * (128 - fx) + v1 * fx + 8192) >> 14) << sh;
+    uint32_t v0 = BilinearVertical((p00 >> sh) & 0xFF, (p01 >> sh) & 0xFF, fy);
+    uint32_t v1 = BilinearVertical((p10 >> sh) & 0xFF, (p11 >> sh) & 0xFF, fy);
+    out |= BilinearHorizontal(v0, v1, fx) << sh;
   }
   return out;
 }
@@ -82,9 +99,9 @@ inline uint32_t Bilinear(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11,
 // s, t: texel coordinates with 16 fractional bits.
 inline uint32_t Sample(const Sampler& s, int64_t su, int64_t tv) {
   if (!s.linear) return Texel(s, su >> 16, tv >> 16);
-  int64_t x = su - 32768, y = tv - 32768;  // texel centres sit at half-integers
+  int64_t x = BilinearPos(su), y = BilinearPos(tv);
   int64_t i = x >> 16, j = y >> 16;
-  uint32_t fx = uint32_t((x >> 9) & 127), fy = uint32_t((y >> 9) & 127);
+  uint32_t fx = BilinearWeight(x), fy = BilinearWeight(y);
   return Bilinear(Texel(s, i, j), Texel(s, i + 1, j), Texel(s, i, j + 1), Texel(s, i + 1, j + 1), fx, fy);
 }
 

@@ -248,7 +248,7 @@ void ClassifyStage(DrawSetup& ds, uint32_t diffuse) {
 
 // Whether a run of one diffuse colour without a texture goes straight to the fill or blend kernel.
 bool ConstRows(const DrawSetup& ds) {
-  return ds.allowFast && !ds.toon && !ds.useTexture && ds.blendClass != 0 && !ds.alphaTest && !ds.zTest && !ds.zWrite;
+  return ds.allowFast && !ds.toon && !ds.useTexture && ds.blendClass != 0 && !ds.zTest && !ds.zWrite;
 }
 
 // Rows y0 <= y < y1, pixels x0 <= x < x1, of one diffuse colour where ConstRows holds (fills,
@@ -258,7 +258,7 @@ void ShadeConstRows(DrawSetup& ds, uint32_t diffuse, int32_t y0, int32_t y1, int
     ds.constKnown = true;
     ds.constDiffuse = diffuse;
     ds.constColor = CombineStage(ds.stage, diffuse, 0);
-    ds.constSource = MakeConstSource(ds.constColor, ds.alphaMode);
+    ds.constSource = MakeConstSource(ds.constColor, ds.spanBlend);
   }
   for (int32_t y = y0; y < y1; ++y) {
     uint32_t* row = ds.color.pixels + int64_t(y) * ds.color.pitch;
@@ -275,7 +275,7 @@ void ShadeRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_t 
   uint32_t* row = ds.color.pixels + int64_t(y) * ds.color.pitch;
   const SpanKernels& k = *ds.kernels;
   const bool fast = ds.allowFast && !ds.toon;
-  const bool plainBlend = fast && ds.blendClass != 0 && !ds.alphaTest && !ds.zTest && !ds.zWrite;
+  const bool plainBlend = fast && ds.blendClass != 0 && !ds.zTest && !ds.zWrite;
   uint32_t texBuf[kChunk], srcBuf[kChunk];
   if (fast && p.colorConst && ds.useTexture && (!ds.stageKnown || ds.stageDiffuse != p.color))
     ClassifyStage(ds, p.color);
@@ -290,9 +290,11 @@ void ShadeRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_t 
         const Texels& tx = ds.sampler.tex;
         if (p.s.a == 65536) {
           // One texel per pixel: the row of texels is read in place.
-          bool exact = !ds.sampler.linear || (((s0 - 32768) & 0xFFFF) == 0 && ((t0 - 32768) & 0xFFFF) == 0);
-          int64_t i0 = ds.sampler.linear ? (s0 - 32768) >> 16 : s0 >> 16;
-          int64_t j = ds.sampler.linear ? (t0 - 32768) >> 16 : t0 >> 16;
+          // Filtered, that holds where both weights round to nothing.
+          const bool linear = ds.sampler.linear;
+          bool exact = !linear || (BilinearWeight(BilinearPos(s0)) == 0 && BilinearWeight(BilinearPos(t0)) == 0);
+          int64_t i0 = linear ? BilinearPos(s0) >> 16 : s0 >> 16;
+          int64_t j = linear ? BilinearPos(t0) >> 16 : t0 >> 16;
           if (exact && i0 >= 0 && i0 + n <= tx.width && j >= 0 && j < tx.height) {
             tex = tx.pixels + j * tx.pitch + i0;
             texOr = tx.opaque ? 0xFF000000u : 0;
@@ -347,7 +349,7 @@ void ShadeRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_t 
       if (ds.blendClass == 1)
         k.copy(dst, src, n, 0);
       else
-        k.blendAlpha(dst, src, n, ds.alphaMode);
+        k.blend(dst, src, n, ds.spanBlend);
       continue;
     }
     for (int i = 0; i < n; ++i) {
@@ -475,24 +477,9 @@ void DrawSetup::Prepare() {
   constKnown = false;
   blendClass = 0;
   if (!kernels) kernels = &BestKernels();
-  const BlendState& b = blend;
-  if (b.writeMask != 0xF) return;
-  bool colourCopy = b.src == BLEND_ONE && b.dst == BLEND_ZERO && b.op == BLENDOP_ADD;
-  bool alphaCopy = !b.separate || (b.srcA == BLEND_ONE && b.dstA == BLEND_ZERO && b.opA == BLENDOP_ADD);
-  if (!b.enable || (colourCopy && alphaCopy)) {
-    blendClass = 1;
-    return;
-  }
-  if (b.src == BLEND_SRCALPHA && b.dst == BLEND_INVSRCALPHA && b.op == BLENDOP_ADD) {
-    if (!b.separate) {
-      blendClass = 2, alphaMode = AlphaMode::Blend;
-    } else if (b.opA == BLENDOP_ADD) {
-      if (b.srcA == BLEND_SRCALPHA && b.dstA == BLEND_INVSRCALPHA) blendClass = 2, alphaMode = AlphaMode::Blend;
-      if (b.srcA == BLEND_ONE && b.dstA == BLEND_ZERO) blendClass = 2, alphaMode = AlphaMode::Src;
-      if (b.srcA == BLEND_ZERO && b.dstA == BLEND_ONE) blendClass = 2, alphaMode = AlphaMode::Dst;
-      if (b.srcA == BLEND_ONE && b.dstA == BLEND_ONE) blendClass = 2, alphaMode = AlphaMode::Add;
-    }
-  }
+  if (!SpanBlendOf(blend, &spanBlend)) return;
+  spanBlend.test = alphaTest, spanBlend.func = alphaFunc, spanBlend.ref = alphaRef;
+  blendClass = spanBlend.color == ChannelOp::Copy && spanBlend.alpha == ChannelOp::Copy && !alphaTest ? 1 : 2;
 }
 
 namespace {

@@ -65,8 +65,8 @@ struct DrawSetup {
 
   // Derived by Prepare() (call it after filling the fields): how the row pipeline may shortcut.
   void Prepare();
-  int blendClass = 0;  // 0 scalar, 1 copy, 2 alpha kernel
-  AlphaMode alphaMode = AlphaMode::Blend;
+  int blendClass = 0;  // 0 scalar, 1 copy, 2 span blend kernel
+  SpanBlend spanBlend;
   // The stage as a per-channel product for one constant diffuse colour (worked out on demand).
   bool stageKnown = false, stageKernel = false;
   uint32_t stageDiffuse = 0, modColor = 0, andMask = 0, orMask = 0;

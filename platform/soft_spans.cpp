@@ -4,8 +4,10 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace Gfx::Soft {
@@ -63,15 +65,60 @@ void BilinearAffineScalar(uint32_t* out, const Sampler& s, int64_t s0, int64_t d
 }
 
 void BlendConstScalar(uint32_t* dst, int n, const ConstSource& c) {
-  for (int i = 0; i < n; ++i) dst[i] = BlendAlphaPixel(c.color, dst[i], c.mode);
+  for (int i = 0; i < n; ++i) dst[i] = SpanBlendPixel(c.blend, c.color, dst[i]);
+}
+
+void BlendScalar(uint32_t* dst, const uint32_t* src, int n, const SpanBlend& b) {
+  for (int i = 0; i < n; ++i) dst[i] = SpanBlendPixel(b, src[i], dst[i]);
+}
+
+uint32_t ChannelOf(ChannelOp op, uint32_t s, uint32_t d, uint32_t sa) {
+  switch (op) {
+    case ChannelOp::Over: return Div255(s * sa + d * (255 - sa) + 127);
+    case ChannelOp::Copy: return s;
+    case ChannelOp::Keep: return d;
+    case ChannelOp::AddAlpha: return std::min<uint32_t>(255, d + Mul255(s, sa));
+    case ChannelOp::Add: return std::min<uint32_t>(255, s + d);
+    case ChannelOp::InvMul: return Mul255(d, 255 - s);
+    default: return Mul255(d, s);
+  }
+}
+
+// The op of a factor pair, if it has one.
+bool ChannelOpOf(uint32_t src, uint32_t dst, uint32_t op, ChannelOp* out) {
+  if (op != BLENDOP_ADD) return false;
+  static const struct {
+    uint32_t src, dst;
+    ChannelOp op;
+  } kPairs[] = {{BLEND_SRCALPHA, BLEND_INVSRCALPHA, ChannelOp::Over}, {BLEND_ONE, BLEND_ZERO, ChannelOp::Copy},
+                {BLEND_ZERO, BLEND_ONE, ChannelOp::Keep},          {BLEND_SRCALPHA, BLEND_ONE, ChannelOp::AddAlpha},
+                {BLEND_ONE, BLEND_ONE, ChannelOp::Add},            {BLEND_ZERO, BLEND_INVSRCCOLOR, ChannelOp::InvMul},
+                {BLEND_ZERO, BLEND_SRCCOLOR, ChannelOp::Mul}};
+  for (const auto& p : kPairs)
+    if (p.src == src && p.dst == dst) {
+      *out = p.op;
+      return true;
+    }
+  return false;
+}
+
+// Which source pixels leave the destination as it is, and which replace it, whatever it holds:
+// the vector kernels skip or copy whole runs of them.
+constexpr bool KeepsOnClear(ChannelOp color, ChannelOp alpha) {
+  auto colour = [](ChannelOp op) { return op == ChannelOp::Over || op == ChannelOp::Keep || op == ChannelOp::AddAlpha; };
+  auto alphaLane = [&](ChannelOp op) { return colour(op) || op == ChannelOp::Add || op == ChannelOp::InvMul; };
+  return colour(color) && alphaLane(alpha);
+}
+constexpr bool CopiesOpaque(ChannelOp color, ChannelOp alpha) {
+  return color == ChannelOp::Over && alpha != ChannelOp::Keep && alpha != ChannelOp::InvMul && alpha != ChannelOp::Mul;
 }
 
 // The addressed rows j0, j1 and the vertical weight of row coordinate t; false when a row is the
 // border colour (those rows go through the sampler).
 bool RowsOf(const Sampler& s, int64_t t, const uint32_t** r0, const uint32_t** r1, uint32_t* fy) {
-  int64_t y = t - 32768;
+  int64_t y = BilinearPos(t);
   int64_t j = y >> 16;
-  *fy = uint32_t((y >> 9) & 127);
+  *fy = BilinearWeight(y);
   int32_t j0 = Address(j, s.tex.height, s.addressV), j1 = Address(j + 1, s.tex.height, s.addressV);
   if (j0 < 0 || j1 < 0) return false;
   *r0 = s.tex.pixels + int64_t(j0) * s.tex.pitch;
@@ -193,39 +240,52 @@ void ModulateSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t preOr, uin
   for (; i < n; ++i) dst[i] = ModulatePixel(src[i], preOr, mod, andMask, orMask);
 }
 
-// One bilinear pixel from two row pointers at column i (both i and i + 1 inside the rows).
-inline __m128i BilinearPixel(const uint32_t* r0, const uint32_t* r1, int64_t i, __m128i wy0, __m128i wy1,
-                             uint32_t fx) {
-  const __m128i z = _mm_setzero_si128();
-  __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + i)), z);
-  __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1 + i)), z);
-  __m128i v = _mm_add_epi16(_mm_mullo_epi16(a, wy0), _mm_mullo_epi16(b, wy1));  // [v0 c0..c3, v1 c0..c3]
-  __m128i pairs = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));                    // v0c0 v1c0 v0c1 v1c1 ...
-  __m128i w = _mm_set1_epi32(int((fx << 16) | (128 - fx)));
-  __m128i sum = _mm_add_epi32(_mm_madd_epi16(pairs, w), _mm_set1_epi32(8192));
-  return _mm_srli_epi32(sum, 14);  // four 32-bit channels
+// The weights of a texel pair as the 16-bit pairs of a multiply-add: (f << 16) | (one - f).
+inline int32_t PairWeight(uint32_t f) { return int32_t((f << 16) | (kBilinearOne - f)); }
+
+// The vertical pass of two texels from rows r0, r1 (8 bytes each): their channels as 16-bit lanes,
+// texel 0 first. wy holds the row pair's weights (PairWeight).
+inline __m128i Vertical2(__m128i r0, __m128i r1, __m128i wy) {
+  const __m128i z = _mm_setzero_si128(), four = _mm_set1_epi32(4);
+  __m128i a = _mm_unpacklo_epi8(r0, z), b = _mm_unpacklo_epi8(r1, z);
+  __m128i v0 = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), wy), four), 3);
+  __m128i v1 = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), wy), four), 3);
+  return _mm_packs_epi32(v0, v1);
 }
 
-// The vertical pass of a row, done once per texel column: v = row0 * (128 - fy) + row1 * fy as
-// 16-bit channels, four per texel.
+// The horizontal pass of one pixel from the vertically filtered texels (16-bit lanes: texel 0's
+// channels, then texel 1's): four 32-bit channels.
+inline __m128i Horizontal(__m128i v, uint32_t fx) {
+  __m128i pairs = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));  // v0c0 v1c0 v0c1 v1c1 ...
+  __m128i sum = _mm_add_epi32(_mm_madd_epi16(pairs, _mm_set1_epi32(PairWeight(fx))), _mm_set1_epi32(65536));
+  return _mm_srli_epi32(sum, 17);
+}
+
+// One bilinear pixel from two row pointers at column i (both i and i + 1 inside the rows).
+inline __m128i BilinearPixel(const uint32_t* r0, const uint32_t* r1, int64_t i, __m128i wy, uint32_t fx) {
+  return Horizontal(Vertical2(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + i)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1 + i)), wy),
+                    fx);
+}
+
+// The vertical pass of a row, done once per texel column: BilinearVertical of every channel as
+// 16-bit lanes, four per texel.
 void VerticalPass(uint16_t* v, const uint32_t* r0, const uint32_t* r1, int64_t i0, int64_t count, uint32_t fy) {
-  const __m128i z = _mm_setzero_si128();
-  const __m128i wy0 = _mm_set1_epi16(int16_t(128 - fy)), wy1 = _mm_set1_epi16(int16_t(fy));
+  const __m128i wy = _mm_set1_epi32(PairWeight(fy));
   int64_t k = 0;
-  for (; k + 2 <= count; k += 2) {
-    __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + i0 + k)), z);
-    __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1 + i0 + k)), z);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 4 * k), _mm_add_epi16(_mm_mullo_epi16(a, wy0), _mm_mullo_epi16(b, wy1)));
-  }
+  for (; k + 2 <= count; k += 2)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 4 * k),
+                     Vertical2(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + i0 + k)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1 + i0 + k)), wy));
   for (; k < count; ++k)
     for (int c = 0; c < 4; ++c)
-      v[4 * k + c] = uint16_t(((r0[i0 + k] >> (8 * c)) & 0xFF) * (128 - fy) + ((r1[i0 + k] >> (8 * c)) & 0xFF) * fy);
+      v[4 * k + c] = uint16_t(BilinearVertical((r0[i0 + k] >> (8 * c)) & 0xFF, (r1[i0 + k] >> (8 * c)) & 0xFF, fy));
 }
 
 void BilinearRowSse2(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t, int n) {
-  int64_t y = t - 32768;
+  int64_t y = BilinearPos(t);
   int64_t j = y >> 16;
-  uint32_t fy = uint32_t((y >> 9) & 127);
+  uint32_t fy = BilinearWeight(y);
   int32_t j0 = Address(j, s.tex.height, s.addressV), j1 = Address(j + 1, s.tex.height, s.addressV);
   if (j0 < 0 || j1 < 0) {
     BilinearRowScalar(out, s, s0, ds, t, n);
@@ -233,33 +293,33 @@ void BilinearRowSse2(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, in
   }
   const uint32_t* r0 = s.tex.pixels + int64_t(j0) * s.tex.pitch;
   const uint32_t* r1 = s.tex.pixels + int64_t(j1) * s.tex.pitch;
-  const __m128i wy0 = _mm_set1_epi16(int16_t(128 - fy)), wy1 = _mm_set1_epi16(int16_t(fy));
+  const __m128i wy = _mm_set1_epi32(PairWeight(fy));
   const uint32_t opaque = s.tex.opaque ? 0xFF000000u : 0;
   const int64_t w = s.tex.width;
   int k = 0;
   if (ds > 0 && n >= 16) {
     // Pixels left of the texture's interior go through the sampler, then the interior runs on a
     // vertically filtered copy of the two rows, then the rest through the sampler again.
-    for (; k < n && ((s0 + ds * k - 32768) >> 16) < 0; ++k) out[k] = Sample(s, s0 + ds * k, t);
+    for (; k < n && (BilinearPos(s0 + ds * k) >> 16) < 0; ++k) out[k] = Sample(s, s0 + ds * k, t);
     int end = k;
-    while (end < n && ((s0 + ds * end - 32768) >> 16) + 1 < w) ++end;
+    while (end < n && (BilinearPos(s0 + ds * end) >> 16) + 1 < w) ++end;
     if (end > k) {
-      int64_t iA = (s0 + ds * k - 32768) >> 16, iB = ((s0 + ds * (end - 1) - 32768) >> 16) + 1;
+      int64_t iA = BilinearPos(s0 + ds * k) >> 16, iB = (BilinearPos(s0 + ds * (end - 1)) >> 16) + 1;
       thread_local std::vector<uint16_t> vbuf;
       // Two spare texels so that every 128-bit load below stays inside the buffer.
       if (vbuf.size() < size_t(iB - iA + 3) * 4) vbuf.resize(size_t(iB - iA + 3) * 4);
       VerticalPass(vbuf.data(), r0, r1, iA, iB - iA + 1, fy);
       const uint16_t* v = vbuf.data();
-      const __m128i round = _mm_set1_epi32(8192);
+      const __m128i round = _mm_set1_epi32(65536);
       for (; k + 2 <= end; k += 2) {
-        int64_t x0 = s0 + ds * k - 32768, x1 = x0 + ds;
-        uint32_t fx0 = uint32_t((x0 >> 9) & 127), fx1 = uint32_t((x1 >> 9) & 127);
+        int64_t x0 = BilinearPos(s0 + ds * k), x1 = x0 + ds;
+        uint32_t fx0 = BilinearWeight(x0), fx1 = BilinearWeight(x1);
         __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * ((x0 >> 16) - iA)));
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * ((x1 >> 16) - iA)));
         __m128i pa = _mm_unpacklo_epi16(a, _mm_srli_si128(a, 8));
         __m128i pb = _mm_unpacklo_epi16(b, _mm_srli_si128(b, 8));
-        __m128i ra = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pa, _mm_set1_epi32(int((fx0 << 16) | (128 - fx0)))), round), 14);
-        __m128i rb = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pb, _mm_set1_epi32(int((fx1 << 16) | (128 - fx1)))), round), 14);
+        __m128i ra = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pa, _mm_set1_epi32(PairWeight(fx0))), round), 17);
+        __m128i rb = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pb, _mm_set1_epi32(PairWeight(fx1))), round), 17);
         __m128i p = _mm_packs_epi32(ra, rb);
         p = _mm_packus_epi16(p, p);
         uint64_t both = uint64_t(_mm_cvtsi128_si64(p));
@@ -272,15 +332,15 @@ void BilinearRowSse2(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, in
     return;
   }
   for (; k + 2 <= n; k += 2) {
-    int64_t x0 = s0 + ds * k - 32768, x1 = x0 + ds;
+    int64_t x0 = BilinearPos(s0 + ds * k), x1 = x0 + ds;
     int64_t i0 = x0 >> 16, i1 = x1 >> 16;
     if (i0 < 0 || i0 + 1 >= w || i1 < 0 || i1 + 1 >= w) {
       out[k] = Sample(s, s0 + ds * k, t);
       out[k + 1] = Sample(s, s0 + ds * (k + 1), t);
       continue;
     }
-    __m128i p0 = BilinearPixel(r0, r1, i0, wy0, wy1, uint32_t((x0 >> 9) & 127));
-    __m128i p1 = BilinearPixel(r0, r1, i1, wy0, wy1, uint32_t((x1 >> 9) & 127));
+    __m128i p0 = BilinearPixel(r0, r1, i0, wy, BilinearWeight(x0));
+    __m128i p1 = BilinearPixel(r0, r1, i1, wy, BilinearWeight(x1));
     __m128i p = _mm_packs_epi32(p0, p1);
     p = _mm_packus_epi16(p, p);
     uint64_t both = uint64_t(_mm_cvtsi128_si64(p));
@@ -295,7 +355,7 @@ inline __m128i HorizontalPixel(const uint16_t* v, int32_t c0, int32_t c1, const 
   __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 4 * c0));
   __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 4 * c1));
   __m128i sum = _mm_madd_epi16(_mm_unpacklo_epi16(a, b), _mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
-  return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(8192)), 14);
+  return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(65536)), 17);
 }
 
 // Columns first + [k0, k1) of a run whose vertical pass is done; border columns through the sampler.
@@ -334,40 +394,138 @@ void BilinearAffineSse2(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds,
   const int64_t w = s.tex.width, h = s.tex.height;
   const uint32_t opaque = s.tex.opaque ? 0xFF000000u : 0;
   for (int k = 0; k < n; ++k) {
-    int64_t x = s0 + ds * k - 32768, y = t0 + dt * k - 32768;
+    int64_t x = BilinearPos(s0 + ds * k), y = BilinearPos(t0 + dt * k);
     int64_t i = x >> 16, j = y >> 16;
     // Inside the texture every address mode is the identity, so the texels are read directly.
     if (i < 0 || i + 1 >= w || j < 0 || j + 1 >= h) {
       out[k] = Sample(s, s0 + ds * k, t0 + dt * k);
       continue;
     }
-    uint32_t fy = uint32_t((y >> 9) & 127);
     const uint32_t* r0 = s.tex.pixels + j * s.tex.pitch;
-    __m128i p = BilinearPixel(r0, r0 + s.tex.pitch, i, _mm_set1_epi16(int16_t(128 - fy)), _mm_set1_epi16(int16_t(fy)),
-                              uint32_t((x >> 9) & 127));
+    __m128i p = BilinearPixel(r0, r0 + s.tex.pitch, i, _mm_set1_epi32(PairWeight(BilinearWeight(y))), BilinearWeight(x));
     p = _mm_packs_epi32(p, p);
     out[k] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(p, p))) | opaque;
   }
 }
 
 void BlendConstSse2(uint32_t* dst, int n, const ConstSource& c) {
-  const uint32_t color = c.color, a = A(color);
-  const AlphaMode mode = c.mode;
-  if (a == 255 && mode != AlphaMode::Dst) return FillRow(dst, n, color);
-  if (a == 0 && mode != AlphaMode::Src) return;
+  if (c.skip) return;
+  if (c.fill) return FillRow(dst, n, c.fillColor);
   const __m128i w = _mm_set1_epi64x(int64_t(c.weight)), b = _mm_set1_epi64x(int64_t(c.bias));
+  const __m128i add = _mm_set1_epi32(int(c.add));
   const __m128i z = _mm_setzero_si128();
-  const __m128i am = _mm_set1_epi32(int(0xFF000000u)), sa = _mm_set1_epi32(int(color & 0xFF000000u));
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
     __m128i lo = Div255x8(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, z), w), b));
     __m128i hi = Div255x8(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, z), w), b));
-    __m128i r = _mm_packus_epi16(lo, hi);
-    if (mode == AlphaMode::Add) r = _mm_or_si128(_mm_andnot_si128(am, r), _mm_and_si128(am, _mm_adds_epu8(sa, d)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_adds_epu8(_mm_packus_epi16(lo, hi), add));
+  }
+  for (; i < n; ++i) dst[i] = SpanBlendPixel(c.blend, c.color, dst[i]);
+}
+
+// The alpha test of four pixels as a lane mask: which of less, equal and greater pass.
+struct TestLanes {
+  __m128i ref, lt, eq, gt;
+};
+
+TestLanes TestLanesOf(const SpanBlend& b) {
+  bool lt = Compare(b.func, 0, 1), eq = Compare(b.func, 1, 1), gt = Compare(b.func, 1, 0);
+  return {_mm_set1_epi32(int(b.ref)), _mm_set1_epi32(lt ? -1 : 0), _mm_set1_epi32(eq ? -1 : 0),
+          _mm_set1_epi32(gt ? -1 : 0)};
+}
+
+inline __m128i Passes(__m128i s, const TestLanes& t) {
+  __m128i a = _mm_srli_epi32(s, 24);
+  __m128i r = _mm_and_si128(_mm_cmplt_epi32(a, t.ref), t.lt);
+  r = _mm_or_si128(r, _mm_and_si128(_mm_cmpeq_epi32(a, t.ref), t.eq));
+  return _mm_or_si128(r, _mm_and_si128(_mm_cmpgt_epi32(a, t.ref), t.gt));
+}
+
+inline __m128i Select(__m128i mask, __m128i a, __m128i b) {  // mask ? a : b
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// a * b / 255 rounded, per byte.
+inline __m128i MulBytes(__m128i a, __m128i b) {
+  const __m128i z = _mm_setzero_si128();
+  __m128i lo = Mul255x8(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z));
+  __m128i hi = Mul255x8(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z));
+  return _mm_packus_epi16(lo, hi);
+}
+
+inline __m128i AlphaBytes(__m128i s) {  // each pixel's alpha in all four of its bytes
+  __m128i a = _mm_srli_epi32(s, 24);
+  a = _mm_or_si128(a, _mm_slli_epi32(a, 8));
+  return _mm_or_si128(a, _mm_slli_epi32(a, 16));
+}
+
+template <ChannelOp kOp>
+inline __m128i Op4(__m128i s, __m128i d) {
+  if constexpr (kOp == ChannelOp::Over) {
+    return Blend4(s, d, LanesFor(AlphaMode::Blend), AlphaMode::Blend);
+  } else if constexpr (kOp == ChannelOp::Copy) {
+    return s;
+  } else if constexpr (kOp == ChannelOp::Keep) {
+    return d;
+  } else if constexpr (kOp == ChannelOp::AddAlpha) {
+    return _mm_adds_epu8(d, MulBytes(s, AlphaBytes(s)));
+  } else if constexpr (kOp == ChannelOp::Add) {
+    return _mm_adds_epu8(s, d);
+  } else if constexpr (kOp == ChannelOp::InvMul) {
+    return MulBytes(d, _mm_xor_si128(s, _mm_set1_epi8(-1)));
+  } else {
+    return MulBytes(d, s);
+  }
+}
+
+template <ChannelOp kColor, ChannelOp kAlpha>
+void BlendSse2Ops(uint32_t* dst, const uint32_t* src, int n, const SpanBlend& b) {
+  const __m128i am = _mm_set1_epi32(int(0xFF000000u));
+  const bool test = b.test;
+  const TestLanes t = TestLanesOf(b);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    __m128i sa = _mm_and_si128(s, am);
+    if constexpr (CopiesOpaque(kColor, kAlpha)) {
+      if (!test && _mm_movemask_epi8(_mm_cmpeq_epi8(sa, am)) == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), s);
+        continue;
+      }
+    }
+    if constexpr (KeepsOnClear(kColor, kAlpha)) {
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(sa, _mm_setzero_si128())) == 0xFFFF) continue;
+    }
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+    __m128i r = Op4<kColor>(s, d);
+    if constexpr (kAlpha != kColor) r = Select(am, Op4<kAlpha>(s, d), r);
+    if (test) r = Select(Passes(s, t), r, d);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), r);
   }
-  for (; i < n; ++i) dst[i] = BlendAlphaPixel(color, dst[i], mode);
+  for (; i < n; ++i) dst[i] = SpanBlendPixel(b, src[i], dst[i]);
+}
+
+using BlendFn = void (*)(uint32_t*, const uint32_t*, int, const SpanBlend&);
+
+// The kernels of every (colour op, alpha op) pair, indexed by colour op * kChannelOps + alpha op.
+template <template <ChannelOp, ChannelOp> class kKernel, size_t... kI>
+constexpr std::array<BlendFn, sizeof...(kI)> BlendTable(std::index_sequence<kI...>) {
+  return {kKernel<ChannelOp(kI / kChannelOps), ChannelOp(kI % kChannelOps)>::kFn...};
+}
+
+template <ChannelOp kColor, ChannelOp kAlpha>
+struct Sse2Kernel {
+  static constexpr BlendFn kFn = BlendSse2Ops<kColor, kAlpha>;
+};
+
+void BlendSse2(uint32_t* dst, const uint32_t* src, int n, const SpanBlend& b) {
+  static constexpr auto kTable = BlendTable<Sse2Kernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
+  if (!b.test) {
+    if (b.color == ChannelOp::Keep && b.alpha == ChannelOp::Keep) return;
+    if (b.color == ChannelOp::Copy && b.alpha == ChannelOp::Copy) return CopySse2(dst, src, n, 0);
+  }
+  kTable[size_t(b.color) * kChannelOps + size_t(b.alpha)](dst, src, n, b);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -460,22 +618,18 @@ QB_AVX2 void BlendAlphaAvx2(uint32_t* dst, const uint32_t* src, int n, AlphaMode
 }
 
 QB_AVX2 void BlendConstAvx2(uint32_t* dst, int n, const ConstSource& c) {
-  const uint32_t color = c.color, a = A(color);
-  const AlphaMode mode = c.mode;
-  if (a == 255 && mode != AlphaMode::Dst) {
-    QB_SSE_CALL(FillRow(dst, n, color));
+  if (c.skip) return;
+  if (c.fill) {
+    QB_SSE_CALL(FillRow(dst, n, c.fillColor));
     return;
   }
-  if (a == 0 && mode != AlphaMode::Src) return;
   const __m256i w = _mm256_set1_epi64x(int64_t(c.weight)), b = _mm256_set1_epi64x(int64_t(c.bias));
+  const __m256i add = _mm256_set1_epi32(int(c.add));
   const __m256i z = _mm256_setzero_si256();
-  const __m256i am = _mm256_set1_epi32(int(0xFF000000u)), sa = _mm256_set1_epi32(int(color & 0xFF000000u));
   auto blend = [&](__m256i d) QB_AVX2 {
     __m256i lo = Div255Mulhi(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, z), w), b));
     __m256i hi = Div255Mulhi(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, z), w), b));
-    __m256i r = _mm256_packus_epi16(lo, hi);
-    if (mode == AlphaMode::Add) r = _mm256_blendv_epi8(r, _mm256_adds_epu8(sa, d), am);
-    return r;
+    return _mm256_adds_epu8(_mm256_packus_epi16(lo, hi), add);
   };
   int i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -489,15 +643,112 @@ QB_AVX2 void BlendConstAvx2(uint32_t* dst, int n, const ConstSource& c) {
   }
 }
 
+// a * b / 255 rounded, per byte.
+QB_AVX2 inline __m256i MulBytes8(__m256i a, __m256i b) {
+  const __m256i z = _mm256_setzero_si256(), c127 = _mm256_set1_epi16(127);
+  __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(a, z), _mm256_unpacklo_epi8(b, z));
+  __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(a, z), _mm256_unpackhi_epi8(b, z));
+  return _mm256_packus_epi16(Div255Mulhi(_mm256_add_epi16(lo, c127)), Div255Mulhi(_mm256_add_epi16(hi, c127)));
+}
+
+template <ChannelOp kOp>
+QB_AVX2 inline __m256i Op8(__m256i s, __m256i d) {
+  if constexpr (kOp == ChannelOp::Over) {
+    return BlendOver8(s, d);
+  } else if constexpr (kOp == ChannelOp::Copy) {
+    return s;
+  } else if constexpr (kOp == ChannelOp::Keep) {
+    return d;
+  } else if constexpr (kOp == ChannelOp::AddAlpha) {
+    const __m256i bcast = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3, 3, 3, 7, 7, 7,
+                                           7, 11, 11, 11, 11, 15, 15, 15, 15);
+    return _mm256_adds_epu8(d, MulBytes8(s, _mm256_shuffle_epi8(s, bcast)));
+  } else if constexpr (kOp == ChannelOp::Add) {
+    return _mm256_adds_epu8(s, d);
+  } else if constexpr (kOp == ChannelOp::InvMul) {
+    return MulBytes8(d, _mm256_xor_si256(s, _mm256_set1_epi8(-1)));
+  } else {
+    return MulBytes8(d, s);
+  }
+}
+
+template <ChannelOp kColor, ChannelOp kAlpha>
+QB_AVX2 inline __m256i Ops8(__m256i s, __m256i d) {
+  __m256i r = Op8<kColor>(s, d);
+  if constexpr (kAlpha != kColor) r = _mm256_blendv_epi8(r, Op8<kAlpha>(s, d), _mm256_set1_epi32(int(0xFF000000u)));
+  return r;
+}
+
+template <ChannelOp kColor, ChannelOp kAlpha>
+QB_AVX2 void BlendAvx2Ops(uint32_t* dst, const uint32_t* src, int n, const SpanBlend& b) {
+  const __m256i am = _mm256_set1_epi32(int(0xFF000000u));
+  const bool test = b.test;
+  const bool lt = Compare(b.func, 0, 1), eq = Compare(b.func, 1, 1), gt = Compare(b.func, 1, 0);
+  const __m256i ref = _mm256_set1_epi32(int(b.ref)), mlt = _mm256_set1_epi32(lt ? -1 : 0),
+                meq = _mm256_set1_epi32(eq ? -1 : 0), mgt = _mm256_set1_epi32(gt ? -1 : 0);
+  auto passes = [&](__m256i s) QB_AVX2 {
+    __m256i a = _mm256_srli_epi32(s, 24);
+    __m256i r = _mm256_and_si256(_mm256_cmpgt_epi32(ref, a), mlt);
+    r = _mm256_or_si256(r, _mm256_and_si256(_mm256_cmpeq_epi32(a, ref), meq));
+    return _mm256_or_si256(r, _mm256_and_si256(_mm256_cmpgt_epi32(a, ref), mgt));
+  };
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    if constexpr (CopiesOpaque(kColor, kAlpha)) {
+      if (!test && _mm256_testc_si256(s, am)) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), s);
+        continue;
+      }
+    }
+    if constexpr (KeepsOnClear(kColor, kAlpha)) {
+      if (_mm256_testz_si256(s, am)) continue;
+    }
+    __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+    __m256i r = Ops8<kColor, kAlpha>(s, d);
+    if (test) r = _mm256_blendv_epi8(d, r, passes(s));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), r);
+  }
+  if (i < n) {
+    const __m256i m = TailMask(n - i);
+    __m256i s = _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), m);
+    __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), m);
+    __m256i r = Ops8<kColor, kAlpha>(s, d);
+    if (test) r = _mm256_blendv_epi8(d, r, passes(s));
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), m, r);
+  }
+}
+
+template <ChannelOp kColor, ChannelOp kAlpha>
+struct Avx2Kernel {
+  static constexpr BlendFn kFn = BlendAvx2Ops<kColor, kAlpha>;
+};
+
+QB_AVX2 void BlendAvx2(uint32_t* dst, const uint32_t* src, int n, const SpanBlend& b) {
+  static constexpr auto kTable = BlendTable<Avx2Kernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
+  if (!b.test) {
+    if (b.color == ChannelOp::Keep && b.alpha == ChannelOp::Keep) return;
+    if (b.color == ChannelOp::Copy && b.alpha == ChannelOp::Copy) {
+      QB_SSE_CALL(CopySse2(dst, src, n, 0));
+      return;
+    }
+  }
+  kTable[size_t(b.color) * kChannelOps + size_t(b.alpha)](dst, src, n, b);
+}
+
 // The vertical pass of texel columns [lo, hi], four texels per step.
 QB_AVX2 void VerticalAvx2(uint16_t* v, const uint32_t* r0, const uint32_t* r1, int32_t lo, int32_t hi, uint32_t fy) {
-  const __m256i wy0 = _mm256_set1_epi16(int16_t(128 - fy)), wy1 = _mm256_set1_epi16(int16_t(fy));
+  const __m256i wy = _mm256_set1_epi32(PairWeight(fy)), four = _mm256_set1_epi32(4);
   int64_t c = lo;
   for (; c + 4 <= int64_t(hi) + 1; c += 4) {
     __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + c)));
     __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + c)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + 4 * c),
-                        _mm256_add_epi16(_mm256_mullo_epi16(a, wy0), _mm256_mullo_epi16(b, wy1)));
+    // Per 128-bit lane: texels 0 and 1 (2 and 3) as (row 0, row 1) pairs of each channel.
+    __m256i v0 = _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), wy);
+    __m256i v1 = _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), wy);
+    v0 = _mm256_srai_epi32(_mm256_add_epi32(v0, four), 3);
+    v1 = _mm256_srai_epi32(_mm256_add_epi32(v1, four), 3);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + 4 * c), _mm256_packs_epi32(v0, v1));
   }
   if (c <= hi) QB_SSE_CALL(VerticalPass(v + 4 * c, r0, r1, c, hi - c + 1, fy));
 }
@@ -517,7 +768,7 @@ QB_AVX2 void BilinearColumnsAvx2(uint32_t* out, const Sampler& s, BilinearColumn
   // Texel pairs [v(c) channels, v(c + 1) channels] to the (v0, v1) pairs of each channel.
   const __m256i pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10, 11,
                                          4, 5, 12, 13, 6, 7, 14, 15);
-  const __m256i round = _mm256_set1_epi32(8192), one = _mm256_set1_epi32(1);
+  const __m256i round = _mm256_set1_epi32(65536), one = _mm256_set1_epi32(1);
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   const __m256i op = _mm256_set1_epi32(int(opaque));
   int k = 0;
@@ -532,7 +783,7 @@ QB_AVX2 void BilinearColumnsAvx2(uint32_t* out, const Sampler& s, BilinearColumn
         __m256i x = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(v + 4 * c0[p + 1]),
                                         reinterpret_cast<const __m128i*>(v + 4 * c0[p]));
         __m256i wt = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 4 * p));
-        r[m] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(x, pairs), wt), round), 14);
+        r[m] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(x, pairs), wt), round), 17);
       }
     } else if (_mm256_movemask_ps(_mm256_castsi256_ps(a)) == 0) {
       // Every column real, some pairs apart (address modes at the edges): two loads per pixel.
@@ -544,7 +795,7 @@ QB_AVX2 void BilinearColumnsAvx2(uint32_t* out, const Sampler& s, BilinearColumn
         };
         __m256i x = _mm256_set_m128i(texels(p + 1), texels(p));
         __m256i wt = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 4 * p));
-        r[m] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(x, wt), round), 14);
+        r[m] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(x, wt), round), 17);
       }
     } else {
       QB_SSE_CALL(HorizontalSse2(out, s, cols, v, first, k, k + 8, t, opaque));
@@ -600,11 +851,11 @@ QB_AVX2 void ModulateAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t pr
 
 const SpanKernels kScalar{CopyScalar,           ModulateScalar,       BlendAlphaScalar,
                           BilinearRowScalar,    BilinearColumnsScalar, BilinearAffineScalar,
-                          BlendConstScalar};
+                          BlendConstScalar,     BlendScalar};
 const SpanKernels kSse2{CopySse2,          ModulateSse2,       BlendAlphaSse2,  BilinearRowSse2,
-                        BilinearColumnsSse2, BilinearAffineSse2, BlendConstSse2};
+                        BilinearColumnsSse2, BilinearAffineSse2, BlendConstSse2, BlendSse2};
 const SpanKernels kAvx2{CopySse2,            ModulateAvx2,       BlendAlphaAvx2, BilinearRowAvx2,
-                        BilinearColumnsAvx2, BilinearAffineSse2, BlendConstAvx2};
+                        BilinearColumnsAvx2, BilinearAffineSse2, BlendConstAvx2, BlendAvx2};
 
 }  // namespace
 
@@ -617,13 +868,13 @@ void BilinearColumns::Prepare(const Sampler& s, int64_t first, int64_t step, int
   // Room for the 128-bit reads of a texel pair at the last column.
   vertical.resize(4 * size_t(width) + 16);
   for (int k = 0; k < n; ++k) {
-    int64_t x = s0 + ds * k - 32768;  // texel centres sit at half-integers
+    int64_t x = BilinearPos(s0 + ds * k);
     int64_t i = x >> 16;
-    uint32_t fx = uint32_t((x >> 9) & 127);
+    uint32_t fx = BilinearWeight(x);
     int32_t a = Address(i, width, addressU), b = Address(i + 1, width, addressU);
     if (a < 0 || b < 0) a = b = -1;
     c0[size_t(k)] = a, c1[size_t(k)] = b;
-    for (int ch = 0; ch < 4; ++ch) weight[4 * size_t(k) + ch] = (fx << 16) | (128 - fx);
+    for (int ch = 0; ch < 4; ++ch) weight[4 * size_t(k) + ch] = uint32_t(PairWeight(fx));
   }
   lo = INT32_MAX, hi = -1;
   for (int k = 0; k < n; ++k) {
@@ -634,21 +885,76 @@ void BilinearColumns::Prepare(const Sampler& s, int64_t first, int64_t step, int
   vr0 = vr1 = nullptr;
 }
 
-ConstSource MakeConstSource(uint32_t color, AlphaMode mode) {
-  uint32_t a = A(color), ia = 255 - a;
-  ConstSource c;
-  c.color = color, c.mode = mode;
-  for (int ch = 0; ch < 3; ++ch) {
-    c.weight |= uint64_t(ia) << (16 * ch);
-    c.bias |= uint64_t(((color >> (8 * ch)) & 0xFF) * a + 127) << (16 * ch);
+bool SpanBlendOf(const BlendState& b, SpanBlend* out) {
+  SpanBlend r;
+  if (b.enable) {
+    if (!ChannelOpOf(b.src, b.dst, b.op, &r.color)) return false;
+    if (!b.separate)
+      r.alpha = r.color;
+    else if (!ChannelOpOf(b.srcA, b.dstA, b.opA, &r.alpha))
+      return false;
   }
-  // Src keeps the source alpha (a * 255 / 255), Dst the destination's (d * 255 / 255); Add is
-  // patched after the arithmetic.
-  uint64_t wa = mode == AlphaMode::Src ? 0 : (mode == AlphaMode::Dst ? 255 : ia);
-  uint64_t ba = mode == AlphaMode::Src ? a * 255 + 127 : (mode == AlphaMode::Dst ? 127 : a * a + 127);
-  c.weight |= wa << 48;
-  c.bias |= ba << 48;
+  // The write mask keeps the colour channels together or not at all.
+  const uint32_t rgb = b.writeMask & (COLORWRITEENABLE_RED | COLORWRITEENABLE_GREEN | COLORWRITEENABLE_BLUE);
+  if (rgb == 0)
+    r.color = ChannelOp::Keep;
+  else if (rgb != (COLORWRITEENABLE_RED | COLORWRITEENABLE_GREEN | COLORWRITEENABLE_BLUE))
+    return false;
+  if (!(b.writeMask & COLORWRITEENABLE_ALPHA)) r.alpha = ChannelOp::Keep;
+  *out = r;
+  return true;
+}
+
+uint32_t SpanBlendPixel(const SpanBlend& b, uint32_t s, uint32_t d) {
+  if (b.test && !Compare(b.func, A(s), b.ref)) return d;
+  const uint32_t sa = A(s);
+  return Pack(ChannelOf(b.alpha, sa, A(d), sa), ChannelOf(b.color, R(s), R(d), sa), ChannelOf(b.color, G(s), G(d), sa),
+              ChannelOf(b.color, B(s), B(d), sa));
+}
+
+ConstSource MakeConstSource(uint32_t color, const SpanBlend& blend) {
+  ConstSource c;
+  c.color = color, c.blend = blend;
+  const uint32_t a = A(color);
+  if (blend.test && !Compare(blend.func, a, blend.ref)) {
+    c.skip = true;
+    return c;
+  }
+  c.blend.test = false;  // passed once for the whole row
+  bool dependsOnRow = false, changesRow = false;
+  for (int ch = 0; ch < 4; ++ch) {
+    const uint32_t v = (color >> (8 * ch)) & 0xFF;
+    // Per channel d * w + b, divided by 255, plus k (saturated).
+    uint32_t w = 255, b = 127, k = 0;
+    switch (ch == 3 ? blend.alpha : blend.color) {
+      case ChannelOp::Over: w = 255 - a, b = v * a + 127; break;
+      case ChannelOp::Copy: w = 0, b = v * 255 + 127; break;
+      case ChannelOp::Keep: break;
+      case ChannelOp::AddAlpha: k = Mul255(v, a); break;
+      case ChannelOp::Add: k = v; break;
+      case ChannelOp::InvMul: w = 255 - v; break;
+      case ChannelOp::Mul: w = v; break;
+    }
+    c.weight |= uint64_t(w) << (16 * ch);
+    c.bias |= uint64_t(b) << (16 * ch);
+    c.add |= k << (8 * ch);
+    c.fillColor |= Div255(b) << (8 * ch);
+    dependsOnRow |= w != 0 || k != 0;
+    changesRow |= w != 255 || b != 127 || k != 0;
+  }
+  c.fill = !dependsOnRow;
+  c.skip = !changesRow;
   return c;
+}
+
+ConstSource MakeConstSource(uint32_t color, AlphaMode mode) {
+  SpanBlend b;
+  b.color = ChannelOp::Over;
+  b.alpha = mode == AlphaMode::Src   ? ChannelOp::Copy
+            : mode == AlphaMode::Dst ? ChannelOp::Keep
+            : mode == AlphaMode::Add ? ChannelOp::Add
+                                     : ChannelOp::Over;
+  return MakeConstSource(color, b);
 }
 
 bool HasAvx2() {

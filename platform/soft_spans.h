@@ -21,13 +21,45 @@ enum class AlphaMode {
 
 enum class Isa { Scalar, Sse2, Avx2 };
 
+// What a blend with BLENDOP_ADD does with one channel (s, d: source and destination byte, sa: the
+// source alpha) for the factor pairs the renderer sets; each is BlendPixel's result to the bit.
+enum class ChannelOp : uint8_t {
+  Over,      // SRCALPHA, INVSRCALPHA: (s sa + d (255 - sa)) / 255
+  Copy,      // ONE, ZERO: s
+  Keep,      // ZERO, ONE: d
+  AddAlpha,  // SRCALPHA, ONE: d + s sa / 255, saturated
+  Add,       // ONE, ONE: s + d, saturated
+  InvMul,    // ZERO, INVSRCCOLOR: d (255 - s) / 255
+  Mul,       // ZERO, SRCCOLOR: d s / 255
+};
+constexpr int kChannelOps = 7;
+
+// A blend as the span kernels run it: the op of the three colour channels, the op of alpha, and
+// the alpha test (a pixel whose source alpha fails it keeps the destination).
+struct SpanBlend {
+  ChannelOp color = ChannelOp::Copy, alpha = ChannelOp::Copy;
+  bool test = false;
+  uint32_t func = CMP_ALWAYS, ref = 0;
+};
+// The span form of a blend state (the alpha test is the caller's); false when the state needs the
+// per-pixel formula (other factors or operations, some colour channels masked).
+bool SpanBlendOf(const BlendState& b, SpanBlend* out);
+// The scalar definition of a span blend, alpha test included.
+uint32_t SpanBlendPixel(const SpanBlend& b, uint32_t s, uint32_t d);
+
 // One colour blended over a row (fills, text), worked out once per colour: per channel the blend
-// is d * weight + bias (four 16-bit lanes, blue first), then the exact division by 255.
+// is d * weight + bias (four 16-bit lanes, blue first), the exact division by 255, then a
+// saturating add of `add`'s byte. A row it would not change is skipped; a result that does not
+// depend on the row is a fill.
 struct ConstSource {
   uint32_t color = 0;
-  AlphaMode mode = AlphaMode::Blend;
+  SpanBlend blend;
   uint64_t weight = 0, bias = 0;
+  uint32_t add = 0;
+  bool skip = false, fill = false;
+  uint32_t fillColor = 0;
 };
+ConstSource MakeConstSource(uint32_t color, const SpanBlend& blend);
 ConstSource MakeConstSource(uint32_t color, AlphaMode mode);
 
 // The columns of an axis-aligned bilinear row, worked out once for every row of a quad: for output
@@ -38,7 +70,7 @@ struct BilinearColumns {
   int32_t n = -1, width = 0;
   uint32_t addressU = 0;
   std::vector<int32_t> c0, c1;
-  std::vector<uint32_t> weight;  // (fx << 16) | (128 - fx), four copies per column (one per channel)
+  std::vector<uint32_t> weight;  // (fx << 16) | (one - fx), four copies per column (one per channel)
   int32_t lo = 0, hi = -1;  // the texel columns the table reads (hi < 0: none)
   // One row of vertically filtered texels over [lo, hi], and the texture rows and weight it is of.
   std::vector<uint16_t> vertical;
@@ -63,8 +95,10 @@ struct SpanKernels {
   void (*bilinearColumns)(uint32_t* out, const Sampler& s, BilinearColumns& cols, int first, int n, int64_t t);
   // out[k] = bilinear sample at (s0 + k * ds, t0 + k * dt): rows of rotated or sheared quads
   void (*bilinearAffine)(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt, int n);
-  // dst = SRCALPHA / INVSRCALPHA blend of one colour over dst; alpha channel by mode
+  // dst = blend of one colour over dst (alpha test included)
   void (*blendConst)(uint32_t* dst, int n, const ConstSource& src);
+  // dst = span blend of src over dst (alpha test included)
+  void (*blend)(uint32_t* dst, const uint32_t* src, int n, const SpanBlend& b);
 };
 
 // The kernels of one instruction set (Avx2 falls back to Sse2 when the processor lacks it).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <utility>
 #include <vector>
@@ -111,6 +112,44 @@ TEST(SoftSpans, BilinearAtTexelCentresReturnsTheTexel) {
     for (int x = 0; x < 2; ++x) EXPECT_EQ(Sample(s, x * 65536 + 32768, y * 65536 + 32768), texels[y * 2 + x]);
 }
 
+// The filter's weights are rounded from the coordinates: a sample off a texel's centre by less than
+// the weights' step is that texel, and no channel is further than 1 from exact bilinear filtering
+// (which also keeps alpha tests near their reference honest).
+TEST(SoftSpans, BilinearIsWithinOneOfExactFiltering) {
+  std::mt19937 rng(41);
+  // Random texels, and the hardest case: neighbours at opposite ends of the range both ways.
+  std::vector<uint32_t> random(16 * 16), checker(16 * 16);
+  for (uint32_t& t : random) t = rng();
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) checker[y * 16 + x] = (x + y) % 2 ? 0xFF00FF00u : 0x00FF00FFu;
+  for (const std::vector<uint32_t>* texels : {&random, &checker}) {
+    Sampler s;
+    s.tex = Texels{texels->data(), 16, 16, 16, false};
+    s.linear = true;
+    s.addressU = s.addressV = Gfx::TADDRESS_CLAMP;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        for (int off : {-1, 0, 1, -31, 31})
+          ASSERT_EQ(Sample(s, x * 65536 + 32768 + off, y * 65536 + 32768 - off), (*texels)[y * 16 + x])
+              << x << " " << y << " " << off;
+    double worst = 0;
+    for (int k = 0; k < 200000; ++k) {
+      const int64_t su = 65536 + int64_t(rng() % (14 * 65536)), tv = 65536 + int64_t(rng() % (14 * 65536));
+      const double x = su / 65536.0 - 0.5, y = tv / 65536.0 - 0.5;
+      const int i = int(std::floor(x)), j = int(std::floor(y));
+      const double fx = x - i, fy = y - j;
+      const uint32_t got = Sample(s, su, tv);
+      for (int sh = 0; sh < 32; sh += 8) {
+        auto c = [&](int ci, int cj) { return double(((*texels)[cj * 16 + ci] >> sh) & 0xFF); };
+        const double exact = (c(i, j) * (1 - fx) + c(i + 1, j) * fx) * (1 - fy) +
+                             (c(i, j + 1) * (1 - fx) + c(i + 1, j + 1) * fx) * fy;
+        worst = std::max(worst, std::fabs(double((got >> sh) & 0xFF) - exact));
+      }
+    }
+    EXPECT_LE(worst, 1.0);
+  }
+}
+
 // The AVX2 kernels divide by 255 as a multiply-high: t * 0x8081 >> 23 must be t / 255 for every
 // 16-bit sum they can meet.
 TEST(SoftSpans, MultiplyHighDivisionIsExactForEverySixteenBitValue) {
@@ -139,6 +178,116 @@ TEST(SoftSpans, ConstantColourBlendKernelsAgreeWithScalar) {
           ASSERT_EQ(got, expect) << "isa " << int(isa) << " mode " << int(mode) << " colour " << colour << " n " << n;
         }
       }
+}
+
+// The blend states the 2D renderer sets: modes 0-6 with write alpha and blend alpha on and off, the
+// additive mode of the adapters without separate alpha, and a colour-only write mask.
+std::vector<BlendState> RendererBlendStates() {
+  std::vector<BlendState> states;
+  for (int mode = 0; mode <= 6; ++mode)
+    for (bool w : {false, true})
+      for (bool b : {false, true}) {
+        BlendState s;
+        s.enable = true;
+        s.separate = false;
+        auto colour = [&](uint32_t src, uint32_t dst) { s.src = src, s.dst = dst; };
+        s.srcA = w ? Gfx::BLEND_ONE : Gfx::BLEND_ZERO, s.dstA = w ? Gfx::BLEND_ZERO : Gfx::BLEND_ONE;
+        switch (mode) {
+          case 0: colour(Gfx::BLEND_SRCALPHA, Gfx::BLEND_INVSRCALPHA); break;
+          case 1: s.enable = false; break;
+          case 2: colour(Gfx::BLEND_SRCALPHA, Gfx::BLEND_ONE); break;
+          case 3: colour(Gfx::BLEND_ZERO, Gfx::BLEND_INVSRCCOLOR); break;
+          case 4: colour(Gfx::BLEND_ZERO, Gfx::BLEND_SRCCOLOR); break;
+          case 5: s.separate = true, colour(Gfx::BLEND_ONE, Gfx::BLEND_ZERO); break;
+          default:
+            s.separate = true;
+            s.dstA = Gfx::BLEND_ONE;
+            colour(b ? Gfx::BLEND_SRCALPHA : Gfx::BLEND_ZERO, b ? Gfx::BLEND_INVSRCALPHA : Gfx::BLEND_ONE);
+            break;
+        }
+        states.push_back(s);
+      }
+  BlendState add;
+  add.enable = true, add.src = add.dst = Gfx::BLEND_ONE;
+  states.push_back(add);
+  BlendState masked = states[0];
+  masked.writeMask = Gfx::COLORWRITEENABLE_RED | Gfx::COLORWRITEENABLE_GREEN | Gfx::COLORWRITEENABLE_BLUE;
+  states.push_back(masked);
+  masked.writeMask = Gfx::COLORWRITEENABLE_ALPHA;
+  states.push_back(masked);
+  return states;
+}
+
+// The device's per-pixel result: the blend formula behind the alpha test.
+uint32_t Reference(const BlendState& state, const SpanBlend& test, uint32_t s, uint32_t d) {
+  if (test.test && !Compare(test.func, s >> 24, test.ref)) return d;
+  return BlendPixel(state, s, d);
+}
+
+const uint32_t kTestFuncs[] = {Gfx::CMP_GREATEREQUAL, Gfx::CMP_LESS, Gfx::CMP_EQUAL, Gfx::CMP_NOTEQUAL};
+
+TEST(SoftSpans, EveryRendererBlendStateRunsAsASpanKernelWithTheFormulasPixels) {
+  std::mt19937 rng(31);
+  for (const BlendState& state : RendererBlendStates()) {
+    SpanBlend blend;
+    ASSERT_TRUE(SpanBlendOf(state, &blend)) << state.src << " " << state.dst;
+    for (int test = 0; test <= 4; ++test) {
+      blend.test = test > 0;
+      blend.func = test > 0 ? kTestFuncs[test - 1] : Gfx::CMP_ALWAYS;
+      for (int n : {1, 3, 4, 7, 8, 15, 16, 33, 100}) {
+        std::vector<uint32_t> src = SourceRow(rng, n), dst(n);
+        for (uint32_t& d : dst) d = rng();
+        blend.ref = test > 0 ? src[rng() % n] >> 24 : 0;  // some pixels at the reference itself
+        std::vector<uint32_t> expect(n);
+        for (int i = 0; i < n; ++i) expect[i] = Reference(state, blend, src[i], dst[i]);
+        for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2}) {
+          std::vector<uint32_t> got = dst;
+          KernelsFor(isa).blend(got.data(), src.data(), n, blend);
+          ASSERT_EQ(got, expect) << "isa " << int(isa) << " ops " << int(blend.color) << "/" << int(blend.alpha)
+                                 << " test " << test << " n " << n;
+        }
+      }
+    }
+  }
+}
+
+TEST(SoftSpans, EveryRendererBlendStateOfOneColourRunsAsASpanKernel) {
+  std::mt19937 rng(37);
+  const uint32_t colours[] = {0x00FF8040u, 0xFF102030u, 0xC0FFF0E0u, 0x01FFFFFFu, 0xFE000000u, 0x80808080u, 0xFFFFFFFFu};
+  for (const BlendState& state : RendererBlendStates()) {
+    SpanBlend blend;
+    ASSERT_TRUE(SpanBlendOf(state, &blend));
+    for (int test = 0; test <= 1; ++test)
+      for (uint32_t colour : colours) {
+        blend.test = test > 0, blend.func = Gfx::CMP_GREATEREQUAL, blend.ref = 0x80;
+        const ConstSource src = MakeConstSource(colour, blend);
+        for (int n : {1, 7, 8, 9, 23, 40, 100}) {
+          std::vector<uint32_t> dst(n + 2);
+          for (uint32_t& d : dst) d = rng();
+          std::vector<uint32_t> expect = dst;
+          for (int i = 1; i <= n; ++i) expect[i] = Reference(state, blend, colour, dst[i]);
+          for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2}) {
+            std::vector<uint32_t> got = dst;
+            KernelsFor(isa).blendConst(got.data() + 1, n, src);
+            ASSERT_EQ(got, expect) << "isa " << int(isa) << " ops " << int(blend.color) << "/" << int(blend.alpha)
+                                   << " colour " << colour << " n " << n;
+          }
+        }
+      }
+  }
+}
+
+TEST(SoftSpans, BlendsWithoutASpanFormStayPerPixel) {
+  BlendState s;
+  s.enable = true, s.src = Gfx::BLEND_DESTCOLOR, s.dst = Gfx::BLEND_ZERO;
+  SpanBlend b;
+  EXPECT_FALSE(SpanBlendOf(s, &b));
+  s.src = Gfx::BLEND_ONE, s.op = Gfx::BLENDOP_SUBTRACT;
+  EXPECT_FALSE(SpanBlendOf(s, &b));
+  s.op = Gfx::BLENDOP_ADD, s.writeMask = Gfx::COLORWRITEENABLE_RED;
+  EXPECT_FALSE(SpanBlendOf(s, &b));
+  s.writeMask = 0xF, s.separate = true, s.srcA = Gfx::BLEND_DESTALPHA;
+  EXPECT_FALSE(SpanBlendOf(s, &b));
 }
 
 // A row of texels for the column and affine samplers, with an odd width so that vector steps
