@@ -77,9 +77,21 @@ ClipVertex LerpClip(const ClipVertex& a, const ClipVertex& b, double t) {
   return r;
 }
 
-// Cuts a polygon in clip space to the near and far planes (and w > 0).
-void ClipPolygon(std::vector<ClipVertex>& poly) {
-  std::vector<ClipVertex> next;
+// Memory of the draw calls kept from one to the next (per thread), so that drawing allocates
+// nothing once it has grown.
+struct DrawScratch {
+  std::vector<ClipVertex> cverts, poly, next;
+  std::vector<uint8_t> fetched;
+  std::vector<Soft::ScreenVertex> screen;
+};
+
+DrawScratch& Scratch() {
+  thread_local DrawScratch scratch;
+  return scratch;
+}
+
+// Cuts a polygon in clip space to the near and far planes (and w > 0); `next` is working room.
+void ClipPolygon(std::vector<ClipVertex>& poly, std::vector<ClipVertex>& next) {
   for (int plane = 0; plane < 3; ++plane) {
     auto dist = [&](const ClipVertex& v) {
       switch (plane) {
@@ -247,8 +259,13 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
 
   // Indexed meshes share vertices between triangles, so their transformed vertices are kept;
   // plain lists (the 2D batches) use each vertex once or twice and are fetched as they come.
-  std::vector<ClipVertex> cverts(indices ? vertexCount : 0);
-  std::vector<uint8_t> fetched(indices ? vertexCount : 0, 0);
+  DrawScratch& scratch = Scratch();
+  std::vector<ClipVertex>& cverts = scratch.cverts;
+  std::vector<uint8_t>& fetched = scratch.fetched;
+  if (indices) {
+    if (cverts.size() < vertexCount) cverts.resize(vertexCount);
+    fetched.assign(vertexCount, 0);
+  }
   auto vertex = [&](uint32_t i) -> ClipVertex {
     if (!indices) return fetch(i);
     if (!fetched[i]) cverts[i] = fetch(i), fetched[i] = 1;
@@ -434,17 +451,18 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     if (!ds.flat && !(col[0] == col[1] && col[1] == col[2] && col[2] == col[3])) return false;
     return Soft::DrawFlatQuadFast(ds, sx, sy, col[0]);
   };
-  std::vector<ClipVertex> poly;
+  std::vector<ClipVertex>& poly = scratch.poly;
   auto triangle = [&](uint32_t ia, uint32_t ib, uint32_t ic) {
     const ClipVertex a = vertex(ia), b = vertex(ib), c = vertex(ic);
     if (inside(a) && inside(b) && inside(c)) {
       Soft::DrawTriangle(ds, project(a), project(b), project(c));
       return;
     }
-    poly = {a, b, c};
-    ClipPolygon(poly);
+    poly.assign({a, b, c});
+    ClipPolygon(poly, scratch.next);
     if (poly.size() < 3) return;
-    std::vector<Soft::ScreenVertex> sv;
+    std::vector<Soft::ScreenVertex>& sv = scratch.screen;
+    sv.clear();
     for (const ClipVertex& v : poly) sv.push_back(project(v));
     for (size_t i = 1; i + 1 < sv.size(); ++i) Soft::DrawTriangle(ds, sv[0], sv[i], sv[i + 1]);
   };

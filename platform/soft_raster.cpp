@@ -304,8 +304,8 @@ void ShadeRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_t 
         if (!done && ds.sampler.linear) {
           if (p.s.b == 0) {
             // Every row of the run samples the same columns: their table is made once.
-            ds.columns.Prepare(ds.sampler, p.s.At(x0, y), p.s.a, x1 - x0);
-            k.bilinearColumns(texBuf, ds.sampler, ds.columns, cx - x0, n, t0);
+            ds.columns->Prepare(ds.sampler, p.s.At(x0, y), p.s.a, x1 - x0);
+            k.bilinearColumns(texBuf, ds.sampler, *ds.columns, cx - x0, n, t0);
           } else {
             k.bilinearRow(texBuf, ds.sampler, s0, p.s.a, t0, n);
           }
@@ -477,6 +477,9 @@ void DrawSetup::Prepare() {
   constKnown = false;
   blendClass = 0;
   if (!kernels) kernels = &BestKernels();
+  thread_local BilinearColumns threadColumns;
+  columns = &threadColumns;
+  columns->vr0 = nullptr;  // the texels may have changed since the last draw
   if (!SpanBlendOf(blend, &spanBlend)) return;
   spanBlend.test = alphaTest, spanBlend.func = alphaFunc, spanBlend.ref = alphaRef;
   blendClass = spanBlend.color == ChannelOp::Copy && spanBlend.alpha == ChannelOp::Copy && !alphaTest ? 1 : 2;

@@ -74,8 +74,9 @@ struct DrawSetup {
   bool constKnown = false;
   uint32_t constDiffuse = 0, constColor = 0;
   ConstSource constSource;
-  // Columns of the axis-aligned bilinear quad being drawn (kept across its rows).
-  BilinearColumns columns;
+  // Columns of the axis-aligned bilinear quad being drawn (kept across its rows): the thread's
+  // table, whose memory stays from draw to draw.
+  BilinearColumns* columns = nullptr;
 };
 
 // A cube map sampled in direction (x, y, z) (any length, not zero), as the device addresses cube faces.

@@ -10,6 +10,13 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's allocation hooks (its header is not always installed).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
+#define QB_COUNT_ALLOCATIONS 1
+#endif
+
 namespace {
 
 using namespace Gfx;
@@ -792,6 +799,10 @@ TEST(SoftDevice, FastPathsMatchTheGeneralRasteriserOnRandomScenes) {
             int mode = int(r() % 7);
             bool W = r() & 1, B = r() & 1;
             ApplyBlendMode(d, mode, W, B);
+            // The renderer's alpha test (off, or pixels at or above a reference).
+            d->SetRenderState(RS_ALPHATESTENABLE, r() % 3 == 0);
+            d->SetRenderState(RS_ALPHAFUNC, CMP_GREATEREQUAL);
+            d->SetRenderState(RS_ALPHAREF, r() & 0xFF);
             float x = float(int(r() % 80) - 10), y = float(int(r() % 60) - 10);
             float w = (r() % 3 == 0) ? 13 : float(r() % 40 + 1), h = (r() % 3 == 0) ? 7 : float(r() % 30 + 1);
             if (r() % 4 == 0) x += 0.5f, y += 0.25f;
@@ -802,6 +813,70 @@ TEST(SoftDevice, FastPathsMatchTheGeneralRasteriserOnRandomScenes) {
         },
         64, 48, (scene % 3 == 2) ? FMT_X8R8G8B8 : FMT_A8R8G8B8);
   }
+}
+
+#ifdef QB_COUNT_ALLOCATIONS
+// Heap allocations made on this thread while counting.
+thread_local bool countAllocations = false;
+thread_local int allocations = 0;
+void OnMalloc(const volatile void*, size_t) {
+  if (countAllocations) ++allocations;
+}
+void OnFree(const volatile void*) {}
+#endif
+
+// Once its scratch memory has grown, drawing a frame allocates nothing: every blend mode with and
+// without alpha test, point-sampled, scaled, filtered and rotated sprites, fills, and meshes.
+TEST(SoftDevice, DrawingAllocatesNothingOnceWarm) {
+#ifndef QB_COUNT_ALLOCATIONS
+  GTEST_SKIP() << "counts allocations through the address sanitizer's hooks";
+#else
+  static const bool hooked = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+  ASSERT_TRUE(hooked);
+  Ref<SoftDevice> d = MakeDevice(256, 128);
+  std::mt19937 rng(5);
+  std::vector<uint32_t> texels(24 * 24);
+  for (uint32_t& t : texels) t = rng();
+  Ref<Texture> tex = MakeTexture(d.Get(), 24, 24, texels);
+  auto frame = [&] {
+    d->BeginScene();
+    Setup2d(d.Get());
+    PixelProjection(d.Get(), 256, 128);
+    for (int mode = 0; mode <= 6; ++mode)
+      for (int variant = 0; variant < 4; ++variant) {
+        ApplyBlendMode(d.Get(), mode, variant & 1, variant & 2);
+        d->SetRenderState(RS_ALPHATESTENABLE, variant >= 2);
+        d->SetRenderState(RS_ALPHAREF, 0x60);
+        d->SetRenderState(RS_ALPHAFUNC, CMP_GREATEREQUAL);
+        d->SetTexture(0, tex.Get());
+        for (uint32_t filter : {TEXF_POINT, TEXF_LINEAR}) {
+          d->SetSamplerState(0, SAMP_MAGFILTER, filter);
+          Quad2d(d.Get(), 3, 5, 27, 29, 0xFFFFFFFFu);           // one texel per pixel
+          Quad2d(d.Get(), 30, 2, 130, 90, 0xC0FFFFFFu);         // scaled
+          Quad2d(d.Get(), 140.5f, 3.25f, 150, 120, 0x80FF8040u);  // off the pixel grid
+          Vertex2d rotated[6] = {{160, 10, 0.1f, ~0u, 0, 0}, {200, 20, 0.1f, ~0u, 1, 0}, {190, 60, 0.1f, ~0u, 1, 1},
+                                 {160, 10, 0.1f, ~0u, 0, 0}, {190, 60, 0.1f, ~0u, 1, 1}, {150, 50, 0.1f, ~0u, 0, 1}};
+          d->SetFVF(0x142);
+          d->DrawPrimitiveUP(PT_TRIANGLELIST, 2, rotated, sizeof(Vertex2d));
+        }
+        d->SetTexture(0, nullptr);
+        Quad2d(d.Get(), 10, 100, 250, 101, 0xC0FFF0E0u);  // a text span
+        Quad2d(d.Get(), 200, 70, 250, 120, 0x80204060u);  // a fill
+        Vertex2d v[4] = {{0, 0, 0.1f, 0xFF00FF00u, 0, 0}, {40, 0, 0.1f, 0xFF0000FFu, 0, 0},
+                         {0, 40, 0.1f, 0xFFFF0000u, 0, 0}, {40, 40, 0.1f, 0x8000FF00u, 0, 0}};
+        uint16_t strip[4] = {0, 1, 2, 3};
+        d->SetFVF(0x142);
+        d->DrawIndexedPrimitiveUP(PT_TRIANGLESTRIP, 0, 4, 2, strip, FMT_INDEX16, v, sizeof(Vertex2d));
+      }
+    d->EndScene();
+  };
+  frame();
+  allocations = 0;
+  countAllocations = true;
+  frame();
+  countAllocations = false;
+  EXPECT_EQ(allocations, 0);
+#endif
 }
 
 TEST(SoftDevice, TexturesCanBeMadeAndFilledOnAnotherThreadWhileDrawing) {
