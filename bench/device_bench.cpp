@@ -3,10 +3,10 @@
 #include <pixman.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <vector>
@@ -91,6 +91,39 @@ void Mode(Device* d, bool blend, uint32_t filter) {
   d->SetSamplerState(0, SAMP_MINFILTER, filter);
 }
 
+// The states of one of the renderer's blend modes (W: write alpha, B: blend alpha), as it sets them.
+void RendererBlendMode(Device* d, int mode, bool W, bool B) {
+  const uint32_t srcA = W ? BLEND_ONE : BLEND_ZERO, dstA = W ? BLEND_ZERO : BLEND_ONE;
+  d->SetRenderState(RS_SRCBLENDALPHA, srcA);
+  d->SetRenderState(RS_DESTBLENDALPHA, dstA);
+  d->SetRenderState(RS_SEPARATEALPHABLENDENABLE, 0);
+  d->SetRenderState(RS_ALPHABLENDENABLE, 1);
+  auto colour = [&](uint32_t src, uint32_t dst) {
+    d->SetRenderState(RS_SRCBLEND, src);
+    d->SetRenderState(RS_DESTBLEND, dst);
+  };
+  switch (mode) {
+    case 0: colour(BLEND_SRCALPHA, BLEND_INVSRCALPHA); break;
+    case 1: d->SetRenderState(RS_ALPHABLENDENABLE, 0); break;
+    case 2: colour(BLEND_SRCALPHA, BLEND_ONE); break;
+    case 3: colour(BLEND_ZERO, BLEND_INVSRCCOLOR); break;
+    case 4: colour(BLEND_ZERO, BLEND_SRCCOLOR); break;
+    case 5:
+      d->SetRenderState(RS_SEPARATEALPHABLENDENABLE, 1);
+      colour(BLEND_ONE, BLEND_ZERO);
+      break;
+    default:
+      d->SetRenderState(RS_SEPARATEALPHABLENDENABLE, 1);
+      d->SetRenderState(RS_DESTBLENDALPHA, BLEND_ONE);
+      colour(B ? BLEND_SRCALPHA : BLEND_ZERO, B ? BLEND_INVSRCALPHA : BLEND_ONE);
+      break;
+  }
+  d->SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
+  d->SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
+  d->SetSamplerState(0, SAMP_MAGFILTER, TEXF_POINT);
+  d->SetSamplerState(0, SAMP_MINFILTER, TEXF_POINT);
+}
+
 // Quads batched as the renderer's draw cache sends them: one triangle list (0 1 2, 0 2 3 per quad)
 // for every run of quads with the same texture and states.
 std::vector<Vertex2d> batch;
@@ -141,19 +174,27 @@ void PixTransformed(pixman_image_t* dst, const Image& im, float cx, float cy, fl
   pixman_image_set_filter(im.pix, PIXMAN_FILTER_NEAREST, nullptr, 0);
 }
 
+// CPU time of this thread: time the program spends waiting for a core does not count.
+double ThreadMs() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Milliseconds per frame: the best of many short batches, since other programs on the machine only
+// ever make a batch slower (taking the processor's caches or its time).
 double TimeMs(const std::function<void()>& frame) {
   frame();  // warm-up
+  double start = ThreadMs();
+  frame();
+  const double once = std::max(ThreadMs() - start, 1e-4);
+  const int perBatch = std::max(1, int(2.0 / once));
   double best = 1e30;
-  for (int batch = 0; batch < 3; ++batch) {
-    int frames = 0;
-    auto start = std::chrono::steady_clock::now();
-    double elapsed = 0;
-    do {
-      frame();
-      ++frames;
-      elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    } while (elapsed < 150 && frames < 500);
-    best = std::min(best, elapsed / frames);
+  const double end = ThreadMs() + 300;
+  for (int batch = 0; batch < 5 || (ThreadMs() < end && batch < 400); ++batch) {
+    start = ThreadMs();
+    for (int i = 0; i < perBatch; ++i) frame();
+    best = std::min(best, (ThreadMs() - start) / perBatch);
   }
   return best;
 }
@@ -162,6 +203,7 @@ struct Workload {
   const char* name;
   double pixels;  // pixels composited per frame
   std::function<void()> ours, pixman;
+  double goal = 0;  // the speed-up over pixman it should reach (0: keep what it has)
 };
 
 }  // namespace
@@ -241,6 +283,23 @@ int main(int argc, char** argv) {
     pixman_image_fill_rectangles(PIXMAN_OP_OVER, dst, &pixText, int(n), rects.data());
   };
 
+  // A 1024 x 768 layer of 64 x 64 alpha sprites in each of the renderer's blend modes, beside
+  // pixman's nearest operator for it: ADD for additive, MULTIPLY for the colour products, SRC for
+  // the copies and OVER otherwise.
+  struct BlendWorkload {
+    const char* name;
+    int mode;
+    bool W, B;
+    pixman_op_t op;
+  } blendWork[] = {{"mode0_alpha", 0, false, false, PIXMAN_OP_OVER},
+                   {"mode1_opaque", 1, false, false, PIXMAN_OP_SRC},
+                   {"mode2_additive", 2, false, false, PIXMAN_OP_ADD},
+                   {"mode3_darken", 3, false, false, PIXMAN_OP_MULTIPLY},
+                   {"mode4_multiply", 4, false, false, PIXMAN_OP_MULTIPLY},
+                   {"mode5_copy_keep_alpha", 5, false, false, PIXMAN_OP_SRC},
+                   {"mode6_alpha_only", 6, true, false, PIXMAN_OP_OVER},
+                   {"mode6_blend_add_alpha", 6, true, true, PIXMAN_OP_OVER}};
+
   std::vector<Workload> work = {
       {"opaque_copy", double(kW) * kH,
        [&] {
@@ -249,7 +308,7 @@ int main(int argc, char** argv) {
          Sprite(d, kW / 2.0f, kH / 2.0f, kW, kH, 0, 0xFFFFFFFFu);
          Flush(d);
        },
-       [&] { PixCopy(dst, background, 0, 0); }},
+       [&] { PixCopy(dst, background, 0, 0); }, 0},
       {"sprites_64x64_alpha", 1000.0 * 64 * 64,
        [&] {
          Mode(d, true, TEXF_POINT);
@@ -259,7 +318,8 @@ int main(int argc, char** argv) {
        },
        [&] {
          for (const Pos& p : pos64) PixOver(dst, sprite64, p.x, p.y);
-       }},
+       },
+       1.5},
       {"alpha_layer", double(kW) * kH,
        [&] {
          Mode(d, true, TEXF_POINT);
@@ -304,6 +364,21 @@ int main(int argc, char** argv) {
          pixSpans(500);
        }},
   };
+  for (const BlendWorkload& b : blendWork)
+    work.push_back({b.name, double(kW) * kH,
+                    [&d, &sprite64, b] {
+                      RendererBlendMode(d, b.mode, b.W, b.B);
+                      d->SetTexture(0, sprite64.texture.Get());
+                      for (int y = 0; y < kH; y += 64)
+                        for (int x = 0; x < kW; x += 64) Sprite(d, x + 32.0f, y + 32.0f, 64, 64, 0, 0xFFFFFFFFu);
+                      Flush(d);
+                    },
+                    [&dst, &sprite64, b] {
+                      for (int y = 0; y < kH; y += 64)
+                        for (int x = 0; x < kW; x += 64)
+                          pixman_image_composite32(b.op, sprite64.pix, nullptr, dst, 0, 0, 0, 0, x, y, 64, 64);
+                    },
+                    1.5});
 
   std::printf("software device, 1024 x 768, one core, kernels: %s\n", Soft::HasAvx2() ? "AVX2" : "SSE2");
   for (const Workload& w : work) {
@@ -315,8 +390,17 @@ int main(int argc, char** argv) {
     });
     double theirs = TimeMs(w.pixman);
     double mpix = w.pixels / (ours * 1000.0);
-    std::printf("workload %s: ours %.3f ms (%.1f Mpix/s), pixman %.3f ms, speedup %.2f\n", w.name, ours, mpix, theirs,
+    std::printf("workload %s: ours %.3f ms (%.1f Mpix/s), pixman %.3f ms, speedup %.2f", w.name, ours, mpix, theirs,
                 theirs / ours);
+    if (w.goal > 0) std::printf(" (goal %.1fx: %s)", w.goal, theirs / ours >= w.goal ? "met" : "missed");
+    std::printf("\n");
+    if (std::strcmp(w.name, "opaque_copy") == 0) {
+      // The copy is bounded by memory: beside memcpy of the same bytes.
+      std::vector<uint32_t> target(size_t(kW) * kH);
+      double copy = TimeMs([&] { std::memcpy(target.data(), background.pixels.data(), target.size() * 4); });
+      std::printf("workload opaque_copy: memcpy of the same bytes %.3f ms, ours / memcpy %.2f (goal 1.1: %s)\n", copy,
+                  ours / copy, ours / copy <= 1.1 ? "met" : "missed");
+    }
   }
   pixman_image_unref(dst);
   for (Image* im : {&background, &layer, &small, &sprite64}) pixman_image_unref(im->pix);

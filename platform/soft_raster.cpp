@@ -269,6 +269,54 @@ void ShadeConstRows(DrawSetup& ds, uint32_t diffuse, int32_t y0, int32_t y1, int
   }
 }
 
+// Rows y0 <= y < y1, pixels x0 <= x < x1 of an axis-aligned quad that maps one texel to one pixel
+// both ways (sprites at their own size): the texel rows are read in place and go straight to the
+// stage and blend kernels, with ShadeRow's decisions taken once for the quad. False (nothing
+// drawn) when the quad is not such a one.
+bool ShadeTexelRows(DrawSetup& ds, const Primitive& p, int32_t y0, int32_t y1, int32_t x0, int32_t x1) {
+  if (!ds.allowFast || ds.toon || !ds.useTexture || ds.blendClass == 0 || ds.zTest || ds.zWrite) return false;
+  if (!p.colorConst || p.perspective || p.s.a != 65536 || p.s.b != 0 || p.t.a != 0 || p.t.b != 65536) return false;
+  if (!ds.stageKnown || ds.stageDiffuse != p.color) ClassifyStage(ds, p.color);
+  if (!ds.stageKernel) return false;
+  const Texels& tx = ds.sampler.tex;
+  int64_t s0 = p.s.At(x0, y0), t0 = p.t.At(x0, y0);
+  if (ds.sampler.linear) {
+    // Filtered, a texel per pixel where both weights round to nothing.
+    s0 = BilinearPos(s0), t0 = BilinearPos(t0);
+    if (BilinearWeight(s0) != 0 || BilinearWeight(t0) != 0) return false;
+  }
+  const int64_t i0 = s0 >> 16, j0 = t0 >> 16;
+  const int n = x1 - x0;
+  if (i0 < 0 || i0 + n > tx.width || j0 < 0 || j0 + (y1 - y0) > tx.height) return false;
+  const uint32_t texOr = tx.opaque ? 0xFF000000u : 0;
+  const bool asIs = ds.modColor == 0xFFFFFFFFu && ds.andMask == 0xFFFFFFFFu && ds.orMask == 0 && texOr == 0;
+  const SpanKernels& k = *ds.kernels;
+  uint32_t buf[kChunk];
+  const uint32_t* texels = tx.pixels + j0 * int64_t(tx.pitch) + i0;
+  uint32_t* target = ds.color.pixels + int64_t(y0) * ds.color.pitch + x0;
+  if (asIs) {
+    // The whole quad in one call: a sprite's rows are short, and set-up per row would be much of it.
+    const SpanBlend copy;
+    k.blendRows(target, ds.color.pitch, texels, tx.pitch, n, y1 - y0, ds.blendClass == 1 ? copy : ds.spanBlend);
+    return true;
+  }
+  for (int32_t y = y0; y < y1; ++y) {
+    const uint32_t* src = texels + (y - y0) * int64_t(tx.pitch);
+    uint32_t* dst = target + (y - y0) * int64_t(ds.color.pitch);
+    // An opaque copy writes the stage's result straight into the target, the whole row at once.
+    if (ds.blendClass == 1) {
+      k.modulate(dst, src, n, texOr, ds.modColor, ds.andMask, ds.orMask);
+      continue;
+    }
+    for (int c = 0; c < n; c += kChunk) {
+      const int m = std::min(kChunk, n - c);
+      k.modulate(buf, src + c, m, texOr, ds.modColor, ds.andMask, ds.orMask);
+      k.blend(dst + c, buf, m, ds.spanBlend);
+    }
+  }
+  return true;
+}
+
 // Shades the pixels x0 <= x < x1 of row y.
 void ShadeRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_t x1) {
   if (p.colorConst && ConstRows(ds)) return ShadeConstRows(ds, p.color, y, y + 1, x0, x1);
@@ -695,6 +743,7 @@ bool DrawQuadFast(DrawSetup& ds, const ScreenVertex v[4]) {
   if (same && p1.colorConst) same = p1.color == p2.color;
   if (same && !p1.colorConst) same = p1.ca == p2.ca && p1.cr == p2.cr && p1.cg == p2.cg && p1.cb == p2.cb;
   if (!same || p1.colorPersp || p2.colorPersp) return false;
+  if (x0 < x1 && y0 < y1 && ShadeTexelRows(ds, p1, int32_t(y0), int32_t(y1), int32_t(x0), int32_t(x1))) return true;
   for (int64_t y = y0; y < y1; ++y)
     if (x0 < x1) ShadeRow(ds, p1, int32_t(y), int32_t(x0), int32_t(x1));
   return true;

@@ -72,6 +72,11 @@ void BlendScalar(uint32_t* dst, const uint32_t* src, int n, const SpanBlend& b) 
   for (int i = 0; i < n; ++i) dst[i] = SpanBlendPixel(b, src[i], dst[i]);
 }
 
+void BlendRowsScalar(uint32_t* dst, int32_t dstPitch, const uint32_t* src, int32_t srcPitch, int n, int rows,
+                     const SpanBlend& b) {
+  for (int row = 0; row < rows; ++row) BlendScalar(dst + int64_t(row) * dstPitch, src + int64_t(row) * srcPitch, n, b);
+}
+
 uint32_t ChannelOf(ChannelOp op, uint32_t s, uint32_t d, uint32_t sa) {
   switch (op) {
     case ChannelOp::Over: return Div255(s * sa + d * (255 - sa) + 127);
@@ -480,10 +485,14 @@ inline __m128i Op4(__m128i s, __m128i d) {
 }
 
 template <ChannelOp kColor, ChannelOp kAlpha>
-void BlendSse2Ops(uint32_t* dst, const uint32_t* src, int n, const SpanBlend& b) {
+void BlendSse2Ops(uint32_t* dstRows, int32_t dstPitch, const uint32_t* srcRows, int32_t srcPitch, int n, int rows,
+                  const SpanBlend& b) {
   const __m128i am = _mm_set1_epi32(int(0xFF000000u));
   const bool test = b.test;
   const TestLanes t = TestLanesOf(b);
+  for (int row = 0; row < rows; ++row) {
+  uint32_t* dst = dstRows + int64_t(row) * dstPitch;
+  const uint32_t* src = srcRows + int64_t(row) * srcPitch;
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
@@ -504,9 +513,10 @@ void BlendSse2Ops(uint32_t* dst, const uint32_t* src, int n, const SpanBlend& b)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), r);
   }
   for (; i < n; ++i) dst[i] = SpanBlendPixel(b, src[i], dst[i]);
+  }
 }
 
-using BlendFn = void (*)(uint32_t*, const uint32_t*, int, const SpanBlend&);
+using BlendFn = void (*)(uint32_t*, int32_t, const uint32_t*, int32_t, int, int, const SpanBlend&);
 
 // The kernels of every (colour op, alpha op) pair, indexed by colour op * kChannelOps + alpha op.
 template <template <ChannelOp, ChannelOp> class kKernel, size_t... kI>
@@ -519,13 +529,21 @@ struct Sse2Kernel {
   static constexpr BlendFn kFn = BlendSse2Ops<kColor, kAlpha>;
 };
 
-void BlendSse2(uint32_t* dst, const uint32_t* src, int n, const SpanBlend& b) {
+void BlendRowsSse2(uint32_t* dst, int32_t dstPitch, const uint32_t* src, int32_t srcPitch, int n, int rows,
+                   const SpanBlend& b) {
   static constexpr auto kTable = BlendTable<Sse2Kernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
   if (!b.test) {
     if (b.color == ChannelOp::Keep && b.alpha == ChannelOp::Keep) return;
-    if (b.color == ChannelOp::Copy && b.alpha == ChannelOp::Copy) return CopySse2(dst, src, n, 0);
+    if (b.color == ChannelOp::Copy && b.alpha == ChannelOp::Copy) {
+      for (int row = 0; row < rows; ++row) CopySse2(dst + int64_t(row) * dstPitch, src + int64_t(row) * srcPitch, n, 0);
+      return;
+    }
   }
-  kTable[size_t(b.color) * kChannelOps + size_t(b.alpha)](dst, src, n, b);
+  kTable[size_t(b.color) * kChannelOps + size_t(b.alpha)](dst, dstPitch, src, srcPitch, n, rows, b);
+}
+
+void BlendSse2(uint32_t* dst, const uint32_t* src, int n, const SpanBlend& b) {
+  BlendRowsSse2(dst, 0, src, 0, n, 1, b);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -585,6 +603,29 @@ QB_AVX2 inline __m256i TailMask(int n) {
   return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
+// Eight pixels as two 16-byte stores: target rows sit at 16-byte boundaries, where 32-byte stores
+// would straddle cache lines every other time.
+QB_AVX2 inline void Store8(uint32_t* p, __m256i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4), _mm256_extracti128_si256(v, 1));
+}
+
+// A row in whole vectors: body(i) does the vectors from the start; a ragged end is one more vector
+// over the last eight pixels, worked out by calc(i) from the row as it was and stored last, so that
+// the pixels it shares with the body get the same values again. Rows shorter than a vector go
+// through part(i, mask): masked stores are slow on some processors.
+template <class Calc, class Body, class Part>
+QB_AVX2 inline void VectorRun(uint32_t* dst, int n, Calc calc, Body body, Part part) {
+  if (n < 8) {
+    if (n > 0) part(0, TailMask(n));
+    return;
+  }
+  const int end = n & ~7;
+  const __m256i last = end < n ? calc(n - 8) : _mm256_setzero_si256();
+  for (int i = 0; i < end; i += 8) body(i);
+  if (end < n) Store8(dst + n - 8, last);
+}
+
 template <AlphaMode kMode>
 QB_AVX2 void BlendAlphaAvx2Mode(uint32_t* dst, const uint32_t* src, int n) {
   const __m256i am = _mm256_set1_epi32(int(0xFF000000u));
@@ -631,16 +672,28 @@ QB_AVX2 void BlendConstAvx2(uint32_t* dst, int n, const ConstSource& c) {
     __m256i hi = Div255Mulhi(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, z), w), b));
     return _mm256_adds_epu8(_mm256_packus_epi16(lo, hi), add);
   };
+  VectorRun(
+      dst, n, [&](int i) QB_AVX2 { return blend(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i))); },
+      [&](int i) QB_AVX2 {
+        Store8(dst + i, blend(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i))));
+      },
+      [&](int i, __m256i m) QB_AVX2 {
+        int* p = reinterpret_cast<int*>(dst + i);
+        _mm256_maskstore_epi32(p, m, blend(_mm256_maskload_epi32(p, m)));
+      });
+}
+
+// Rows of sprites are short: a plain loop of vector moves beats the library copy's dispatch.
+QB_AVX2 void CopyAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t orMask) {
+  const __m128i o = _mm_set1_epi32(int(orMask));
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), blend(d));
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(a, o));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 4), _mm_or_si128(b, o));
   }
-  if (i < n) {
-    const __m256i m = TailMask(n - i);
-    __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), m);
-    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), m, blend(d));
-  }
+  for (; i < n; ++i) dst[i] = src[i] | orMask;
 }
 
 // a * b / 255 rounded, per byte.
@@ -680,7 +733,8 @@ QB_AVX2 inline __m256i Ops8(__m256i s, __m256i d) {
 }
 
 template <ChannelOp kColor, ChannelOp kAlpha>
-QB_AVX2 void BlendAvx2Ops(uint32_t* dst, const uint32_t* src, int n, const SpanBlend& b) {
+QB_AVX2 void BlendAvx2Ops(uint32_t* dstRows, int32_t dstPitch, const uint32_t* srcRows, int32_t srcPitch, int n,
+                          int rows, const SpanBlend& b) {
   const __m256i am = _mm256_set1_epi32(int(0xFF000000u));
   const bool test = b.test;
   const bool lt = Compare(b.func, 0, 1), eq = Compare(b.func, 1, 1), gt = Compare(b.func, 1, 0);
@@ -692,31 +746,40 @@ QB_AVX2 void BlendAvx2Ops(uint32_t* dst, const uint32_t* src, int n, const SpanB
     r = _mm256_or_si256(r, _mm256_and_si256(_mm256_cmpeq_epi32(a, ref), meq));
     return _mm256_or_si256(r, _mm256_and_si256(_mm256_cmpgt_epi32(a, ref), mgt));
   };
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    if constexpr (CopiesOpaque(kColor, kAlpha)) {
-      if (!test && _mm256_testc_si256(s, am)) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), s);
-        continue;
-      }
-    }
-    if constexpr (KeepsOnClear(kColor, kAlpha)) {
-      if (_mm256_testz_si256(s, am)) continue;
-    }
-    __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-    __m256i r = Ops8<kColor, kAlpha>(s, d);
-    if (test) r = _mm256_blendv_epi8(d, r, passes(s));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), r);
-  }
-  if (i < n) {
-    const __m256i m = TailMask(n - i);
-    __m256i s = _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), m);
-    __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), m);
-    __m256i r = Ops8<kColor, kAlpha>(s, d);
-    if (test) r = _mm256_blendv_epi8(d, r, passes(s));
-    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), m, r);
-  }
+  uint32_t* dst = dstRows;
+  const uint32_t* src = srcRows;
+  for (int row = 0; row < rows; ++row, dst += dstPitch, src += srcPitch)
+  VectorRun(
+      dst, n,
+      [&](int i) QB_AVX2 {
+        __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        __m256i r = Ops8<kColor, kAlpha>(s, d);
+        return test ? _mm256_blendv_epi8(d, r, passes(s)) : r;
+      },
+      [&](int i) QB_AVX2 {
+        __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        if constexpr (CopiesOpaque(kColor, kAlpha)) {
+          if (!test && _mm256_testc_si256(s, am)) {
+            Store8(dst + i, s);
+            return;
+          }
+        }
+        if constexpr (KeepsOnClear(kColor, kAlpha)) {
+          if (_mm256_testz_si256(s, am)) return;
+        }
+        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        __m256i r = Ops8<kColor, kAlpha>(s, d);
+        if (test) r = _mm256_blendv_epi8(d, r, passes(s));
+        Store8(dst + i, r);
+      },
+      [&](int i, __m256i m) QB_AVX2 {
+        __m256i s = _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), m);
+        __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), m);
+        __m256i r = Ops8<kColor, kAlpha>(s, d);
+        if (test) r = _mm256_blendv_epi8(d, r, passes(s));
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), m, r);
+      });
 }
 
 template <ChannelOp kColor, ChannelOp kAlpha>
@@ -724,16 +787,21 @@ struct Avx2Kernel {
   static constexpr BlendFn kFn = BlendAvx2Ops<kColor, kAlpha>;
 };
 
-QB_AVX2 void BlendAvx2(uint32_t* dst, const uint32_t* src, int n, const SpanBlend& b) {
+QB_AVX2 void BlendRowsAvx2(uint32_t* dst, int32_t dstPitch, const uint32_t* src, int32_t srcPitch, int n, int rows,
+                           const SpanBlend& b) {
   static constexpr auto kTable = BlendTable<Avx2Kernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
   if (!b.test) {
     if (b.color == ChannelOp::Keep && b.alpha == ChannelOp::Keep) return;
     if (b.color == ChannelOp::Copy && b.alpha == ChannelOp::Copy) {
-      QB_SSE_CALL(CopySse2(dst, src, n, 0));
+      for (int row = 0; row < rows; ++row) CopyAvx2(dst + int64_t(row) * dstPitch, src + int64_t(row) * srcPitch, n, 0);
       return;
     }
   }
-  kTable[size_t(b.color) * kChannelOps + size_t(b.alpha)](dst, src, n, b);
+  kTable[size_t(b.color) * kChannelOps + size_t(b.alpha)](dst, dstPitch, src, srcPitch, n, rows, b);
+}
+
+QB_AVX2 void BlendAvx2(uint32_t* dst, const uint32_t* src, int n, const SpanBlend& b) {
+  BlendRowsAvx2(dst, 0, src, 0, n, 1, b);
 }
 
 // The vertical pass of texel columns [lo, hi], four texels per step.
@@ -851,11 +919,11 @@ QB_AVX2 void ModulateAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t pr
 
 const SpanKernels kScalar{CopyScalar,           ModulateScalar,       BlendAlphaScalar,
                           BilinearRowScalar,    BilinearColumnsScalar, BilinearAffineScalar,
-                          BlendConstScalar,     BlendScalar};
+                          BlendConstScalar,     BlendScalar,           BlendRowsScalar};
 const SpanKernels kSse2{CopySse2,          ModulateSse2,       BlendAlphaSse2,  BilinearRowSse2,
-                        BilinearColumnsSse2, BilinearAffineSse2, BlendConstSse2, BlendSse2};
-const SpanKernels kAvx2{CopySse2,            ModulateAvx2,       BlendAlphaAvx2, BilinearRowAvx2,
-                        BilinearColumnsAvx2, BilinearAffineSse2, BlendConstAvx2, BlendAvx2};
+                        BilinearColumnsSse2, BilinearAffineSse2, BlendConstSse2, BlendSse2, BlendRowsSse2};
+const SpanKernels kAvx2{CopyAvx2,            ModulateAvx2,       BlendAlphaAvx2, BilinearRowAvx2,
+                        BilinearColumnsAvx2, BilinearAffineSse2, BlendConstAvx2, BlendAvx2, BlendRowsAvx2};
 
 }  // namespace
 

@@ -99,6 +99,9 @@ struct SpanKernels {
   void (*blendConst)(uint32_t* dst, int n, const ConstSource& src);
   // dst = span blend of src over dst (alpha test included)
   void (*blend)(uint32_t* dst, const uint32_t* src, int n, const SpanBlend& b);
+  // The same over `rows` rows of n pixels, each row pitch pixels after the last.
+  void (*blendRows)(uint32_t* dst, int32_t dstPitch, const uint32_t* src, int32_t srcPitch, int n, int rows,
+                    const SpanBlend& b);
 };
 
 // The kernels of one instruction set (Avx2 falls back to Sse2 when the processor lacks it).

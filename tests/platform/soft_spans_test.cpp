@@ -247,6 +247,19 @@ TEST(SoftSpans, EveryRendererBlendStateRunsAsASpanKernelWithTheFormulasPixels) {
                                  << " test " << test << " n " << n;
         }
       }
+      // Several rows in one call (quads), each row at its own pitch in source and target.
+      const int n = 19, rows = 3, srcPitch = 21, dstPitch = 23;
+      std::vector<uint32_t> src = SourceRow(rng, srcPitch * rows), dst(size_t(dstPitch) * rows);
+      for (uint32_t& d : dst) d = rng();
+      std::vector<uint32_t> expect = dst;
+      for (int r = 0; r < rows; ++r)
+        for (int i = 0; i < n; ++i)
+          expect[r * dstPitch + i] = Reference(state, blend, src[r * srcPitch + i], dst[r * dstPitch + i]);
+      for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2}) {
+        std::vector<uint32_t> got = dst;
+        KernelsFor(isa).blendRows(got.data(), dstPitch, src.data(), srcPitch, n, rows, blend);
+        ASSERT_EQ(got, expect) << "isa " << int(isa) << " rows, ops " << int(blend.color) << "/" << int(blend.alpha);
+      }
     }
   }
 }
