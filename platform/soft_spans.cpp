@@ -117,6 +117,8 @@ constexpr bool KeepsOnClear(ChannelOp color, ChannelOp alpha) {
 constexpr bool CopiesOpaque(ChannelOp color, ChannelOp alpha) {
   return color == ChannelOp::Over && alpha != ChannelOp::Keep && alpha != ChannelOp::InvMul && alpha != ChannelOp::Mul;
 }
+// What an op comes to for opaque source pixels (a plain add for additive blending).
+constexpr ChannelOp OpaqueOp(ChannelOp op) { return op == ChannelOp::AddAlpha ? ChannelOp::Add : op; }
 
 // The addressed rows j0, j1 and the vertical weight of row coordinate t; false when a row is the
 // border colour (those rows go through the sampler).
@@ -732,11 +734,13 @@ QB_AVX2 inline __m256i Ops8(__m256i s, __m256i d) {
   return r;
 }
 
-template <ChannelOp kColor, ChannelOp kAlpha>
+// kTest: with the alpha test (a parameter of its own, so that the blend without it keeps every
+// register for the arithmetic).
+template <ChannelOp kColor, ChannelOp kAlpha, bool kTest>
 QB_AVX2 void BlendAvx2Ops(uint32_t* dstRows, int32_t dstPitch, const uint32_t* srcRows, int32_t srcPitch, int n,
                           int rows, const SpanBlend& b) {
   const __m256i am = _mm256_set1_epi32(int(0xFF000000u));
-  const bool test = b.test;
+  constexpr bool test = kTest;
   const bool lt = Compare(b.func, 0, 1), eq = Compare(b.func, 1, 1), gt = Compare(b.func, 1, 0);
   const __m256i ref = _mm256_set1_epi32(int(b.ref)), mlt = _mm256_set1_epi32(lt ? -1 : 0),
                 meq = _mm256_set1_epi32(eq ? -1 : 0), mgt = _mm256_set1_epi32(gt ? -1 : 0);
@@ -764,6 +768,12 @@ QB_AVX2 void BlendAvx2Ops(uint32_t* dstRows, int32_t dstPitch, const uint32_t* s
             Store8(dst + i, s);
             return;
           }
+        } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
+          if (!test && _mm256_testc_si256(s, am)) {
+            __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+            Store8(dst + i, Ops8<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, d));
+            return;
+          }
         }
         if constexpr (KeepsOnClear(kColor, kAlpha)) {
           if (_mm256_testz_si256(s, am)) return;
@@ -784,12 +794,18 @@ QB_AVX2 void BlendAvx2Ops(uint32_t* dstRows, int32_t dstPitch, const uint32_t* s
 
 template <ChannelOp kColor, ChannelOp kAlpha>
 struct Avx2Kernel {
-  static constexpr BlendFn kFn = BlendAvx2Ops<kColor, kAlpha>;
+  static constexpr BlendFn kFn = BlendAvx2Ops<kColor, kAlpha, false>;
+};
+template <ChannelOp kColor, ChannelOp kAlpha>
+struct Avx2TestKernel {
+  static constexpr BlendFn kFn = BlendAvx2Ops<kColor, kAlpha, true>;
 };
 
 QB_AVX2 void BlendRowsAvx2(uint32_t* dst, int32_t dstPitch, const uint32_t* src, int32_t srcPitch, int n, int rows,
                            const SpanBlend& b) {
   static constexpr auto kTable = BlendTable<Avx2Kernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
+  static constexpr auto kTestTable =
+      BlendTable<Avx2TestKernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
   if (!b.test) {
     if (b.color == ChannelOp::Keep && b.alpha == ChannelOp::Keep) return;
     if (b.color == ChannelOp::Copy && b.alpha == ChannelOp::Copy) {
@@ -797,7 +813,8 @@ QB_AVX2 void BlendRowsAvx2(uint32_t* dst, int32_t dstPitch, const uint32_t* src,
       return;
     }
   }
-  kTable[size_t(b.color) * kChannelOps + size_t(b.alpha)](dst, dstPitch, src, srcPitch, n, rows, b);
+  (b.test ? kTestTable : kTable)[size_t(b.color) * kChannelOps + size_t(b.alpha)](dst, dstPitch, src, srcPitch, n,
+                                                                                  rows, b);
 }
 
 QB_AVX2 void BlendAvx2(uint32_t* dst, const uint32_t* src, int n, const SpanBlend& b) {

@@ -1,7 +1,7 @@
-// Row kernels of the software device: copy, fill, modulate, alpha blend (of a row or of one colour)
-// and bilinear sampling (rows, prepared columns, rotated rows), each with a scalar form, an SSE2
-// form and (chosen at run time when the processor has it) an AVX2 form. All forms give the same
-// pixels as the scalar definitions in soft_pixel.h.
+// Row kernels of the software device: copy, fill, modulate, the blends the renderer sets (of a row,
+// of rows, or of one colour; alpha test included) and bilinear sampling (rows, prepared columns,
+// rotated rows), each with a scalar form, an SSE2 form and (chosen at run time when the processor
+// has it) an AVX2 form. All forms give the same pixels as the scalar definitions in soft_pixel.h.
 #pragma once
 
 #include <cstdint>
