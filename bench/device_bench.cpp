@@ -204,6 +204,7 @@ struct Workload {
   double pixels;  // pixels composited per frame
   std::function<void()> ours, pixman;
   double goal = 0;  // the speed-up over pixman it should reach (0: keep what it has)
+  bool copies = false;  // its pixman peer is a plain copy
 };
 
 }  // namespace
@@ -378,7 +379,7 @@ int main(int argc, char** argv) {
                         for (int x = 0; x < kW; x += 64)
                           pixman_image_composite32(b.op, sprite64.pix, nullptr, dst, 0, 0, 0, 0, x, y, 64, 64);
                     },
-                    1.5});
+                    1.5, b.op == PIXMAN_OP_SRC});
 
   std::printf("software device, 1024 x 768, one core, kernels: %s\n", Soft::HasAvx2() ? "AVX2" : "SSE2");
   for (const Workload& w : work) {
@@ -394,12 +395,13 @@ int main(int argc, char** argv) {
                 theirs / ours);
     if (w.goal > 0) std::printf(" (goal %.1fx: %s)", w.goal, theirs / ours >= w.goal ? "met" : "missed");
     std::printf("\n");
-    if (std::strcmp(w.name, "opaque_copy") == 0) {
-      // The copy is bounded by memory: beside memcpy of the same bytes.
+    if (std::strcmp(w.name, "opaque_copy") == 0 || w.copies) {
+      // Copies are bounded by memory: beside memcpy of the same bytes (the goal of the full-screen copy).
       std::vector<uint32_t> target(size_t(kW) * kH);
       double copy = TimeMs([&] { std::memcpy(target.data(), background.pixels.data(), target.size() * 4); });
-      std::printf("workload opaque_copy: memcpy of the same bytes %.3f ms, ours / memcpy %.2f (goal 1.1: %s)\n", copy,
-                  ours / copy, ours / copy <= 1.1 ? "met" : "missed");
+      std::printf("workload %s: memcpy of the same bytes %.3f ms, ours / memcpy %.2f", w.name, copy, ours / copy);
+      if (!w.copies) std::printf(" (goal 1.1: %s)", ours / copy <= 1.1 ? "met" : "missed");
+      std::printf("\n");
     }
   }
   pixman_image_unref(dst);
