@@ -303,9 +303,13 @@ bool ShadeTexelRows(DrawSetup& ds, const Primitive& p, int32_t y0, int32_t y1, i
   for (int32_t y = y0; y < y1; ++y) {
     const uint32_t* src = texels + (y - y0) * int64_t(tx.pitch);
     uint32_t* dst = target + (y - y0) * int64_t(ds.color.pitch);
-    // An opaque copy writes the stage's result straight into the target, the whole row at once.
+    // An opaque copy writes the stage's result straight into the target, the whole row at once;
+    // a stage that only sets bits (alpha from the texture factor) is a copy with them set.
     if (ds.blendClass == 1) {
-      k.modulate(dst, src, n, texOr, ds.modColor, ds.andMask, ds.orMask);
+      if (ds.modColor == 0xFFFFFFFFu && (ds.andMask | ds.orMask) == 0xFFFFFFFFu)
+        k.copy(dst, src, n, texOr | ds.orMask);
+      else
+        k.modulate(dst, src, n, texOr, ds.modColor, ds.andMask, ds.orMask);
       continue;
     }
     for (int c = 0; c < n; c += kChunk) {
