@@ -83,6 +83,7 @@ struct DrawScratch {
   std::vector<ClipVertex> cverts, poly, next;
   std::vector<uint8_t> fetched;
   std::vector<Soft::ScreenVertex> screen;
+  std::vector<std::pair<Light, bool>> lights;
 };
 
 DrawScratch& Scratch() {
@@ -160,7 +161,9 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
   MatMul(st_.world, st_.view, &wv);
   MatMul(wv, st_.projection, &wvp);
   const bool lighting = !toonVs && !L.pretransformed && st_.render[RS_LIGHTING] != 0;
-  std::vector<std::pair<Light, bool>> lights;
+  DrawScratch& scratch = Scratch();
+  std::vector<std::pair<Light, bool>>& lights = scratch.lights;
+  lights.clear();
   if (lighting)
     for (auto& [index, light] : st_.lights)
       if (st_.lightOn.count(index) && st_.lightOn[index]) lights.push_back({light, true});
@@ -259,7 +262,6 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
 
   // Indexed meshes share vertices between triangles, so their transformed vertices are kept;
   // plain lists (the 2D batches) use each vertex once or twice and are fetched as they come.
-  DrawScratch& scratch = Scratch();
   std::vector<ClipVertex>& cverts = scratch.cverts;
   std::vector<uint8_t>& fetched = scratch.fetched;
   if (indices) {

@@ -826,7 +826,8 @@ void OnFree(const volatile void*) {}
 #endif
 
 // Once its scratch memory has grown, drawing a frame allocates nothing: every blend mode with and
-// without alpha test, point-sampled, scaled, filtered and rotated sprites, fills, and meshes.
+// without alpha test, point-sampled, scaled, filtered and rotated sprites, fills, and meshes, lit and
+// cut by the near plane.
 TEST(SoftDevice, DrawingAllocatesNothingOnceWarm) {
 #ifndef QB_COUNT_ALLOCATIONS
   GTEST_SKIP() << "counts allocations through the address sanitizer's hooks";
@@ -868,6 +869,22 @@ TEST(SoftDevice, DrawingAllocatesNothingOnceWarm) {
         d->SetFVF(0x142);
         d->DrawIndexedPrimitiveUP(PT_TRIANGLESTRIP, 0, 4, 2, strip, FMT_INDEX16, v, sizeof(Vertex2d));
       }
+    // A lit mesh with a triangle cut by the near plane.
+    struct LitVertex {
+      float x, y, z, nx, ny, nz;
+      uint32_t color;
+    } lit[4] = {{0, 60, 0.5f, 0, 0, -1, ~0u}, {60, 60, 0.5f, 0, 0, -1, ~0u}, {0, 120, 0.5f, 0, 0, -1, ~0u},
+                {60, 120, -0.5f, 0, 0, -1, ~0u}};
+    Light light;
+    light.Diffuse = ColorValue{1, 1, 1, 1};
+    light.Direction = Vector3{0, 0, 1};
+    d->SetLight(0, &light);
+    d->LightEnable(0, true);
+    d->SetRenderState(RS_LIGHTING, 1);
+    const uint16_t triangles[6] = {0, 1, 2, 1, 3, 2};
+    d->SetFVF(FVF_XYZ | FVF_NORMAL | FVF_DIFFUSE);
+    d->DrawIndexedPrimitiveUP(PT_TRIANGLELIST, 0, 4, 2, triangles, FMT_INDEX16, lit, sizeof(LitVertex));
+    d->SetRenderState(RS_LIGHTING, 0);
     d->EndScene();
   };
   frame();
