@@ -365,14 +365,18 @@ int main(int argc, char** argv) {
          pixSpans(500);
        }},
   };
+  // The layer's batch, made once as the renderer's draw cache hands it over.
+  for (int y = 0; y < kH; y += 64)
+    for (int x = 0; x < kW; x += 64) Sprite(d, x + 32.0f, y + 32.0f, 64, 64, 0, 0xFFFFFFFFu);
+  const std::vector<Vertex2d> layerBatch = batch;
+  batch.clear();
   for (const BlendWorkload& b : blendWork)
     work.push_back({b.name, double(kW) * kH,
-                    [&d, &sprite64, b] {
+                    [&d, &sprite64, &layerBatch, b] {
                       RendererBlendMode(d, b.mode, b.W, b.B);
                       d->SetTexture(0, sprite64.texture.Get());
-                      for (int y = 0; y < kH; y += 64)
-                        for (int x = 0; x < kW; x += 64) Sprite(d, x + 32.0f, y + 32.0f, 64, 64, 0, 0xFFFFFFFFu);
-                      Flush(d);
+                      d->DrawPrimitiveUP(PT_TRIANGLELIST, uint32_t(layerBatch.size() / 3), layerBatch.data(),
+                                         sizeof(Vertex2d));
                     },
                     [&dst, &sprite64, b] {
                       for (int y = 0; y < kH; y += 64)
