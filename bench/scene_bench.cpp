@@ -1,6 +1,6 @@
-// Speed of a scene workload: 500 image objects (200 hit-tested through alpha masks, 300 through rectangles)
-// ticked, drawn through the renderer on the software device at 1024 x 768 and hit-tested at 20 points, per
-// frame. Prints milliseconds per frame for each step and in total.
+// Speed of a scene workload: 500 image objects of 64 x 64 pixels (200 hit-tested through alpha masks, 300
+// through rectangles; one in ten turning) ticked, drawn through the renderer on the software device at
+// 1024 x 768 and hit-tested at 20 points, per frame. Prints milliseconds per frame for each step and in total.
 #include <tinyxml.h>
 
 #include <chrono>
@@ -98,10 +98,12 @@ int main() {
   for (int i = 0; i < kObjects; ++i) {
     const bool masked = i < kMasked;
     const int frame = masked ? int(rng() % 4) : 4 + int(rng() % 4);
+    // One object in ten is turned (and keeps turning below); the rest stand upright, as most scene pictures do.
+    const double turn = i % 10 == 0 ? (rng() % 628) / 100.0 : 0.0;
     char object[256];
     snprintf(object, sizeof object,
              "<object type=\"TSimpleImage\" id=\"o%d\" f=\"f%d\" p=\"%d,%d\" z=\"%d\" r=\"%.3f\"%s/>", i, frame,
-             int(rng() % kW), int(rng() % kH), int(rng() % 10), (rng() % 628) / 100.0, masked ? "" : " ht=\"r\"");
+             int(rng() % kW), int(rng() % kH), int(rng() % 10), turn, masked ? "" : " ht=\"r\"");
     sxm += object;
   }
   sxm += "</objects></scene>";
@@ -121,13 +123,13 @@ int main() {
   renderer->End2d();
   renderer->EndDraw(0);
 
-  std::chrono::steady_clock::duration tick{}, draw{}, hit{};
+  std::chrono::steady_clock::duration tick{}, draw{}, hit{}, order{};
   int hits = 0;
   for (int f = 0; f < kFrames; ++f) {
     auto t0 = std::chrono::steady_clock::now();
     scene->Tick(15);
-    // A tenth of the objects turn a little each frame: their cached transforms are rebuilt.
-    for (int i = f % 10; i < scene->Roots().Count(); i += 10) {
+    // The turned objects turn a little further each frame: their cached transforms are rebuilt.
+    for (int i = 0; i < scene->Roots().Count(); i += 10) {
       TSceneObject* o = scene->Roots().At(i);
       o->SetRotation(o->Rotation() + 0.01f);
     }
@@ -141,11 +143,14 @@ int main() {
     for (int h = 0; h < kHitsPerFrame; ++h)
       if (scene->HitTest(points[size_t(f * kHitsPerFrame + h)], 3)) ++hits;
     auto t3 = std::chrono::steady_clock::now();
-    tick += t1 - t0, draw += t2 - t1, hit += t3 - t2;
+    // The draw list alone (Draw rebuilds it as well): the scene's own share of drawing.
+    scene->RebuildDrawList();
+    auto t4 = std::chrono::steady_clock::now();
+    tick += t1 - t0, draw += t2 - t1, hit += t3 - t2, order += t4 - t3;
   }
   printf("scene 500 objects (200 masked), %d frames, %d of %d points hit\n", kFrames, hits, kFrames * kHitsPerFrame);
   printf("  tick      %8.3f ms/frame\n", Ms(tick) / kFrames);
-  printf("  draw      %8.3f ms/frame\n", Ms(draw) / kFrames);
+  printf("  draw      %8.3f ms/frame (of which the draw list %.3f ms)\n", Ms(draw) / kFrames, Ms(order) / kFrames);
   printf("  hit test  %8.3f ms/frame (%d points)\n", Ms(hit) / kFrames, kHitsPerFrame);
   printf("  total     %8.3f ms/frame\n", Ms(tick + draw + hit) / kFrames);
 
