@@ -189,7 +189,6 @@ bool TScene::LoadState(TSaveBuffer& buffer) {
     ok = buffer.ReadString(path, kMaxRecordName + 1) > 0;
     if (ok) resources.push_back(VexoImageResourceRef::Acquire(path));
   }
-  TSceneObject::LoadDepth() = 0;
   ok = ok && roots.LoadState(buffer, this, nullptr);
   if (!ok) {
     LogWrite(StrPrintf("ERROR: Saved state of scene '%s' is damaged; the scene keeps its state", id_.CStr()));

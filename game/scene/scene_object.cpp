@@ -3,7 +3,9 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "core/render/renderer.h"
 #include "core/runtime/log.h"
@@ -92,7 +94,7 @@ void TSceneObjects::SaveState(TSaveBuffer& buffer) const {
 
 bool TSceneObjects::LoadState(TSaveBuffer& buffer, TScene* scene, TSceneObject* parent) {
   int& depth = TSceneObject::LoadDepth();
-  if (depth >= kMaxRecordDepth) {
+  if (depth >= kMaxObjectDepth) {
     LogWrite(str("ERROR: Saved scene objects are nested too deeply"));
     return false;
   }
@@ -134,6 +136,13 @@ void TSceneObjects::SaveXml(TiXmlElement* element) const {
 
 bool TSceneObjects::LoadXml(TiXmlElement* element, TScene* scene, TSceneObject* parent) {
   if (!element) return true;
+  // Templates expand as their objects load, so a template that names itself would nest without end.
+  int& depth = TSceneObject::LoadDepth();
+  if (depth >= kMaxObjectDepth) {
+    LogWrite(str("ERROR: Scene objects are nested too deeply; the deeper ones are left out"));
+    return false;
+  }
+  ++depth;
   for (TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
     if (child->ValueStr() != "object") continue;
     TSceneObject* object = CreateSceneObject(child->Attribute("type"));
@@ -143,6 +152,7 @@ bool TSceneObjects::LoadXml(TiXmlElement* element, TScene* scene, TSceneObject* 
     items_.push_back(object);
     object->LoadXml(child, true);
   }
+  --depth;
   return true;
 }
 
@@ -305,8 +315,25 @@ void TSceneObject::RemoveFromDrawList() {
 
 // ---- XML
 
+namespace {
+// Templates whose objects are loading: a template used inside its own expansion would nest without end (and,
+// used twice there, grow exponentially), so such a use is not expanded.
+std::vector<std::string>& TemplatesLoading() {
+  static std::vector<std::string> names;
+  return names;
+}
+}  // namespace
+
 bool TSceneObject::LoadXml(TiXmlElement* element, bool withChildren) {
-  ExpandObjectTemplate(element);
+  const char* templateText = element->Attribute("template");
+  const std::string templateName = templateText ? templateText : "";
+  std::vector<std::string>& loading = TemplatesLoading();
+  bool expand = !templateName.empty();
+  if (expand && std::find(loading.begin(), loading.end(), templateName) != loading.end()) {
+    LogWrite(StrPrintf("ERROR: Template '%s' is used inside itself; that use is not expanded", templateText));
+    expand = false;
+  }
+  if (expand) ExpandObjectTemplate(element);
   if (element->ValueStr() == "template" && element->FirstChildElement("objects")) {
     element->SetValue("object");
     withChildren = true;
@@ -331,7 +358,11 @@ bool TSceneObject::LoadXml(TiXmlElement* element, bool withChildren) {
     resource_ = scene_ ? scene_->FindImageResource(frame) : VexoImageResourceRef();
     SetFrame(resource_ ? resource_->FrameIndex(frame) : -1);
   }
-  if (withChildren) children_.LoadXml(element->FirstChildElement("objects"), scene_, this);
+  if (withChildren) {
+    if (expand) loading.push_back(templateName);
+    children_.LoadXml(element->FirstChildElement("objects"), scene_, this);
+    if (expand) loading.pop_back();
+  }
   return true;
 }
 

@@ -21,8 +21,9 @@ class TSceneObject;
 
 // Binary ids and resource paths longer than this are outside the record format.
 constexpr int kMaxRecordName = 235;
-// Nesting deeper than this in a stored record is refused (a forged record could otherwise exhaust the stack).
-constexpr int kMaxRecordDepth = 64;
+// Objects nested deeper than this, in a scene file or a stored record, are refused (forged input could
+// otherwise exhaust the stack).
+constexpr int kMaxObjectDepth = 64;
 
 // The owned children of an object, or a scene's roots, in file order.
 class TSceneObjects {
@@ -184,7 +185,7 @@ class TSceneObject : public VexoBaseClass {
   // The current frame of the image resource, or null.
   const VexoImage* CurrentFrame() const;
 
-  // Nesting depth of the record being read (children of children ...); the child list refuses deeper records.
+  // Nesting depth of the objects being read (children of children ...); the child list refuses deeper ones.
   static int& LoadDepth();
 
  protected:

@@ -119,6 +119,36 @@ TEST_F(SceneFileTest, TemplatesExpandFromTheSceneAndFromAnExternalFile) {
   EXPECT_FALSE(TTemplateStore::Instance()->HasLoadedFile(str(Name("missing.xml").c_str())));
 }
 
+TEST_F(SceneFileTest, SelfNestingTemplatesAndDeepNestingAreCut) {
+  // Used twice inside itself: expanded without the guard this would be 2^64 objects.
+  TScene* scene = LoadScene(R"(<scene id="loop">
+    <templates><internal>
+      <t name="loop" f="f1"><objects>
+        <object type="TSimpleImage" id="in1" template="loop"/><object type="TSimpleImage" id="in2" template="loop"/>
+      </objects></t>
+    </internal></templates>
+    <resources><r file="$res.xml"/></resources>
+    <objects><object type="TSimpleImage" id="top" template="loop"/></objects>
+  </scene>)");
+  TSceneObject* top = scene->FindById(str("top"));
+  ASSERT_NE(top, nullptr);
+  ASSERT_EQ(top->Children().Count(), 2);
+  EXPECT_EQ(top->Children().At(1)->Children().Count(), 0);
+  EXPECT_EQ(top->Children().At(1)->FrameIndex(), -1);  // its own content: no frame
+  EXPECT_NE(LogText().find("Template 'loop' is used inside itself"), std::string::npos);
+
+  // Plain nesting deeper than the limit.
+  std::string deep;
+  for (int i = 0; i < kMaxObjectDepth + 10; ++i) deep += "<object type=\"TSimpleImage\"><objects>";
+  for (int i = 0; i < kMaxObjectDepth + 10; ++i) deep += "</objects></object>";
+  scene = LoadScene("<scene><objects>" + deep + "</objects></scene>");
+  int depth = 0;
+  for (TSceneObjects* list = &scene->Roots(); list->Count(); list = &list->At(0)->Children()) ++depth;
+  EXPECT_EQ(depth, kMaxObjectDepth);
+  EXPECT_NE(LogText().find("Scene objects are nested too deeply"), std::string::npos);
+  DrawFrame(scene);
+}
+
 constexpr const char* kHitScene = R"(<scene id="hits">
   <resources><r file="$res.xml"/></resources>
   <objects>
