@@ -18,6 +18,7 @@ namespace QB50 {
 class TSaveBuffer;
 class TScene;
 class TSceneObject;
+class TSceneObjectState;  // the named states of image objects
 
 // Binary ids and resource paths longer than this are outside the record format.
 constexpr int kMaxRecordName = 235;
@@ -86,13 +87,13 @@ class TSceneObject : public VexoBaseClass {
   virtual bool LoadXml(TiXmlElement* element, bool withChildren);
 
   // Named states belong to derived classes; the base has none.
-  virtual void* FindState(const str& name) { (void)name; return nullptr; }
-  virtual void* StateAt(int index) { (void)index; return nullptr; }
-  virtual void* CurrentState() { return nullptr; }
+  virtual TSceneObjectState* FindState(const str& name) { (void)name; return nullptr; }
+  virtual TSceneObjectState* StateAt(int index) { (void)index; return nullptr; }
+  virtual TSceneObjectState* CurrentState() { return nullptr; }
   virtual int CurrentStateIndex() const { return -1; }
   virtual const str& CurrentStateName() const;
   virtual int NextStateIndex() const { return -1; }
-  virtual void EnterState(void* state) { (void)state; }
+  virtual void EnterState(TSceneObjectState* state) { (void)state; }
   virtual void OnMessage(const str& message) { (void)message; }
 
   virtual const str& Id() const { return id_; }
@@ -140,6 +141,10 @@ class TSceneObject : public VexoBaseClass {
   virtual void RemoveFromDrawList();
   virtual void SetFrame(int index);
 
+  // Enters the named state when the object has one: the usual way other code switches an object's state.
+  void SetObjectState(const str& name) {
+    if (TSceneObjectState* state = FindState(name)) EnterState(state);
+  }
   void SetScale(const TVec2& s);
   void SetRotation(float r);
   void SetAlpha(float a);

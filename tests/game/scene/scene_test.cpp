@@ -88,6 +88,15 @@ TEST_F(SceneFileTest, DrawsThroughTheRendererInDepthOrderWithTiesInFileOrder) {
   EXPECT_EQ(scene->HitTest(TPoint(22, 12), kHitTestOwn)->Id(), str("d"));
 }
 
+TEST_F(SceneFileTest, AGivenResourceListReplacesTheFilesOwn) {
+  Write("other.xml", R"(<resources><images><image id="f3" w="1" h="1"/></images></resources>)");
+  TScene* scene = LoadScene(kDepthScene, {str(Name("other.xml").c_str())});
+  ASSERT_EQ(scene->Resources().size(), 1u);
+  EXPECT_EQ(scene->Resources()[0].Path(), str(Name("other.xml").c_str()));
+  EXPECT_EQ(scene->FindById(str("a"))->FrameIndex(), -1);  // f0 is only in the file's own list
+  EXPECT_EQ(scene->FindById(str("d"))->FrameIndex(), 0);
+}
+
 TEST_F(SceneFileTest, TemplatesExpandFromTheSceneAndFromAnExternalFile) {
   TScene* scene = LoadScene(R"(<scene id="t">
     <templates>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "game/scene/image_resource.h"
+#include "game/scene/save_buffer.h"
 #include "tests/game/scene/scene_fixture.h"
 
 namespace QB50::test {
@@ -76,6 +77,32 @@ TEST_F(TextureCacheTest, ImageResourcesAreSharedByPathAndReloadedAfterTheLastRel
   ASSERT_TRUE(missing);
   EXPECT_TRUE(missing->images.empty());
   EXPECT_FALSE(VexoImageResourceRef::Acquire(str()));
+}
+
+TEST(ImageResourceRecordTest, RoundTripsAndRefusesLyingCounts) {
+  TiXmlDocument doc;
+  doc.Parse(R"(<resources><textures><texture id="t" file="a.png"/></textures>
+    <images><image id="one" x="1" y="2" w="3" h="4" px="0.5" py="1.5" texture="t"/><image id="two"/></images>
+    </resources>)");
+  VexoImageResource resource;
+  resource.LoadXml(doc.RootElement());
+  TSaveBuffer buffer;
+  resource.SaveState(buffer);
+  buffer.Seek(0);
+  VexoImageResource copy;
+  ASSERT_TRUE(copy.LoadState(buffer));
+  ASSERT_EQ(copy.images.size(), 2u);
+  EXPECT_EQ(copy.images[0]->py, 1.5f);
+  EXPECT_EQ(copy.images[0]->texture, 0);
+  EXPECT_EQ(copy.images[1]->texture, -1);
+  EXPECT_EQ(copy.textures[0]->file, str("a.png"));
+  EXPECT_EQ(copy.FrameIndex(str("two")), 1);
+
+  TSaveBuffer lie;
+  lie.WriteInt(0);
+  lie.WriteInt(1000000);  // frames promised, none there
+  lie.Seek(0);
+  EXPECT_FALSE(copy.LoadState(lie));
 }
 
 }  // namespace
