@@ -253,16 +253,16 @@ void TSceneObject::SetScene(TScene* scene) {
 void TSceneObject::UpdateWidthRange() {
   const VexoImage* f = CurrentFrame();
   if (!f) return;
-  spec_.sourceRect.left = int(wr_.x * f->w + f->x);
-  spec_.sourceRect.right = int(wr_.y * f->w + f->x);
+  spec_.sourceRect.left = TruncToInt(double(wr_.x * f->w + f->x));
+  spec_.sourceRect.right = TruncToInt(double(wr_.y * f->w + f->x));
   spec_.origin.x = f->px + f->x - float(spec_.sourceRect.left);
 }
 
 void TSceneObject::UpdateHeightRange() {
   const VexoImage* f = CurrentFrame();
   if (!f) return;
-  spec_.sourceRect.top = int(hr_.x * f->h + f->y);
-  spec_.sourceRect.bottom = int(hr_.y * f->h + f->y);
+  spec_.sourceRect.top = TruncToInt(double(hr_.x * f->h + f->y));
+  spec_.sourceRect.bottom = TruncToInt(double(hr_.y * f->h + f->y));
   spec_.origin.y = f->py + f->y - float(spec_.sourceRect.top);
 }
 
@@ -280,8 +280,8 @@ TRect TSceneObject::GetScreenRect() const {
   const VexoImage* f = CurrentFrame();
   if (!f) return TRect(-1, -1, -1, -1);
   const float tx = spec_.transform[2].x, ty = spec_.transform[2].y;
-  int l = int(tx - scale_.x * f->px), r = int((f->w - f->px) * scale_.x + tx);
-  int t = int(ty - scale_.y * f->py), b = int((f->h - f->py) * scale_.y + ty);
+  int l = TruncToInt(tx - scale_.x * f->px), r = TruncToInt((f->w - f->px) * scale_.x + tx);
+  int t = TruncToInt(ty - scale_.y * f->py), b = TruncToInt((f->h - f->py) * scale_.y + ty);
   if (l > r) std::swap(l, r);
   if (t > b) std::swap(t, b);
   return TRect(l, t, r, b);

@@ -3,6 +3,8 @@
 // screens draw, tick, hit-test, route input and save objects; plus the owned child list.
 #pragma once
 
+#include <climits>
+#include <cmath>
 #include <vector>
 
 #include "core/runtime/maths.h"
@@ -25,6 +27,15 @@ constexpr int kMaxRecordName = 235;
 // Objects nested deeper than this, in a scene file or a stored record, are refused (forged input could
 // otherwise exhaust the stack).
 constexpr int kMaxObjectDepth = 64;
+
+// int(v) truncated toward zero, held to the int range (NaN gives 0): frame rectangles and positions come from
+// files and saves, and a cast of an out-of-range float is undefined.
+inline int TruncToInt(double v) {
+  if (!(v == v)) return 0;
+  if (v >= double(INT_MAX)) return INT_MAX;
+  if (v <= double(INT_MIN)) return INT_MIN;
+  return int(v);
+}
 
 // The owned children of an object, or a scene's roots, in file order.
 class TSceneObjects {

@@ -95,8 +95,8 @@ void TSimpleImage::CollectCircleHits(const TPoint& point, unsigned radius, std::
   const double rd = std::fmin(std::fabs(std::trunc(double(radius) / double(scale_.x))), 1 << 20);
   const TRect& src = spec_.sourceRect;
   if (cxd < src.left - rd || cxd >= src.right + rd || cyd < src.top - rd || cyd >= src.bottom + rd) return;
-  const TRect frame(int(f->x), int(f->y), int(f->x + f->w), int(f->y + f->h));
-  if (texture_->HitTestCircle(int(rd), frame, int(cxd), int(cyd))) out.push_back(this);
+  const TRect frame(TruncToInt(f->x), TruncToInt(f->y), TruncToInt(double(f->x) + f->w), TruncToInt(double(f->y) + f->h));
+  if (texture_->HitTestCircle(int(rd), frame, TruncToInt(cxd), TruncToInt(cyd))) out.push_back(this);
 }
 
 }  // namespace QB50

@@ -54,13 +54,21 @@ bool TTextureWrapper::TestPixel(unsigned x, unsigned y) const {
 }
 
 bool TTextureWrapper::HitTestCircle(int r, const TRect& rect, int cx, int cy) const {
+  if (r <= 0) return false;
   const int64_t r2 = int64_t(r) * r;
-  for (int y = rect.top; y < rect.bottom; ++y) {
-    const int64_t dy = int64_t(y) - cy;
-    if (dy * dy >= r2) continue;
-    for (int x = rect.left; x < rect.right; ++x) {
-      const int64_t dx = int64_t(x) - cx;
-      if (dx * dx + dy * dy < r2 && x >= 0 && y >= 0 && TestPixel(unsigned(x), unsigned(y))) return true;
+  // Only pixels of the texture can count, and only those within the circle's square: the walk stays small
+  // whatever rectangle a resource file gives.
+  const int w = mode_ == kAlphaMask ? width_ : texture_ ? texture_->GetWidth() : 0;
+  const int h = mode_ == kAlphaMask ? height_ : texture_ ? texture_->GetHeight() : 0;
+  const int64_t left = std::max<int64_t>({rect.left, 0, int64_t(cx) - r});
+  const int64_t right = std::min<int64_t>({rect.right, w, int64_t(cx) + r + 1});
+  const int64_t top = std::max<int64_t>({rect.top, 0, int64_t(cy) - r});
+  const int64_t bottom = std::min<int64_t>({rect.bottom, h, int64_t(cy) + r + 1});
+  for (int64_t y = top; y < bottom; ++y) {
+    const int64_t dy = y - cy;
+    for (int64_t x = left; x < right; ++x) {
+      const int64_t dx = x - cx;
+      if (dx * dx + dy * dy < r2 && TestPixel(unsigned(x), unsigned(y))) return true;
     }
   }
   return false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <string>
 
@@ -217,6 +218,16 @@ TEST_F(SceneFileTest, HitTestsThroughMasksRectanglesAndTurns) {
   EXPECT_EQ(near.size(), 1u);
   EXPECT_EQ(scene->MouseDown(TPoint(600, 600)), nullptr);
   EXPECT_EQ(scene->MouseDown(TPoint(93, 93)), ring);
+
+  // Values far outside any screen (as a damaged save could carry) are held to the int range.
+  ring->SetWidthRange(TVec2(-1e30f, 1e30f));
+  ring->SetPosition(TVec2(3e9f, -3e9f));
+  EXPECT_EQ(ring->DrawSpec().sourceRect.left, INT_MIN);
+  EXPECT_EQ(ring->GetScreenRect().right, INT_MAX);
+  EXPECT_EQ(ring->HitTest(TPoint(93, 93), kHitTestOwn), nullptr);
+  std::vector<TSceneObject*> far;
+  ring->CollectCircleHits(TPoint(0, 0), 4000000000u, far);
+  EXPECT_TRUE(far.empty());
 }
 
 TEST_F(SceneFileTest, SavedStateRoundTripsByteForByteIntoAnotherScene) {
