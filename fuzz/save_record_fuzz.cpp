@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/resources/file_map.h"
 #include "fuzz/fuzz_target.h"
 #include "game/scene/save_buffer.h"
 #include "game/scene/scene.h"
@@ -12,15 +13,33 @@ using namespace QB50;
 
 namespace {
 
+// A resource file in memory, so that records naming it get frames and their ranges are worked out.
+const char kResources[] =
+    "<resources><textures><texture id=\"t\" file=\"fuzz_missing.png\"/></textures><images>"
+    "<image id=\"f\" x=\"2\" y=\"3\" w=\"40\" h=\"20\" px=\"5\" py=\"6\" texture=\"t\"/>"
+    "<image id=\"g\" w=\"1e30\" h=\"-1e30\"/></images></resources>";
+
+void Setup() {
+  static const bool done = [] {
+    RegisterSceneFrameworkClasses();
+    RegisterMemoryFile(str("fuzz_res.xml"), kResources, sizeof kResources - 1);
+    return true;
+  }();
+  (void)done;
+}
+
 std::string Bytes(const TSaveBuffer& b) { return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size())); }
 
-// A scene of two images, the second with a child, saved.
+// A scene of two images with frames of the memory resource file, the second with a child, saved.
 std::string SampleRecord() {
-  RegisterSceneFrameworkClasses();
+  Setup();
   TScene scene;
   auto* a = new TSimpleImage;
   a->SetId(str("a"));
   a->SetScene(&scene);
+  a->SetImageResource(VexoImageResourceRef::Acquire(str("fuzz_res.xml")));
+  a->SetFrameIndex(0);
+  a->SetWidthRange(TVec2(0.25f, 0.75f));
   scene.Roots().PushBack(a);
   auto* b = new TSimpleImage;
   b->SetId(str("b"));
@@ -31,6 +50,8 @@ std::string SampleRecord() {
   auto* child = new TSimpleImage;
   child->SetParent(b);
   child->SetScene(&scene);
+  child->SetImageResource(VexoImageResourceRef::Acquire(str("fuzz_res.xml")));
+  child->SetFrameIndex(1);
   b->Children().PushBack(child);
   TSaveBuffer buffer;
   scene.SaveState(buffer);
@@ -63,8 +84,7 @@ std::vector<std::string> FuzzSeeds() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool registered = (RegisterSceneFrameworkClasses(), true);
-  (void)registered;
+  Setup();
   TScene scene;
   TSaveBuffer before;
   scene.SaveState(before);
@@ -81,6 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   first.Seek(0);
   TScene again;
   if (!again.LoadState(first)) abort();
+  // Whatever the record held, the objects answer the questions the screens ask.
+  for (int i = 0; i < again.Roots().Count(); ++i) {
+    TSceneObject* o = again.Roots().At(i);
+    o->GetScreenRect();
+    o->HitTest(TPoint(10, 10), 3);
+    std::vector<TSceneObject*> hits;
+    o->CollectCircleHits(TPoint(10, 10), 5, hits);
+  }
   TSaveBuffer second;
   again.SaveState(second);
   if (Bytes(first) != Bytes(second)) abort();
