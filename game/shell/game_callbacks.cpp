@@ -10,6 +10,8 @@
 #include "core/ui/modal_window.h"
 #include "core/ui/window_manager.h"
 #include "core/ui/window_script.h"
+#include "game/scene/template_store.h"
+#include "game/scene/texture_cache.h"
 #include "platform/framework.h"
 
 #include <vector>
@@ -55,6 +57,7 @@ bool GameInit(const char*) {
     // window alone, and a script that fails is reported by the script host without failing the start-up.
     if (TWindowScript* script = wm->GetScript()) script->RunFile(str("scripts/mainloop.lua"));
   }
+  TTextureCache::Create();
   return true;
 }
 
@@ -102,4 +105,8 @@ bool GameRender() {
   return true;
 }
 
-void GameShutdown() { gDemoTextures.clear(); }
+void GameShutdown() {
+  gDemoTextures.clear();
+  TTemplateStore::Destroy(TTemplateStore::Instance());
+  TTextureCache::Destroy();
+}

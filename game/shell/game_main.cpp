@@ -9,6 +9,7 @@
 #include "core/resources/xml.h"
 #include "core/runtime/settings.h"
 #include "core/runtime/system_helpers.h"
+#include "game/scene/object_model.h"
 #include "game/shell/game_callbacks.h"
 #include "platform/crash.h"
 #include "platform/paths.h"
@@ -47,6 +48,9 @@ int GameMain(int argc, char** argv) {
   GameSettings();
   InstallCrashReport();
   QB50::InstallRendererLink();
+  // Scene objects are created by class name from scene files and saves: every class is known before the game
+  // starts.
+  QB50::RegisterSceneFrameworkClasses();
   const QB50::str commandLine = QB50::BuildCommandLine(argc, argv);
   return QB50::EngineMain(nullptr, nullptr, commandLine.CStr(), 1, GameInit, GameOnEvent, GameRender, GameUpdate,
                           GameShutdown, false);

@@ -11,6 +11,8 @@
 #include "../../test_support.h"
 #include "core/runtime/str.h"
 #include "core/runtime/system_helpers.h"
+#include "game/scene/scene_object.h"
+#include "game/scene/texture_cache.h"
 
 using TestSupport::ScopedEnv;
 using TestSupport::TempFolder;
@@ -30,6 +32,11 @@ TEST(GameMain, RunsTheDemoHeadlessWithTheLocaleOrderInPlace) {
   EXPECT_TRUE(std::filesystem::exists(picture));
   // The demo's settings name its publisher and game: the log lands in their data folder.
   EXPECT_TRUE(std::filesystem::exists(tmp.Path() + "/Quaybridge/Quaybridge Demo/logfile.txt"));
+  // Scene classes were registered before the game started; the texture cache went with the game's shutdown.
+  QB50::TSceneObject* image = QB50::CreateSceneObject("TSimpleImage");
+  EXPECT_NE(image, nullptr);
+  delete image;
+  EXPECT_EQ(QB50::TTextureCache::Instance(), nullptr);
 }
 
 // "--assets DIR" plays the game of another asset tree: its settings name the game and its data folder.

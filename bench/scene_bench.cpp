@@ -1,0 +1,165 @@
+// Speed of a scene workload: 500 image objects of 64 x 64 pixels (200 hit-tested through alpha masks, 300
+// through rectangles; one in ten turning) ticked, drawn through the renderer on the software device at
+// 1024 x 768 and hit-tested at 20 points, per frame. Prints milliseconds per frame for each step and in total.
+#include <tinyxml.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/render/d3d_renderer_impl.h"
+#include "core/render/dx_texture_data.h"
+#include "core/render/renderer.h"
+#include "core/resources/asset_manager.h"
+#include "core/resources/file_map.h"
+#include "core/runtime/thread_index.h"
+#include "game/scene/scene.h"
+#include "game/scene/texture_cache.h"
+#include "platform/png_writer.h"
+#include "platform/soft_device.h"
+
+using namespace QB50;
+
+namespace {
+
+constexpr int kW = 1024, kH = 768;
+constexpr int kObjects = 500, kMasked = 200, kFrames = 100, kHitsPerFrame = 20;
+
+// A 64 x 64 picture: opaque inside a disc (transparent corners), or with a transparent band when holed.
+void WritePicture(const std::string& path, int kind) {
+  std::vector<uint32_t> px(64 * 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const double dx = x - 31.5, dy = y - 31.5;
+      bool clear = kind % 2 ? (x / 8) % 3 == 0 : dx * dx + dy * dy > 31.0 * 31.0;
+      px[size_t(y) * 64 + x] = clear ? 0 : 0xFF000000u | uint32_t(kind * 0x203040);
+    }
+  Platform::WritePng(path, px.data(), 64, 64, 64 * 4, true);
+}
+
+double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+}  // namespace
+
+int main() {
+  AssignThreadIndex();
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qb_scene_bench";
+  std::filesystem::create_directories(folder);
+  ClearFileMap();
+  SetDataFolders(str(folder.c_str()), str(folder.c_str()), str(folder.c_str()));
+
+  Gfx::PresentParameters pp;
+  pp.BackBufferWidth = kW;
+  pp.BackBufferHeight = kH;
+  static Gfx::Ref<Gfx::SoftDevice> device = Gfx::SoftDevice::Create(pp);
+  TRendererPlatform platform;
+  platform.device = [] { return static_cast<Gfx::Device*>(device.Get()); };
+  platform.hasDriver = [] { return true; };
+  platform.rootScreenRect = [] { return TRect(0, 0, kW, kH); };
+  platform.letterboxOffset = [] { return TPoint(0, 0); };
+  TRendererImpl::SetPlatform(platform);
+  TTextureDeviceAccess access;
+  access.device = [] { return static_cast<Gfx::Device*>(device.Get()); };
+  SetTextureDeviceAccess(access);
+  TRenderer* renderer = TRenderer::GetInstance();
+  renderer->SetOption(str("initcache"), str("1"));
+  renderer->SetOption(str("width"), str("1024"));
+  renderer->SetOption(str("height"), str("768"));
+  renderer->GetImpl().SetScreenSize(kW, kH);
+  renderer->PushClipRect(TRect(0, 0, kW, kH));
+  renderer->SetViewport(TRect(0, 0, kW, kH));
+
+  TAssetManager assets;
+  assets.FlushLoader();
+  RegisterSceneFrameworkClasses();
+  TTextureCache::Create();
+
+  // Eight pictures: the first four keep masks, the last four are asked for without ("?no_hittest").
+  std::string resources = "<resources><textures>";
+  for (int i = 0; i < 8; ++i) {
+    WritePicture((folder / ("pic" + std::to_string(i) + ".png")).string(), i);
+    resources += "<texture id=\"t" + std::to_string(i) + "\" file=\"user:pic" + std::to_string(i) + ".png" +
+                 (i >= 4 ? "?no_hittest" : "") + "\"/>";
+  }
+  resources += "</textures><images>";
+  for (int i = 0; i < 8; ++i)
+    resources += "<image id=\"f" + std::to_string(i) + "\" w=\"64\" h=\"64\" px=\"32\" py=\"32\" texture=\"t" +
+                 std::to_string(i) + "\"/>";
+  resources += "</images></resources>";
+  std::ofstream(folder / "bench_res.xml") << resources;
+
+  std::mt19937 rng(7);
+  std::string sxm = "<scene id=\"bench\"><resources><r file=\"user:bench_res.xml\"/></resources><objects>";
+  for (int i = 0; i < kObjects; ++i) {
+    const bool masked = i < kMasked;
+    const int frame = masked ? int(rng() % 4) : 4 + int(rng() % 4);
+    // One object in ten is turned (and keeps turning below); the rest stand upright, as most scene pictures do.
+    const double turn = i % 10 == 0 ? (rng() % 628) / 100.0 : 0.0;
+    char object[256];
+    snprintf(object, sizeof object,
+             "<object type=\"TSimpleImage\" id=\"o%d\" f=\"f%d\" p=\"%d,%d\" z=\"%d\" r=\"%.3f\"%s/>", i, frame,
+             int(rng() % kW), int(rng() % kH), int(rng() % 10), turn, masked ? "" : " ht=\"r\"");
+    sxm += object;
+  }
+  sxm += "</objects></scene>";
+  TiXmlDocument doc;
+  doc.Parse(sxm.c_str());
+  auto* scene = new TScene;
+  scene->LoadXml(doc.RootElement(), {});
+  for (int i = 0; i < scene->Roots().Count(); ++i) scene->Roots().At(i)->AddToTickList();
+
+  std::vector<TPoint> points;
+  for (int i = 0; i < kFrames * kHitsPerFrame; ++i) points.emplace_back(int(rng() % kW), int(rng() % kH));
+
+  // One frame first, so that textures and masks are loaded before timing.
+  renderer->BeginDraw();
+  renderer->Begin2d();
+  scene->Draw();
+  renderer->End2d();
+  renderer->EndDraw(0);
+
+  std::chrono::steady_clock::duration tick{}, draw{}, hit{}, order{};
+  int hits = 0;
+  for (int f = 0; f < kFrames; ++f) {
+    auto t0 = std::chrono::steady_clock::now();
+    scene->Tick(15);
+    // The turned objects turn a little further each frame: their cached transforms are rebuilt.
+    for (int i = 0; i < scene->Roots().Count(); i += 10) {
+      TSceneObject* o = scene->Roots().At(i);
+      o->SetRotation(o->Rotation() + 0.01f);
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    renderer->BeginDraw();
+    renderer->Begin2d();
+    scene->Draw();
+    renderer->End2d();
+    renderer->EndDraw(0);
+    auto t2 = std::chrono::steady_clock::now();
+    for (int h = 0; h < kHitsPerFrame; ++h)
+      if (scene->HitTest(points[size_t(f * kHitsPerFrame + h)], 3)) ++hits;
+    auto t3 = std::chrono::steady_clock::now();
+    // The draw list alone (Draw rebuilds it as well): the scene's own share of drawing.
+    scene->RebuildDrawList();
+    auto t4 = std::chrono::steady_clock::now();
+    tick += t1 - t0, draw += t2 - t1, hit += t3 - t2, order += t4 - t3;
+  }
+  printf("scene 500 objects (200 masked), %d frames, %d of %d points hit\n", kFrames, hits, kFrames * kHitsPerFrame);
+  printf("  tick      %8.3f ms/frame\n", Ms(tick) / kFrames);
+  printf("  draw      %8.3f ms/frame (of which the draw list %.3f ms)\n", Ms(draw) / kFrames, Ms(order) / kFrames);
+  printf("  hit test  %8.3f ms/frame (%d points)\n", Ms(hit) / kFrames, kHitsPerFrame);
+  printf("  total     %8.3f ms/frame\n", Ms(tick + draw + hit) / kFrames);
+
+  delete scene;
+  TTextureCache::Destroy();
+  TRenderer::DestroyInstance();
+  SetTextureDeviceAccess(TTextureDeviceAccess());
+  ClearFileMap();
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return 0;
+}

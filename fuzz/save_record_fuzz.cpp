@@ -1,0 +1,116 @@
+// Fuzz target: reading a scene's saved state. A record that reads must write back to bytes that read again to
+// the same record; one that does not must leave the scene as it was.
+#include <cstdlib>
+#include <string>
+
+#include "core/resources/file_map.h"
+#include "fuzz/fuzz_target.h"
+#include "game/scene/save_buffer.h"
+#include "game/scene/scene.h"
+#include "game/scene/simple_image.h"
+
+using namespace QB50;
+
+namespace {
+
+// A resource file in memory, so that records naming it get frames and their ranges are worked out.
+const char kResources[] =
+    "<resources><textures><texture id=\"t\" file=\"fuzz_missing.png\"/></textures><images>"
+    "<image id=\"f\" x=\"2\" y=\"3\" w=\"40\" h=\"20\" px=\"5\" py=\"6\" texture=\"t\"/>"
+    "<image id=\"g\" w=\"1e30\" h=\"-1e30\"/></images></resources>";
+
+void Setup() {
+  static const bool done = [] {
+    RegisterSceneFrameworkClasses();
+    RegisterMemoryFile(str("fuzz_res.xml"), kResources, sizeof kResources - 1);
+    return true;
+  }();
+  (void)done;
+}
+
+std::string Bytes(const TSaveBuffer& b) { return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size())); }
+
+// A scene of two images with frames of the memory resource file, the second with a child, saved.
+std::string SampleRecord() {
+  Setup();
+  TScene scene;
+  auto* a = new TSimpleImage;
+  a->SetId(str("a"));
+  a->SetScene(&scene);
+  a->SetImageResource(VexoImageResourceRef::Acquire(str("fuzz_res.xml")));
+  a->SetFrameIndex(0);
+  a->SetWidthRange(TVec2(0.25f, 0.75f));
+  scene.Roots().PushBack(a);
+  auto* b = new TSimpleImage;
+  b->SetId(str("b"));
+  b->SetScene(&scene);
+  b->SetPosition(TVec2(3, 4));
+  b->SetHitTestMode(2);
+  scene.Roots().PushBack(b);
+  auto* child = new TSimpleImage;
+  child->SetParent(b);
+  child->SetScene(&scene);
+  child->SetImageResource(VexoImageResourceRef::Acquire(str("fuzz_res.xml")));
+  child->SetFrameIndex(1);
+  b->Children().PushBack(child);
+  TSaveBuffer buffer;
+  scene.SaveState(buffer);
+  return Bytes(buffer);
+}
+
+}  // namespace
+
+std::vector<std::string> FuzzSeeds() {
+  const std::string good = SampleRecord();
+  std::string unknown = good;
+  unknown.replace(unknown.find("TSimpleImage"), 12, "TSimpleImagX");
+  std::string deep;
+  // "" scene, no resources, then one child per level, each with a count of 1 child: deeper than allowed.
+  FuzzPutU32(deep, 0);
+  FuzzPutU32(deep, 0);
+  for (int i = 0; i < 100; ++i) {
+    FuzzPutU32(deep, 1);
+    FuzzPutU32(deep, 12);
+    deep += "TSimpleImage";
+    FuzzPutU32(deep, 0);
+    deep += std::string(4 * 3 + 4 + 4 * 12, '\0');
+    deep += '\1';
+    FuzzPutU32(deep, 0);
+    FuzzPutU32(deep, 0xFFFFFFFFu);
+  }
+  std::string hugeCount = good;
+  hugeCount[4] = '\xFF';
+  return {good, good.substr(0, good.size() / 2), unknown, deep, hugeCount, std::string("\x05\0\0\0ab", 6), ""};
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Setup();
+  TScene scene;
+  TSaveBuffer before;
+  scene.SaveState(before);
+  TSaveBuffer in;
+  in.Assign(data, int(size));
+  if (!scene.LoadState(in)) {
+    TSaveBuffer after;
+    scene.SaveState(after);
+    if (Bytes(after) != Bytes(before)) abort();
+    return 0;
+  }
+  TSaveBuffer first;
+  scene.SaveState(first);
+  first.Seek(0);
+  TScene again;
+  if (!again.LoadState(first)) abort();
+  // Whatever the record held, the objects answer the questions the screens ask.
+  for (int i = 0; i < again.Roots().Count(); ++i) {
+    TSceneObject* o = again.Roots().At(i);
+    o->GetScreenRect();
+    o->HitTest(TPoint(10, 10), 3);
+    std::vector<TSceneObject*> hits;
+    o->CollectCircleHits(TPoint(10, 10), 5, hits);
+  }
+  TSaveBuffer second;
+  again.SaveState(second);
+  if (Bytes(first) != Bytes(second)) abort();
+  return 0;
+}

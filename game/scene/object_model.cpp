@@ -1,0 +1,47 @@
+// Class ids and the scene-object class registry.
+#include "game/scene/object_model.h"
+
+#include "game/scene/scene_object.h"
+#include "game/scene/simple_image.h"
+
+namespace QB50 {
+
+namespace {
+// Zero-initialised before any dynamic initialiser runs, so ids taken during static initialisation are safe.
+int gClassIdCounter = 0;
+}  // namespace
+
+int NextClassId() { return ++gClassIdCounter; }
+
+TSceneObjectRegistry& GetSceneObjectRegistry() {
+  static TSceneObjectRegistry registry;
+  return registry;
+}
+
+const TSceneObjectClassEntry* FindSceneObjectClass(const TSceneObjectRegistry& registry, const char* name) {
+  if (!name) return nullptr;
+  for (const TSceneObjectClassEntry& entry : registry)
+    if (std::strcmp(entry.name, name) == 0) return &entry;
+  return nullptr;
+}
+
+TSceneObject* CreateSceneObject(const char* name) {
+  const TSceneObjectClassEntry* entry = FindSceneObjectClass(GetSceneObjectRegistry(), name);
+  return entry && entry->create ? entry->create() : nullptr;
+}
+
+bool RegisterSceneObjectClass(const char* name, TSceneObjectCreate create) {
+  TSceneObjectRegistry& registry = GetSceneObjectRegistry();
+  if (!FindSceneObjectClass(registry, name)) registry.push_back({name, create});
+  return true;
+}
+
+void RegisterSceneFrameworkClasses() {
+  // Ids first, in a fixed order, so that every build numbers the framework's classes alike.
+  VexoBaseClass::StaticClassId();
+  TSceneObject::StaticClassId();
+  TSimpleImage::StaticClassId();
+  RegisterSceneObjectClass("TSimpleImage", &CreateSceneObjectOf<TSimpleImage>);
+}
+
+}  // namespace QB50

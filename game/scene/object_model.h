@@ -1,0 +1,130 @@
+// The scene framework's object model: integer class ids handed out at start-up for kind tests, the root class
+// of everything that stands in a scene, the registry that creates scene objects by class name, and the growable
+// pointer array behind the draw and tick lists.
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace QB50 {
+
+class TSceneObject;
+
+// Takes the next class id (1, 2, 3 ...). Ids are never stored anywhere, so only equality matters.
+int NextClassId();
+
+// Each class keeps its id in a function-local static, so a kind test made during static initialisation of
+// another file still sees the id assigned.
+#define VEXO_CLASS_ID(Class)                   \
+  static int StaticClassId() {                 \
+    static const int id = ::QB50::NextClassId(); \
+    return id;                                 \
+  }
+
+class VexoBaseClass {
+ public:
+  VEXO_CLASS_ID(VexoBaseClass)
+  virtual bool IsKindOf(int classId) const { return classId == StaticClassId(); }
+  virtual const char* ClassName() const { return "VexoBaseClass"; }
+  // Every object answers the root's id; the own id is reached through IsKindOf.
+  virtual int ClassId() const { return StaticClassId(); }
+  virtual const char* TypeName() const { return ClassName(); }
+  virtual ~VexoBaseClass() = default;
+};
+
+// The registry: class name to create function, in registration order; the first registration of a name wins.
+using TSceneObjectCreate = TSceneObject* (*)();
+struct TSceneObjectClassEntry {
+  const char* name;  // static text, not copied
+  TSceneObjectCreate create;
+};
+using TSceneObjectRegistry = std::vector<TSceneObjectClassEntry>;
+
+TSceneObjectRegistry& GetSceneObjectRegistry();
+const TSceneObjectClassEntry* FindSceneObjectClass(const TSceneObjectRegistry& registry, const char* name);
+// Null for an unknown name; nothing is logged.
+TSceneObject* CreateSceneObject(const char* name);
+bool RegisterSceneObjectClass(const char* name, TSceneObjectCreate create);
+
+template <class T>
+TSceneObject* CreateSceneObjectOf() {
+  return new T;
+}
+
+// Registers the scene framework's own classes; the game's start-up calls it before the first scene loads.
+void RegisterSceneFrameworkClasses();
+
+// A raw array of element pointers that grows by a fixed step; the elements are not owned.
+template <class T>
+class VexoList {
+ public:
+  explicit VexoList(int step = 32) : step_(step) {}
+  VexoList(const VexoList&) = delete;
+  VexoList& operator=(const VexoList&) = delete;
+  virtual ~VexoList() { std::free(data_); }
+
+  // Capacity + step; false (capacity unchanged) when no memory could be had.
+  bool Grow() {
+    const int capacity = capacity_ + step_;
+    void* block = data_ ? std::realloc(data_, sizeof(T*) * size_t(capacity)) : nullptr;
+    if (!block) {
+      block = std::malloc(sizeof(T*) * size_t(capacity));
+      if (!block) return false;
+      if (data_) {
+        std::memcpy(block, data_, sizeof(T*) * size_t(count_));
+        std::free(data_);
+      }
+    }
+    data_ = static_cast<T**>(block);
+    capacity_ = capacity;
+    return true;
+  }
+
+  // The first slot holding p is closed up; p, or null when p is null or absent.
+  T* Remove(T* p) {
+    if (!p) return nullptr;
+    for (int i = 0; i < count_; ++i) {
+      if (data_[i] != p) continue;
+      std::memmove(data_ + i, data_ + i + 1, sizeof(T*) * size_t(count_ - i - 1));
+      --count_;
+      return p;
+    }
+    return nullptr;
+  }
+
+  int IndexOf(const T* p) const {
+    for (int i = 0; i < count_; ++i)
+      if (data_[i] == p) return i;
+    return -1;
+  }
+
+  int Count() const { return count_; }
+  int Capacity() const { return capacity_; }
+  T* At(int i) const { return data_[i]; }
+
+ protected:
+  // Appends after growing when full; -1 when it cannot grow.
+  int Append(T* p) {
+    if (count_ == capacity_ && !Grow()) return -1;
+    data_[count_] = p;
+    return count_++;
+  }
+  // Inserts at index (0 .. count) after growing when full; -1 when it cannot grow.
+  int InsertAt(int index, T* p) {
+    if (count_ == capacity_ && !Grow()) return -1;
+    std::memmove(data_ + index + 1, data_ + index, sizeof(T*) * size_t(count_ - index));
+    data_[index] = p;
+    ++count_;
+    return index;
+  }
+  void SetCount(int n) { count_ = n; }
+
+ private:
+  int capacity_ = 0;
+  int step_;
+  int count_ = 0;
+  T** data_ = nullptr;
+};
+
+}  // namespace QB50

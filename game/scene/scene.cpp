@@ -1,0 +1,269 @@
+// Scenes: loading and saving, the depth-ordered draw list, hit testing from the top and the tick list.
+#include "game/scene/scene.h"
+
+#include <tinyxml.h>
+
+#include "core/app/application.h"
+#include "core/runtime/log.h"
+#include "core/runtime/str_format.h"
+#include "core/runtime/task.h"
+#include "game/scene/save_buffer.h"
+#include "game/scene/template_store.h"
+#include "game/scene/xml_attributes.h"
+
+namespace QB50 {
+
+// ---- Draw list
+
+int TDrawList::Insert(TSceneObject* object) {
+  if (!object) return -1;
+  const float z = object->Depth();
+  int index = Count();
+  for (int i = 0; i < Count(); ++i) {
+    TSceneObject* entry = At(i);
+    if (entry && entry->Depth() > z) {
+      index = i;
+      break;
+    }
+  }
+  return InsertAt(index, object);
+}
+
+// ---- Tick list
+
+int TTickList::Add(TSceneObject* object) {
+  if (!object || IndexOf(object) >= 0) return -1;
+  if (busy_) {
+    for (TSceneObject* pending : pendingAdd_)
+      if (pending == object) return Count();
+    pendingAdd_.push_back(object);
+    return Count();
+  }
+  return Append(object);
+}
+
+TSceneObject* TTickList::Remove(TSceneObject* object) {
+  if (!busy_) return VexoList::Remove(object);
+  if (!object) return nullptr;
+  for (auto it = pendingAdd_.begin(); it != pendingAdd_.end(); ++it) {
+    if (*it == object) {
+      pendingAdd_.erase(it);
+      return object;
+    }
+  }
+  if (IndexOf(object) < 0) return nullptr;
+  pendingRemove_.push_back(object);
+  return object;
+}
+
+void TTickList::Tick(int dtMs) {
+  busy_ = true;
+  int i = 0;
+  while (i < Count()) {
+    TSceneObject* current = At(i);
+    if (current) {
+      current->Tick(dtMs, false);
+      if (i >= Count() || At(i) != current) break;
+    }
+    // Changes the tick asked for take effect now, before the next entry.
+    busy_ = false;
+    bool heldBack = false;
+    for (TSceneObject* object : pendingRemove_) {
+      if (object == current)
+        heldBack = true;
+      else
+        VexoList::Remove(object);
+    }
+    pendingRemove_.clear();
+    int index = IndexOf(current);
+    const bool found = index >= 0;
+    if (heldBack && found) {
+      VexoList::Remove(current);
+      --index;
+    }
+    std::vector<TSceneObject*> additions;
+    additions.swap(pendingAdd_);
+    for (TSceneObject* object : additions)
+      if (IndexOf(object) < 0 && Append(object) < 0)
+        LogWrite(str("ERROR: Scene tick list cannot grow; an object is not ticked"));
+    busy_ = true;
+    if (!found) break;
+    i = index + 1;
+  }
+  busy_ = false;
+}
+
+// ---- Scene
+
+// Re-lays every text of the tree after the graphics device comes back.
+class TScene::RefreshListener : public TTask {
+ public:
+  explicit RefreshListener(TScene* scene) : scene_(scene) {}
+  bool Run() override {
+    scene_->roots_.RebuildTexts();
+    return true;
+  }
+
+ private:
+  TScene* scene_;
+};
+
+TScene::TScene() {
+  listener_ = new RefreshListener(this);
+  if (TApplication* app = TApplication::Instance())
+    app->AddDeviceResetTask(listener_);
+}
+
+TScene::~TScene() {
+  Clear();
+  TApplication* app = TApplication::Instance();
+  if (!app || !app->GetDeviceResetTaskList().Contains(listener_) || app->RemoveDeviceResetTask(listener_))
+    delete listener_;
+}
+
+void TScene::Clear() {
+  roots_.DeleteAll();
+  resources_.clear();
+  state_ = kInactive;
+}
+
+void TScene::ForgetObject(TSceneObject* object) {
+  tickList_.Remove(object);
+  drawList_.Remove(object);
+  textRefresh_.erase(object);
+}
+
+const VexoImageResourceRef& TScene::FindImageResource(const str& frameName) const {
+  static const VexoImageResourceRef kEmpty;
+  for (const VexoImageResourceRef& resource : resources_)
+    if (resource && resource->FrameIndex(frameName) >= 0) return resource;
+  return kEmpty;
+}
+
+bool TScene::LoadXml(TiXmlElement* element, const std::vector<str>& paths) {
+  if (!element) return false;
+  TTemplateStore::Load(TTemplateStore::Instance(), element->FirstChildElement("templates"));
+  id_ = ReadXmlString(element, "id");
+  resources_.clear();
+  if (!paths.empty()) {
+    for (const str& path : paths) resources_.push_back(VexoImageResourceRef::Acquire(path));
+  } else if (const TiXmlElement* resources = element->FirstChildElement("resources")) {
+    for (const TiXmlElement* e = resources->FirstChildElement(); e; e = e->NextSiblingElement())
+      resources_.push_back(VexoImageResourceRef::Acquire(ReadXmlString(e, "file")));
+  }
+  for (TiXmlElement* objects = element->FirstChildElement("objects"); objects;
+       objects = objects->NextSiblingElement("objects"))
+    roots_.LoadXml(objects, this, nullptr);
+  state_ = kActive;
+  return true;
+}
+
+void TScene::SaveXml(TiXmlElement* element) {
+  element->SetAttribute("id", id_.CStr());
+  if (roots_.Count()) {
+    TiXmlElement objects("objects");
+    roots_.SaveXml(&objects);
+    element->InsertEndChild(objects);
+  }
+}
+
+bool TScene::SaveState(TSaveBuffer& buffer) {
+  buffer.WriteString(id_);
+  buffer.WriteInt(int32_t(resources_.size()));
+  for (const VexoImageResourceRef& resource : resources_) buffer.WriteString(resource.Path());
+  roots_.SaveState(buffer);
+  return !buffer.Failed();
+}
+
+bool TScene::LoadState(TSaveBuffer& buffer) {
+  const int start = buffer.Position();
+  str id;
+  std::vector<VexoImageResourceRef> resources;
+  TSceneObjects roots;
+  bool ok = buffer.ReadString(id, kMaxRecordName + 1) > 0;
+  int32_t count = 0;
+  // Each path takes at least its 4-byte count.
+  ok = ok && buffer.ReadInt(count) && count >= 0 && count <= buffer.Remaining() / 4;
+  for (int32_t i = 0; ok && i < count; ++i) {
+    str path;
+    ok = buffer.ReadString(path, kMaxRecordName + 1) > 0;
+    if (ok) resources.push_back(VexoImageResourceRef::Acquire(path));
+  }
+  ok = ok && roots.LoadState(buffer, this, nullptr);
+  if (!ok) {
+    LogWrite(StrPrintf("ERROR: Saved state of scene '%s' is damaged; the scene keeps its state", id_.CStr()));
+    buffer.Seek(start);
+    return false;
+  }
+  Clear();
+  id_ = id;
+  resources_.swap(resources);
+  roots_.Swap(roots);
+  state_ = kActive;
+  return true;
+}
+
+void TScene::RebuildDrawList() {
+  drawList_.Clear();
+  roots_.AddToDrawList();
+}
+
+void TScene::Draw() {
+  if (state_ == kDeleted) return;
+  RebuildDrawList();
+  for (int i = 0; i < drawList_.Count(); ++i)
+    if (TSceneObject* object = drawList_.At(i)) object->Draw();
+}
+
+TSceneObject* TScene::HitTest(const TPoint& point, int mode) {
+  for (int i = drawList_.Count() - 1; i >= 0; --i) {
+    TSceneObject* object = drawList_.At(i);
+    if (!object) continue;
+    if (TSceneObject* hit = object->HitTest(point, mode)) return hit;
+  }
+  return nullptr;
+}
+
+void TScene::HitTestAll(const TPoint& point, std::vector<TSceneObject*>& out) {
+  for (int i = drawList_.Count() - 1; i >= 0; --i) {
+    TSceneObject* object = drawList_.At(i);
+    if (!object) continue;
+    if (TSceneObject* hit = object->HitTest(point, kHitTestOwn)) out.push_back(hit);
+  }
+}
+
+std::vector<TSceneObject*> TScene::CollectCircleHits(const TPoint& point, unsigned radius) {
+  std::vector<TSceneObject*> out;
+  for (int i = drawList_.Count() - 1; i >= 0; --i)
+    if (TSceneObject* object = drawList_.At(i)) object->CollectCircleHits(point, radius, out);
+  return out;
+}
+
+void TScene::Tick(int dtMs) {
+  if (state_ == kInactive || state_ == kActive) tickList_.Tick(dtMs);
+  while (!textRefresh_.empty()) {
+    TSceneObject* object = *textRefresh_.begin();
+    textRefresh_.erase(textRefresh_.begin());
+    object->RebuildText();
+  }
+}
+
+TSceneObject* TScene::MouseDown(const TPoint& point) {
+  TSceneObject* hit = HitTest(point, kHitTestOwn);
+  if (hit) hit->OnMouseDown(point);
+  return hit;
+}
+
+TSceneObject* TScene::MouseUp(const TPoint& point) {
+  TSceneObject* hit = HitTest(point, kHitTestOwn);
+  if (hit) hit->OnMouseUp(point);
+  return hit;
+}
+
+TSceneObject* TScene::MouseMove(const TPoint& point) {
+  TSceneObject* hit = HitTest(point, kHitTestOwn);
+  if (hit) hit->OnMouseMove(point);
+  return hit;
+}
+
+}  // namespace QB50

@@ -1,0 +1,103 @@
+// A loaded scene: the tree of scene objects of one ".sxm" file with the image resources its frames come from,
+// the draw list that orders visible objects by depth, the tick list of objects that want a per-frame update,
+// and the state that says whether the scene is drawn, ticked and given input.
+#pragma once
+
+#include <set>
+#include <vector>
+
+#include "core/runtime/str.h"
+#include "game/scene/image_resource.h"
+#include "game/scene/object_model.h"
+#include "game/scene/scene_object.h"
+
+class TiXmlElement;
+
+namespace QB50 {
+
+class TSaveBuffer;
+
+// The visible objects in draw order, lowest depth first; not owned. Rebuilt on every draw.
+class TDrawList : public VexoList<TSceneObject> {
+ public:
+  // Before the first entry of greater depth, so equal depths keep insertion order; -1 for null or when the
+  // list cannot grow.
+  int Insert(TSceneObject* object);
+  void Clear() { SetCount(0); }
+};
+
+// The objects ticked every frame; not owned. Changes asked for by the objects' own ticks are held and applied
+// between two entries, so a pass neither skips an entry nor visits one twice.
+class TTickList : public VexoList<TSceneObject> {
+ public:
+  int Add(TSceneObject* object);
+  TSceneObject* Remove(TSceneObject* object);
+  void Tick(int dtMs);
+  bool IsBusy() const { return busy_; }
+
+ private:
+  bool busy_ = false;
+  std::vector<TSceneObject*> pendingAdd_;
+  std::vector<TSceneObject*> pendingRemove_;
+};
+
+class TScene {
+ public:
+  enum State : int32_t { kInactive = 0, kActive = 1, kDeleted = 2 };
+
+  TScene();
+  virtual ~TScene();
+  TScene(const TScene&) = delete;
+  TScene& operator=(const TScene&) = delete;
+
+  virtual void Clear();
+  // False when the buffer could not grow.
+  virtual bool SaveState(TSaveBuffer& buffer);
+  // Reads into fresh objects and takes them over only when the whole record read; otherwise logs, returns
+  // false and leaves the scene as it was.
+  virtual bool LoadState(TSaveBuffer& buffer);
+  virtual void SaveXml(TiXmlElement* element);
+  // paths, when not empty, replace the file's own resource list.
+  virtual bool LoadXml(TiXmlElement* element, const std::vector<str>& paths);
+  virtual void Draw();
+  virtual void RebuildDrawList();
+  virtual TSceneObject* HitTest(const TPoint& point, int mode);
+  virtual std::vector<TSceneObject*> CollectCircleHits(const TPoint& point, unsigned radius);
+  virtual void HitTestAll(const TPoint& point, std::vector<TSceneObject*>& out);
+  virtual void Tick(int dtMs);
+  virtual TSceneObject* MouseDown(const TPoint& point);
+  virtual TSceneObject* MouseUp(const TPoint& point);
+  virtual TSceneObject* MouseMove(const TPoint& point);
+
+  // The first resource (in load order) holding a frame of that name, or an empty reference.
+  const VexoImageResourceRef& FindImageResource(const str& frameName) const;
+  void QueueTextRefresh(TSceneObject* object) { textRefresh_.insert(object); }
+  // Called by a dying object: it leaves the tick list (queued during a pass), the draw list and the text set.
+  void ForgetObject(TSceneObject* object);
+
+  TSceneObject* FindById(const str& id) const { return roots_.FindById(id); }
+  const str& Id() const { return id_; }
+  int32_t GetState() const { return state_; }
+  void SetState(int32_t state) { state_ = state; }
+  TSceneObjects& Roots() { return roots_; }
+  TDrawList& DrawList() { return drawList_; }
+  TTickList& TickList() { return tickList_; }
+  const std::vector<VexoImageResourceRef>& Resources() const { return resources_; }
+  void* OwnerScreen() const { return owner_; }
+  void SetOwnerScreen(void* owner) { owner_ = owner; }
+
+ private:
+  class RefreshListener;
+
+  RefreshListener* listener_ = nullptr;
+  std::set<TSceneObject*> textRefresh_;
+  str id_;
+  TSceneObjects roots_;
+  TDrawList drawList_;
+  TTickList tickList_;
+  std::vector<VexoImageResourceRef> resources_;
+  void* owner_ = nullptr;
+  int32_t state_ = kInactive;
+};
+
+}  // namespace QB50

@@ -1,0 +1,69 @@
+// Class ids, kind tests, the class registry and the growable pointer list.
+#include "game/scene/object_model.h"
+
+#include <gtest/gtest.h>
+
+#include "game/scene/simple_image.h"
+
+namespace QB50 {
+namespace {
+
+TEST(ObjectModelTest, RegisteredImageIsCreatedByExactNameAndKnowsItsKinds) {
+  RegisterSceneFrameworkClasses();
+  TSceneObject* object = CreateSceneObject("TSimpleImage");
+  ASSERT_NE(object, nullptr);
+  EXPECT_TRUE(object->IsKindOf(TSimpleImage::StaticClassId()));
+  EXPECT_TRUE(object->IsKindOf(TSceneObject::StaticClassId()));
+  EXPECT_TRUE(object->IsKindOf(VexoBaseClass::StaticClassId()));
+  EXPECT_FALSE(object->IsKindOf(0));
+  EXPECT_EQ(object->ClassId(), VexoBaseClass::StaticClassId());
+  EXPECT_STREQ(object->ClassName(), "TSimpleImage");
+  EXPECT_STREQ(object->TypeName(), "TSimpleImage");
+  delete object;
+
+  EXPECT_EQ(CreateSceneObject("tsimpleimage"), nullptr);
+  EXPECT_EQ(CreateSceneObject(nullptr), nullptr);
+  EXPECT_NE(TSimpleImage::StaticClassId(), TSceneObject::StaticClassId());
+}
+
+TEST(ObjectModelTest, FirstRegistrationWins) {
+  RegisterSceneFrameworkClasses();
+  const size_t before = GetSceneObjectRegistry().size();
+  static bool otherCalled = false;
+  EXPECT_TRUE(RegisterSceneObjectClass("TSimpleImage", [] () -> TSceneObject* {
+    otherCalled = true;
+    return nullptr;
+  }));
+  EXPECT_EQ(GetSceneObjectRegistry().size(), before);
+  TSceneObject* object = CreateSceneObject("TSimpleImage");
+  EXPECT_NE(object, nullptr);
+  EXPECT_FALSE(otherCalled);
+  delete object;
+}
+
+class IntList : public VexoList<int> {
+ public:
+  using VexoList::Append;
+};
+
+TEST(ObjectModelTest, ListGrowsByItsStepAndRemovesByPointer) {
+  IntList list;
+  std::vector<int> values(70);
+  std::vector<int> capacities;
+  for (int& v : values) {
+    list.Append(&v);
+    if (capacities.empty() || capacities.back() != list.Capacity()) capacities.push_back(list.Capacity());
+  }
+  EXPECT_EQ(capacities, (std::vector<int>{32, 64, 96}));
+  int absent = 0;
+  EXPECT_EQ(list.Remove(&absent), nullptr);
+  EXPECT_EQ(list.Remove(nullptr), nullptr);
+  EXPECT_EQ(list.Count(), 70);
+  EXPECT_EQ(list.Remove(&values[1]), &values[1]);
+  EXPECT_EQ(list.Count(), 69);
+  EXPECT_EQ(list.At(1), &values[2]);
+  EXPECT_EQ(list.At(68), &values[69]);
+}
+
+}  // namespace
+}  // namespace QB50

@@ -1,0 +1,404 @@
+// Scenes end to end: a scene file with resources, inline and external templates loads, draws in depth order
+// through the renderer, hit-tests through alpha masks (rotated objects too), round-trips its binary record
+// byte for byte and refuses lying records without changing; plus the draw and tick list rules.
+#include "game/scene/scene.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <string>
+
+#include "game/scene/save_buffer.h"
+#include "game/scene/simple_image.h"
+#include "tests/game/scene/scene_fixture.h"
+
+namespace QB50::test {
+namespace {
+
+// Four 8 x 8 solid textures with one frame each, and a 16 x 16 ring (a transparent 4 x 4 hole in its middle)
+// with a 20 x 10 bar whose right half is transparent.
+class SceneFileTest : public SceneTest {
+ public:
+  void SetUp() override {
+    SceneTest::SetUp();
+    for (int i = 0; i < 4; ++i) SolidPng("p" + std::to_string(i) + ".png", 8, 8);
+    Png("ring.png", 16, 16, [](int x, int y) { return x >= 6 && x < 10 && y >= 6 && y < 10; });
+    Png("bar.png", 20, 10, [](int x, int) { return x >= 10; });
+    Write("res.xml", Expand(R"(<resources>
+      <textures>
+        <texture id="p0" file="$p0.png"/><texture id="p1" file="$p1.png"/>
+        <texture id="p2" file="$p2.png"/><texture id="p3" file="$p3.png"/>
+        <texture id="ring" file="$ring.png"/><texture id="bar" file="$bar.png"/>
+      </textures>
+      <images>
+        <image id="f0" w="8" h="8" px="4" py="4" texture="p0"/><image id="f1" w="8" h="8" texture="p1"/>
+        <image id="f2" w="8" h="8" texture="p2"/><image id="f3" w="8" h="8" texture="p3"/>
+        <image id="ring" w="16" h="16" px="8" py="8" texture="ring"/>
+        <image id="bar" w="20" h="10" texture="bar"/>
+        <image id="ring" w="1" h="1" texture="bar"/>
+      </images>
+      <empties><image id="nothing" w="5" h="5"/></empties>
+    </resources>)"));
+    Write("tpl.xml", R"(<templates><thing name="fromFile" f="ring" z="1" tint="%t%" t="1,1,1,1"/></templates>)");
+  }
+
+  // The device textures bound for stage 0, consecutive repeats dropped.
+  std::vector<int64_t> BoundTextures() const {
+    std::vector<int64_t> out;
+    for (const auto& call : device_->CallsNamed("SetTexture"))
+      if (call.values[0] == 0 && call.values[1] && (out.empty() || out.back() != call.values[1]))
+        out.push_back(call.values[1]);
+    return out;
+  }
+  int64_t DeviceTextureOf(const char* file) const {
+    TTexturePtr t = TTexture::Get(str(Name(file).c_str()));
+    return t ? int64_t(reinterpret_cast<intptr_t>(t->GetDeviceTexture())) : 0;
+  }
+};
+
+constexpr const char* kDepthScene = R"(<scene id="depths">
+  <resources><r file="$res.xml"/></resources>
+  <objects>
+    <object type="TSimpleImage" id="a" f="f0" p="10,10" z="3"/>
+    <object type="TSimpleImage" id="b" f="f1" p="12,10" z="1"/>
+    <object type="Unknown" id="skipped" f="f1"/>
+    <object type="TSimpleImage" id="c" f="f2" p="14,10" z="1"/>
+  </objects>
+  <objects><object type="TSimpleImage" id="d" f="f3" p="16,10"/></objects>
+</scene>)";
+
+TEST_F(SceneFileTest, DrawsThroughTheRendererInDepthOrderWithTiesInFileOrder) {
+  TScene* scene = LoadScene(kDepthScene);
+  EXPECT_EQ(scene->GetState(), TScene::kActive);
+  EXPECT_STREQ(scene->Id().CStr(), "depths");
+  EXPECT_EQ(scene->Roots().Count(), 4);
+  device_->ClearCalls();
+  DrawFrame(scene);
+  ASSERT_EQ(scene->DrawList().Count(), 4);
+  std::vector<std::string> order;
+  for (int i = 0; i < scene->DrawList().Count(); ++i) order.push_back(scene->DrawList().At(i)->Id().CStr());
+  EXPECT_EQ(order, (std::vector<std::string>{"d", "b", "c", "a"}));
+  EXPECT_EQ(BoundTextures(), (std::vector<int64_t>{DeviceTextureOf("p3.png"), DeviceTextureOf("p1.png"),
+                                                   DeviceTextureOf("p2.png"), DeviceTextureOf("p0.png")}));
+  // Equal depth: the later one is on top and hit first.
+  EXPECT_EQ(scene->HitTest(TPoint(15, 12), kHitTestOwn)->Id(), str("c"));
+  EXPECT_EQ(scene->HitTest(TPoint(13, 12), kHitTestOwn)->Id(), str("a"));
+  EXPECT_EQ(scene->HitTest(TPoint(20, 12), kHitTestOwn)->Id(), str("c"));
+  EXPECT_EQ(scene->HitTest(TPoint(22, 12), kHitTestOwn)->Id(), str("d"));
+}
+
+TEST_F(SceneFileTest, AGivenResourceListReplacesTheFilesOwn) {
+  Write("other.xml", R"(<resources><images><image id="f3" w="1" h="1"/></images></resources>)");
+  TScene* scene = LoadScene(kDepthScene, {str(Name("other.xml").c_str())});
+  ASSERT_EQ(scene->Resources().size(), 1u);
+  EXPECT_EQ(scene->Resources()[0].Path(), str(Name("other.xml").c_str()));
+  EXPECT_EQ(scene->FindById(str("a"))->FrameIndex(), -1);  // f0 is only in the file's own list
+  EXPECT_EQ(scene->FindById(str("d"))->FrameIndex(), 0);
+}
+
+TEST_F(SceneFileTest, TemplatesExpandFromTheSceneAndFromAnExternalFile) {
+  TScene* scene = LoadScene(R"(<scene id="t">
+    <templates>
+      <external><file name="$tpl.xml"/><file name="$missing.xml"/></external>
+      <internal><button name="btn" f="f1" z="%depth%" depth="5" a="0.5"/></internal>
+    </templates>
+    <resources><r file="$res.xml"/></resources>
+    <objects>
+      <object type="TSimpleImage" id="one" template="btn" x="10"><params depth="7"/></object>
+      <object type="TSimpleImage" id="two" template="btn" a="1"/>
+      <object type="TSimpleImage" id="three" template="fromFile"><params t="0.5,0.5,0.5,1"/></object>
+      <object type="TSimpleImage" id="four" template="nobody" f="f2"/>
+    </objects>
+  </scene>)");
+  TSceneObject* one = scene->FindById(str("one"));
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->Depth(), 7);
+  EXPECT_EQ(one->Position().x, 10);
+  EXPECT_FLOAT_EQ(one->Alpha(), 0.5f);
+  EXPECT_EQ(one->ImageResource()->Image(one->FrameIndex())->id, str("f1"));
+  TSceneObject* two = scene->FindById(str("two"));
+  EXPECT_EQ(two->Depth(), 5);
+  EXPECT_FLOAT_EQ(two->Alpha(), 1);
+  TSceneObject* three = scene->FindById(str("three"));
+  EXPECT_EQ(three->Depth(), 1);
+  EXPECT_FLOAT_EQ(three->Tint().r, 0.5f);
+  EXPECT_EQ(scene->FindById(str("four"))->FrameIndex(), 2);
+  EXPECT_TRUE(TTemplateStore::Instance()->HasLoadedFile(str(Name("tpl.xml").c_str())));
+  EXPECT_FALSE(TTemplateStore::Instance()->HasLoadedFile(str(Name("missing.xml").c_str())));
+}
+
+TEST_F(SceneFileTest, SelfNestingTemplatesAndDeepNestingAreCut) {
+  // Used twice inside itself: expanded without the guard this would be 2^64 objects.
+  TScene* scene = LoadScene(R"(<scene id="loop">
+    <templates><internal>
+      <t name="loop" f="f1"><objects>
+        <object type="TSimpleImage" id="in1" template="loop"/><object type="TSimpleImage" id="in2" template="loop"/>
+      </objects></t>
+    </internal></templates>
+    <resources><r file="$res.xml"/></resources>
+    <objects><object type="TSimpleImage" id="top" template="loop"/></objects>
+  </scene>)");
+  TSceneObject* top = scene->FindById(str("top"));
+  ASSERT_NE(top, nullptr);
+  ASSERT_EQ(top->Children().Count(), 2);
+  EXPECT_EQ(top->Children().At(1)->Children().Count(), 0);
+  EXPECT_EQ(top->Children().At(1)->FrameIndex(), -1);  // its own content: no frame
+  EXPECT_NE(LogText().find("Template 'loop' is used inside itself"), std::string::npos);
+
+  // Plain nesting deeper than the limit.
+  std::string deep;
+  for (int i = 0; i < kMaxObjectDepth + 10; ++i) deep += "<object type=\"TSimpleImage\"><objects>";
+  for (int i = 0; i < kMaxObjectDepth + 10; ++i) deep += "</objects></object>";
+  scene = LoadScene("<scene><objects>" + deep + "</objects></scene>");
+  int depth = 0;
+  for (TSceneObjects* list = &scene->Roots(); list->Count(); list = &list->At(0)->Children()) ++depth;
+  EXPECT_EQ(depth, kMaxObjectDepth);
+  EXPECT_NE(LogText().find("Scene objects are nested too deeply"), std::string::npos);
+  DrawFrame(scene);
+}
+
+constexpr const char* kHitScene = R"(<scene id="hits">
+  <resources><r file="$res.xml"/></resources>
+  <objects>
+    <object type="TSimpleImage" id="ring" f="ring" p="100,100"/>
+    <object type="TSimpleImage" id="rect" f="ring" p="200,100" ht="r"/>
+    <object type="TSimpleImage" id="none" f="ring" p="300,100" ht="0"/>
+    <object type="TSimpleImage" id="bar" f="bar" p="100,200"/>
+    <object type="TSimpleImage" id="turned" f="bar" p="200,200" r="1.5707964"/>
+    <object type="TSimpleImage" id="parent" f="ring" p="400,100" v="0">
+      <objects><object type="TSimpleImage" id="child" f="ring" p="0,50"/></objects>
+    </object>
+    <object type="TSimpleImage" id="half" f="bar" p="100,300" wr="0.5,1" ht="r"/>
+    <object type="TSimpleImage" id="lost" f="no_such_frame" p="0,0" ht="r"/>
+  </objects>
+</scene>)";
+
+TEST_F(SceneFileTest, HitTestsThroughMasksRectanglesAndTurns) {
+  TScene* scene = LoadScene(kHitScene);
+  DrawFrame(scene);
+  struct Case {
+    int x, y;
+    const char* hit;  // null: nothing
+  } cases[] = {
+      {100, 100, nullptr},  // the ring's hole (pixels 6..9) lies under its pivot
+      {101, 101, nullptr},  {102, 102, "ring"},   {97, 97, "ring"},   {93, 93, "ring"},
+      {91, 100, nullptr},   {92, 100, "ring"},    {108, 100, nullptr}, {107, 92, "ring"},
+      {200, 100, "rect"},                         // rectangle mode ignores the hole
+      {300, 100, nullptr},  {295, 95, nullptr},   // mode 0 never hits
+      {105, 205, "bar"},    {115, 205, nullptr},  // the bar's right half is transparent
+      {195, 205, "turned"}, {195, 215, nullptr},  // turned a quarter: x runs down, y runs left
+      {205, 205, nullptr},  {400, 150, nullptr},  // a hidden parent hides its child
+      {110, 305, "half"},   {100, 305, nullptr},  // only columns 10..20 of the bar are drawn, at their place
+      {0, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    TSceneObject* hit = scene->HitTest(TPoint(c.x, c.y), kHitTestOwn);
+    if (!c.hit)
+      EXPECT_EQ(hit, nullptr) << c.x << "," << c.y << " hit " << (hit ? hit->Id().CStr() : "");
+    else
+      EXPECT_TRUE(hit && hit->Id() == str(c.hit)) << c.x << "," << c.y;
+  }
+  // Forced modes: rectangle hits the hole, mask misses it.
+  TSceneObject* ring = scene->FindById(str("ring"));
+  EXPECT_EQ(ring->HitTest(TPoint(100, 100), kHitTestRect), ring);
+  EXPECT_EQ(ring->HitTest(TPoint(100, 100), kHitTestMask), nullptr);
+  EXPECT_EQ(ring->HitTest(TPoint(108, 100), kHitTestRect), nullptr);  // the right edge is outside
+  TSceneObject* none = scene->FindById(str("none"));
+  EXPECT_EQ(none->HitTest(TPoint(295, 95), kHitTestRect), none);
+
+  std::vector<TSceneObject*> all;
+  scene->HitTestAll(TPoint(93, 93), all);
+  EXPECT_EQ(all.size(), 1u);
+  // The hole spans pixels 6..9 about the pivot pixel 8: radius 2 stays inside it, radius 3 reaches pixel 10.
+  std::vector<TSceneObject*> near = scene->CollectCircleHits(TPoint(100, 100), 2);
+  EXPECT_TRUE(near.empty());
+  near = scene->CollectCircleHits(TPoint(100, 100), 3);
+  EXPECT_EQ(near.size(), 1u);
+  EXPECT_EQ(scene->MouseDown(TPoint(600, 600)), nullptr);
+  EXPECT_EQ(scene->MouseDown(TPoint(93, 93)), ring);
+
+  // Values far outside any screen (as a damaged save could carry) are held to the int range.
+  ring->SetWidthRange(TVec2(-1e30f, 1e30f));
+  ring->SetPosition(TVec2(3e9f, -3e9f));
+  EXPECT_EQ(ring->DrawSpec().sourceRect.left, INT_MIN);
+  EXPECT_EQ(ring->GetScreenRect().right, INT_MAX);
+  EXPECT_EQ(ring->HitTest(TPoint(93, 93), kHitTestOwn), nullptr);
+  std::vector<TSceneObject*> far;
+  ring->CollectCircleHits(TPoint(0, 0), 4000000000u, far);
+  EXPECT_TRUE(far.empty());
+}
+
+TEST_F(SceneFileTest, SavedStateRoundTripsByteForByteIntoAnotherScene) {
+  TScene* scene = LoadScene(kHitScene);
+  TSceneObject* turned = scene->FindById(str("turned"));
+  turned->SetTint(TColor(0.25f, 0.5f, 0.75f, 1));
+  turned->SetBlend(2);
+  turned->SetScale(TVec2(2, 3));
+  TSaveBuffer first;
+  ASSERT_TRUE(scene->SaveState(first));
+
+  TScene* copy = LoadScene(R"(<scene id="other"><objects><object type="TSimpleImage" id="x"/></objects></scene>)");
+  first.Seek(0);
+  ASSERT_TRUE(copy->LoadState(first));
+  EXPECT_EQ(first.Position(), first.Size());
+  EXPECT_STREQ(copy->Id().CStr(), "hits");
+  EXPECT_EQ(copy->FindById(str("x")), nullptr);
+  TSceneObject* again = copy->FindById(str("turned"));
+  ASSERT_NE(again, nullptr);
+  EXPECT_FLOAT_EQ(again->Tint().g, 0.5f);
+  EXPECT_EQ(again->Blend(), 2);
+  EXPECT_EQ(again->Scale().y, 3);
+  EXPECT_EQ(again->TextureEntry().Get(), turned->TextureEntry().Get());
+  EXPECT_EQ(copy->FindById(str("child"))->Parent(), copy->FindById(str("parent")));
+  EXPECT_EQ(static_cast<TSimpleImage*>(copy->FindById(str("rect")))->HitTestMode(), kHitTestRect);
+
+  TSaveBuffer second;
+  ASSERT_TRUE(copy->SaveState(second));
+  ASSERT_EQ(second.Size(), first.Size());
+  EXPECT_TRUE(std::equal(first.Data(), first.Data() + first.Size(), second.Data()));
+
+  DrawFrame(copy);
+  EXPECT_EQ(copy->HitTest(TPoint(93, 93), kHitTestOwn)->Id(), str("ring"));
+}
+
+TEST_F(SceneFileTest, LyingRecordsFailWithALogLineAndLeaveTheSceneAsItWas) {
+  TScene* source = LoadScene(kHitScene);
+  TSaveBuffer saved;
+  ASSERT_TRUE(source->SaveState(saved));
+  const std::string good(reinterpret_cast<const char*>(saved.Data()), size_t(saved.Size()));
+
+  TScene* target = LoadScene(kDepthScene);
+  TSaveBuffer before;
+  target->SaveState(before);
+  const std::string beforeBytes(reinterpret_cast<const char*>(before.Data()), size_t(before.Size()));
+
+  auto expectRefused = [&](const std::string& bytes, const char* what) {
+    TSaveBuffer in;
+    in.Assign(bytes.data(), int(bytes.size()));
+    EXPECT_FALSE(target->LoadState(in)) << what;
+    EXPECT_EQ(in.Position(), 0) << what;
+    TSaveBuffer after;
+    target->SaveState(after);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.Data()), size_t(after.Size())), beforeBytes) << what;
+  };
+
+  // Cut anywhere.
+  for (size_t n = 0; n < good.size(); n += (n < 200 ? 1 : 37)) expectRefused(good.substr(0, n), "cut");
+
+  // An unknown type name in place of the first object's.
+  const std::string type = "TSimpleImage";
+  size_t at = good.find(type);
+  ASSERT_NE(at, std::string::npos);
+  std::string unknown = good;
+  unknown.replace(at, type.size(), "TSimpleImagf");
+  expectRefused(unknown, "unknown type");
+
+  // An id longer than a record may hold, in place of the first object's id "ring".
+  std::string longId = good;
+  std::string count(4, '\0');
+  count[0] = char(300 & 0xFF), count[1] = char(300 >> 8);
+  longId.replace(at + type.size(), 8, count + std::string(300, 'i'));
+  expectRefused(longId, "long id");
+
+  // Counts that promise more than is there.
+  std::string manyResources = good;
+  manyResources[8] = char(0xFF), manyResources[9] = char(0xFF);  // the count after the id "hits"
+  expectRefused(manyResources, "resource count");
+
+  EXPECT_NE(LogText().find("Unknown object type 'TSimpleImagf'"), std::string::npos);
+  EXPECT_NE(LogText().find("Saved state of scene 'depths' is damaged"), std::string::npos);
+  EXPECT_EQ(target->GetState(), TScene::kActive);
+  EXPECT_EQ(target->Roots().Count(), 4);
+}
+
+// ---- Draw and tick lists
+
+class Probe : public TSimpleImage {
+ public:
+  const char* TypeName() const override { return "Probe"; }
+  void Tick(int dtMs, bool) override {
+    log->push_back(Id().CStr());
+    total += dtMs;
+    if (onTick) onTick(this);
+  }
+  std::vector<std::string>* log = nullptr;
+  std::function<void(Probe*)> onTick;
+  int total = 0;
+};
+
+class TickListTest : public ::testing::Test {
+ public:
+  Probe* Make(const char* id) {
+    auto* p = new Probe;
+    p->SetId(str(id));
+    p->log = &log_;
+    p->SetScene(&scene_);
+    scene_.Roots().PushBack(p);
+    return p;
+  }
+  TScene scene_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(TickListTest, ChangesDuringAPassTakeEffectBetweenEntries) {
+  Probe* a = Make("a");
+  Probe* b = Make("b");
+  Probe* c = Make("c");
+  Probe* d = Make("d");
+  Probe* late = Make("late");
+  for (Probe* p : {a, b, c, d}) p->AddToTickList();
+  EXPECT_EQ(scene_.TickList().Add(a), -1);  // once only
+
+  // b removes itself and a, and adds "late" twice; c makes an object, adds it and deletes it.
+  b->onTick = [&](Probe* self) {
+    self->RemoveFromTickList();
+    a->RemoveFromTickList();
+    late->AddToTickList();
+    late->AddToTickList();
+  };
+  c->onTick = [&](Probe*) {
+    auto* temp = new Probe;
+    temp->SetId(str("temp"));
+    temp->log = &log_;
+    temp->SetScene(&scene_);
+    temp->AddToTickList();
+    delete temp;
+  };
+  scene_.Tick(15);
+  EXPECT_EQ(log_, (std::vector<std::string>{"a", "b", "c", "d", "late"}));
+  EXPECT_EQ(scene_.TickList().Count(), 3);  // c, d, late
+
+  log_.clear();
+  b->onTick = nullptr;
+  c->onTick = nullptr;
+  scene_.Tick(15);
+  EXPECT_EQ(log_, (std::vector<std::string>{"c", "d", "late"}));
+}
+
+TEST_F(TickListTest, DeletedScenesDoNotTickAndHiddenParentsHideTheirSubtree) {
+  Probe* a = Make("a");
+  a->AddToTickList();
+  scene_.SetState(TScene::kDeleted);
+  scene_.Tick(15);
+  EXPECT_TRUE(log_.empty());
+  scene_.SetState(TScene::kInactive);
+  scene_.Tick(15);
+  EXPECT_EQ(log_.size(), 1u);
+
+  auto* child = new Probe;
+  child->SetId(str("child"));
+  child->SetParent(a);
+  child->SetScene(&scene_);
+  a->Children().PushBack(child);
+  scene_.RebuildDrawList();
+  EXPECT_EQ(scene_.DrawList().Count(), 2);
+  EXPECT_EQ(scene_.DrawList().At(0), a);  // a parent goes before its children at equal depth
+  a->SetVisible(false);
+  scene_.RebuildDrawList();
+  EXPECT_EQ(scene_.DrawList().Count(), 0);
+}
+
+}  // namespace
+}  // namespace QB50::test
