@@ -7,6 +7,8 @@
 #include "core/resources/file.h"
 #include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
+#include "core/ui/window.h"
+#include "core/ui/window_manager.h"
 #include "platform/framework.h"
 #include "platform/input_script.h"
 
@@ -21,6 +23,12 @@ void SetStateReportHook(TStateReportHook hook) { gHook.store(hook); }
 bool TStateReport::Add(int frame, int step, const std::string& input) {
   TJsonWriter json;
   json.BeginObject().Key("frame").Int(frame).Key("step").Int(step).Key("input").String(input.c_str());
+  // The modal windows open, the top one first.
+  json.Key("modal_windows").BeginArray();
+  if (TWindowManager* wm = TWindowManager::Instance()) {
+    for (TWindow* w : wm->GetModalStack()) json.String(w ? w->GetName().CStr() : "");
+  }
+  json.EndArray();
   if (TStateReportHook hook = gHook.load()) hook(json);
   json.EndObject();
   snapshots_.push_back(json.Text());

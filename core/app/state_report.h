@@ -18,7 +18,7 @@ class InputPlayer;
 namespace QB50 {
 
 // The game adds its members to a snapshot's open object: game state, screen and location, the scenes on
-// screen and their objects, the modal windows, the current profile.
+// screen and their objects, the current profile.
 using TStateReportHook = void (*)(TJsonWriter& json);
 void SetStateReportHook(TStateReportHook hook);
 
@@ -26,8 +26,9 @@ class TStateReport {
  public:
   explicit TStateReport(const str& path) : path_(path) {}
 
-  // Adds a snapshot {"frame", "step" (1-based, 0 for the end), "input" (the step's script line), then the
-  // game's members} and rewrites the file; false when it cannot be written.
+  // Adds a snapshot {"frame", "step" (1-based, 0 for the end), "input" (the step's script line),
+  // "modal_windows" (their names, the top one first), then the game's members} and rewrites the file; false when
+  // it cannot be written.
   bool Add(int frame, int step, const std::string& input);
   // Snapshots for every step the player finished since the last call, taken now.
   void ReportSteps(const Platform::InputPlayer& player, int frame);

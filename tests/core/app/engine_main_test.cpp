@@ -226,7 +226,9 @@ TEST_F(StartUp, ScriptedRunPlaysItsInputAndReportsEachStep) {
   EXPECT_TRUE(seen("event:" + std::to_string(kEventKeyDown)));
   std::ifstream in(report);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("\"step\":1,\"input\":\"click 10 20\",\"game\":\"demo \\\"quoted\\\"\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"step\":1,\"input\":\"click 10 20\",\"modal_windows\":[\"_screen_\"],\"game\":\"demo \\\"quoted\\\"\""),
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find("\"step\":2,\"input\":\"key Enter\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"step\":0,\"input\":\"end\""), std::string::npos) << text;
   EXPECT_EQ(text.front(), '[');
