@@ -1,0 +1,148 @@
+// The vector shape rasteriser: scan-converts glyph outlines and bars with 4 x 4 samples per pixel into spans
+// of constant coverage, draws them as screen-space lines through the renderer or writes them into a locked
+// texture, and remembers the spans of every shape so repeated glyphs are replayed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/render/texture.h"
+#include "core/runtime/maths.h"
+
+namespace QB50 {
+
+class TZnMiniVecDraw {
+ public:
+  static constexpr int kCells = 3200;
+  static constexpr int kCacheBuckets = 2039;
+
+  // Made on first use; the constructor measures the adapter (CalibrateText).
+  static TZnMiniVecDraw* GetInstance();
+  // The drawer when one exists, without making it.
+  static TZnMiniVecDraw* PeekInstance();
+  static void DestroyInstance();
+  virtual ~TZnMiniVecDraw();
+  TZnMiniVecDraw(const TZnMiniVecDraw&) = delete;
+  TZnMiniVecDraw& operator=(const TZnMiniVecDraw&) = delete;
+
+  void SetStyle(int style, const TColor& color, float alpha);
+  // Places the next shapes at (x, y) pixels on the screen (empty target) or in the texture, whose pixels stay
+  // locked until Flush or an origin on another target.
+  bool SetOrigin(float x, float y, const TTexturePtr& target);
+  // x and y in quarter pixels from the origin.
+  void DrawShape(const uint8_t* shape, int x, int y);
+  void Flush();
+  void CalibrateText();
+  // Forgets every recorded shape: their addresses may be reused once the fonts that held them are gone.
+  void ClearSpanCache();
+
+  // ---- What tests and statistics read.
+  float GetFirstXOffset() const { return firstXOffset_; }
+  float GetLastXOffset() const { return lastXOffset_; }
+  float GetYOffset() const { return yOffset_; }
+  int GetBatchSize() const { return batchSize_; }
+  int GetScanConversions() const { return scanConversions_; }
+  int GetReplays() const { return replays_; }
+  void SetSpanOffsets(float firstX, float lastX, float y) { firstXOffset_ = firstX, lastXOffset_ = lastX, yOffset_ = y; }
+
+  // Shape state, set by callers before DrawShape.
+  float shapeScaleX = 1, shapeScaleY = 1;
+  float rotationCos = 1, rotationSin = 0;
+  float strokeWidth[2] = {0, 0};  // pixels
+  bool italic = false;
+  // How spans are written into a texture target: at most one is set.
+  bool replaceAlpha = false, blendAlpha = false;
+
+ private:
+  friend void DrawShapeRect(int y0, int y1, int x0, int x1, int x, int y);
+
+  struct Edge {
+    float x0, y0, x1, y1;
+    int nextInBucket;
+    float x, slope;
+    uint8_t style, layer;
+  };
+  struct SpanRecord {
+    int16_t x0, x1, row;
+    int8_t level;
+    uint8_t cls;
+  };
+  struct CacheKey {
+    const uint8_t* shape;
+    uint8_t rx, ry, pad[2];
+    float scaleX, scaleY, stroke0, stroke1;
+    uint32_t italic;
+    float cos, sin;
+  };
+  struct CacheEntry {
+    CacheKey key;
+    size_t start;
+  };
+  struct Vertex {
+    float x, y, z, rhw;
+    uint32_t color;
+    float u, v;
+  };
+
+  TZnMiniVecDraw();
+  void DrawShapeImpl(const uint8_t* shape, int x, int y, bool cache);
+  void Interpret(const uint8_t* shape, int x);
+  void AddEdge(float x0, float y0, float x1, float y1, int style, int layer);
+  void AddStroke(float sx, float sy, float ex, float ey, int index);
+  void ScanConvert(int x, int y);
+  void AddCoverage(int a, int b);
+  void EmitRow(int row);
+  void Span(float x0, float x1, float y, uint32_t color);
+  void FlushVertices();
+  void WriteTargetSpans();
+  static int ClassOf(int style) { return style == 255 ? 0 : style == 254 ? 1 : style == 1 ? 3 : 2; }
+
+  // Vertex block.
+  std::unique_ptr<Vertex[]> vertices_;
+  int vertexCount_ = 0;
+  int batchSize_ = 256;
+
+  // Styles and classes.
+  uint32_t edgeColors_[256][4] = {};
+  uint32_t ramps_[4][32] = {};
+  std::vector<int16_t> cells_[4];
+  bool dirty_[4] = {};
+  int minCell_ = kCells - 1, maxCell_ = 0;
+  int runClass_ = 0;
+  int runStyle_ = 0;
+
+  // Edges of the shape being drawn.
+  std::vector<Edge> edges_;
+  std::vector<int> buckets_;
+  int half_ = 0;
+  int minBucket_ = 99999, maxBucket_ = -99999;
+  std::vector<int> active_;
+
+  // Origin.
+  int originX_ = 0, originY_ = 0;
+  int remainderX_ = 0, remainderY_ = 0;
+  int shapeCellX_ = 0;
+  int shapeY_ = 0;  // the shape's y in quarter pixels, remainder included
+
+  float firstXOffset_ = 0.25f, lastXOffset_ = 0.25f, yOffset_ = 0.25f;
+
+  // Span cache.
+  std::vector<CacheEntry> cache_[kCacheBuckets];
+  std::vector<SpanRecord> store_;
+  bool recording_ = false;
+
+  // Target.
+  TTexturePtr target_;
+  uint32_t* pixels_ = nullptr;
+  int targetWidth_ = 0, targetHeight_ = 0, targetPitch_ = 0;  // pitch in pixels
+
+  bool calibrating_ = false;
+  int scanConversions_ = 0, replays_ = 0;
+};
+
+// A filled rectangle in the caller's shape units (each value within -256..255), drawn with fill style 1 at
+// (x, y) quarter pixels from the origin; never cached, since its bytes change from call to call.
+void DrawShapeRect(int y0, int y1, int x0, int x1, int x, int y);
+
+}  // namespace QB50
