@@ -6,6 +6,8 @@
 #include "core/app/platform.h"
 #include "core/render/d3d_renderer_impl.h"
 #include "core/render/dx_texture_data.h"
+#include "core/render/mini_vec_draw.h"
+#include "core/render/mini_vec_font.h"
 #include "core/render/renderer.h"
 #include "core/render/texture.h"
 #include "core/runtime/settings.h"
@@ -70,7 +72,11 @@ class TRendererLinkImpl : public TRendererLink {
     InstallPlatformHooks();
     TRenderer::GetInstance();
   }
-  void Destroy() override { TRenderer::DestroyInstance(); }
+  void Destroy() override {
+    TZnMiniVecDraw::DestroyInstance();
+    TFontCache::DestroyInstance();
+    TRenderer::DestroyInstance();
+  }
   void EnableTextureFlipFlags() override { TTexture::EnableFlipFlags(); }
   void HandleDeviceEvent(int code) override {
     if (TRendererImpl* impl = TRendererImpl::GetInstance()) impl->HandleDeviceEvent(code);
@@ -97,6 +103,12 @@ class TRendererLinkImpl : public TRendererLink {
     if (!TRendererImpl::GetInstance()) return;
     TRenderer* r = TRenderer::GetInstance();
     r->PushViewport(r->GetViewport());
+  }
+  void EnsureVectorDrawing() override {
+    if (TRendererImpl::GetInstance()) TZnMiniVecDraw::GetInstance();
+  }
+  void CalibrateText() override {
+    if (TZnMiniVecDraw* drawer = TZnMiniVecDraw::PeekInstance()) drawer->CalibrateText();
   }
   void SetCursorTexture(const std::shared_ptr<TTexture>& texture, int x, int y) override {
     if (TRendererImpl* impl = TRendererImpl::GetInstance()) impl->SetCursorTexture(texture, x, y);

@@ -2,6 +2,7 @@
 #include "core/render/renderer.h"
 
 #include "core/render/d3d_renderer_impl.h"
+#include "core/render/text_graphic.h"
 #include "core/render/texture_memory.h"
 #include "core/resources/loader.h"
 #include "core/runtime/clock.h"
@@ -15,7 +16,6 @@ namespace {
 
 TRenderer* g_renderer = nullptr;
 TRendererData* g_rendererData = nullptr;
-TOverlayTextDrawer g_overlayDrawer = nullptr;
 int32_t g_statisticsTime = 0;
 
 TMat4 Identity() { return TMat4(); }
@@ -29,8 +29,6 @@ bool LoaderGraphicsNull() {
 }
 
 }  // namespace
-
-void SetOverlayTextDrawer(TOverlayTextDrawer drawer) { g_overlayDrawer = drawer; }
 
 // ---- TRendererData
 
@@ -155,10 +153,13 @@ void TRenderer::DrawOverlay() {
       "MaxMem: %dkB<tab pos='140'>MaxTexThrash: %dkB<br>",
       double(d.fps), int(d.frameTime), GetSetting("current_sprite_count").ToInt(), GetMemoryInUse() / 1024,
       int(d.averageThrash / 1024.0f), GetMaxMemoryUsed() / 1024, int(d.maximumThrash >> 10));
-  d.overlayText = head + body;
+  if (!d.overlayText)
+    d.overlayText.reset(TTextGraphic::Create(str(), 512, 512, 0, str("__DEFAULT"), 16, TColor(1, 1, 1, 1)));
   bool began = Begin2d();
   FillRect(TRect(0, 0, 320, 64), TColor(0, 0, 0, 0));
-  if (g_overlayDrawer) g_overlayDrawer(d.overlayText);
+  d.overlayText->SetText(head + body);
+  const TVec2 origin(0, 0);
+  d.overlayText->Draw(&origin, 512, 1, 1, TTexturePtr());
   if (began) End2d();
 }
 
@@ -419,6 +420,8 @@ void TRenderer::SetViewport(const TRect& r) {
 }
 
 void TRenderer::PushViewport(const TRect& r) {
+  // With nothing pushed yet the viewport in force is not on the stack: keep it there to pop back to.
+  if (data_->viewportStack.empty()) data_->viewportStack.push_back(GetViewport());
   data_->viewportStack.push_back(GetViewport());
   SetViewport(r);
 }

@@ -19,10 +19,7 @@ namespace QB50 {
 
 class TRendererImpl;
 class TRenderer;
-
-// The overlay's text block lives in the text layer, above this module; it installs the drawer here.
-using TOverlayTextDrawer = void (*)(const str& text);
-void SetOverlayTextDrawer(TOverlayTextDrawer drawer);
+class TTextGraphic;
 
 struct TRendererData {
   TRendererData();
@@ -42,7 +39,7 @@ struct TRendererData {
   uint32_t frameTime = 0;
   uint32_t timeRing[60] = {};
   bool overlayOn = false;
-  str overlayText;
+  std::unique_ptr<TTextGraphic> overlayText;
   TTexturePtr requestedTexture;
   TTexturePtr pixelTexture;
   TTexturePtr captureTexture;

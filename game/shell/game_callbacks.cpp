@@ -5,6 +5,7 @@
 #include "core/app/application.h"
 #include "core/render/renderer.h"
 #include "core/render/test_pattern.h"
+#include "core/render/text_graphic.h"
 #include "core/render/texture.h"
 #include "core/runtime/settings.h"
 #include "core/ui/modal_window.h"
@@ -94,9 +95,37 @@ void DrawDemoImages() {
       texture->DrawAt(kImages[i].x, kImages[i].y, kImages[i].alpha, kImages[i].scale, kImages[i].angle, 0);
 }
 
+namespace {
+
+// The demo's text, drawn over its images: a title and a paragraph with markup.
+std::unique_ptr<TTextGraphic> g_demoTitle, g_demoParagraph;
+
+void DrawDemoText() {
+  if (!g_demoTitle) {
+    g_demoTitle.reset(TTextGraphic::Create(str("<outline color=\"#101826\" size=\"3\">Quaybridge</outline>"), 1024,
+                                           90, TTextGraphic::kCenter, str("fonts/serif.mvec"), 72,
+                                           TColor(1.0f, 0.9f, 0.55f, 1)));
+    g_demoParagraph.reset(TTextGraphic::Create(
+        str("A <b>point-and-click</b> adventure engine drawing <i>vector text</i> in "
+            "<font color=\"#7fd0ff\">colour</font>, <u>underlined</u>, with <a id=\"demo\" color=\"#ffcc33\">links</a> "
+            "and <outline color=\"#000000\" size=\"2\">outlined words</outline> over the pictures, "
+            "wrapped to its box and sharp at every size.<br pad=\"6\"><font size=\"18\" face=\"fonts/serif.mvec\">"
+            "Serif at 18 pixels<tab pos=\"420\">after a tab stop</font>"),
+        860, 200, 0, str("fonts/default.mvec"), 26, TColor(1, 1, 1, 1)));
+  }
+  Begin2dGuard guard;
+  if (!guard.IsBegun()) return;
+  const TVec2 title(0, 410), paragraph(82, 520);
+  g_demoTitle->Draw(&title, 768, 1, 1, TTexturePtr());
+  g_demoParagraph->Draw(&paragraph, 768, 1, 1, TTexturePtr());
+}
+
+}  // namespace
+
 void TDemoWindow::Draw() {
   DrawTestPattern();
   DrawDemoImages();
+  DrawDemoText();
 }
 
 bool GameRender() {
@@ -107,6 +136,8 @@ bool GameRender() {
 
 void GameShutdown() {
   gDemoTextures.clear();
+  g_demoTitle.reset();
+  g_demoParagraph.reset();
   TTemplateStore::Destroy(TTemplateStore::Instance());
   TTextureCache::Destroy();
 }

@@ -81,6 +81,15 @@ TEST_F(MiniVecDrawTest, CalibrationSucceedsOnTheSoftwareDevice) {
   EXPECT_EQ(Screen(11, 21) & 0xFFFFFFu, 0u);
 }
 
+TEST_F(MiniVecDrawTest, CalibrationGivesTheScreenViewportBack) {
+  // As at start-up, before anything pushed a viewport.
+  renderer_->GetData().viewportStack.clear();
+  drawer_->CalibrateText();
+  const TRect v = renderer_->GetViewport();
+  EXPECT_EQ(v.right, kWidth);
+  EXPECT_EQ(v.bottom, kHeight);
+}
+
 TEST_F(MiniVecDrawTest, CoverageOfAOnePixelSquareCountsSamples) {
   // Sample rows y0 < r <= y1 take part; a span covers both its rounded ends.
   const std::vector<uint8_t> box = Box(0, 0, 4, 4);

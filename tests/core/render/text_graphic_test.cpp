@@ -263,5 +263,29 @@ TEST_F(TextGraphicTest, DrawsOnTheScreen) {
   EXPECT_EQ(outside, 0);
 }
 
+// The renderer's debug overlay draws its statistics text at the frame's end while it is switched on.
+TEST_F(TextGraphicTest, DebugOverlayShowsItsText) {
+  auto litInCorner = [&] {
+    int lit = 0;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 320; ++x) lit += (Screen(x, y) & 0xFFFFFFu) != 0;
+    return lit;
+  };
+  for (bool on : {false, true}) {
+    if (on) renderer_->ToggleDebugOverlay();
+    ASSERT_TRUE(renderer_->BeginDraw());
+    renderer_->FillRect(TRect(0, 0, kWidth, kHeight), TColor(0, 0, 0, 1));
+    renderer_->EndDraw(0);
+    if (on)
+      EXPECT_GT(litInCorner(), 200);
+    else
+      EXPECT_EQ(litInCorner(), 0);
+  }
+  const TTextGraphic* overlay = renderer_->GetData().overlayText.get();
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_EQ(overlay->GetLineCount(), 4);
+  EXPECT_NE(std::string(overlay->GetText().CStr()).find("Quaybridge Version 5.0.11.0"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace QB50
