@@ -600,6 +600,15 @@ void DrawLine(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, bool 
   auto toPixel = [&](double v) { return int64_t(std::floor(std::clamp(v + 0.5, lo - 1.0, hi + 2.0))); };
   int64_t start = toPixel(major0), end = toPixel(major1);
   int64_t step = end >= start ? 1 : -1;
+  if (xMajor && dy == 0) {
+    // A horizontal line is one span of its row: shaded in one go, the same pixels as the walk below.
+    int64_t x0 = step > 0 ? start : (lastPixel ? end : end + 1);
+    int64_t x1 = step > 0 ? (lastPixel ? end + 1 : end) : start + 1;
+    const int64_t py = int64_t(std::floor(a.y + 0.5));
+    x0 = std::max<int64_t>(x0, ds.clipX0), x1 = std::min<int64_t>(x1, ds.clipX1);
+    if (py >= ds.clipY0 && py < ds.clipY1 && x0 < x1) ShadeRow(ds, p, int32_t(py), int32_t(x0), int32_t(x1));
+    return;
+  }
   double slope = xMajor ? dy / dx : dx / dy;
   for (int64_t m = start;; m += step) {
     if (m == end && !lastPixel) break;
