@@ -148,7 +148,7 @@ void TZnMiniVecDraw::DrawShapeImpl(const uint8_t* shape, int x, int y, bool cach
   edges_.clear();
   active_.clear();
   minBucket_ = 99999, maxBucket_ = -99999;
-  Interpret(shape, x);
+  Interpret(shape);
   ScanConvert(x, y);
   if (recording_) {
     store_.push_back(SpanRecord{0, 0, 0, -1, 0});
@@ -156,8 +156,7 @@ void TZnMiniVecDraw::DrawShapeImpl(const uint8_t* shape, int x, int y, bool cach
   }
 }
 
-void TZnMiniVecDraw::Interpret(const uint8_t* p, int x) {
-  (void)x;
+void TZnMiniVecDraw::Interpret(const uint8_t* p) {
   int colours = 0, layer = 2, base = 0, fillA = 0, fillB = 0;
   float penX = 0, penY = 0;
   SetStyle(0, TColor(0, 0, 0, 0), 1);

@@ -87,7 +87,7 @@ class TZnMiniVecDraw {
 
   TZnMiniVecDraw();
   void DrawShapeImpl(const uint8_t* shape, int x, int y, bool cache);
-  void Interpret(const uint8_t* shape, int x);
+  void Interpret(const uint8_t* shape);
   void AddEdge(float x0, float y0, float x1, float y1, int style, int layer);
   void AddStroke(float sx, float sy, float ex, float ey, int index);
   void ScanConvert(int x, int y);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/core/render/soft_fixture.h"
@@ -261,6 +262,53 @@ TEST_F(TextGraphicTest, DrawsOnTheScreen) {
     }
   EXPECT_GT(lit, 100);
   EXPECT_EQ(outside, 0);
+}
+
+// Lit pixels of a text drawn alone into a fresh texture, and their bounding box.
+struct Ink {
+  int count = 0, left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
+};
+Ink DrawInk(TTextGraphic& t, int w, int h, TVec2 at) {
+  auto target = std::make_shared<MemoryTexture>(w, h);
+  t.SetReplaceAlpha();
+  t.Draw(&at, -1, 1, 1, target);
+  Ink ink;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (target->At(x, y) >> 24) {
+        ++ink.count;
+        ink.left = std::min(ink.left, x), ink.right = std::max(ink.right, x);
+        ink.top = std::min(ink.top, y), ink.bottom = std::max(ink.bottom, y);
+      }
+  return ink;
+}
+
+TEST_F(TextGraphicTest, CursorAndRotation) {
+  auto cursor = Make("<cursor>");
+  ASSERT_EQ(cursor->GetLineCount(), 1);
+  EXPECT_TRUE(cursor->GetLines()[0]->runs[0].cursor);
+  EXPECT_EQ(cursor->GetLines()[0]->height, 20);  // a cursor counts as an item of its run
+  const Ink bar = DrawInk(*cursor, 64, 64, TVec2(10, 10));
+  EXPECT_GT(bar.count, 10);
+  EXPECT_LE(bar.right - bar.left, 2);  // three quarter pixels wide
+  EXPECT_GT(bar.bottom - bar.top, 10);
+
+  auto flat = Make("Wide words");
+  auto turned = Make("Wide words");
+  turned->SetRotation(90, 0, 0);
+  const Ink across = DrawInk(*flat, 200, 200, TVec2(60, 60));
+  const Ink down = DrawInk(*turned, 200, 200, TVec2(60, 60));
+  EXPECT_GT(across.right - across.left, 2 * (across.bottom - across.top));
+  EXPECT_GT(down.bottom - down.top, 2 * (down.right - down.left));
+  EXPECT_GE(down.top, 55);
+}
+
+TEST_F(TextGraphicTest, FontHasGlyphAsksTheBaseFontThenTheDefault) {
+  auto t = Make("x");
+  EXPECT_TRUE(FontHasGlyph(*t, 'A', false));
+  EXPECT_TRUE(FontHasGlyph(*t, 8364, false));
+  EXPECT_FALSE(FontHasGlyph(*t, 0x4E00, false));  // no CJK in the default font
+  EXPECT_FALSE(FontHasGlyph(*t, 0x4E00, true));
 }
 
 // The renderer's debug overlay draws its statistics text at the frame's end while it is switched on.
