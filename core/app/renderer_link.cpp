@@ -64,6 +64,9 @@ void InstallPlatformHooks() {
     return wm && wm->GetScreen() ? wm->GetScreen()->GetWindowRect() : TRect();
   };
   TRendererImpl::SetPlatform(p);
+  SetVectorTargetChangedHook([] {
+    if (TWindowManager* wm = TWindowManager::Instance()) wm->Invalidate();
+  });
 }
 
 class TRendererLinkImpl : public TRendererLink {

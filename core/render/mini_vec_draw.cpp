@@ -17,6 +17,7 @@ namespace QB50 {
 namespace {
 
 TZnMiniVecDraw* g_drawer = nullptr;
+TVectorTargetChanged g_targetChanged = nullptr;
 
 constexpr float kPi = 3.14159265358979f;
 
@@ -35,6 +36,8 @@ int SampleRow(double y, int limit) {
 int16_t ReadCoord(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
 
 }  // namespace
+
+void SetVectorTargetChangedHook(TVectorTargetChanged hook) { g_targetChanged = hook; }
 
 TZnMiniVecDraw* TZnMiniVecDraw::GetInstance() {
   if (!g_drawer) {
@@ -451,6 +454,7 @@ void TZnMiniVecDraw::Flush() {
     if (pixels_) target_->Unlock();
     pixels_ = nullptr;
     target_.reset();
+    if (g_targetChanged) g_targetChanged();
   }
 }
 

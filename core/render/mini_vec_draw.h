@@ -141,6 +141,11 @@ class TZnMiniVecDraw {
   int scanConversions_ = 0, replays_ = 0;
 };
 
+// Called after glyph pixels were written into a texture, so that the window tree draws the new content; the
+// window layer above installs it.
+using TVectorTargetChanged = void (*)();
+void SetVectorTargetChangedHook(TVectorTargetChanged hook);
+
 // A filled rectangle in the caller's shape units (each value within -256..255), drawn with fill style 1 at
 // (x, y) quarter pixels from the origin; never cached, since its bytes change from call to call.
 void DrawShapeRect(int y0, int y1, int x0, int x1, int x, int y);

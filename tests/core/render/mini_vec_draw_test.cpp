@@ -195,6 +195,19 @@ TEST_F(MiniVecDrawTest, PixelModesWriteIntoTheTexture) {
   }
 }
 
+int g_targetChanges = 0;
+
+TEST_F(MiniVecDrawTest, FinishingATextureTargetReportsTheChange) {
+  SetVectorTargetChangedHook([] { ++g_targetChanges; });
+  g_targetChanges = 0;
+  Draw(Box(0, 0, 4, 4), 0, 0);
+  EXPECT_EQ(g_targetChanges, 1);
+  EXPECT_EQ(target_->unlocks, 1);
+  drawer_->Flush();  // nothing locked any more
+  EXPECT_EQ(g_targetChanges, 1);
+  SetVectorTargetChangedHook(nullptr);
+}
+
 TEST_F(MiniVecDrawTest, RectangleHelperDrawsAFilledBar) {
   drawer_->SetOrigin(0, 0, target_);
   drawer_->shapeScaleX = drawer_->shapeScaleY = 4;  // one unit per pixel
