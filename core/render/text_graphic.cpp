@@ -2,6 +2,7 @@
 #include "core/render/text_graphic.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <string>
