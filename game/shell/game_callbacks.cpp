@@ -102,7 +102,7 @@ std::unique_ptr<TTextGraphic> g_demoTitle, g_demoParagraph;
 
 void DrawDemoText() {
   if (!g_demoTitle) {
-    g_demoTitle.reset(TTextGraphic::Create(str("<outline color=\"#101826\" size=\"3\">Quaybridge</outline>"), 1024,
+    g_demoTitle.reset(TTextGraphic::Create(str("<outline color=\"#7a2e0e\" size=\"3\">Quaybridge</outline>"), 1024,
                                            90, TTextGraphic::kCenter, str("fonts/serif.mvec"), 72,
                                            TColor(1.0f, 0.9f, 0.55f, 1)));
     g_demoParagraph.reset(TTextGraphic::Create(
