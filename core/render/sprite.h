@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "core/render/texture.h"
-#include "core/render/zn_list.h"
+#include "core/runtime/zn_list.h"
 #include "core/resources/asset.h"
 #include "core/runtime/maths.h"
 

@@ -4,6 +4,7 @@
 
 #include "core/app/application.h"
 #include "core/render/renderer.h"
+#include "core/render/sprite.h"
 #include "core/render/test_pattern.h"
 #include "core/render/text_graphic.h"
 #include "core/render/texture.h"
@@ -120,12 +121,33 @@ void DrawDemoText() {
   g_demoParagraph->Draw(&paragraph, 768, 1, 1, TTexturePtr());
 }
 
+// A small sprite tree: a tile carrying two badges, one under it (negative layer) and one over it, turned and
+// scaled with their parent.
+TSpritePtr g_demoSprites;
+
+void DrawDemoSprites() {
+  if (!g_demoSprites) {
+    g_demoSprites = TSprite::Create(0, TTexture::Get(str("images/tile.png")));
+    g_demoSprites->localSpec = TDrawSpec(TVec2(900, 690), 1, 1.2f);
+    g_demoSprites->localSpec.transform.Rotate(0.2f);
+    for (int layer : {1, -1}) {
+      TSpritePtr badge = TSprite::Create(layer, TTexture::Get(str("images/badge.png")));
+      badge->localSpec = TDrawSpec(TVec2(layer * 36.0f, layer * 20.0f), 1, 0.5f);
+      g_demoSprites->AddChild(badge);
+    }
+    g_demoSprites->SortChildren();
+  }
+  Begin2dGuard guard;
+  if (guard.IsBegun()) g_demoSprites->Draw(TDrawSpec(), -1);
+}
+
 }  // namespace
 
 void TDemoWindow::Draw() {
   DrawTestPattern();
   DrawDemoImages();
   DrawDemoText();
+  DrawDemoSprites();
 }
 
 bool GameRender() {
@@ -138,6 +160,7 @@ void GameShutdown() {
   gDemoTextures.clear();
   g_demoTitle.reset();
   g_demoParagraph.reset();
+  g_demoSprites.reset();
   TTemplateStore::Destroy(TTemplateStore::Instance());
   TTextureCache::Destroy();
 }

@@ -1,5 +1,6 @@
-// The engine list: walks in both directions, insertion, erasure, append and the stable sort.
-#include "core/render/zn_list.h"
+// The engine list: walks in both directions, insertion, erasure, append and the stable sort, and the std::list
+// face that the window tree uses.
+#include "core/runtime/zn_list.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,22 @@ TEST(ZnLinkList, SortIsStable) {
   list.End(end);
   for (; !it.Equals(end); it.Next()) tags.push_back(it.Get().tag);
   EXPECT_EQ(tags, (std::vector<int>{1, 3, 0, 2}));
+}
+
+TEST(ZnLinkList, BothFacesShareTheElements) {
+  TZnLinkList<int> list;
+  list.push_back(1);
+  list.PushBack(2);
+  auto it = list.begin();
+  ++it;
+  list.insert(it, 5);  // std::list iterators stay valid across insertions
+  EXPECT_EQ(*it, 2);
+  EXPECT_EQ(Forward(list), (std::vector<int>{1, 5, 2}));
+  EXPECT_EQ(list.Count(), int(list.size()));
+  TZnLinkList<int> copy = list;
+  copy.RemoveFront();
+  EXPECT_EQ(list.size(), 3u);
+  EXPECT_EQ(Forward(copy), (std::vector<int>{5, 2}));
 }
 
 }  // namespace
