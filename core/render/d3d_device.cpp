@@ -418,6 +418,10 @@ void TRendererImpl::SetClipRect(const TRect& r) {
 void TRendererImpl::ClearZBuffer(float depth) {
   Gfx::Device* dev = GetDevice();
   if (!dev) return;
+  // The screen has no depth buffer of its own (the device is made without one): then there is nothing to clear,
+  // and the device would refuse the call every frame.
+  Gfx::Ref<Gfx::Surface> depthSurface;
+  if (Gfx::Failed(dev->GetDepthStencilSurface(depthSurface.Out())) || !depthSurface) return;
   Gfx::Viewport saved;
   dev->GetViewport(&saved);
   Gfx::Viewport full;

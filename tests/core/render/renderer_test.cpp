@@ -347,5 +347,24 @@ TEST(RendererSoftDevice, TestPatternPixels) {
   soft.Reset();
 }
 
+// The screen is made without a depth buffer: clearing depth then asks the device for nothing (and logs nothing);
+// with a depth buffer the clear reaches the device.
+TEST_F(RendererTest, DepthClearNeedsADepthBuffer) {
+  ASSERT_TRUE(renderer_->BeginDraw());
+  renderer_->ClearZBuffer(1.0f);
+  EXPECT_EQ(device_->CountOf("Clear"), 0u);
+  EXPECT_EQ(LogText().find("DX Error"), std::string::npos) << LogText();
+  renderer_->EndDraw(0);
+
+  Gfx::PresentParameters pp;
+  pp.EnableAutoDepthStencil = true;
+  pp.AutoDepthStencilFormat = Gfx::FMT_D16;
+  device_ = Gfx::RecordingDevice::Create(pp);
+  ASSERT_TRUE(renderer_->BeginDraw());
+  renderer_->ClearZBuffer(1.0f);
+  EXPECT_EQ(device_->CountOf("Clear"), 1u);
+  renderer_->EndDraw(0);
+}
+
 }  // namespace
 }  // namespace QB50::test
