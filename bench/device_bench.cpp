@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "platform/soft_device.h"
 #include "platform/soft_spans.h"
 
@@ -172,31 +173,6 @@ void PixTransformed(pixman_image_t* dst, const Image& im, float cx, float cy, fl
   if (x0 < x1 && y0 < y1) pixman_image_composite32(op, im.pix, nullptr, dst, x0, y0, 0, 0, x0, y0, x1 - x0, y1 - y0);
   pixman_image_set_transform(im.pix, nullptr);
   pixman_image_set_filter(im.pix, PIXMAN_FILTER_NEAREST, nullptr, 0);
-}
-
-// CPU time of this thread: time the program spends waiting for a core does not count.
-double ThreadMs() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-// Milliseconds per frame: the best of many short batches, since other programs on the machine only
-// ever make a batch slower (taking the processor's caches or its time).
-double TimeMs(const std::function<void()>& frame) {
-  frame();  // warm-up
-  double start = ThreadMs();
-  frame();
-  const double once = std::max(ThreadMs() - start, 1e-4);
-  const int perBatch = std::max(1, int(2.0 / once));
-  double best = 1e30;
-  const double end = ThreadMs() + 300;
-  for (int batch = 0; batch < 5 || (ThreadMs() < end && batch < 400); ++batch) {
-    start = ThreadMs();
-    for (int i = 0; i < perBatch; ++i) frame();
-    best = std::min(best, (ThreadMs() - start) / perBatch);
-  }
-  return best;
 }
 
 struct Workload {
@@ -388,12 +364,12 @@ int main(int argc, char** argv) {
   std::printf("software device, 1024 x 768, one core, kernels: %s\n", Soft::HasAvx2() ? "AVX2" : "SSE2");
   for (const Workload& w : work) {
     if (only && !std::strstr(w.name, only)) continue;
-    double ours = TimeMs([&] {
+    double ours = Bench::TimeMs([&] {
       d->BeginScene();
       w.ours();
       d->EndScene();
     });
-    double theirs = TimeMs(w.pixman);
+    double theirs = Bench::TimeMs(w.pixman);
     double mpix = w.pixels / (ours * 1000.0);
     std::printf("workload %s: ours %.3f ms (%.1f Mpix/s), pixman %.3f ms, speedup %.2f", w.name, ours, mpix, theirs,
                 theirs / ours);
@@ -402,7 +378,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(w.name, "opaque_copy") == 0 || w.copies) {
       // Copies are bounded by memory: beside memcpy of the same bytes (the goal of the full-screen copy).
       std::vector<uint32_t> target(size_t(kW) * kH);
-      double copy = TimeMs([&] { std::memcpy(target.data(), background.pixels.data(), target.size() * 4); });
+      double copy = Bench::TimeMs([&] { std::memcpy(target.data(), background.pixels.data(), target.size() * 4); });
       std::printf("workload %s: memcpy of the same bytes %.3f ms, ours / memcpy %.2f", w.name, copy, ours / copy);
       if (!w.copies) std::printf(" (goal 1.1: %s)", ours / copy <= 1.1 ? "met" : "missed");
       std::printf("\n");

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "core/render/d3d_renderer_impl.h"
 #include "core/render/dx_texture_data.h"
 #include "core/render/renderer.h"
@@ -29,29 +30,6 @@ namespace {
 using namespace QB50;
 
 constexpr int kW = 1024, kH = 768;
-
-double ThreadMs() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-// Milliseconds per frame: the best of many short batches of thread CPU time (other programs on
-// the machine only ever make a batch slower).
-double TimeMs(const std::function<void()>& frame) {
-  frame();
-  double start = ThreadMs();
-  frame();
-  const int perBatch = std::max(1, int(2.0 / std::max(ThreadMs() - start, 1e-4)));
-  double best = 1e30;
-  const double end = ThreadMs() + 400;
-  for (int batch = 0; batch < 5 || (ThreadMs() < end && batch < 400); ++batch) {
-    start = ThreadMs();
-    for (int i = 0; i < perBatch; ++i) frame();
-    best = std::min(best, (ThreadMs() - start) / perBatch);
-  }
-  return best;
-}
 
 // The demo game's images (as its asset tool writes them): an opaque checker tile, a round badge
 // with soft transparent edges and a translucent banner.
@@ -341,13 +319,13 @@ int main() {
   start.reset();
   std::vector<uint32_t> pixDst(size_t(kW) * kH, 0xFF000000u);
   pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, pixDst.data(), kW * 4);
-  const double theirs = TimeMs([&] { replay.Run(dst); });
+  const double theirs = Bench::TimeMs([&] { replay.Run(dst); }, 400);
   pixman_image_unref(dst);
 
   Gfx::Ref<Gfx::SoftDevice> soft = Gfx::SoftDevice::Create(pp);
   Gfx::Ref<Gfx::Direct3D> driver = Gfx::CreateSoftDirect3D();
   Scene scene(soft.Get(), driver.Get(), pictures);
-  const double ours = TimeMs([&] { scene.Frame(); });
+  const double ours = Bench::TimeMs([&] { scene.Frame(); }, 400);
 
   std::printf("demo frame through the renderer, 1024 x 768, one core, kernels: %s\n",
               Gfx::Soft::HasAvx2() ? "AVX2" : "SSE2");

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "platform/soft_device.h"
 #include "platform/soft_spans.h"
 
@@ -99,23 +100,6 @@ Views MakeViews(double turn) {
 constexpr float kLightDir[3] = {0.5f, -0.6f, 0.62f};
 constexpr float kLightDiffuse = 0.9f, kAmbient = 0.25f;
 
-double TimeMs(const std::function<void()>& frame) {
-  frame();  // warm-up
-  double best = 1e30;
-  for (int batch = 0; batch < 3; ++batch) {
-    int frames = 0;
-    auto start = std::chrono::steady_clock::now();
-    double elapsed = 0;
-    do {
-      frame();
-      ++frames;
-      elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    } while (elapsed < 300 && frames < 200);
-    best = std::min(best, elapsed / frames);
-  }
-  return best;
-}
-
 // --- Our side
 
 double RunOurs(const Mesh& mesh, const std::vector<uint32_t>& texels, std::vector<uint32_t>* picture) {
@@ -173,7 +157,7 @@ double RunOurs(const Mesh& mesh, const std::vector<uint32_t>& texels, std::vecto
                               mesh.indices.data(), FMT_INDEX16, mesh.vertices.data(), sizeof(LitVertex));
     d->EndScene();
   };
-  const double ms = TimeMs(frame);
+  const double ms = Bench::TimeMs(frame, 300, Bench::WallMs);
   SoftFrame f = dev->BackBuffer();
   picture->resize(size_t(kW) * kH);
   for (int y = 0; y < kH; ++y) std::memcpy(&(*picture)[size_t(y) * kW], f.pixels + size_t(y) * f.pitch, kW * 4);
@@ -241,7 +225,7 @@ double RunMesa(const Mesh& mesh, const std::vector<uint32_t>& texels, uint32_t* 
     glDrawElements(GL_TRIANGLES, GLsizei(mesh.indices.size()), GL_UNSIGNED_SHORT, mesh.indices.data());
     glFinish();
   };
-  const double ms = TimeMs(frame);
+  const double ms = Bench::TimeMs(frame, 300, Bench::WallMs);
   for (int y = 0; y < kH; ++y)
     std::memcpy(picture + size_t(y) * kW, &buffer[size_t(kH - 1 - y) * kW], kW * 4);  // bottom row first in GL
   OSMesaDestroyContext(ctx);

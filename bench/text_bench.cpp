@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "core/render/d3d_renderer_impl.h"
 #include "core/render/dx_texture_data.h"
 #include "core/render/mini_vec_draw.h"
@@ -30,23 +31,6 @@ using namespace QB50;
 namespace {
 
 constexpr int kW = 1024, kH = 768;
-
-double TimeMs(const std::function<void()>& frame) {
-  frame();  // warm-up
-  double best = 1e30;
-  for (int batch = 0; batch < 3; ++batch) {
-    int frames = 0;
-    auto start = std::chrono::steady_clock::now();
-    double elapsed = 0;
-    do {
-      frame();
-      ++frames;
-      elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    } while (elapsed < 200 && frames < 200);
-    best = std::min(best, elapsed / frames);
-  }
-  return best;
-}
 
 std::string PageMarkup() {
   static const char* const kBody =
@@ -224,14 +208,14 @@ int main() {
     }
   };
 
-  const double layout = TimeMs([&] { page.reset(TTextGraphic::Create(markup, 1000, kH, 0, str("__DEFAULT"), 15, white)); });
-  const double cold = TimeMs([&] {
+  const double layout = Bench::TimeMs([&] { page.reset(TTextGraphic::Create(markup, 1000, kH, 0, str("__DEFAULT"), 15, white)); });
+  const double cold = Bench::TimeMs([&] {
     drawer->ClearSpanCache();
     drawPage();
   });
-  const double warm = TimeMs(drawPage);
-  const double peerCold = TimeMs([&] { peerDraw(false); });
-  const double peerWarm = TimeMs([&] { peerDraw(true); });
+  const double warm = Bench::TimeMs(drawPage);
+  const double peerCold = Bench::TimeMs([&] { peerDraw(false); });
+  const double peerWarm = Bench::TimeMs([&] { peerDraw(true); });
 
   std::printf("text page, 1024 x 768, %zu glyphs in %d lines, two sizes, outlined headings\n", glyphs.size(),
               page->GetLineCount());
