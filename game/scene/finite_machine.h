@@ -33,6 +33,12 @@ class FiniteMachine {
 
   // The entry of that state, inserted (enabled, no transitions) when absent.
   Entry& StateEntry(const State& name) { return table_[name]; }
+  // Forgets every state; the machine then has no current state.
+  void ClearStates() {
+    table_.clear();
+    current_ = table_.end();
+    currentName_ = State();
+  }
 
   bool SetState(const State& name) {
     auto it = table_.find(name);

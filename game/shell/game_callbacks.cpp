@@ -1,5 +1,6 @@
-// The game's callbacks (start-up subset): window, video mode, quit on close, and a demo window on the root screen;
-// input, updates and drawing go through the window manager.
+// The game's callbacks: window, video mode, the cursor window, the game window's class, the main loop script (or,
+// for a tree without the game's screens, a demo window on the root screen); input, updates and drawing go through
+// the window manager.
 #include "game/shell/game_callbacks.h"
 
 #include "core/app/application.h"
@@ -8,12 +9,17 @@
 #include "core/render/test_pattern.h"
 #include "core/render/text_graphic.h"
 #include "core/render/texture.h"
+#include "core/resources/file.h"
+#include "core/runtime/app_services.h"
 #include "core/runtime/settings.h"
 #include "core/ui/modal_window.h"
 #include "core/ui/window_manager.h"
 #include "core/ui/window_script.h"
 #include "game/scene/template_store.h"
 #include "game/scene/texture_cache.h"
+#include "game/shell/frame_step_timer.h"
+#include "game/shell/game_object.h"
+#include "game/shell/game_window.h"
 #include "platform/framework.h"
 
 #include <vector>
@@ -49,29 +55,38 @@ bool GameInit(const char*) {
   SetSetting("virtualvram", "25165824");
   // Until the cursor window exists the pointer shows the built-in picture, hot spot at the arrow's tip.
   app->SetCursorImage(TTexture::Get(kSystemCursorName), 0, 0);
+  TTextureCache::Create();
+  // The game's own cursor; until its scene shows one the system cursor stays.
+  CreateCursorWindow();
+  SetGameCursor(kCursorInterface, str("loading"));
+  RegisterGameWindowClasses();
+  GameObject::Instance();
   if (TWindowManager* wm = TWindowManager::Instance()) {
-    if (TWindow* screen = wm->GetScreen()) {
+    // A tree without the game's screens shows the demo picture.
+    if (TWindow* screen = wm->GetScreen(); screen && !FileExists(str("config/screens.xml"))) {
       auto* demo = new TDemoWindow();
       demo->SetSize(screen->GetWidth(), screen->GetHeight());
       screen->AddChild(demo, true);
     }
-    // The game's menus and dialogs are driven from its main loop script; a tree without one keeps the demo
-    // window alone, and a script that fails is reported by the script host without failing the start-up.
+    // The game's menus and dialogs are driven from its main loop script, which creates the game window; a
+    // script that fails is reported by the script host without failing the start-up.
     if (TWindowScript* script = wm->GetScript()) script->RunFile(str("scripts/mainloop.lua"));
   }
-  TTextureCache::Create();
   return true;
 }
 
 bool GameOnEvent(TInputEvent* event) {
   TApplication* app = TApplication::Instance();
-  if (event->kind == kEventClose && app) app->PostQuit(0);
+  // A game in play asks the player first; otherwise the window closes.
+  if (event->kind == kEventClose && app && !GameObject::Instance().OnQuitRequest()) app->PostQuit(0);
   if (TWindowManager* wm = TWindowManager::Instance()) wm->HandleEvent(event);
   return true;
 }
 
 bool GameUpdate(float elapsedSeconds) {
   if (FullscreenInBackground()) return false;
+  // The game window's steps this frame follow from the time since the last frame.
+  if (TAppServices* services = AppServices()) TFrameStepTimer::Instance().Update(float(services->GetTimer()));
   if (TWindowManager* wm = TWindowManager::Instance()) wm->Update();
   (void)elapsedSeconds;
   return true;
@@ -162,5 +177,7 @@ void GameShutdown() {
   g_demoParagraph.reset();
   g_demoSprites.reset();
   TTemplateStore::Destroy(TTemplateStore::Instance());
+  DestroyCursorWindow();
+  GameObject::Instance().ClearGameStates();
   TTextureCache::Destroy();
 }

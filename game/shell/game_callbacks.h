@@ -1,5 +1,4 @@
-// The game's five callbacks handed to the engine and its start-up settings. For now the game opens its
-// 1024 x 768 window and clears it every frame; screens, menus and scripts come with the game shell.
+// The game's five callbacks handed to the engine and its start-up settings.
 #pragma once
 
 #include "core/runtime/input_event.h"

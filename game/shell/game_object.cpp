@@ -1,0 +1,302 @@
+#include "game/shell/game_object.h"
+
+#include <algorithm>
+
+#include "core/app/application.h"
+#include "core/resources/xml.h"
+#include "core/runtime/app_services.h"
+#include "core/ui/script.h"
+#include "core/ui/window_manager.h"
+#include "core/ui/window_script.h"
+#include "game/scene/scene.h"
+#include "game/scene/xml_attributes.h"
+#include "game/shell/game_window.h"
+#include "game/shell/scene_screen.h"
+
+namespace QB50 {
+
+namespace {
+constexpr int32_t kAutosaveElapsedCap = 0x70000000;
+
+void CountDown(int32_t& timer, int ms) { timer = timer <= ms ? 0 : timer - ms; }
+
+uint32_t RandomSeed() {
+  if (TApplication* app = TApplication::Instance()) return app->NextRandom();
+  return 5489u;
+}
+}  // namespace
+
+void GameDelayEvent::Run() { GameObject::Instance().Autosave(); }
+
+GameObject& GameObject::Instance() {
+  static GameObject game;
+  return game;
+}
+
+GameObject::GameObject() { random_.Seed(RandomSeed()); }
+
+void GameObject::Update(int ms) {
+  RunDelayedEvents();
+  autosaveElapsed = int32_t(std::min<int64_t>(int64_t(autosaveElapsed) + ms, kAutosaveElapsedCap));
+  for (TGameTask* task : activeTasks_) CountDown(task->hintTimer, ms);
+  CountDown(hintCountdown, ms);
+  if (transition_) {
+    transition_->Update(double(ms));
+    auto* screen = dynamic_cast<TSceneScreen*>(transition_);
+    auto playing = [screen](int position) {
+      TScene* scene = screen ? screen->GetScene(position) : nullptr;
+      return scene && scene->GetState() != TScene::kDeleted;
+    };
+    if (!playing(kScenePosLocation) && !playing(kScenePosOutgoing)) transition_ = nullptr;
+  } else if (current_) {
+    current_->Update(double(ms));
+  }
+  RunDelayedEvents();
+}
+
+void GameObject::Draw() {
+  if (transition_)
+    transition_->Draw();
+  else if (current_)
+    current_->Draw();
+  for (GameDelayEvent& event : delayed_) event.runnable = true;
+}
+
+void GameObject::RunDelayedEvents() {
+  for (size_t i = 0; i < delayed_.size();) {
+    if (!delayed_[i].runnable) {
+      ++i;
+      continue;
+    }
+    GameDelayEvent event = delayed_[i];
+    delayed_.erase(delayed_.begin() + std::ptrdiff_t(i));
+    event.Run();
+  }
+}
+
+bool GameObject::OnKey(int key, int modifiers) {
+  const int code = int(int8_t(key));
+  constexpr int kShift = 1, kAlt = 4;
+  if (debug && (modifiers & (kAlt | kShift)) == (kAlt | kShift)) {
+    if (code == 'P') RestartScene();
+    // Reloading the string table ('L') comes with the game's configuration.
+  }
+  if (code == 27) {
+    if (current_) current_->OnKeyDown(key, modifiers);
+    OnMenuButtonClick();
+    return true;
+  }
+  if (code == -100) {
+    if (current_) current_->OnKeyDown(key, modifiers);
+    OnTutorialButtonClick();
+    return true;
+  }
+  return current_ ? current_->OnKeyDown(key, modifiers) : false;
+}
+
+bool GameObject::SendGameEvent(const str& event, const str& argument) {
+  if (!events_.CanSendEvent(event)) return false;
+  events_.argument = argument;
+  return events_.SendEvent(event);
+}
+
+bool GameObject::ChangeLocation(const str* event) {
+  if (event) return scenesMap_.SendEvent(*event);
+  scenesMap_.SetState(str("begin"));
+  transition_ = current_;
+  current_ = FindScreen(str("AbsolutelyNothingScreen"));
+  return true;
+}
+
+bool GameObject::StartNewGame() {
+  ChangeLocation(nullptr);
+  DeleteScreens();
+  LoadScreens();
+  const str begin("begin_game");
+  ChangeLocation(&begin);
+  return true;
+}
+
+TGameScreen* GameObject::FindScreen(const str& id) const {
+  for (const auto* list : {&common_, &minigames_, &hidden_})
+    for (const auto& screen : *list)
+      if (auto* scene = dynamic_cast<TSceneScreen*>(screen.get()); scene && scene->GetId() == id)
+        return screen.get();
+  return nullptr;
+}
+
+TScene* GameObject::FindPanelScene(const str& panelId) const {
+  auto it = panels_.find(panelId);
+  return it == panels_.end() ? nullptr : it->second.get();
+}
+
+TSceneScreen* GameObject::CurrentSceneScreen() const { return dynamic_cast<TSceneScreen*>(current_); }
+
+bool GameObject::InPlay() { return inGame && (events_.IsIn("playing") || events_.IsIn("app_run")); }
+
+void GameObject::NormalCursor() { SetGameCursor(kCursorInterface, str("normal")); }
+
+void GameObject::OpenDialog(const char* file, const str& params) {
+  if (dialogOpener_) dialogOpener_(str(file), params);
+}
+
+void GameObject::OnMenuButtonClick() {
+  if (!InPlay()) return;
+  if (current_) current_->OnPauseGame();
+  NormalCursor();
+  inGame = false;
+  if (events_.IsIn("playing")) SendGameEvent(str("save"));
+  if (current_) current_->PauseSounds();
+  OpenDialog("pause_scene.lua");
+}
+
+void GameObject::OnTutorialButtonClick() {
+  if (!InPlay()) return;
+  if (current_) current_->OnPauseGame();
+  NormalCursor();
+  inGame = false;
+  if (current_) current_->PauseSounds();
+  OpenTutorial();
+}
+
+void GameObject::OpenCheatMenu() {
+  if (!InPlay()) return;
+  if (current_) current_->OnPauseGame();
+  NormalCursor();
+  inGame = false;
+  if (current_) current_->PauseSounds();
+  OpenDialog("cheat_scene.lua");
+}
+
+void GameObject::OnNoteButtonClick() {
+  if (!inGame) return;
+  NormalCursor();
+  inGame = false;
+  OpenDialog("note_scene.lua");
+}
+
+void GameObject::ReturnToGame() {
+  if (inGame) return;
+  if (current_) current_->OnResumeGame();
+  inGame = true;
+  SetGameCursor(kCursorGame, str());
+  if (current_) current_->ResumeSounds();
+}
+
+void GameObject::ConfirmExitGame() {
+  if (TAppServices* app = AppServices()) app->PostQuit(0);
+}
+
+bool GameObject::OnQuitRequest() {
+  if (!events_.IsIn("playing") && !events_.IsIn("app_run")) return false;
+  if (TWindowManager* wm = TWindowManager::Instance())
+    if (TWindow* top = wm->GetTopModal())
+      if (top->FindChild(str("quit_verify"), -1)) return false;
+  if (inGame) {
+    inGame = false;
+    if (events_.IsIn("playing")) SendGameEvent(str("save"));
+    NormalCursor();
+  }
+  RegisterLuaFunctions();
+  OpenDialog("quitverify_scene.lua",
+             str("scene_name = 'scenes/ui_dialogs/yes_no/yes_no.xml'; main_text = 'quit_verify_txt'; "
+                 "yes_text = 'yes_txt'; no_text = 'no_txt'; YesHandler = function() ConfirmExitGame(); end; "
+                 "NoHandler = function() ReturnToGame(); end;"));
+  return true;
+}
+
+void GameObject::OpenTutorial() {
+  // Tutorials are chosen by the current scene's location, which the scene store keeps; without a record of the
+  // scene nothing opens.
+}
+
+void GameObject::RegisterLuaFunctions() {
+  if (luaRegistered_) return;
+  TWindowManager* wm = TWindowManager::Instance();
+  TWindowScript* script = wm ? wm->GetScript() : nullptr;
+  if (!script) return;
+  script->BindMember("ReturnToGame", this, &GameObject::ReturnToGame);
+  script->BindMember("ConfirmExitGame", this, &GameObject::ConfirmExitGame);
+  luaRegistered_ = true;
+}
+
+void GameObject::RestartScene() {
+  // A restart reloads the scene from its record in the scene store; a scene without one is left as it is.
+}
+
+void GameObject::RunAutosaveTick() {
+  if (!autosaveEnabled || autosaveElapsed < autosaveInterval) return;
+  autosaveElapsed = 0;
+  delayed_.push_back(GameDelayEvent());
+  TSceneScreen* screen = CurrentSceneScreen();
+  TScene* panel = screen ? screen->GetScene(kScenePosPanel) : nullptr;
+  if (!panel) return;
+  if (TSceneObject* header = panel->FindById(str("saving_game_header_text")))
+    header->SetObjectState(str("disappear"));
+}
+
+void GameObject::Autosave() {
+  if (events_.IsIn("playing")) {
+    events_.argument = str();
+    if (events_.CanSendEvent(str("save"))) events_.SendEvent(str("save"));
+  }
+}
+
+void GameObject::ResetState() {
+  money = 0;
+  navigatorTarget = str();
+  hintCountdown = hintTime;
+  scenesMap_.ClearStates();
+  tasks_.clear();
+  activeTasks_.clear();
+  specialObjects_.clear();
+  randomTalk[0] = -1000;
+  randomTalk[1] = 0;
+  randomTalk[2] = 1;
+  randomTalk[3] = 0;
+  autosaveElapsed = 0;
+  delayed_.clear();
+}
+
+void GameObject::DeleteScreens() {
+  current_ = nullptr;
+  transition_ = nullptr;
+  common_.clear();
+  hidden_.clear();
+  minigames_.clear();
+  panels_.clear();
+}
+
+void GameObject::ClearGameStates() {
+  events_.ClearStates();
+  DeleteScreens();
+}
+
+void GameObject::LoadScreens() {
+  TiXmlDocument panels;
+  if (XmlLoadFile(panels, str("config/panels.xml")) && panels.RootElement())
+    for (TiXmlElement* e = panels.RootElement()->FirstChildElement(); e; e = e->NextSiblingElement()) {
+      TiXmlDocument doc;
+      if (!XmlLoadFile(doc, ReadXmlString(e, "file"))) continue;
+      TiXmlElement* root = doc.RootElement();
+      if (!root || std::string(root->Value()) != "scene") continue;
+      auto scene = std::make_unique<TScene>();
+      if (scene->LoadXml(root, {})) panels_[ReadXmlString(e, "id")] = std::move(scene);
+    }
+  TiXmlDocument screens;
+  if (!XmlLoadFile(screens, str("config/screens.xml")) || !screens.RootElement()) return;
+  for (TiXmlElement* e = screens.RootElement()->FirstChildElement(); e; e = e->NextSiblingElement()) {
+    const std::string kind = e->Value();
+    auto* list = kind == "minigame" ? &minigames_ : kind == "hidden" ? &hidden_ : kind == "common" ? &common_ : nullptr;
+    if (!list) continue;
+    const ScreenClassEntry* entry = FindScreenClass(ReadXmlString(e, "type"));
+    if (!entry || !entry->create) continue;
+    std::unique_ptr<TGameScreen> screen(entry->create());
+    if (!screen) continue;
+    if (auto* sceneScreen = dynamic_cast<TSceneScreen*>(screen.get()))
+      sceneScreen->LoadScreenFile(ReadXmlString(e, "file"));
+    list->push_back(std::move(screen));
+  }
+}
+
+}  // namespace QB50

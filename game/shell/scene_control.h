@@ -1,0 +1,28 @@
+// The invisible object through which a scene's own states drive the scene: "activate_scene",
+// "deactivate_scene" and "delete_scene" set the state of the scene it stands in. The shell addresses it as
+// "SCENE_ROOT".
+#pragma once
+
+#include "game/scene/simple_image.h"
+
+namespace QB50 {
+
+class TSceneControl : public TSimpleImage {
+ public:
+  VEXO_CLASS_ID(TSceneControl)
+
+  bool IsKindOf(int classId) const override {
+    return classId == StaticClassId() || TSimpleImage::IsKindOf(classId);
+  }
+  const char* ClassName() const override { return "TSceneControl"; }
+
+  // Sets the scene's state for the three scene states, then enters the object's own state of that name.
+  void EnterNamedState(const str& name);
+  // A click walks back.
+  bool OnMouseDown(const TPoint& point) override;
+};
+
+// Registers the shell's scene-object classes; the game's start-up calls it with the framework's own.
+void RegisterShellSceneClasses();
+
+}  // namespace QB50
