@@ -58,6 +58,41 @@ class TRecorder : public TSimpleImage {
   int drag_ = 1;
 };
 
+// Keeps what the game asks of the system cursor.
+class ShellApp : public FakeApp {
+ public:
+  void ShowCursor(bool shown) override { cursorShown.push_back(shown); }
+  std::vector<bool> cursorShown;
+};
+
+// A screen that counts its steps and writes the other calls into gCalls.
+class CountingScreen : public TSceneScreen {
+ public:
+  void Update(double ms) override {
+    ++steps;
+    TSceneScreen::Update(ms);
+  }
+  bool OnKeyDown(int key, int) override { return Note("key" + std::to_string(key), keyResult); }
+  bool OnRightDown(const TPoint&) override { return Note("rightDown", true); }
+  bool OnRightUp(const TPoint&) override { return Note("rightUp", true); }
+  bool OnWheelBack(const TPoint&) override { return Note("wheelBack", true); }
+  bool OnWheelForward(const TPoint&) override { return Note("wheelForward", true); }
+  bool OnMouseDown(const TPoint&) override { return Note("mouseDown", true); }
+  void OnPauseGame() override { Note("pause", true); }
+  void OnResumeGame() override { Note("resume", true); }
+  void PauseSounds() override { Note("pauseSounds", true); }
+  void ResumeSounds() override { Note("resumeSounds", true); }
+
+  int steps = 0;
+  bool keyResult = false;
+
+ private:
+  bool Note(const std::string& what, bool result) {
+    gCalls.push_back("screen:" + what + ":" + std::to_string(steps));
+    return result;
+  }
+};
+
 class ShellTest : public SceneTest {
  public:
   void SetUp() override {
@@ -144,7 +179,21 @@ class ShellTest : public SceneTest {
     return s.str();
   }
 
-  FakeApp app_;
+  // The game's states for the tests: "app_run" and "playing", each taking "save" to "saved".
+  static void GameStates(const char* current) {
+    GameEvents& events = GameObject::Instance().Events();
+    for (const char* state : {"app_run", "playing", "saved"}) events.StateEntry(str(state));
+    events.StateEntry(str("app_run")).transitions[str("save")] = str("saved");
+    events.StateEntry(str("playing")).transitions[str("save")] = str("saved");
+    events.SetState(str(current));
+  }
+  // Opened dialog scripts land in gCalls as "dialog:file".
+  static void RecordDialogs() {
+    GameObject::Instance().SetDialogOpener(
+        [](const str& file, const str&) { gCalls.push_back(std::string("dialog:") + file.CStr()); });
+  }
+
+  ShellApp app_;
 };
 
 using Calls = std::vector<std::string>;

@@ -1,0 +1,164 @@
+#include "game/shell/game_object.h"
+
+#include <gtest/gtest.h>
+
+#include "game/scene/scene.h"
+#include "tests/game/shell/shell_fixture.h"
+
+namespace QB50::test {
+namespace {
+
+class GameObjectTest : public ShellTest {
+ public:
+  GameObject& game = GameObject::Instance();
+};
+
+TEST_F(GameObjectTest, TimersCountDownToZeroAndAutosaveTimeStopsAtItsCap) {
+  struct Case {
+    int32_t before, after;
+  } cases[] = {{10, 0}, {15, 0}, {16, 1}, {30, 15}};
+  for (const Case& c : cases) {
+    game.Tasks()[str("task")].hintTimer = c.before;
+    game.ActiveTasks() = {&game.Tasks()[str("task")]};
+    game.hintCountdown = c.before;
+    game.Update(15);
+    EXPECT_EQ(game.Tasks()[str("task")].hintTimer, c.after) << c.before;
+    EXPECT_EQ(game.hintCountdown, c.after) << c.before;
+  }
+  game.autosaveElapsed = 0x70000000 - 10;
+  game.Update(15);
+  EXPECT_EQ(game.autosaveElapsed, 0x70000000);
+  game.Update(15);
+  EXPECT_EQ(game.autosaveElapsed, 0x70000000);
+}
+
+TEST_F(GameObjectTest, TransitionScreenIsSteppedUntilItsScenesFinish) {
+  WriteScene("leaving.sxm", Root());
+  Write("out.xml", Expand(R"(<screen id="out"><scenes>
+    <s><sxm file="empty"/></s><s><sxm file="$leaving.sxm"/></s></scenes></screen>)"));
+  auto* leaving = new CountingScreen();
+  leaving->LoadScreenFile(str(Name("out.xml").c_str()));
+  auto* next = new CountingScreen();
+  game.CommonScreens().emplace_back(leaving);
+  game.CommonScreens().emplace_back(next);
+  game.SetTransitionScreen(leaving);
+  game.SetCurrentScreen(next);
+
+  // Scene 0 absent, scene 1 playing: the transition stays and is drawn and stepped instead.
+  game.Update(15);
+  game.Update(15);
+  EXPECT_EQ(game.TransitionScreen(), leaving);
+  EXPECT_EQ(leaving->steps, 2);
+  EXPECT_EQ(next->steps, 0);
+  // Scene 1 finished: the next step deletes it and lets the transition go; the current screen runs after.
+  EnterSceneRootState(leaving->GetScene(1), str("delete_scene"));
+  game.Update(15);
+  EXPECT_EQ(game.TransitionScreen(), nullptr);
+  EXPECT_EQ(next->steps, 0);
+  game.Update(15);
+  EXPECT_EQ(next->steps, 1);
+}
+
+TEST_F(GameObjectTest, AutosaveRunsOnceAfterTheNextDraw) {
+  GameStates("playing");
+  game.autosaveElapsed = game.autosaveInterval;
+  game.RunAutosaveTick();
+  EXPECT_EQ(game.autosaveElapsed, 0);
+  // A second notice before the draw finds no time elapsed: one save only.
+  game.RunAutosaveTick();
+  ASSERT_EQ(game.DelayedEvents().size(), 1u);
+  game.Update(15);
+  EXPECT_EQ(game.Events().CurrentStateName(), str("playing"));
+  game.Draw();
+  game.Update(15);
+  EXPECT_EQ(game.Events().CurrentStateName(), str("saved"));
+  EXPECT_TRUE(game.DelayedEvents().empty());
+
+  // Disabled autosave queues nothing.
+  game.autosaveEnabled = 0;
+  game.autosaveElapsed = game.autosaveInterval;
+  game.RunAutosaveTick();
+  EXPECT_TRUE(game.DelayedEvents().empty());
+}
+
+TEST_F(GameObjectTest, KeysReachTheScreenAndEscapeAndF1OpenTheirWindows) {
+  GameStates("app_run");
+  RecordDialogs();
+  auto* screen = new CountingScreen();
+  game.CommonScreens().emplace_back(screen);
+  game.SetCurrentScreen(screen);
+
+  EXPECT_TRUE(game.OnKey(27 + 256, 0));  // compared as a signed byte
+  EXPECT_EQ(TakeCalls(), (Calls{"screen:key283:0", "screen:pause:0", "screen:pauseSounds:0", "dialog:pause_scene.lua"}));
+  EXPECT_FALSE(game.inGame);
+  EXPECT_EQ(CurrentCursorName(), str("normal"));
+  // With the menu open Escape still reaches the screen but opens nothing more.
+  EXPECT_TRUE(game.OnKey(27, 0));
+  EXPECT_EQ(TakeCalls(), (Calls{"screen:key27:0"}));
+
+  game.ReturnToGame();
+  EXPECT_TRUE(game.inGame);
+  EXPECT_EQ(TakeCalls(), (Calls{"screen:resume:0", "screen:resumeSounds:0"}));
+  EXPECT_TRUE(game.OnKey(-100, 0));
+  EXPECT_EQ(TakeCalls(), (Calls{"screen:key-100:0", "screen:pause:0", "screen:pauseSounds:0"}));
+  game.ReturnToGame();
+  TakeCalls();
+
+  // Any other key: the screen's answer; 'P' with Alt and Shift in debug mode also reaches the screen.
+  game.debug = true;
+  EXPECT_FALSE(game.OnKey('P', 1 | 4));
+  screen->keyResult = true;
+  EXPECT_TRUE(game.OnKey('P', 1));
+  EXPECT_EQ(TakeCalls(), (Calls{"screen:key80:0", "screen:key80:0"}));
+  game.SetCurrentScreen(nullptr);
+  EXPECT_FALSE(game.OnKey('A', 0));
+}
+
+TEST_F(GameObjectTest, QuitRequestSavesOnlyInPlay) {
+  RecordDialogs();
+  EXPECT_FALSE(game.OnQuitRequest());  // no game state: the window just closes
+  GameStates("playing");
+  EXPECT_TRUE(game.OnQuitRequest());
+  EXPECT_EQ(game.Events().CurrentStateName(), str("saved"));
+  EXPECT_EQ(TakeCalls(), (Calls{"dialog:quitverify_scene.lua"}));
+  ResetGame();
+  RecordDialogs();
+  GameStates("app_run");
+  EXPECT_TRUE(game.OnQuitRequest());
+  EXPECT_EQ(game.Events().CurrentStateName(), str("app_run"));
+  game.ConfirmExitGame();
+  EXPECT_EQ(app_.quits, (std::vector<int>{0}));
+}
+
+TEST_F(GameObjectTest, NewGameLoadsPanelsAndScreensOfTheConfiguration) {
+  WriteScene("loc.sxm", Root() + Box("a", 0, 0));
+  WriteAsset("panel.sxm", "<scene id=\"panel\"><resources><r file=\"$res.xml\"/></resources></scene>");
+  WriteAsset("nothing.xml", R"(<screen id="AbsolutelyNothingScreen"/>)");
+  WriteAsset("loc.xml", R"(<screen id="loc"><scenes><s><sxm file="$loc.sxm"/></s></scenes>
+    <config panel="main"/></screen>)");
+  WriteAsset("config/panels.xml", R"(<panels><p id="main" file="panel.sxm"/></panels>)");
+  WriteAsset("config/screens.xml", R"(<screens>
+    <common type="TSceneScreen" file="nothing.xml"/>
+    <minigame type="TBaseScreen" file="loc.xml"/>
+    <common type="TUnknownScreen" file="loc.xml"/>
+    <other type="TSceneScreen" file="loc.xml"/>
+  </screens>)");
+  IndexAssets();
+  EXPECT_TRUE(game.StartNewGame());
+  EXPECT_EQ(game.CommonScreens().size(), 1u);
+  EXPECT_EQ(game.MinigameScreens().size(), 1u);
+  EXPECT_NE(game.FindPanelScene(str("main")), nullptr);
+  auto* loc = dynamic_cast<TBaseScreen*>(game.FindScreen(str("loc")));
+  ASSERT_NE(loc, nullptr);
+  EXPECT_EQ(loc->GetPanelId(), str("main"));
+  EXPECT_NE(loc->GetScene(0)->FindById(str("a")), nullptr);
+  // The empty screen is the one a change of location without an event shows.
+  EXPECT_TRUE(game.ChangeLocation(nullptr));
+  EXPECT_EQ(game.CurrentScreen(), game.FindScreen(str("AbsolutelyNothingScreen")));
+  game.DeleteScreens();
+  EXPECT_EQ(game.CurrentScreen(), nullptr);
+  EXPECT_EQ(game.FindScreen(str("loc")), nullptr);
+}
+
+}  // namespace
+}  // namespace QB50::test
