@@ -84,3 +84,31 @@ TEST(GameMain, StartUpRunsTheMainLoopScriptThroughTheWindowScript) {
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(log.find("main loop at depth 2"), std::string::npos);
 }
+
+// A tree whose main loop script opens the game window by its class name: the window binds the game's Lua
+// functions when its children are made and steps the game from its animation.
+TEST(GameMain, MainLoopScriptOpensTheGameWindow) {
+  TempFolder tmp;
+  ScopedEnv data("XDG_DATA_HOME", tmp.Path().c_str());
+  ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
+  std::filesystem::create_directories(tmp.Path() + "/tree/scripts");
+  std::ofstream(tmp.Path() + "/tree/settings.xml")
+      << "<settings><gamename>Game Tree</gamename><publisher>Elsewhere</publisher></settings>";
+  std::ofstream(tmp.Path() + "/tree/scripts/mainloop.lua")
+      << "return function()\n"
+         "  PushModal('main')\n"
+         "  MakeDialog{ GameWindow{ name = 'game', w = kMax, h = kMax } }\n"
+         "  _ALERT('game window bound ' .. type(ReturnToGame) .. ' ' .. type(ConfirmExitGame))\n"
+         "  while true do WaitForMessage() end\n"
+         "end\n";
+  std::string tree = tmp.Path() + "/tree";
+  const std::string picture = tmp.Path() + "/frame.png";
+  char program[] = "quaybridge", assets[] = "--assets", frames[] = "--frames", three[] = "3", shot[] = "--screenshot";
+  char* argv[] = {program, assets, tree.data(), frames, three, shot, const_cast<char*>(picture.c_str()), nullptr};
+  EXPECT_EQ(GameMain(7, argv), 0);
+  QB50::SetAssetFolder(QB50::str());
+  std::ifstream in(tmp.Path() + "/Elsewhere/Game Tree/logfile.txt");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("game window bound function function"), std::string::npos) << log;
+  EXPECT_TRUE(std::filesystem::exists(picture));
+}
