@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/app/application.h"
+#include "core/resources/string_table.h"
 #include "core/resources/xml.h"
 #include "core/runtime/app_services.h"
 #include "core/ui/script.h"
@@ -79,7 +80,9 @@ bool GameObject::OnKey(int key, int modifiers) {
   constexpr int kShift = 1, kAlt = 4;
   if (debug && (modifiers & (kAlt | kShift)) == (kAlt | kShift)) {
     if (code == 'P') RestartScene();
-    // Reloading the string table ('L') comes with the game's configuration.
+    if (code == 'L')
+      if (TAppServices* app = AppServices())
+        if (TStringTable* strings = app->GetStringTable()) strings->Load(str("strings.xml"));
   }
   if (code == 27) {
     if (current_) current_->OnKeyDown(key, modifiers);
@@ -173,6 +176,15 @@ void GameObject::OnNoteButtonClick() {
   NormalCursor();
   inGame = false;
   OpenDialog("note_scene.lua");
+}
+
+void GameObject::OnGameFinish() {
+  if (!inGame || !events_.IsIn("playing")) return;
+  events_.argument = str();
+  if (!events_.CanSendEvent(str("break_game")) || !events_.SendEvent(str("break_game"))) return;
+  NormalCursor();
+  inGame = false;
+  OpenDialog("pause_scene.lua");
 }
 
 void GameObject::ReturnToGame() {

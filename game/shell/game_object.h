@@ -70,6 +70,8 @@ class GameObject {
   void OnTutorialButtonClick();
   void OnNoteButtonClick();
   void OpenCheatMenu();
+  // The end of the game: breaks off play and opens the menu.
+  void OnGameFinish();
   void ReturnToGame();
   void ConfirmExitGame();
   // True when it took the request (the quit confirmation opened).

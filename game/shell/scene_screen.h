@@ -34,6 +34,8 @@ struct SceneDrag {
   // Starts dragging the object (null is ignored); a target that still holds a previous object is told that it
   // left. The target itself stays.
   void Begin(TSceneObject* object);
+  // The same on the given record, as objects that start drags call it.
+  static void Begin(SceneDrag& drag, TSceneObject* object) { drag.Begin(object); }
 };
 
 class TSceneScreen : public TGameScreen {
@@ -60,7 +62,8 @@ class TSceneScreen : public TGameScreen {
 
   // Null outside the vector.
   TScene* GetScene(int position) const;
-  // Puts a scene owned elsewhere at the position; the scene there leaves the screen without being deleted.
+  // Puts a scene owned elsewhere at the position; the scene there leaves the screen without being deleted. That
+  // scene must still exist: the screen's pointers into its objects are dropped here.
   void SetScene(TScene* scene, int position);
   // Replaces (and deletes) the scene at the position by one loaded from the file; null outside the vector.
   TScene* LoadScene(int position, const str& file, const std::vector<str>& resources);

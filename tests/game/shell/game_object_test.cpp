@@ -130,6 +130,18 @@ TEST_F(GameObjectTest, QuitRequestSavesOnlyInPlay) {
   EXPECT_EQ(app_.quits, (std::vector<int>{0}));
 }
 
+TEST_F(GameObjectTest, GameFinishBreaksOffPlayOnlyWhenTheGameTakesIt) {
+  RecordDialogs();
+  GameStates("playing");
+  game.OnGameFinish();  // no "break_game" from "playing": nothing happens
+  EXPECT_TRUE(game.inGame);
+  game.Events().StateEntry(str("playing")).transitions[str("break_game")] = str("app_run");
+  game.OnGameFinish();
+  EXPECT_FALSE(game.inGame);
+  EXPECT_EQ(game.Events().CurrentStateName(), str("app_run"));
+  EXPECT_EQ(TakeCalls(), (Calls{"dialog:pause_scene.lua"}));
+}
+
 TEST_F(GameObjectTest, NewGameLoadsPanelsAndScreensOfTheConfiguration) {
   WriteScene("loc.sxm", Root() + Box("a", 0, 0));
   WriteAsset("panel.sxm", "<scene id=\"panel\"><resources><r file=\"$res.xml\"/></resources></scene>");

@@ -120,6 +120,16 @@ TEST_F(SceneScreenTest, DragAndDropDropsOnReleaseTakeAndPutOnTheNextPress) {
   EXPECT_TRUE(screen_.OnMouseDown(TPoint(220, 10)));  // but by the next press
   EXPECT_EQ(TakeCalls(), (Calls{"b:overEnd(t)", "t:dragOn(b)", "b:dragAt(t)", "b:move"}));
 
+  // A new drag tells the target that the previous object left it.
+  screen_.Drag().Begin(d);
+  screen_.OnMouseMove(TPoint(220, 10));
+  SceneDrag::Begin(screen_.Drag(), t);
+  EXPECT_EQ(TakeCalls(), (Calls{"b:overBegin(d)", "d:dragOver(b)", "b:overEnd(d)"}));
+  EXPECT_EQ(screen_.Drag().dragged, t);
+  EXPECT_EQ(screen_.Drag().target, Object(0, "b"));
+  screen_.StopDrag(false);
+  EXPECT_TRUE(TakeCalls().empty());
+
   // A drag-and-drop released over nothing is dropped on no object.
   screen_.Drag().Begin(d);
   EXPECT_FALSE(screen_.OnMouseUp(TPoint(500, 500)));
