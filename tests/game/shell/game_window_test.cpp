@@ -177,3 +177,39 @@ TEST_F(CursorWindowTest, ItsTaskTicksTheCursorScene) {
 
 }  // namespace
 }  // namespace QB50::test
+
+namespace QB50::test {
+namespace {
+
+// The whole way in: events through the window manager, past the cursor overlay (which watches every move),
+// into the game window and on to the objects of the current screen.
+TEST_F(CursorWindowTest, InputReachesTheScreensObjectsPastTheCursorOverlay) {
+  WriteScene("loc.sxm", Root() + Box("a", 100, 100));
+  Write("loc.xml", Expand(R"(<screen id="loc"><scenes><s><sxm file="$loc.sxm"/></s></scenes></screen>)"));
+  auto* screen = new TSceneScreen();
+  screen->LoadScreenFile(str(Name("loc.xml").c_str()));
+  GameObject& game = GameObject::Instance();
+  game.CommonScreens().emplace_back(screen);
+  game.SetCurrentScreen(screen);
+  DrawScreen(*screen);
+  auto* window = new TGameWindow();
+  window->SetSize(1024, 768);
+  screen_->AddChild(window, true);
+
+  auto send = [this](int kind, int x, int y) {
+    TInputEvent e;
+    e.kind = kind;
+    e.x = x;
+    e.y = y;
+    app_.wm->HandleEvent(&e);
+  };
+  send(kEventMove, 150, 150);
+  send(kEventLeftDown, 150, 150);
+  send(kEventLeftUp, 150, 150);
+  send(kEventMove, 500, 500);
+  EXPECT_EQ(TakeCalls(), (Calls{"a:in", "a:move", "a:focus", "a:down", "a:move", "a:up", "a:move", "a:out"}));
+  EXPECT_FALSE(cursor_->IsPointerOutside());
+}
+
+}  // namespace
+}  // namespace QB50::test
