@@ -6,6 +6,7 @@
 #include "core/resources/string_table.h"
 #include "core/resources/xml.h"
 #include "core/runtime/app_services.h"
+#include "core/runtime/input_event.h"
 #include "core/ui/script.h"
 #include "core/ui/window_manager.h"
 #include "core/ui/window_script.h"
@@ -77,19 +78,18 @@ void GameObject::RunDelayedEvents() {
 
 bool GameObject::OnKey(int key, int modifiers) {
   const int code = int(int8_t(key));
-  constexpr int kShift = 1, kAlt = 4;
-  if (debug && (modifiers & (kAlt | kShift)) == (kAlt | kShift)) {
+  if (debug && (modifiers & (kModAlt | kModShift)) == (kModAlt | kModShift)) {
     if (code == 'P') RestartScene();
     if (code == 'L')
       if (TAppServices* app = AppServices())
         if (TStringTable* strings = app->GetStringTable()) strings->Load(str("strings.xml"));
   }
-  if (code == 27) {
+  if (code == kKeyEscape) {
     if (current_) current_->OnKeyDown(key, modifiers);
     OnMenuButtonClick();
     return true;
   }
-  if (code == -100) {
+  if (code == kKeyF1) {
     if (current_) current_->OnKeyDown(key, modifiers);
     OnTutorialButtonClick();
     return true;
@@ -248,10 +248,7 @@ void GameObject::RunAutosaveTick() {
 }
 
 void GameObject::Autosave() {
-  if (events_.IsIn("playing")) {
-    events_.argument = str();
-    if (events_.CanSendEvent(str("save"))) events_.SendEvent(str("save"));
-  }
+  if (events_.IsIn("playing")) SendGameEvent(str("save"));
 }
 
 void GameObject::ResetState() {

@@ -95,13 +95,15 @@ bool TGameWindow::OnMouseMove(const TPoint& p) {
 }
 
 bool TGameWindow::OnMouseButton(const TPoint& p, int button) {
-  if (button < 0 || (button >= 2 && button <= 5) || button > 7) return true;
+  // The middle and extra buttons (and unknown codes) are taken here: the screens have no use for them.
+  if (button != kButtonRightUp && button != kButtonRightDown && button != kWheelAway && button != kWheelTowards)
+    return true;
   TGameScreen* screen = GameObject::Instance().CurrentScreen();
   if (!screen) return false;
   switch (button) {
-    case 0: return screen->OnRightUp(p);
-    case 1: return screen->OnRightDown(p);
-    case 6: return screen->OnWheelForward(p);
+    case kButtonRightUp: return screen->OnRightUp(p);
+    case kButtonRightDown: return screen->OnRightDown(p);
+    case kWheelAway: return screen->OnWheelForward(p);
     default: return screen->OnWheelBack(p);
   }
 }
