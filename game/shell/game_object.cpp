@@ -12,6 +12,7 @@
 #include "core/ui/window_script.h"
 #include "game/scene/scene.h"
 #include "game/scene/xml_attributes.h"
+#include "game/shell/dialog_script.h"
 #include "game/shell/game_window.h"
 #include "game/shell/scene_screen.h"
 
@@ -139,9 +140,7 @@ bool GameObject::InPlay() { return inGame && (events_.IsIn("playing") || events_
 
 void GameObject::NormalCursor() { SetGameCursor(kCursorInterface, str("normal")); }
 
-void GameObject::OpenDialog(const char* file, const str& params) {
-  if (dialogOpener_) dialogOpener_(str(file), params);
-}
+void GameObject::OpenDialog(const char* file, const str& params) { RunDialogScript(str(file), params); }
 
 void GameObject::OnMenuButtonClick() {
   if (!InPlay()) return;
@@ -223,13 +222,13 @@ void GameObject::OpenTutorial() {
 }
 
 void GameObject::RegisterLuaFunctions() {
-  if (luaRegistered_) return;
+  // Binding again puts the same closures in place, so a window script made anew (a restarted manager) gets
+  // them too.
   TWindowManager* wm = TWindowManager::Instance();
   TWindowScript* script = wm ? wm->GetScript() : nullptr;
   if (!script) return;
   script->BindMember("ReturnToGame", this, &GameObject::ReturnToGame);
   script->BindMember("ConfirmExitGame", this, &GameObject::ConfirmExitGame);
-  luaRegistered_ = true;
 }
 
 void GameObject::RestartScene() {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -91,11 +90,6 @@ class GameObject {
   // Reads "config/panels.xml" and "config/screens.xml"; missing files are skipped.
   void LoadScreens();
 
-  // Opens a dialog script (file name, parameter text); installed by the scene windows. Without one nothing
-  // opens.
-  using DialogOpener = std::function<void(const str& file, const str& params)>;
-  void SetDialogOpener(DialogOpener opener) { dialogOpener_ = std::move(opener); }
-
   TGameScreen* CurrentScreen() const { return current_; }
   TGameScreen* TransitionScreen() const { return transition_; }
   void SetCurrentScreen(TGameScreen* screen) { current_ = screen; }
@@ -150,8 +144,6 @@ class GameObject {
   std::set<str> specialObjects_;
   std::vector<GameDelayEvent> delayed_;
   ScenesMap scenesMap_;
-  DialogOpener dialogOpener_;
-  bool luaRegistered_ = false;
 };
 
 }  // namespace QB50

@@ -89,12 +89,14 @@ TEST_F(GameObjectTest, KeysReachTheScreenAndEscapeAndF1OpenTheirWindows) {
   game.SetCurrentScreen(screen);
 
   EXPECT_TRUE(game.OnKey(27 + 256, 0));  // compared as a signed byte
-  EXPECT_EQ(TakeCalls(), (Calls{"screen:key283:0", "screen:pause:0", "screen:pauseSounds:0", "dialog:pause_scene.lua"}));
+  EXPECT_EQ(TakeCalls(), (Calls{"screen:key283:0", "screen:pause:0", "screen:pauseSounds:0"}));
+  EXPECT_EQ(Dialogs(), "scripts/pause_scene.lua");
   EXPECT_FALSE(game.inGame);
   EXPECT_EQ(CurrentCursorName(), str("normal"));
   // With the menu open Escape still reaches the screen but opens nothing more.
   EXPECT_TRUE(game.OnKey(27, 0));
   EXPECT_EQ(TakeCalls(), (Calls{"screen:key27:0"}));
+  EXPECT_EQ(Dialogs(), "");
 
   game.ReturnToGame();
   EXPECT_TRUE(game.inGame);
@@ -120,7 +122,14 @@ TEST_F(GameObjectTest, QuitRequestSavesOnlyInPlay) {
   GameStates("playing");
   EXPECT_TRUE(game.OnQuitRequest());
   EXPECT_EQ(game.Events().CurrentStateName(), str("saved"));
-  EXPECT_EQ(TakeCalls(), (Calls{"dialog:quitverify_scene.lua"}));
+  EXPECT_EQ(Dialogs(), "scripts/quitverify_scene.lua");
+  // The confirmation gets its texts and handlers, which call the game's own Lua functions.
+  TWindowScript* script = app_.wm->GetScript();
+  ASSERT_TRUE(script->DoLuaString(str("return gDialogTable.main_text .. ' ' .. type(gDialogTable.NoHandler) .. "
+                                      "' ' .. type(ReturnToGame)"), -1, 1));
+  EXPECT_STREQ(script->PopString().CStr(), "quit_verify_txt function function");
+  ASSERT_TRUE(script->DoLuaString(str("gDialogTable.NoHandler()")));
+  EXPECT_TRUE(game.inGame);
   ResetGame();
   RecordDialogs();
   GameStates("app_run");
@@ -128,6 +137,13 @@ TEST_F(GameObjectTest, QuitRequestSavesOnlyInPlay) {
   EXPECT_EQ(game.Events().CurrentStateName(), str("app_run"));
   game.ConfirmExitGame();
   EXPECT_EQ(app_.quits, (std::vector<int>{0}));
+}
+
+TEST(DialogScript, FileNameIsAQuotedStringAndTheParametersFormTheTable) {
+  EXPECT_STREQ(DialogScriptText(str("credits_scene.lua"), str()).CStr(),
+               "gDialogTable = {  }; DoModal('scripts/credits_scene.lua');");
+  EXPECT_STREQ(DialogScriptText(str("a'); os.exit(); ('.lua"), str("x = 1; ")).CStr(),
+               "gDialogTable = { x = 1;  }; DoModal('scripts/a\\'); os.exit(); (\\'.lua');");
 }
 
 TEST_F(GameObjectTest, GameFinishBreaksOffPlayOnlyWhenTheGameTakesIt) {
@@ -139,7 +155,7 @@ TEST_F(GameObjectTest, GameFinishBreaksOffPlayOnlyWhenTheGameTakesIt) {
   game.OnGameFinish();
   EXPECT_FALSE(game.inGame);
   EXPECT_EQ(game.Events().CurrentStateName(), str("app_run"));
-  EXPECT_EQ(TakeCalls(), (Calls{"dialog:pause_scene.lua"}));
+  EXPECT_EQ(Dialogs(), "scripts/pause_scene.lua");
 }
 
 TEST_F(GameObjectTest, NewGameLoadsPanelsAndScreensOfTheConfiguration) {

@@ -38,7 +38,8 @@ TEST_F(GameWindowTest, FirstAnimateResetsAndOpensTheMenuBeforeAnyStep) {
   Frame(15);
   EXPECT_TRUE(window_.Animate());
   EXPECT_EQ(game.money, 0);
-  EXPECT_EQ(TakeCalls(), (Calls{"screen:pause:0", "screen:pauseSounds:0", "dialog:pause_scene.lua"}));
+  EXPECT_EQ(TakeCalls(), (Calls{"screen:pause:0", "screen:pauseSounds:0"}));
+  EXPECT_EQ(Dialogs(), "scripts/pause_scene.lua");
   EXPECT_EQ(screen_->steps, 1);
 
   // The counter is halved before it could wrap, so the first frame never comes back.

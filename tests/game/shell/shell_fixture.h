@@ -10,6 +10,7 @@
 #include "core/resources/file_map.h"
 #include "core/runtime/system_helpers.h"
 #include "game/scene/xml_attributes.h"
+#include "game/shell/dialog_script.h"
 #include "game/shell/game_object.h"
 #include "game/shell/game_window.h"
 #include "game/shell/scene_control.h"
@@ -125,7 +126,6 @@ class ShellTest : public SceneTest {
     GameObject& game = GameObject::Instance();
     game.ClearGameStates();
     game.ResetState();
-    game.SetDialogOpener(nullptr);
     game.inGame = true;
     game.debug = false;
     game.hintTime = game.hintCountdown = 30;
@@ -187,10 +187,17 @@ class ShellTest : public SceneTest {
     events.StateEntry(str("playing")).transitions[str("save")] = str("saved");
     events.SetState(str(current));
   }
-  // Opened dialog scripts land in gCalls as "dialog:file".
-  static void RecordDialogs() {
-    GameObject::Instance().SetDialogOpener(
-        [](const str& file, const str&) { gCalls.push_back(std::string("dialog:") + file.CStr()); });
+  // A window script whose DoModal notes the scripts it is asked to open; Dialogs() reads them back.
+  void RecordDialogs() {
+    app_.wm->SetScript(new TWindowScript());
+    app_.wm->GetScript()->DoLuaString(str("gOpened = {}; function DoModal(path) gOpened[#gOpened + 1] = path end"));
+  }
+  std::string Dialogs() {
+    TWindowScript* script = app_.wm->GetScript();
+    if (!script->DoLuaString(str("return table.concat(gOpened, ',')"), -1, 1)) return "<error>";
+    const std::string opened = script->PopString().CStr();
+    script->DoLuaString(str("gOpened = {}"));
+    return opened;
   }
 
   ShellApp app_;
