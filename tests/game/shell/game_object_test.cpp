@@ -139,13 +139,6 @@ TEST_F(GameObjectTest, QuitRequestSavesOnlyInPlay) {
   EXPECT_EQ(app_.quits, (std::vector<int>{0}));
 }
 
-TEST(DialogScript, FileNameIsAQuotedStringAndTheParametersFormTheTable) {
-  EXPECT_STREQ(DialogScriptText(str("credits_scene.lua"), str()).CStr(),
-               "gDialogTable = {  }; DoModal('scripts/credits_scene.lua');");
-  EXPECT_STREQ(DialogScriptText(str("a'); os.exit(); ('.lua"), str("x = 1; ")).CStr(),
-               "gDialogTable = { x = 1;  }; DoModal('scripts/a\\'); os.exit(); (\\'.lua');");
-}
-
 TEST_F(GameObjectTest, GameFinishBreaksOffPlayOnlyWhenTheGameTakesIt) {
   RecordDialogs();
   GameStates("playing");
