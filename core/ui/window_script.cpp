@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/render/renderer.h"
+#include "core/render/texture.h"
 #include "core/resources/string_table.h"
 #include "core/runtime/app_services.h"
 #include "core/runtime/log.h"
@@ -16,9 +17,14 @@
 #include "core/runtime/random.h"
 #include "core/runtime/settings.h"
 #include "core/runtime/str_format.h"
+#include "core/sound/ui_sound.h"
 #include "core/ui/button.h"
+#include "core/ui/image.h"
 #include "core/ui/modal_window.h"
 #include "core/ui/screen_init_lua.h"
+#include "core/ui/slider.h"
+#include "core/ui/text.h"
+#include "core/ui/text_edit.h"
 #include "core/ui/window_manager.h"
 #include "core/ui/window_style.h"
 
@@ -126,8 +132,12 @@ void BindRaw(lua_State* L, const char* name, TWindowScript* script, M method) {
 
 TWindowScript::TWindowScript(lua_State* L) : TScript(L) {
   BindGlobals();
-  RegisterWindowType("Window", reinterpret_cast<TWindowClassId>(&TWindow::ClassId));
+  RegisterWindowType("Slider", reinterpret_cast<TWindowClassId>(&TSlider::ClassId));
+  RegisterWindowType("Bitmap", reinterpret_cast<TWindowClassId>(&TImage::ClassId));
   RegisterWindowType("Button", reinterpret_cast<TWindowClassId>(&TButton::ClassId));
+  RegisterWindowType("Text", reinterpret_cast<TWindowClassId>(&TText::ClassId));
+  RegisterWindowType("TextEdit", reinterpret_cast<TWindowClassId>(&TTextEdit::ClassId));
+  RegisterWindowType("Window", reinterpret_cast<TWindowClassId>(&TWindow::ClassId));
   CreateMessageMetatable();
   lua_State* own = GetOwnState();
   int top = lua_gettop(own);
@@ -306,8 +316,7 @@ void TWindowScript::DoFitToChildren() {
 }
 
 void TWindowScript::DoSelectLayer(int layer) {
-  // Layers belong to layered windows and buttons with pictures; a plain window has none to select.
-  (void)layer;
+  if (TLayeredWindow* layered = TLayeredWindow::Cast(GetCreatingWindow())) layered->SelectLayer(layer);
 }
 
 void TWindowScript::DestroyWindow(str name) {
@@ -344,12 +353,17 @@ str TWindowScript::GetLabel(str name) {
   if (wm == nullptr || wm->GetTopModal() == nullptr) return str();
   TWindow* window = FindUnderTopModal(name);
   if (window == nullptr) return name + str("_is_not_found");
-  // Text windows and labelled buttons come with the widgets; the window layer's classes carry no label.
+  if (TText* text = TText::Cast(window)) return text->GetLabel();
+  if (TButton* button = TButton::Cast(window)) return button->GetLabel();
   return name + str("_is_not_a_TText_window_or_TButton");
 }
 
 void TWindowScript::SetLabel(str name, str text) {
-  (void)name, (void)text;  // no window class of this layer carries a label
+  TWindow* window = FindUnderTopModal(name);
+  if (TText* t = TText::Cast(window))
+    t->SetLabel(text);
+  else if (TButton* button = TButton::Cast(window))
+    button->SetLabel(text);
 }
 
 void TWindowScript::RegisterHotkey(str key, str buttonName) {
@@ -382,12 +396,12 @@ str TWindowScript::TagHotKey(str key, str label, str ignored) {
 }
 
 void TWindowScript::SetBitmap(str name, str image, double scale) {
-  (void)name, (void)image, (void)scale;  // image windows come with the widgets
+  if (TImage* window = TImage::Cast(FindUnderTopModal(name))) window->SetImage(TTexture::Get(image), float(scale));
 }
 
 bool TWindowScript::ImageLoaded(str name) {
-  (void)name;
-  return false;
+  TImage* window = TImage::Cast(FindUnderTopModal(name));
+  return window && window->GetTexture() != nullptr;
 }
 
 void TWindowScript::SetPosition(str name, int x, int y) {
@@ -400,12 +414,19 @@ void TWindowScript::SetPosition(str name, int x, int y) {
 }
 
 void TWindowScript::PlaySound(str name) {
-  (void)name;  // the sound layer has no sounds to play yet
+  TUiSoundPlayer& player = UiSoundPlayer();
+  if (player.Load(name)) player.Play(name);
 }
 
 int TWindowScript::SetCommand(lua_State* L) {
-  // Button actions come with the widgets; the function is not kept by a button of this layer.
-  (void)L;
+  if (lua_gettop(L) < 2) return 0;
+  const str name = lua_type(L, -2) == LUA_TSTRING ? str(lua_tostring(L, -2)) : str();
+  lua_pushvalue(L, -1);
+  auto* function = new TLuaFunction(L);
+  if (TButton* button = TButton::Cast(FindUnderTopModal(name)))
+    button->SetAction(new TButton::LuaAction(function));
+  else
+    delete function;
   return 0;
 }
 
@@ -420,11 +441,15 @@ bool TWindowScript::SetWindowVisible(str name, bool visible) {
 }
 
 bool TWindowScript::GetButtonToggleState(str name) {
-  (void)name;  // toggle buttons come with the widgets
-  return false;
+  TButton* button = TButton::Cast(FindOutward(name));
+  return button && button->GetToggleState();
 }
 
-void TWindowScript::SetButtonToggleState(str name, bool state) { (void)name, (void)state; }
+void TWindowScript::SetButtonToggleState(str name, bool state) {
+  TWindowManager* wm = Manager();
+  for (TWindow* w = wm ? wm->GetTopModal() : nullptr; w != nullptr; w = w->GetParent())
+    if (TButton* button = TButton::Cast(w->FindChild(name, -1))) button->SetToggleState(state);
+}
 
 void TWindowScript::FillRect(TLuaTable* rect, TLuaTable* colour) {
   TWindowManager* wm = Manager();
