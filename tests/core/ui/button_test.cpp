@@ -36,7 +36,8 @@ class ButtonTest : public WidgetTest {
 TEST_F(ButtonTest, PushButtonShowsOnePicturePerMouseStateAndTheLabelInEvery) {
   Dialog("Button{ name = 'ok', graphics = { '$f0.png', '$f1.png', '$f2.png', '$f3.png' },\n"
          "  Text{ name = 'label', w = 40, h = 20, label = 'OK' } },\n"
-         "Button{ name = 'bare', w = 10, h = 10 }");
+         "Button{ name = 'bare', w = 10, h = 10 },\n"
+         "Button{ name = 'layered', w = 10, h = 10, function() DoSelectLayer(2) end, Window{ name = 'tip', w = 1, h = 1 } }");
   TButton* ok = Find<TButton>("ok");
   ASSERT_NE(ok, nullptr);
   EXPECT_EQ(ok->GetWidth(), 40);
@@ -54,6 +55,11 @@ TEST_F(ButtonTest, PushButtonShowsOnePicturePerMouseStateAndTheLabelInEvery) {
   ASSERT_TRUE(Run("SetLabel('ok', 'Fine')"));
   EXPECT_EQ(ok->GetLabel(), str("Fine"));
   EXPECT_EQ(Find<TImage>("image1")->GetTexture()->GetWidth(), 40);
+  // A child added after DoSelectLayer belongs to that layer only: here the hover layer.
+  TButton* layered = Find<TButton>("layered");
+  EXPECT_EQ(Shown(layered), "");
+  layered->OnMouseMove(TPoint(1, 1));
+  EXPECT_EQ(Shown(layered), "tip");
 }
 
 TEST_F(ButtonTest, ToggleButtonOnShowsItsSecondLayerAndAClickSwitchesItOff) {

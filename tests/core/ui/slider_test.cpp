@@ -46,6 +46,7 @@ TEST_F(SliderTest, DirectionFollowsTheShapeUnlessHsliderSaysOtherwise) {
   EXPECT_FLOAT_EQ(v->GetValue(), 1.0f);
   EXPECT_EQ(v->GetKnob()->GetWindowRect().top, 10);  // 20 high, knob 10 high, at the far end
   EXPECT_TRUE(Notes().empty());  // the style's value is set silently
+  EXPECT_TRUE(wm_->Draw());
 }
 
 TEST_F(SliderTest, DraggingClampsAndReleasingOutsideShowsThePlainKnob) {
