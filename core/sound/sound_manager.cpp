@@ -19,6 +19,17 @@ void TSoundManager::Update() { ++updates_; }
 
 void TSoundManager::PauseAll(bool pause) { paused_ = pause; }
 
+TSoundRef TSoundManager::LoadSound(const str& name) {
+  (void)name;
+  return TSoundRef();
+}
+
+// No volume controls exist yet, so every group plays at full volume.
+float TSoundManager::GetGroupVolume(int group) const {
+  (void)group;
+  return 1.0f;
+}
+
 TSoundDevice* GetDirectSound() { return nullptr; }
 
 void RegisterOggDecoder() {}

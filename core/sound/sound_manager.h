@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/sound/sound.h"
+
 namespace QB50 {
 
 // The sound device as the video-mode change sees it.
@@ -30,6 +32,10 @@ class TSoundManager {
   // Pauses (true) or resumes (false) every playing sound.
   virtual void PauseAll(bool pause);
   bool IsPaused() const { return paused_; }
+  // The sound of a name with its options ("name?group=2"). Without a back end nothing loads: an empty handle.
+  virtual TSoundRef LoadSound(const str& name);
+  // Master volume times the group's factor; the master volume alone for -1 or a group without a factor.
+  virtual float GetGroupVolume(int group) const;
   int GetUpdateCount() const { return updates_; }
 
  private:

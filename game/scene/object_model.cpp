@@ -2,6 +2,9 @@
 #include "game/scene/object_model.h"
 
 #include "game/scene/scene_object.h"
+#include "game/scene/animator.h"
+#include "game/scene/image_object.h"
+#include "game/scene/interface_image.h"
 #include "game/scene/simple_image.h"
 
 namespace QB50 {
@@ -41,7 +44,15 @@ void RegisterSceneFrameworkClasses() {
   VexoBaseClass::StaticClassId();
   TSceneObject::StaticClassId();
   TSimpleImage::StaticClassId();
+  TImageObject::StaticClassId();
+  TInterfaceImage::StaticClassId();
   RegisterSceneObjectClass("TSimpleImage", &CreateSceneObjectOf<TSimpleImage>);
+  RegisterSceneObjectClass("TImageObject", &CreateSceneObjectOf<TImageObject>);
+  RegisterSceneObjectClass("TInterfaceImage", &CreateSceneObjectOf<TInterfaceImage>);
+  RegisterSceneObjectClass("TSVInterfaceImage", &CreateSceneObjectOf<TSVInterfaceImage>);
+  RegisterSceneObjectClass("TInvisibleImage", &CreateSceneObjectOf<TInvisibleImage>);
+  RegisterSceneObjectClass("TMouseEventsRedirector", &CreateSceneObjectOf<TMouseEventsRedirector>);
+  RegisterAnimatorKinds();
 }
 
 }  // namespace QB50

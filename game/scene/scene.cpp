@@ -7,6 +7,7 @@
 #include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
 #include "core/runtime/task.h"
+#include "core/ui/script.h"
 #include "game/scene/save_buffer.h"
 #include "game/scene/template_store.h"
 #include "game/scene/xml_attributes.h"
@@ -119,6 +120,11 @@ TScene::~TScene() {
   TApplication* app = TApplication::Instance();
   if (!app || !app->GetDeviceResetTaskList().Contains(listener_) || app->RemoveDeviceResetTask(listener_))
     delete listener_;
+}
+
+TScript* TScene::Script() {
+  if (!script_) script_ = std::make_unique<TScript>();
+  return script_.get();
 }
 
 void TScene::Clear() {

@@ -3,6 +3,7 @@
 // and the state that says whether the scene is drawn, ticked and given input.
 #pragma once
 
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -16,6 +17,7 @@ class TiXmlElement;
 namespace QB50 {
 
 class TSaveBuffer;
+class TScript;
 
 // The visible objects in draw order, lowest depth first; not owned. Rebuilt on every draw.
 class TDrawList : public VexoList<TSceneObject> {
@@ -83,6 +85,8 @@ class TScene {
   TDrawList& DrawList() { return drawList_; }
   TTickList& TickList() { return tickList_; }
   const std::vector<VexoImageResourceRef>& Resources() const { return resources_; }
+  // The Lua host in which the objects' state and action scripts run; made on first use.
+  TScript* Script();
   void* OwnerScreen() const { return owner_; }
   void SetOwnerScreen(void* owner) { owner_ = owner; }
 
@@ -96,6 +100,7 @@ class TScene {
   TDrawList drawList_;
   TTickList tickList_;
   std::vector<VexoImageResourceRef> resources_;
+  std::unique_ptr<TScript> script_;
   void* owner_ = nullptr;
   int32_t state_ = kInactive;
 };

@@ -10,8 +10,10 @@
 #include "core/render/renderer.h"
 #include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
+#include "game/scene/init_param.h"
 #include "game/scene/save_buffer.h"
 #include "game/scene/scene.h"
+#include "game/scene/set_state.h"
 #include "game/scene/template_store.h"
 #include "game/scene/xml_attributes.h"
 
@@ -40,6 +42,13 @@ TSceneObject* TSceneObjects::FindById(const str& id) const {
     if (TSceneObject* found = object->Children().FindById(id)) return found;
   }
   return nullptr;
+}
+
+bool TSceneObjects::ApplyToId(const TSetState& set) const {
+  TSceneObject* target = FindById(set.ObjectId());
+  if (!target) return false;
+  target->ApplyParams(set.Params());
+  return true;
 }
 
 void TSceneObjects::SetScene(TScene* scene) {
@@ -274,6 +283,21 @@ void TSceneObject::SetFrame(int index) {
   texture_ = t ? TTextureCache::GetTexture(t->file) : TTextureWrapperRef();
   UpdateWidthRange();
   UpdateHeightRange();
+}
+
+void TSceneObject::ApplyParams(const TInitParam& p) {
+  using P = TInitParam;
+  if (p.Has(P::kAlpha)) SetAlpha(p.alpha);
+  if (p.Has(P::kRotation)) SetRotation(p.rotation);
+  if (p.Has(P::kPosition)) SetPosition(p.position);
+  if (p.Has(P::kWidthRange)) SetWidthRange(p.widthRange);
+  if (p.Has(P::kHeightRange)) SetHeightRange(p.heightRange);
+  if (p.Has(P::kScale)) SetScale(p.scale);
+  if (p.Has(P::kVisible)) visible_ = p.visible;
+  if (p.Has(P::kBlend)) SetBlend(p.blend);
+  if (p.Has(P::kTint)) SetTint(p.tint);
+  if (p.Has(P::kDepth)) z_ = p.depth;
+  if (p.Has(P::kFrame)) SetFrameByName(p.frame);
 }
 
 TRect TSceneObject::GetScreenRect() const {

@@ -17,8 +17,10 @@ class TiXmlElement;
 
 namespace QB50 {
 
+class TInitParam;
 class TSaveBuffer;
 class TScene;
+class TSetState;
 class TSceneObject;
 class TSceneObjectState;  // the named states of image objects
 
@@ -63,6 +65,8 @@ class TSceneObjects {
 
   // Depth-first, pre-order; null when absent.
   TSceneObject* FindById(const str& id) const;
+  // The same walk for the set's object id: the first match takes the set's parameters. False when none matches.
+  bool ApplyToId(const TSetState& set) const;
   void SetScene(TScene* scene);
   void UpdateTransforms();
   void SetParentAlpha(float alpha);
@@ -151,6 +155,8 @@ class TSceneObject : public VexoBaseClass {
   virtual void RemoveFromTickList();
   virtual void RemoveFromDrawList();
   virtual void SetFrame(int index);
+  // Puts the flagged values of a parameter block on the object; derived classes add their own keys after these.
+  virtual void ApplyParams(const TInitParam& params);
 
   // Enters the named state when the object has one: the usual way other code switches an object's state.
   void SetObjectState(const str& name) {

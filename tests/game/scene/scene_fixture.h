@@ -77,7 +77,10 @@ class SceneTest : public RenderTest {
   // Parses scene text ("$" stands for the per-test name prefix, "user:" included) and loads its root element
   // into a new scene.
   TScene* LoadScene(std::string text, const std::vector<str>& paths = {}) {
-    text = Expand(text);
+    return LoadSceneText(Expand(text), paths);
+  }
+  // The same without the "$" expansion, for scene text whose scripts use "$this.".
+  TScene* LoadSceneText(const std::string& text, const std::vector<str>& paths = {}) {
     TiXmlDocument doc;
     doc.Parse(text.c_str());
     EXPECT_FALSE(doc.Error()) << doc.ErrorDesc();
