@@ -1,5 +1,7 @@
 // Fuzz target: reading a scene's saved state. A record that reads must write back to bytes that read again to
 // the same record; one that does not must leave the scene as it was.
+#include <tinyxml.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -7,6 +9,7 @@
 #include "fuzz/fuzz_target.h"
 #include "game/scene/save_buffer.h"
 #include "game/scene/scene.h"
+#include "game/scene/interface_image.h"
 #include "game/scene/simple_image.h"
 
 using namespace QB50;
@@ -30,7 +33,21 @@ void Setup() {
 
 std::string Bytes(const TSaveBuffer& b) { return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size())); }
 
-// A scene of two images with frames of the memory resource file, the second with a child, saved.
+// An interface image with states, sets, animators of several kinds and an action, as a scene file gives it.
+const char kInterfaceImage[] =
+    "<object id=\"i\" st=\"a\" drag=\"dnd\" custom_tag=\"5\"><states>"
+    "<st id=\"a\" a=\"0.5\" p=\"1,2\" tint=\"1,0,0,1\" snd_n=\"s\" fc=\"1,1,1,1\" tal=\"cc\" sc=\"TPauseAnimator\""
+    " sn=\"b\"><animators><animator type=\"TPauseAnimator\" delay=\"30\"/>"
+    "<animator type=\"TFrameAnimator\" delay=\"10\" key=\"0,1,5\"/>"
+    "<animator type=\"TRelativePosAnimator\" delay=\"10\" key=\"0,0,3,4\"/>"
+    "<animator type=\"TBlendToColorAnimator\" delay=\"10\" tint=\"0,0,0,0\"/></animators>"
+    "<sets><set object=\"a\" target=\"0\" rp=\"1\" p=\"1,1\"/></sets></st>"
+    "<st id=\"b\"><animators><animator type=\"TFrictionRotAnimator\" delay=\"40\" key=\"0.5\"/>"
+    "<animator type=\"TSoundVolumeAnimator\" delay=\"40\" key=\"0,1\"/></animators></st></states>"
+    "<on_mouse_down><sets><set st=\"b\"/></sets></on_mouse_down></object>";
+
+// A scene of two images with frames of the memory resource file, the second with a child, and an interface
+// image with states, saved.
 std::string SampleRecord() {
   Setup();
   TScene scene;
@@ -53,6 +70,13 @@ std::string SampleRecord() {
   child->SetImageResource(VexoImageResourceRef::Acquire(str("fuzz_res.xml")));
   child->SetFrameIndex(1);
   b->Children().PushBack(child);
+  auto* interface = new TInterfaceImage;
+  interface->SetScene(&scene);
+  scene.Roots().PushBack(interface);
+  TiXmlDocument doc;
+  doc.Parse(kInterfaceImage);
+  interface->LoadXml(doc.RootElement(), true);
+  interface->Tick(15, false);
   TSaveBuffer buffer;
   scene.SaveState(buffer);
   return Bytes(buffer);
