@@ -11,6 +11,9 @@
 #include "game/scene/action.h"
 #include "game/scene/object_state.h"
 #include "game/scene/save_buffer.h"
+#include "core/ui/window_manager.h"
+#include "core/ui/window_script.h"
+#include "tests/core/ui/ui_fixture.h"
 #include "tests/game/scene/scene_fixture.h"
 
 namespace QB50::test {
@@ -192,6 +195,29 @@ TEST_F(ImageObjectTest, ScriptsSeeTheIdAndStateAsLuaValues) {
     EXPECT_EQ(Global(scene, "state"), "s");
     EXPECT_EQ(Global(scene, "hacked"), "nil");
   }
+}
+
+TEST_F(ImageObjectTest, WindowScriptsRunInTheWindowManagersScript) {
+  TScene* scene = LoadSceneText(R"(<scene><objects>
+    <object type="TImageObject" id="o"><states><st id="s"><window_script>where = $this.id .. "." .. $this.state</window_script>
+    </st></states></object>
+  </objects></scene>)");
+  // Without a window manager the window script is skipped.
+  scene->FindById(str("o"))->SetObjectState(str("s"));
+
+  FakeApp app;
+  auto manager = std::make_unique<TWindowManager>();
+  app.wm = manager.get();
+  TAppServices* previous = AppServices();
+  SetAppServices(&app);
+  auto* script = new TWindowScript();
+  manager->SetScript(script);
+  scene->FindById(str("o"))->SetObjectState(str("s"));
+  ASSERT_TRUE(script->DoLuaString(str("return where"), -1, 1));
+  EXPECT_EQ(std::string(script->PopString().CStr()), "o.s");
+  EXPECT_EQ(Global(scene, "where"), "nil") << "not in the scene's host";
+  manager.reset();
+  SetAppServices(previous);
 }
 
 TEST_F(ImageObjectTest, StatesThatEnterEachOtherInARingStop) {
