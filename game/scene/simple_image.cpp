@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "game/scene/init_param.h"
 #include "game/scene/save_buffer.h"
 #include "game/scene/scene.h"
 
@@ -28,6 +29,11 @@ bool TSimpleImage::LoadXml(TiXmlElement* element, bool withChildren) {
   int mode = hitTestMode_;
   if (ReadXmlHitTest(element, &mode)) SetHitTestMode(mode);
   return true;
+}
+
+void TSimpleImage::ApplyParams(const TInitParam& params) {
+  TSceneObject::ApplyParams(params);
+  if (params.Has(TInitParam::kHitTest)) SetHitTestMode(params.hitTestMode);
 }
 
 TVec2 TSimpleImage::FramePivot() const {

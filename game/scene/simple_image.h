@@ -31,6 +31,7 @@ class TSimpleImage : public TSceneObject {
   void SetHitTestMode(int mode) override { hitTestMode_ = mode; }
   TSceneObject* HitTest(const TPoint& point, int mode) override;
   void CollectCircleHits(const TPoint& point, unsigned radius, std::vector<TSceneObject*>& out) override;
+  void ApplyParams(const TInitParam& params) override;
 
  protected:
   // The point in frame-local pixels (the pivot at the origin's place), or false when the world transform

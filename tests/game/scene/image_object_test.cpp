@@ -116,6 +116,31 @@ TEST_F(ImageObjectTest, ASharedSetIsReadOnceAndHeldByEveryObject) {
   EXPECT_EQ(one->States()->RefCount(), 3);
 }
 
+TEST_F(ImageObjectTest, StatesFromATemplateAndStatesTakenOver) {
+  TScene* scene = LoadScene(R"(<scene>
+    <templates><internal><look name="$look" first="x"><st id="%first%" sn="b"/><st id="b" a="0.5"/></look></internal>
+    </templates><objects>
+    <object type="TImageObject" id="one" st="b"><states template="$look"><params first="a"/><st id="ignored"/></states>
+    </object>
+    <object type="TImageObject" id="two"><states><st id="own"/></states></object>
+  </objects></scene>)");
+  TImageObject* one = Object(scene, "one");
+  TImageObject* two = Object(scene, "two");
+  ASSERT_EQ(one->StateCount(), 2);
+  EXPECT_NE(one->FindState(str("a")), nullptr);
+  EXPECT_EQ(one->FindState(str("ignored")), nullptr);
+  EXPECT_EQ(one->StateAt(0)->NextIndex(), 1);
+  EXPECT_EQ(one->CurrentStateIndex(), 1);
+
+  two->ShareStates(one);
+  EXPECT_EQ(two->States(), one->States());
+  EXPECT_EQ(one->States()->RefCount(), 2);
+  EXPECT_EQ(two->CurrentStateIndex(), -1);
+  two->SetObjectState(str("b"));
+  EXPECT_FLOAT_EQ(two->Alpha(), 0.5f);
+  EXPECT_EQ(two->FindState(str("own")), nullptr);
+}
+
 TEST_F(ImageObjectTest, TheCompletionAnimatorHandsOverInTheSameTick) {
   TScene* scene = LoadSceneText(R"(<scene><objects>
     <object type="TImageObject" id="o" st="a"><states>
