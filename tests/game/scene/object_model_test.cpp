@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "game/scene/animator.h"
+#include "game/scene/interface_image.h"
 #include "game/scene/simple_image.h"
 
 namespace QB50 {
@@ -24,6 +26,35 @@ TEST(ObjectModelTest, RegisteredImageIsCreatedByExactNameAndKnowsItsKinds) {
   EXPECT_EQ(CreateSceneObject("tsimpleimage"), nullptr);
   EXPECT_EQ(CreateSceneObject(nullptr), nullptr);
   EXPECT_NE(TSimpleImage::StaticClassId(), TSceneObject::StaticClassId());
+}
+
+TEST(ObjectModelTest, TheFrameworkRegistersItsObjectAndAnimatorKinds) {
+  RegisterSceneFrameworkClasses();
+  RegisterSceneFrameworkClasses();
+  for (const char* name : {"TImageObject", "TInterfaceImage", "TSVInterfaceImage", "TInvisibleImage",
+                           "TMouseEventsRedirector"}) {
+    TSceneObject* object = CreateSceneObject(name);
+    ASSERT_NE(object, nullptr) << name;
+    EXPECT_STREQ(object->TypeName(), name);
+    EXPECT_TRUE(object->IsKindOf(TImageObject::StaticClassId())) << name;
+    delete object;
+  }
+  const char* const kinds[] = {"TFrameAnimator", "TPositionAnimator", "TDepthPositionAnimator",
+                               "TRelativePosAnimator", "TFreeFlyAnimator", "TFlyToPosAnimator",
+                               "TScaleToSizeAnimator", "TBlendToAlphaAnimator", "TBlendToColorAnimator",
+                               "TPlayToFrameAnimator", "TPauseAnimator", "TRotateAnimator",
+                               "TFrictionRotAnimator", "TSoundVolumeAnimator", "TAlphaAnimator",
+                               "TScaleAnimator", "TWRangeAnimator", "THRangeAnimator"};
+  for (const char* name : kinds) {
+    TAnimator* animator = TAnimFactory::Instance().Create(name);
+    ASSERT_NE(animator, nullptr) << name;
+    EXPECT_STREQ(animator->TypeName(), name);
+    TAnimator* clone = animator->Clone();
+    EXPECT_STREQ(clone->TypeName(), name);
+    delete clone;
+    delete animator;
+  }
+  EXPECT_EQ(TAnimFactory::Instance().Create("tpauseanimator"), nullptr);
 }
 
 TEST(ObjectModelTest, FirstRegistrationWins) {
