@@ -89,7 +89,7 @@ class TSceneObjectStates {
   const str& GlobalName() const { return globalName_; }
 
  private:
-  ~TSceneObjectStates();
+  virtual ~TSceneObjectStates();
 
   int32_t refs_ = 1;
   str globalName_;

@@ -80,7 +80,7 @@ TEST_F(WindowManager, KeysGoToTheFocusWindowAndBubbleToItsModalWindow) {
 TEST_F(WindowManager, TrackedWindowGetsMovesOutsideItsRectangleEachAfterALeave) {
   TScreen* screen = InstallScreen();
   Probe* knob = AddProbe(screen, "knob", 100, 100, 20, 20);
-  Probe* below = AddProbe(screen, "below", 300, 300, 50, 50);
+  AddProbe(screen, "below", 300, 300, 50, 50);
   knob->handles = {kEventMove};
   knob->TrackMouse(true);
   TakeLog();

@@ -71,7 +71,9 @@ TEST(FiniteMachineTest, TransitionTable) {
     EXPECT_EQ(m.SendEvent(str(c.event)), c.sent) << c.from << " " << c.event;
     EXPECT_EQ(m.Result(), c.code) << c.from << " " << c.event;
     EXPECT_STREQ(m.CurrentStateName().CStr(), c.after);
-    if (!c.sent) EXPECT_TRUE(m.calls.empty()) << c.from << " " << c.event;
+    if (!c.sent) {
+      EXPECT_TRUE(m.calls.empty()) << c.from << " " << c.event;
+    }
   }
 }
 
