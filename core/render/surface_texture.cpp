@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "core/render/animated_texture.h"
 #include "core/render/draw_cache.h"
 #include "core/render/effect.h"
 #include "core/render/image_codec.h"
@@ -285,6 +286,7 @@ void RegisterTextureAssetCreators() {
   TAssetCreator creator;
   creator.create = [](const str& fileName) -> TAssetPtr { return TTexture::Get(fileName); };
   for (const char* ext : {"jpg", "png", "jp2", "pvr"}) RegisterAssetCreator(str(ext), creator);
+  RegisterAnimationAssetCreators();
 }
 
 namespace {

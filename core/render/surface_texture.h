@@ -67,7 +67,8 @@ class TSurfaceTexture : public TTexture {
   std::unique_ptr<TDxTextureData> storage_;
 };
 
-// Enters the texture creators for "jpg", "png", "jp2" and "pvr" in the asset manager's table.
+// Enters the texture creators for "jpg", "png", "jp2" and "pvr" (and the animation ones) in the asset manager's
+// table.
 void RegisterTextureAssetCreators();
 
 }  // namespace QB50
