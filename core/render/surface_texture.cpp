@@ -7,6 +7,7 @@
 #include "core/render/animated_texture.h"
 #include "core/render/draw_cache.h"
 #include "core/render/effect.h"
+#include "core/render/texture_atlas.h"
 #include "core/render/image_codec.h"
 #include "core/render/renderer.h"
 #include "core/resources/asset_manager.h"
@@ -287,6 +288,7 @@ void RegisterTextureAssetCreators() {
   creator.create = [](const str& fileName) -> TAssetPtr { return TTexture::Get(fileName); };
   for (const char* ext : {"jpg", "png", "jp2", "pvr"}) RegisterAssetCreator(str(ext), creator);
   RegisterAnimationAssetCreators();
+  RegisterAtlasFactory();
 }
 
 namespace {
