@@ -2,6 +2,8 @@
 // drawing of the current frame.
 #include "core/render/animated_texture.h"
 
+#include <string>
+
 #include "core/render/renderer.h"
 #include "core/render/surface_texture.h"
 #include "core/resources/asset_manager.h"

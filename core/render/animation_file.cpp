@@ -1,7 +1,9 @@
 // Animation description files: the animation XML and the old binary ".anm" format, read into an animated
 // texture's description on the loader thread.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/render/animated_texture.h"
 #include "core/resources/file.h"

@@ -2,7 +2,6 @@
 // model subsystem) and the key-frame timeline of an animated texture, with its time rules.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>

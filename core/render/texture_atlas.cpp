@@ -231,7 +231,8 @@ void TTextureAtlasData::PackPage() {
   int pitch = 0;
   if (const uint32_t* px = page->Lock(false, &pitch)) {
     int w = page->GetWidth(), h = page->GetHeight();
-    for (int y = 0; y < h; ++y) std::memcpy(&copy[size_t(y) * size_t(w)], px + size_t(y) * size_t(pitch), size_t(w) * 4);
+    for (int y = 0; y < h; ++y)
+      std::memcpy(&copy[size_t(y) * size_t(w)], px + size_t(y) * size_t(pitch), size_t(w) * 4);
     page->Unlock();
   }
   pagePixels.push_back(std::move(copy));
@@ -245,20 +246,24 @@ void TTextureAtlasData::CopyPixelsRotated(TPoint position, const TTexturePtr& pa
   if (!src) return;
   int x = position.x, y = position.y;
   int w = rect.right - rect.left, h = rect.bottom - rect.top;
+  auto bad = [&source](const char* which) {
+    LogWrite(StrPrintf("TTextureAtlasData::CopyPixelsRotated given bad %s rect. [%s]", which,
+                       source->GetFileName().CStr()));
+  };
   if (source->GetWidth() < rect.right) {
-    LogWrite(StrPrintf("TTextureAtlasData::CopyPixelsRotated given bad source rect. [%s]", source->GetFileName().CStr()));
+    bad("source");
     w = source->GetWidth() - rect.left;
   }
   if (source->GetHeight() < rect.bottom) {
-    LogWrite(StrPrintf("TTextureAtlasData::CopyPixelsRotated given bad source rect. [%s]", source->GetFileName().CStr()));
+    bad("source");
     h = source->GetHeight() - rect.top;
   }
   if (page->GetHeight() < w + y) {
-    LogWrite(StrPrintf("TTextureAtlasData::CopyPixelsRotated given bad dest rect. [%s]", source->GetFileName().CStr()));
+    bad("dest");
     w = page->GetHeight() - y;
   }
   if (page->GetWidth() < h + x) {
-    LogWrite(StrPrintf("TTextureAtlasData::CopyPixelsRotated given bad dest rect. [%s]", source->GetFileName().CStr()));
+    bad("dest");
     h = page->GetWidth() - x;
   }
   int dstPitch = 0;

@@ -25,10 +25,6 @@ class TextureAtlasTest : public test::RenderTest {
     RenderTest::SetUp();
     TDxTextureData::SelectTextureFormats(device_->Driver().Get(), 0, Gfx::DEVTYPE_HAL, Gfx::FMT_X8R8G8B8);
   }
-  void TearDown() override {
-    RenderTest::TearDown();
-    // The render fixture turned logging off; the folder's own log is not needed.
-  }
   // Six frames; frames 2 and 5 share a rectangle.
   void Files() {
     folder_.Sheet("ui/button.png", 40, 20);

@@ -101,7 +101,8 @@ TEST_F(AssetLoaderTest, MasksFlagsAndExclusionsSelectNames) {
     const char* script;
     Strings queued;
   } cases[] = {
-      {"nearest prefix first", "SetFlags('images/', 'slow') SetFlags('images/ui/', 'noalpha') list = {'images/ui/b.png'}",
+      {"nearest prefix first",
+       "SetFlags('images/', 'slow') SetFlags('images/ui/', 'noalpha') list = {'images/ui/b.png'}",
        {"images/ui/b.png?noalpha,slow"}},
       {"the walk stops at a key that is no prefix",
        "SetFlags('images/', 'slow') SetFlags('images/menu/', 'alpha') list = {'images/ui/b.png'}", {"images/ui/b.png"}},
@@ -131,7 +132,8 @@ TEST_F(AssetLoaderTest, AtlasGroupsBuildOneAtlasEach) {
   TAssetLoader loader;
   ASSERT_TRUE(Run(loader,
                   "list = {\n"
-                  "  AsAtlas{ AsAtlas{ name = 'inner', 'images/ui/c' }, AsAtlas{ name = 'other', 'images/menu/new' } },\n"
+                  "  AsAtlas{ AsAtlas{ name = 'inner', 'images/ui/c' },\n"
+                  "           AsAtlas{ name = 'other', 'images/menu/new' } },\n"
                   "  AsAtlas{ name = 'empty', 'nothing/' },\n"
                   "  AsAtlas{ 'anim/' },\n"
                   "  'images/ui/b',\n"
@@ -194,7 +196,8 @@ TEST_F(AssetLoaderTest, ScriptFailuresAndThePrivateState) {
   EXPECT_NE(Log().find("boom"), std::string::npos);
 
   TAssetLoader libs;
-  EXPECT_TRUE(Run(libs, "assert(io == nil and os == nil and package == nil and string.sub and table.insert) list = {}"));
+  EXPECT_TRUE(
+      Run(libs, "assert(io == nil and os == nil and package == nil and string.sub and table.insert) list = {}"));
   EXPECT_NE(std::string(GetAssetLoaderSupportChunk()).find("function AsAtlas(list)"), std::string::npos);
 }
 
