@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "core/render/renderer.h"
 #include "core/render/surface_texture.h"
 #include "core/resources/asset_manager.h"
 #include "core/resources/file.h"

@@ -12,9 +12,9 @@
 #include "core/render/surface_texture.h"
 #include "core/resources/asset_manager.h"
 #include "core/resources/loader.h"
-#include "platform/system.h"
 #include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
+#include "platform/system.h"
 
 namespace QB50 {
 
