@@ -8,6 +8,7 @@
 
 #include "core/resources/asset.h"
 #include "core/runtime/str.h"
+#include "core/runtime/zn_list.h"
 
 namespace QB50 {
 
@@ -16,42 +17,99 @@ class TAnimatedTexture;
 // The contiguous list of the engine's list family: elements in one array, addressed by index. Front
 // insertion and sorting are refused (false, list unchanged), as the key frames' indexes are their identity.
 template <class T>
-class TZnVectorList {
+class TZnVectorList : public TZnList<T> {
  public:
-  bool PushBack(const T& value) {
-    items_.push_back(value);
-    return true;
-  }
-  bool PushFront(const T&) { return false; }
-  bool RemoveBack() {
-    if (items_.empty()) return false;
-    items_.pop_back();
-    return true;
-  }
-  bool RemoveFront() { return false; }
-  // Inserts before the element at index (at the end when index is Count()).
-  bool Insert(int index, const T& value) {
+  using Base = TZnList<T>;
+  using Iterator = typename Base::Iterator;
+  using TIteratorData = typename Base::TIteratorData;
+
+  class TZnVectorListIter : public TIteratorData {
+   public:
+    TZnVectorListIter(const TZnVectorList* list, int index) : list_(list), index_(index) {}
+    TIteratorData* Clone() const override { return new TZnVectorListIter(list_, index_); }
+    const T& Get() const override { return list_->items_[size_t(index_)]; }
+    T& Get() override { return const_cast<TZnVectorList*>(list_)->items_[size_t(index_)]; }
+    void Next() override { ++index_; }
+    void Prev() override { --index_; }
+    bool Equals(const TIteratorData& other) const override {
+      auto* o = dynamic_cast<const TZnVectorListIter*>(&other);
+      return o && o->list_ == list_ && o->index_ == index_;
+    }
+    // The index of the element the iterator reads.
+    int GetIndex() const { return index_; }
+
+   private:
+    const TZnVectorList* list_;
+    int index_;
+  };
+
+  // Stands after the element it reads, like std::reverse_iterator.
+  class TZnVectorListReverseIter : public TIteratorData {
+   public:
+    TZnVectorListReverseIter(const TZnVectorList* list, int index) : list_(list), index_(index) {}
+    TIteratorData* Clone() const override { return new TZnVectorListReverseIter(list_, index_); }
+    const T& Get() const override { return list_->items_[size_t(index_ - 1)]; }
+    T& Get() override { return const_cast<TZnVectorList*>(list_)->items_[size_t(index_ - 1)]; }
+    void Next() override { --index_; }
+    void Prev() override { ++index_; }
+    bool Equals(const TIteratorData& other) const override {
+      auto* o = dynamic_cast<const TZnVectorListReverseIter*>(&other);
+      return o && o->list_ == list_ && o->index_ == index_;
+    }
+    int GetIndex() const { return index_ - 1; }
+
+   private:
+    const TZnVectorList* list_;
+    int index_;
+  };
+
+  TZnVectorList() = default;
+  TZnVectorList(const TZnVectorList&) = default;
+  TZnVectorList& operator=(const TZnVectorList&) = default;
+
+  void Begin(Iterator& out) const override { out = Iterator(new TZnVectorListIter(this, 0)); }
+  void Begin(Iterator& out) override { out = Iterator(new TZnVectorListIter(this, 0)); }
+  void End(Iterator& out) const override { out = Iterator(new TZnVectorListIter(this, Count())); }
+  void End(Iterator& out) override { out = Iterator(new TZnVectorListIter(this, Count())); }
+  void RBegin(Iterator& out) const override { out = Iterator(new TZnVectorListReverseIter(this, Count())); }
+  void RBegin(Iterator& out) override { out = Iterator(new TZnVectorListReverseIter(this, Count())); }
+  void REnd(Iterator& out) const override { out = Iterator(new TZnVectorListReverseIter(this, 0)); }
+  void REnd(Iterator& out) override { out = Iterator(new TZnVectorListReverseIter(this, 0)); }
+  bool Insert(const Iterator& before, const T& value) override {
+    int index = IndexOf(before);
     if (index < 0 || index > Count()) return false;
     items_.insert(items_.begin() + index, value);
     return true;
   }
-  bool Erase(int index) {
+  bool IsEmpty() const override { return items_.empty(); }
+  bool PushBack(const T& value) override {
+    items_.push_back(value);
+    return true;
+  }
+  bool PushFront(const T&) override { return false; }
+  bool RemoveBack() override {
+    if (items_.empty()) return false;
+    items_.pop_back();
+    return true;
+  }
+  bool RemoveFront() override { return false; }
+  bool Erase(const Iterator& at) override {
+    int index = IndexOf(at);
     if (index < 0 || index >= Count()) return false;
     items_.erase(items_.begin() + index);
     return true;
   }
-  bool Clear() {
+  bool Clear() override {
     items_.clear();
     return true;
   }
-  bool Sort() { return false; }
-  bool IsEmpty() const { return items_.empty(); }
-  int Count() const { return static_cast<int>(items_.size()); }
-  // The list family's "contiguous storage" query.
-  bool IsContiguous() const { return true; }
+  bool Sort() override { return false; }
+  int Count() const override { return static_cast<int>(items_.size()); }
+  bool IsContiguous() const override { return true; }
+  // The forward iterator at the first element, as Begin gives it.
+  virtual void First(Iterator& out) { Begin(out); }
 
-  T& Front() { return items_.front(); }
-  T& Back() { return items_.back(); }
+  // Direct access by index, and range-for over the array.
   T& operator[](int i) { return items_[size_t(i)]; }
   const T& operator[](int i) const { return items_[size_t(i)]; }
   typename std::vector<T>::iterator begin() { return items_.begin(); }
@@ -60,6 +118,12 @@ class TZnVectorList {
   typename std::vector<T>::const_iterator end() const { return items_.end(); }
 
  private:
+  static int IndexOf(const Iterator& it) {
+    if (auto* f = dynamic_cast<const TZnVectorListIter*>(it.Data())) return f->GetIndex();
+    if (auto* r = dynamic_cast<const TZnVectorListReverseIter*>(it.Data())) return r->GetIndex();
+    return -1;
+  }
+
   std::vector<T> items_;
 };
 

@@ -79,17 +79,39 @@ TEST_F(KeyFrameTest, JumpsResolveToIndexAndName) {
   EXPECT_FLOAT_EQ(t.GetDuration(), 0.1f);
 }
 
-TEST_F(KeyFrameTest, ListRefusesFrontInsertionAndSorting) {
+TEST_F(KeyFrameTest, VectorListWalksLikeTheLinkedListButRefusesFrontInsertionAndSorting) {
   TZnVectorList<int> list;
-  EXPECT_TRUE(list.PushBack(2));
-  EXPECT_FALSE(list.PushFront(1));
-  EXPECT_FALSE(list.Sort());
-  EXPECT_FALSE(list.RemoveFront());
-  EXPECT_TRUE(list.Insert(0, 1));
-  ASSERT_EQ(list.Count(), 2);
-  EXPECT_EQ(list.Front(), 1);
-  EXPECT_EQ(list.Back(), 2);
-  EXPECT_TRUE(list.IsContiguous());
+  TZnList<int>& base = list;
+  EXPECT_TRUE(base.PushBack(2));
+  EXPECT_TRUE(base.PushBack(3));
+  EXPECT_FALSE(base.PushFront(1));
+  EXPECT_FALSE(base.Sort());
+  EXPECT_FALSE(base.RemoveFront());
+  TZnList<int>::Iterator it, end;
+  base.Begin(it);
+  EXPECT_TRUE(base.Insert(it, 1));
+  EXPECT_EQ(base.Count(), 3);
+  EXPECT_EQ(base.Front(), 1);
+  EXPECT_EQ(base.Back(), 3);
+  EXPECT_TRUE(base.IsContiguous());
+
+  std::vector<int> reversed;
+  base.RBegin(it);
+  base.REnd(end);
+  for (; !it.Equals(end); it.Next()) reversed.push_back(it.Get());
+  EXPECT_EQ(reversed, (std::vector<int>{3, 2, 1}));
+
+  // Erasing through an iterator, and appending another list of the family.
+  base.Begin(it);
+  it.Next();
+  EXPECT_TRUE(base.Erase(it));
+  TZnLinkList<int> more;
+  more.PushBack(7);
+  EXPECT_TRUE(base.Append(more));
+  EXPECT_EQ((std::vector<int>(list.begin(), list.end())), (std::vector<int>{1, 3, 7}));
+  base.Begin(it);
+  list.First(end);
+  EXPECT_TRUE(it.Equals(end));
 }
 
 TEST_F(KeyFrameTest, KindsAndTheWeakTextureReference) {
