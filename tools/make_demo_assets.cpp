@@ -1,5 +1,5 @@
-// Writes the demo game's images into a folder: an opaque checker tile, a round badge with soft transparent edges
-// and a banner whose size is no power of two (it exercises padded storage).
+// Writes the demo game's images into a folder: an opaque checker tile, a round badge with soft transparent edges,
+// a banner whose size is no power of two (it exercises padded storage) and the sprite sheet of an animation.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +19,29 @@ bool WriteRgba(const std::string& path, int w, int h, const std::vector<unsigned
     pixels[i] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
   }
   return Platform::WritePng(path, pixels.data(), w, h, w * 4, true);
+}
+
+// A sprite sheet of eight 48 x 48 frames in a row: a ring of dots whose bright head moves one step a frame,
+// so playing the frames in order turns the ring.
+bool WriteSpinnerSheet(const std::string& path) {
+  const int frame = 48, frames = 8, w = frame * frames;
+  std::vector<unsigned char> sheet(size_t(w) * frame * 4, 0);
+  for (int f = 0; f < frames; ++f)
+    for (int dot = 0; dot < frames; ++dot) {
+      float angle = float(dot) * 6.2831853f / float(frames);
+      float cx = float(f * frame) + 23.5f + 16 * std::cos(angle), cy = 23.5f + 16 * std::sin(angle);
+      int age = (f - dot + frames) % frames;  // 0: the head
+      unsigned char level = static_cast<unsigned char>(255 - age * 28);
+      for (int y = 0; y < frame; ++y)
+        for (int x = f * frame; x < (f + 1) * frame; ++x) {
+          float d = std::hypot(float(x) - cx, float(y) - cy);
+          if (d > 5.5f) continue;
+          unsigned char* p = &sheet[(size_t(y) * w + x) * 4];
+          p[0] = level, p[1] = static_cast<unsigned char>(level / 2 + 60), p[2] = 255 - level / 2;
+          p[3] = d < 4.5f ? 255 : static_cast<unsigned char>(255 * (5.5f - d));
+        }
+    }
+  return WriteRgba(path, w, frame, sheet);
 }
 
 }  // namespace
@@ -57,6 +80,6 @@ int main(int argc, char** argv) {
     }
 
   bool ok = WriteRgba(dir + "/tile.png", 64, 64, tile) && WriteRgba(dir + "/badge.png", 96, 96, badge) &&
-            WriteRgba(dir + "/banner.png", 200, 60, banner);
+            WriteRgba(dir + "/banner.png", 200, 60, banner) && WriteSpinnerSheet(dir + "/spinner.png");
   return ok ? 0 : 1;
 }

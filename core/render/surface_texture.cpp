@@ -4,10 +4,12 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "core/render/animated_texture.h"
 #include "core/render/draw_cache.h"
 #include "core/render/effect.h"
 #include "core/render/image_codec.h"
 #include "core/render/renderer.h"
+#include "core/render/texture_atlas.h"
 #include "core/resources/asset_manager.h"
 #include "core/runtime/log.h"
 #include "core/runtime/settings.h"
@@ -285,6 +287,8 @@ void RegisterTextureAssetCreators() {
   TAssetCreator creator;
   creator.create = [](const str& fileName) -> TAssetPtr { return TTexture::Get(fileName); };
   for (const char* ext : {"jpg", "png", "jp2", "pvr"}) RegisterAssetCreator(str(ext), creator);
+  RegisterAnimationAssetCreators();
+  RegisterAtlasFactory();
 }
 
 namespace {

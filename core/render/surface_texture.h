@@ -67,7 +67,8 @@ class TSurfaceTexture : public TTexture {
   std::unique_ptr<TDxTextureData> storage_;
 };
 
-// Enters the texture creators for "jpg", "png", "jp2" and "pvr" in the asset manager's table.
+// Enters the texture creators for "jpg", "png", "jp2" and "pvr", and those of the animation files, in the asset
+// manager's table, and lets the preloader make atlases. Runs at start-up from this file's static initialiser.
 void RegisterTextureAssetCreators();
 
 }  // namespace QB50

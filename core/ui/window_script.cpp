@@ -3,11 +3,13 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
 #include "core/render/renderer.h"
 #include "core/render/texture.h"
+#include "core/resources/asset_loader.h"
 #include "core/resources/string_table.h"
 #include "core/runtime/app_services.h"
 #include "core/runtime/log.h"
@@ -632,15 +634,33 @@ bool TWindowScript::InjectFunction() {
 
 // --- Preloads and movies ----------------------------------------------------------------------------------
 
-void TWindowScript::LoaderReset() {}
+void TWindowScript::LoaderReset() { pendingLoaders_.clear(); }
 
 void TWindowScript::_Load(const str& script, const str& table) {
-  LogWrite(StrPrintf("_Load %s:%s: no asset preloader in this build", script.CStr(), table.CStr()));
+  str key = script + str(":") + table;
+  std::unique_ptr<TAssetLoader>& loader = loaders_[key];
+  if (!loader) {
+    loader = std::make_unique<TAssetLoader>();
+    pendingLoaders_.push_back(loader.get());
+  }
+  loader->RunScript(script, table);
+  loader->Start();
 }
 
-void TWindowScript::_Unload(const str& script, const str& table) { (void)script, (void)table; }
+void TWindowScript::_Unload(const str& script, const str& table) {
+  auto it = loaders_.find(script + str(":") + table);
+  if (it == loaders_.end()) return;
+  // A deleted loader must not stay among the pending ones, whose progress is still read.
+  std::erase(pendingLoaders_, it->second.get());
+  loaders_.erase(it);
+}
 
-float TWindowScript::GetLoadingProgress() { return 1.0f; }
+float TWindowScript::GetLoadingProgress() {
+  if (pendingLoaders_.empty()) return 1.0f;
+  float sum = 0;
+  for (TAssetLoader* loader : pendingLoaders_) sum += loader->GetProgress();
+  return sum / float(pendingLoaders_.size());
+}
 
 bool TWindowScript::StartMovie(str name, bool translate, bool allowInput) {
   (void)name, (void)translate, (void)allowInput;  // no movie player in this build: nothing starts

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "core/runtime/str.h"
@@ -13,6 +14,7 @@
 
 namespace QB50 {
 
+class TAssetLoader;
 class TLuaFunction;
 class TLuaTable;
 class TMessage;
@@ -58,7 +60,8 @@ class TWindowScript : public TScript {
   TWindowClassId FindWindowType(const str& name) const;
 
   // The preloads of loading screens ("_Load", "_Unload", "LoaderReset"): one preloader per script and list,
-  // kept until unloaded. This build has no asset preloader yet; a load only logs that.
+  // kept until unloaded. A load runs the list on its preloader (made on first use and counted as pending),
+  // then starts what it selected.
   void _Load(const str& script, const str& table);
   void _Unload(const str& script, const str& table);
   // Forgets the pending preloads (they stay kept until unloaded).
@@ -128,6 +131,8 @@ class TWindowScript : public TScript {
   std::map<str, TWindowClassId> windowTypes_;
   int waitState_ = kScriptWaitCreated;
   bool translateLabels_ = false;
+  std::map<str, std::unique_ptr<TAssetLoader>> loaders_;
+  std::vector<TAssetLoader*> pendingLoaders_;
 };
 
 }  // namespace QB50

@@ -4,11 +4,13 @@
 #include "game/shell/game_callbacks.h"
 
 #include "core/app/application.h"
+#include "core/render/animated_texture.h"
 #include "core/render/renderer.h"
 #include "core/render/sprite.h"
 #include "core/render/test_pattern.h"
 #include "core/render/text_graphic.h"
 #include "core/render/texture.h"
+#include "core/resources/asset_manager.h"
 #include "core/resources/file.h"
 #include "core/runtime/app_services.h"
 #include "core/runtime/settings.h"
@@ -47,6 +49,12 @@ void GameSettings() {
   SetSetting("verbosedebug", "1");
 }
 
+// The demo's preload list: the spinner animation and an atlas of two demo images load in the background.
+void StartDemoPreload() {
+  TWindowManager* wm = TWindowManager::Instance();
+  if (TWindowScript* script = wm ? wm->GetScript() : nullptr) script->_Load("scripts/preload.lua", "demo");
+}
+
 bool GameInit(const char*) {
   TApplication* app = TApplication::Instance();
   if (!app) return false;
@@ -72,6 +80,7 @@ bool GameInit(const char*) {
     // script that fails is reported by the script host without failing the start-up.
     if (TWindowScript* script = wm->GetScript()) script->RunFile(str("scripts/mainloop.lua"));
   }
+  StartDemoPreload();
   return true;
 }
 
@@ -156,6 +165,37 @@ void DrawDemoSprites() {
   if (guard.IsBegun()) g_demoSprites->Draw(TDrawSpec(), -1);
 }
 
+// The frame of a timeline at a time: shown key frames last their time, and the timeline starts over at its
+// end (the demo's timelines end in a jump back to their first key frame).
+int TimelineFrameAt(const TKeyFramedAnimation& timeline, uint32_t ms) {
+  uint32_t total = uint32_t(timeline.GetDuration() * 1000.0f + 0.5f);
+  if (total == 0) return 0;
+  uint32_t t = ms % total;
+  for (const T2dKeyFrame& k : timeline.GetKeyFrames()) {
+    if (k.kind != T2dKeyFrame::ShowFrame && k.kind != T2dKeyFrame::NoAction) continue;
+    uint32_t time = uint32_t(timeline.GetKeyFrameTime(k, T2dKeyFrame::NotGiven));
+    if (t < time) return k.frame;
+    t -= time;
+  }
+  return 0;
+}
+
+// The preloaded spinner animation, playing its "spin" timeline once it has loaded. The preloader holds it.
+void DrawDemoAnimation() {
+  TAssetManager* assets = GetAssetManager();
+  TApplication* app = TApplication::Instance();
+  if (!assets || !app) return;
+  TAssetPtr asset = assets->LoadAsset("anim/spinner", false);
+  if (!asset || !asset->IsKindOf(&TAnimatedTexture::GetClassId) || asset->loadState.load() != TAsset::Loaded) return;
+  auto spinner = std::static_pointer_cast<TAnimatedTexture>(asset);
+  const auto& timelines = spinner->GetData().timelines;
+  auto spin = timelines.find("spin");
+  if (spin == timelines.end()) return;
+  spinner->SetFrame(TimelineFrameAt(*spin->second, app->GetTimer()));
+  Begin2dGuard guard;
+  if (guard.IsBegun()) spinner->DrawAt(960, 450, 1.0f, 1.5f, 0.0f, 0);
+}
+
 }  // namespace
 
 void TDemoWindow::Draw() {
@@ -163,6 +203,7 @@ void TDemoWindow::Draw() {
   DrawDemoImages();
   DrawDemoText();
   DrawDemoSprites();
+  DrawDemoAnimation();
 }
 
 bool GameRender() {

@@ -9,9 +9,11 @@
 
 #include <string>
 
+#include "core/resources/asset_manager.h"
 #include "core/runtime/app_services.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/message.h"
+#include "core/runtime/settings.h"
 #include "core/ui/modal_window.h"
 #include "core/ui/window_manager.h"
 #include "tests/core/ui/script_fixture.h"
@@ -318,6 +320,47 @@ TEST_F(WindowScriptTest, PreloadFunctionsHandTheListOnAsText) {
                   "Load('scripts/preload.lua', 'menu'); Load('scripts/preload.lua'); Unload('scripts/preload.lua')"));
   EXPECT_TRUE(Eval("table.concat(loads, ',') == "
                    "'scripts/preload.lua|menu,scripts/preload.lua|,-scripts/preload.lua|'"));
+}
+
+class TQuickAsset : public TAsset {};
+
+TEST_F(WindowScriptTest, PreloadersAreKeptPerScriptAndTable) {
+  TAssetManager manager;
+  std::vector<TAssetPtr> made;
+  TAssetCreator creator;
+  creator.create = [&made](const str&) -> TAssetPtr {
+    made.push_back(std::make_shared<TQuickAsset>());
+    return made.back();
+  };
+  RegisterAssetCreator(str("png"), creator);
+  SetSetting(str("assetloaderdelay"), str("0"));
+  WriteAsset("images/a.png", std::string(10, 'x'));
+  WriteAsset("images/b.png", std::string(30, 'x'));
+  WriteAsset("scripts/a.lua", "one = {'images/a'}");
+  WriteAsset("scripts/b.lua", "two = {'images/b'}");
+
+  EXPECT_FLOAT_EQ(script_->GetLoadingProgress(), 1.0f);
+  ASSERT_TRUE(Run("_Load('scripts/a.lua', 'one')"));
+  script_->_Load(str("scripts/b.lua"), str("two"));
+  ASSERT_EQ(made.size(), 2u);
+  made[0]->loadState = TAsset::Loaded;
+  EXPECT_FLOAT_EQ(script_->GetLoadingProgress(), 0.5f);
+
+  // The same pair again reuses its loader, which finds the name in the cache and counts it again.
+  script_->_Load(str("scripts/a.lua"), str("one"));
+  EXPECT_EQ(made.size(), 2u);
+  EXPECT_FLOAT_EQ(script_->GetLoadingProgress(), 0.5f);
+
+  ASSERT_TRUE(Run("_Unload('scripts/a.lua', 'one')"));
+  EXPECT_FLOAT_EQ(script_->GetLoadingProgress(), 0.0f);
+  made[1]->loadState = TAsset::Loaded;
+  EXPECT_FLOAT_EQ(script_->GetLoadingProgress(), 1.0f);
+  ASSERT_TRUE(Run("LoaderReset()"));
+  EXPECT_FLOAT_EQ(script_->GetLoadingProgress(), 1.0f);
+
+  script_->_Unload(str("scripts/b.lua"), str("two"));
+  SetSetting(str("assetloaderdelay"), str("25"));
+  RegisterAssetCreator(str("png"), TAssetCreator());
 }
 
 TEST_F(WindowScriptTest, SplashWithoutAMovieOrImageDoesNotStopTheScript) {
