@@ -115,6 +115,12 @@ bool TAssetLoader::RunScript(const str& script, const str& table) {
     lua_pushstring(L, lib.name);
     lua_call(L, 1, 0);
   }
+  // The base library's file functions read the disk past the file layer; list scripts get their files only
+  // through the loader's own functions.
+  for (const char* name : {"dofile", "loadfile", "load", "loadstring"}) {
+    lua_pushnil(L);
+    lua_setglobal(L, name);
+  }
   lua_register(L, "_ALERT", LuaAlert);
   LuaSetGlobalMember(L, "_AddFiles", this, &TAssetLoader::AddFiles);
   LuaSetGlobalMember(L, "SetFlags", this, &TAssetLoader::SetFlags);

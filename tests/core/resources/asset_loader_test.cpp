@@ -198,6 +198,9 @@ TEST_F(AssetLoaderTest, ScriptFailuresAndThePrivateState) {
   TAssetLoader libs;
   EXPECT_TRUE(
       Run(libs, "assert(io == nil and os == nil and package == nil and string.sub and table.insert) list = {}"));
+  // Nothing reads the disk past the file layer.
+  TAssetLoader files;
+  EXPECT_TRUE(Run(files, "assert(dofile == nil and loadfile == nil and load == nil and loadstring == nil) list = {}"));
   EXPECT_NE(std::string(GetAssetLoaderSupportChunk()).find("function AsAtlas(list)"), std::string::npos);
 }
 
