@@ -35,7 +35,13 @@ void DeleteLoadedScene(TScene*& scene) {
 int32_t ReadSaveCount(TSaveBuffer& buffer) {
   int32_t count = 0;
   if (!buffer.ReadInt(count) || count <= 0) return 0;
-  return std::min(count, int32_t(buffer.Remaining()));
+  if (count > buffer.Remaining()) {
+    // Every element takes at least a byte: the count lies, and the failed read marks the record as cut short.
+    uint8_t none = 0;
+    buffer.Read(count, &none);
+    return buffer.Remaining();
+  }
+  return count;
 }
 
 void WriteStrSet(TSaveBuffer& buffer, const std::set<str>& items) {
@@ -116,9 +122,15 @@ void SceneSlot::Load(TSaveBuffer& buffer) {
   buffer.ReadString(mapCrossDir);
   buffer.ReadInt(nav);
   int32_t size = 0;
-  if (buffer.ReadInt(size) && size > 0 && size <= buffer.Remaining()) {
-    savedState.assign(buffer.Data() + buffer.Position(), buffer.Data() + buffer.Position() + size);
-    buffer.Seek(buffer.Position() + size);
+  if (buffer.ReadInt(size) && size > 0) {
+    if (size > buffer.Remaining()) {
+      // A block longer than what is left adds nothing; the failed read marks the record as cut short.
+      uint8_t none = 0;
+      buffer.Read(size, &none);
+    } else {
+      savedState.assign(buffer.Data() + buffer.Position(), buffer.Data() + buffer.Position() + size);
+      buffer.Seek(buffer.Position() + size);
+    }
   }
   buffer.ReadString(ambientSounds);
   buffer.ReadString(ambientMusic);
