@@ -43,7 +43,10 @@ int TSaveBuffer::Write(int n, const void* bytes) {
 }
 
 int TSaveBuffer::Read(int n, void* dest) {
-  if (!data_ || n < 0 || n > size_ - position_) return 0;
+  if (!data_ || n < 0 || n > size_ - position_) {
+    if (n > 0) readShort_ = true;
+    return 0;
+  }
   if (n) std::memcpy(dest, data_ + position_, size_t(n));
   position_ += n;
   return n;
@@ -73,6 +76,7 @@ int TSaveBuffer::ReadString(str& s, int limit) {
   if (!ReadInt(n) || n < 0 || n >= limit || n > Remaining()) {
     position_ = start;
     s = str();
+    readShort_ = true;
     return 0;
   }
   s.Assign(reinterpret_cast<const char*>(data_ + position_), n);
@@ -101,6 +105,7 @@ bool TSaveBuffer::Assign(const void* bytes, int n) {
   data_ = nullptr;
   size_ = capacity_ = position_ = 0;
   failed_ = false;
+  readShort_ = false;
   if (n <= 0) return true;
   void* block = Realloc(nullptr, size_t(n));
   if (!block) return false;

@@ -58,6 +58,8 @@ class TSaveBuffer {
   void Seek(int position) { position_ = position < 0 ? 0 : position > size_ ? size_ : position; }
   // True once a write could not grow the buffer: the record is incomplete and must not be stored.
   bool Failed() const { return failed_; }
+  // True once a read found fewer bytes than it needed (a truncated record, or a count that lies).
+  bool ReadShort() const { return readShort_; }
 
   // Tests put an allocator that fails here; null restores realloc.
   using ReallocFn = void* (*)(void* block, size_t bytes);
@@ -70,6 +72,7 @@ class TSaveBuffer {
   int position_ = 0;
   int step_ = kStep;
   bool failed_ = false;
+  bool readShort_ = false;
 };
 
 }  // namespace QB50

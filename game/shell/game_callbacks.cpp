@@ -21,6 +21,7 @@
 #include "game/scene/texture_cache.h"
 #include "game/shell/frame_step_timer.h"
 #include "game/shell/game_object.h"
+#include "game/shell/scene_store.h"
 #include "game/shell/game_window.h"
 #include "platform/framework.h"
 
@@ -68,7 +69,8 @@ bool GameInit(const char*) {
   CreateCursorWindow();
   SetGameCursor(kCursorInterface, str("loading"));
   RegisterGameWindowClasses();
-  GameObject::Instance();
+  SceneStore::Create();
+  GameObject::Instance().LoadGameStates();
   if (TWindowManager* wm = TWindowManager::Instance()) {
     // A tree without the game's screens shows the demo picture.
     if (TWindow* screen = wm->GetScreen(); screen && !FileExists(str("config/screens.xml"))) {
@@ -220,5 +222,6 @@ void GameShutdown() {
   TTemplateStore::Destroy(TTemplateStore::Instance());
   DestroyCursorWindow();
   GameObject::Instance().ClearGameStates();
+  SceneStore::Destroy();
   TTextureCache::Destroy();
 }

@@ -15,6 +15,7 @@
 #include "game/shell/dialog_script.h"
 #include "game/shell/game_window.h"
 #include "game/shell/scene_screen.h"
+#include "game/shell/scene_store.h"
 
 namespace QB50 {
 
@@ -98,10 +99,22 @@ bool GameObject::OnKey(int key, int modifiers) {
   return current_ ? current_->OnKeyDown(key, modifiers) : false;
 }
 
+bool GameObject::SendGameEvent(const str& event) {
+  if (!events_.CanSendEvent(event)) return false;
+  events_.argument = str();
+  events_.hasArgument = false;
+  return events_.SendEvent(event);
+}
+
 bool GameObject::SendGameEvent(const str& event, const str& argument) {
   if (!events_.CanSendEvent(event)) return false;
   events_.argument = argument;
+  events_.hasArgument = true;
   return events_.SendEvent(event);
+}
+
+void GameObject::FireTaskEvent(int kind, const str& text) {
+  if (taskEventListener) taskEventListener(kind, text);
 }
 
 bool GameObject::ChangeLocation(const str* event) {
@@ -113,12 +126,19 @@ bool GameObject::ChangeLocation(const str* event) {
 }
 
 bool GameObject::StartNewGame() {
+  StartDebugGame(str());
+  return true;
+}
+
+// An empty name is the new game itself, which walks "begin_game".
+void GameObject::StartDebugGame(const str& name) {
   ChangeLocation(nullptr);
+  LoadConfig();
+  LoadScenesMap();
   DeleteScreens();
   LoadScreens();
-  const str begin("begin_game");
-  ChangeLocation(&begin);
-  return true;
+  const str walk = name.IsEmpty() ? str("begin_game") : str("debug_") + name;
+  ChangeLocation(&walk);
 }
 
 TGameScreen* GameObject::FindScreen(const str& id) const {
@@ -254,10 +274,19 @@ void GameObject::ResetState() {
   money = 0;
   navigatorTarget = str();
   hintCountdown = hintTime;
+  items_.clear();
+  itemsByFrame_.clear();
+  itemsByFrameroot_.clear();
+  itemsByGroup_.clear();
   scenesMap_.ClearStates();
+  // A location scene may still be shown on the transition screen: the store takes it off the screen first.
+  if (SceneStore* store = SceneStore::Instance()) store->Clear();
   tasks_.clear();
   activeTasks_.clear();
+  recipes_.clear();
   specialObjects_.clear();
+  dataStorage_.Clear();
+  prescription_ = nullptr;
   randomTalk[0] = -1000;
   randomTalk[1] = 0;
   randomTalk[2] = 1;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -12,6 +13,8 @@
 #include "core/runtime/random.h"
 #include "core/runtime/str.h"
 #include "game/scene/finite_machine.h"
+#include "game/shell/data_storage.h"
+#include "game/shell/game_events.h"
 
 namespace QB50 {
 
@@ -20,23 +23,35 @@ class TScene;
 class TSceneObject;
 class TSceneScreen;
 
-// The game's states ("app_run", "playing", ...) and the argument of the event being sent.
-class GameEvents : public FiniteMachine<str, str> {
- public:
-  bool IsIn(const char* state) const { return HasCurrentState() && CurrentStateName() == str(state); }
-  str argument;
-};
-
-// The location graph; its current state is the current scene id.
-class ScenesMap : public FiniteMachine<str, str> {};
-
 // A quest task as far as the step needs it: its hint timer counts down.
 struct TGameTask {
   str id;
   int32_t hintTimer = 0;
+  bool complete = false;
 };
 
 // A deferred game event: queued not runnable, made runnable by the next draw.
+// One record of "config/items.xml".
+struct TItemDesc {
+  str frameroot;
+  str group;
+  str hint;
+  str inv_type;
+  float price = 0;
+};
+
+// A recipe the player has received, and whether it was made.
+struct TGameRecipe {
+  str name;
+  bool done = false;
+};
+
+class TPrefsDB;
+// The preferences database holding the current player's saves; null when there is none. The user profiles
+// put theirs here when they open it.
+TPrefsDB* SavePrefs();
+void SetSavePrefs(TPrefsDB* prefs);
+
 class GameDelayEvent {
  public:
   virtual ~GameDelayEvent() = default;
@@ -58,10 +73,55 @@ class GameObject {
   void RunDelayedEvents();
   bool OnKey(int key, int modifiers);
 
-  bool SendGameEvent(const str& event, const str& argument = str());
+  // Without an argument the event's argument is none (for "save": the autosave slot).
+  bool SendGameEvent(const str& event);
+  bool SendGameEvent(const str& event, const str& argument);
   // Without an event: to the graph's "begin" and the empty screen.
   bool ChangeLocation(const str* event);
   bool StartNewGame();
+  void StartDebugGame(const str& name);
+
+  // Configuration files (read by each new or loaded game; the game states once at start-up).
+  void LoadGameStates();
+  void LoadConfig();
+  void LoadAutosaveConfig();
+  void LoadScenesMap();
+  const TItemDesc* GetItemByFrame(const str& frame) const;
+  const TItemDesc* GetItemByFrameroot(const str& frameroot) const;
+  const TItemDesc* GetItemByGroup(const str& group) const;
+  const std::vector<TItemDesc>& Items() const { return items_; }
+
+  // Task events of the content: 5 hidden-object scene found, 6 minigame solved, 9 walk.
+  void FireTaskEvent(int kind, const str& text);
+  std::function<void(int kind, const str& text)> taskEventListener;
+
+  // Panel messages, the navigator and the content's operations.
+  void ShowMessage(const str& text);
+  void ShowAddMoneyMessage(const str& text);
+  void ShowPriceMessage(const str& text, bool show);
+  void ShowObjectHint(const str& text, const TVec2& position, bool show);
+  void SetNavigatorTarget(const str& sceneId);
+  void UpdateNavigator();
+  // The state the navigator shows for the current scene and target: "up", "down", "left", "right" or "stop".
+  str NavigatorDirection();
+  void OnMinigameSolved(const str& name);
+  void OnHiddenSceneSolved(const str& name);
+  void AddPickedItem(const str& sceneId, const str& name);
+  void AddBoughtItem(const str& sceneId, const str& name);
+  bool CheckClickCondition(const str& condition);
+
+  // Saves: the autosave slot and numbered slots in the current player's preferences.
+  bool SaveGame(const str* name);
+  bool LoadGame(const str* name);
+  int FindSaveSlot(const str& name);
+  int CreateSaveSlot(const str& name);
+  bool DeleteSaveSlot(const str& name);
+  bool RenameSaveSlot(const str& name, int n);
+  std::vector<str> ListSaves();
+  void WriteSave(TSaveBuffer& buffer);
+  void WriteSaveLists(TSaveBuffer& buffer);
+  // False, with the game as it was, when the block is not whole.
+  bool ReadSave(TSaveBuffer& buffer);
   TGameScreen* FindScreen(const str& id) const;
   TScene* FindPanelScene(const str& panelId) const;
 
@@ -106,10 +166,14 @@ class GameObject {
   std::vector<TGameTask*>& ActiveTasks() { return activeTasks_; }
   std::set<str>& SpecialObjects() { return specialObjects_; }
   std::vector<GameDelayEvent>& DelayedEvents() { return delayed_; }
+  std::vector<TGameRecipe>& Recipes() { return recipes_; }
+  TGameTask*& Prescription() { return prescription_; }
+  TDataStorage& DataStorage() { return dataStorage_; }
   MersenneTwister& Random() { return random_; }
 
   bool inGame = true;
   bool debug = false;
+  bool walkTest = false;
   int32_t money = 0;
   int32_t hintTime = 30;
   int32_t hintCountdown = 30;
@@ -131,7 +195,16 @@ class GameObject {
   void NormalCursor();
   void OpenDialog(const char* file, const str& params = str());
 
+  TSceneObject* PanelObject(const char* id);
+  void SetPanelText(const char* id, const str& text);
+
   MersenneTwister random_;
+  std::vector<TItemDesc> items_;
+  std::map<str, size_t> itemsByFrame_, itemsByFrameroot_, itemsByGroup_;
+  std::vector<TGameRecipe> recipes_;
+  TGameTask* prescription_ = nullptr;
+  TDataStorage dataStorage_;
+  bool autosaveConfigRead_ = false;
   TGameScreen* transition_ = nullptr;
   TGameScreen* current_ = nullptr;
   std::vector<std::unique_ptr<TGameScreen>> common_;

@@ -16,6 +16,8 @@ class TSaveBuffer;
 // and modifier flags are those of the input event.
 class TGameScreen {
  public:
+  // Set when something the screen shows was solved elsewhere: the screen checks again after its next draw.
+  bool refresh = false;
   TGameScreen() = default;
   virtual ~TGameScreen() = default;
   TGameScreen(const TGameScreen&) = delete;

@@ -81,6 +81,11 @@ class TSceneScreen : public TGameScreen {
   SceneDrag& Drag() { return drag_; }
   TSceneObject* Hovered() const { return hovered_; }
   TSceneObject* Focused() const { return focused_; }
+  // Forgets the hovered and focused objects without telling them (the screen has just become current).
+  void ForgetHoverAndFocus() {
+    hovered_ = nullptr;
+    focused_ = nullptr;
+  }
 
  protected:
   // The topmost object under the point in the live scenes.

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/resources/file_map.h"
+#include "core/resources/prefs_db.h"
+#include "core/runtime/settings.h"
 #include "core/runtime/system_helpers.h"
 #include "game/scene/xml_attributes.h"
 #include "game/shell/dialog_script.h"
@@ -113,6 +115,8 @@ class ShellTest : public SceneTest {
   }
 
   void TearDown() override {
+    SetSavePrefs(nullptr);
+    prefs_.reset();
     DestroyCursorWindow();
     ResetGame();
     delete app_.wm;
@@ -179,8 +183,21 @@ class ShellTest : public SceneTest {
     return s.str();
   }
 
+  // The preferences database of the test's data folder with player 0 as the current player, where the game
+  // saves.
+  TPrefsDB& OpenPrefs() {
+    if (!prefs_) {
+      SetSetting("encryptionkey", "Testkey");
+      prefs_ = std::make_unique<TPrefsDB>(true);
+      prefs_->SetInt(str("curuser"), 0, -1, true);
+      SetSavePrefs(prefs_.get());
+    }
+    return *prefs_;
+  }
+
   // The game's states for the tests: "app_run" and "playing", each taking "save" to "saved".
-  static void GameStates(const char* current) {
+  void GameStates(const char* current) {
+    OpenPrefs();
     GameEvents& events = GameObject::Instance().Events();
     for (const char* state : {"app_run", "playing", "saved"}) events.StateEntry(str(state));
     events.StateEntry(str("app_run")).transitions[str("save")] = str("saved");
@@ -201,6 +218,7 @@ class ShellTest : public SceneTest {
   }
 
   ShellApp app_;
+  std::unique_ptr<TPrefsDB> prefs_;
 };
 
 using Calls = std::vector<std::string>;

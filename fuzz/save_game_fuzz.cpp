@@ -1,0 +1,82 @@
+// Fuzz target: reading a saved game. A block that reads must write back to bytes that read again to the same
+// bytes; one that does not must leave the running game as it was.
+#include <cstdlib>
+#include <string>
+
+#include "fuzz/fuzz_target.h"
+#include "game/shell/game_object.h"
+#include "game/shell/scene_store.h"
+
+using namespace QB50;
+
+namespace {
+
+std::string Bytes(const TSaveBuffer& b) { return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size())); }
+
+std::string Save() {
+  TStructSaveBuffer buffer;
+  GameObject::Instance().WriteSave(buffer);
+  return Bytes(buffer);
+}
+
+// A game with a little of everything a block holds.
+void SampleGame() {
+  GameObject& game = GameObject::Instance();
+  SceneStore::Create();
+  game.ResetState();
+  game.money = 120;
+  game.navigatorTarget = str("hall");
+  ScenesMap& map = game.Scenes();
+  map.StateEntry(str("hall")).transitions[str("step_up")] = str("attic");
+  map.StateEntry(str("attic")).enabled = false;
+  map.SelectState(str("hall"), false);
+  SceneSlot slot;
+  slot.id = str("hall");
+  slot.location = str("house");
+  slot.pickedItems = {str("coin"), str("key")};
+  slot.savedState = {1, 2, 3, 4, 5};
+  slot.nav = 1;
+  SceneStore::Instance()->AddScene(slot.id, slot);
+  LocationInfo location;
+  location.id = str("house");
+  location.type = str("common");
+  SceneStore::Instance()->AddLocation(location.id, location);
+  game.Tasks()[str("t1")].id = str("t1");
+  game.Tasks()[str("t1")].hintTimer = 900;
+  game.ActiveTasks() = {&game.Tasks()[str("t1")]};
+  game.Prescription() = &game.Tasks()[str("t1")];
+  game.SpecialObjects() = {str("lamp")};
+  TDataStorage::TDataStorageMap* group = nullptr;
+  game.DataStorage().GetMap(str("house"), &group);
+  int32_t* value = nullptr;
+  group->GetValue(str("hint_timer"), &value);
+  *value = 3000;
+  game.Recipes() = {{str("soup"), true}};
+}
+
+}  // namespace
+
+std::vector<std::string> FuzzSeeds() {
+  SampleGame();
+  const std::string good = Save();
+  std::string lying = good;
+  lying[4] = '\x7F';  // the navigator target's length
+  return {good, good.substr(0, good.size() / 2), good.substr(0, good.size() - 1), lying, std::string(8, '\xFF'), ""};
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  SampleGame();
+  const std::string before = Save();
+  TStructSaveBuffer in;
+  in.Assign(data, int(size));
+  if (!GameObject::Instance().ReadSave(in)) {
+    if (Save() != before) abort();
+    return 0;
+  }
+  const std::string first = Save();
+  TStructSaveBuffer again;
+  again.Assign(first.data(), int(first.size()));
+  if (!GameObject::Instance().ReadSave(again)) abort();
+  if (Save() != first) abort();
+  return 0;
+}
