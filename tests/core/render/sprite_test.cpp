@@ -14,7 +14,7 @@
 namespace QB50 {
 namespace {
 
-// Records every draw with its name and the spec it was handed.
+// Records every draw with its name and the draw spec it was handed.
 struct DrawRecord {
   std::string name;
   TDrawSpec spec;
