@@ -5,6 +5,7 @@
 #include "game/scene/animator.h"
 #include "game/scene/image_object.h"
 #include "game/scene/interface_image.h"
+#include "game/scene/text_object.h"
 #include "game/scene/simple_image.h"
 
 namespace QB50 {
@@ -46,12 +47,16 @@ void RegisterSceneFrameworkClasses() {
   TSimpleImage::StaticClassId();
   TImageObject::StaticClassId();
   TInterfaceImage::StaticClassId();
+  TTextObject::StaticClassId();
+  TTextEditObject::StaticClassId();
   RegisterSceneObjectClass("TSimpleImage", &CreateSceneObjectOf<TSimpleImage>);
   RegisterSceneObjectClass("TImageObject", &CreateSceneObjectOf<TImageObject>);
   RegisterSceneObjectClass("TInterfaceImage", &CreateSceneObjectOf<TInterfaceImage>);
   RegisterSceneObjectClass("TSVInterfaceImage", &CreateSceneObjectOf<TSVInterfaceImage>);
   RegisterSceneObjectClass("TInvisibleImage", &CreateSceneObjectOf<TInvisibleImage>);
   RegisterSceneObjectClass("TMouseEventsRedirector", &CreateSceneObjectOf<TMouseEventsRedirector>);
+  RegisterSceneObjectClass("TTextObject", &CreateSceneObjectOf<TTextObject>);
+  RegisterSceneObjectClass("TTextEditObject", &CreateSceneObjectOf<TTextEditObject>);
   RegisterAnimatorKinds();
 }
 

@@ -175,8 +175,9 @@ class TSceneObject : public VexoBaseClass {
   void UpdateTransform();
   void SetScene(TScene* scene);
   void SetParent(TSceneObject* parent) { parent_ = parent; }
-  void UpdateWidthRange();
-  void UpdateHeightRange();
+  // Re-apply the ranges to the current frame's source rectangle (text objects map them onto their own texture).
+  virtual void UpdateWidthRange();
+  virtual void UpdateHeightRange();
   // Screen rectangle of the current frame from the world position and the own scale; all -1 without frame.
   TRect GetScreenRect() const;
 

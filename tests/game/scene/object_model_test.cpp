@@ -39,6 +39,14 @@ TEST(ObjectModelTest, TheFrameworkRegistersItsObjectAndAnimatorKinds) {
     EXPECT_TRUE(object->IsKindOf(TImageObject::StaticClassId())) << name;
     delete object;
   }
+  // Text is a scene object but deliberately no image in kind tests.
+  for (const char* name : {"TTextObject", "TTextEditObject"}) {
+    TSceneObject* object = CreateSceneObject(name);
+    ASSERT_NE(object, nullptr) << name;
+    EXPECT_STREQ(object->TypeName(), name);
+    EXPECT_FALSE(object->IsKindOf(TImageObject::StaticClassId())) << name;
+    delete object;
+  }
   const char* const kinds[] = {"TFrameAnimator", "TPositionAnimator", "TDepthPositionAnimator",
                                "TRelativePosAnimator", "TFreeFlyAnimator", "TFlyToPosAnimator",
                                "TScaleToSizeAnimator", "TBlendToAlphaAnimator", "TBlendToColorAnimator",
