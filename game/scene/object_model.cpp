@@ -5,6 +5,7 @@
 #include "game/scene/animator.h"
 #include "game/scene/image_object.h"
 #include "game/scene/interface_image.h"
+#include "game/scene/particles.h"
 #include "game/scene/text_object.h"
 #include "game/scene/simple_image.h"
 
@@ -49,6 +50,7 @@ void RegisterSceneFrameworkClasses() {
   TInterfaceImage::StaticClassId();
   TTextObject::StaticClassId();
   TTextEditObject::StaticClassId();
+  TParticleObject::StaticClassId();
   RegisterSceneObjectClass("TSimpleImage", &CreateSceneObjectOf<TSimpleImage>);
   RegisterSceneObjectClass("TImageObject", &CreateSceneObjectOf<TImageObject>);
   RegisterSceneObjectClass("TInterfaceImage", &CreateSceneObjectOf<TInterfaceImage>);
@@ -57,6 +59,8 @@ void RegisterSceneFrameworkClasses() {
   RegisterSceneObjectClass("TMouseEventsRedirector", &CreateSceneObjectOf<TMouseEventsRedirector>);
   RegisterSceneObjectClass("TTextObject", &CreateSceneObjectOf<TTextObject>);
   RegisterSceneObjectClass("TTextEditObject", &CreateSceneObjectOf<TTextEditObject>);
+  RegisterSceneObjectClass("TParticleObject", &CreateSceneObjectOf<TParticleObject>);
+  RegisterParticleKinds();
   RegisterAnimatorKinds();
 }
 

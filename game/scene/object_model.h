@@ -119,6 +119,8 @@ class VexoList {
     return index;
   }
   void SetCount(int n) { count_ = n; }
+  // For compacting in place.
+  T** Data() { return data_; }
 
  private:
   int capacity_ = 0;

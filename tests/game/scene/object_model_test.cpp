@@ -32,7 +32,7 @@ TEST(ObjectModelTest, TheFrameworkRegistersItsObjectAndAnimatorKinds) {
   RegisterSceneFrameworkClasses();
   RegisterSceneFrameworkClasses();
   for (const char* name : {"TImageObject", "TInterfaceImage", "TSVInterfaceImage", "TInvisibleImage",
-                           "TMouseEventsRedirector"}) {
+                           "TMouseEventsRedirector", "TParticleObject"}) {
     TSceneObject* object = CreateSceneObject(name);
     ASSERT_NE(object, nullptr) << name;
     EXPECT_STREQ(object->TypeName(), name);

@@ -1,0 +1,181 @@
+// Particle objects: emission rate, cap, phases and loops, state names, save records and the kinds' registry.
+#include "game/scene/particles.h"
+
+#include "game/scene/object_state.h"
+#include "game/scene/save_buffer.h"
+#include "tests/game/scene/scene_fixture.h"
+
+namespace QB50::test {
+namespace {
+
+// The particle scene: one emitter per case, each showing the spark frame of its resource.
+constexpr const char* kParticleScene = R"(<scene id="sparks">
+  <resources><r file="$res.xml"/></resources>
+  <objects>
+    <object type="TParticleObject" id="rate" f="spark" pr="HiddenHint" create="20" life="1000" idle="1000" active="1"/>
+    <object type="TParticleObject" id="capped" f="spark" pr="Ghost" create="100" life="100" max="5" loop="-1" active="1"/>
+    <object type="TParticleObject" id="looped" f="spark" pr="Flame" create="10" life="500" idle="1000" loop="2" active="1">
+      <states><st id="on_start"/><st id="on_stop" a="0.5"/><st id="pause"/><st id="resume"/></states>
+    </object>
+    <object type="TParticleObject" id="lifeless" f="spark" pr="Dirt" create="10" active="1"/>
+    <object type="TParticleObject" id="wrongcase" f="spark" pr="ghost" create="100" life="100" active="1"/>
+    <object type="TParticleObject" id="spiral" f="spark" pr="Dust" create="30" life="15" max="0"/>
+    <object type="TParticleObject" id="idle" f="spark" pr="Flies" create="10" life="100" custom_param="40"/>
+  </objects>
+</scene>)";
+
+class ParticleTest : public SceneTest {
+ public:
+  void SetUp() override {
+    SceneTest::SetUp();
+    SolidPng("spark.png", 8, 8);
+    Write("res.xml", Expand(R"(<resources><textures><texture id="t" file="$spark.png"/></textures>
+      <images><image id="spark" texture="t" w="8" h="8" px="4" py="4"/></images></resources>)"));
+    scene_ = LoadScene(kParticleScene);
+  }
+  TParticleObject* Emitter(const char* id) {
+    TSceneObject* object = scene_->FindById(str(id));
+    EXPECT_NE(object, nullptr) << id;
+    return static_cast<TParticleObject*>(object);
+  }
+  TScene* scene_ = nullptr;
+};
+
+TEST_F(ParticleTest, KindsHaveFixedIdsAndExactTags) {
+  const CreatorById<TBaseParticle>& registry = CreatorById<TBaseParticle>::Instance();
+  const char* tags[] = {"Dirt", "Dust", "Flame", "Ghost", "HiddenHint", "Flies"};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(registry.IdByTag(str(tags[i])), i + 1) << tags[i];
+  EXPECT_EQ(CreatorById<TBaseParticle>::Instance().Register(str("Dirt"), nullptr), 0);
+  EXPECT_EQ(registry.Create(99), nullptr);
+  // A tag in other letter case is unknown, and an unknown kind emits nothing.
+  TParticleObject* wrong = Emitter("wrongcase");
+  EXPECT_EQ(wrong->Kind(), -1);
+  for (int i = 0; i < 10; ++i) wrong->Tick(15, false);
+  EXPECT_EQ(wrong->LiveCount(), 0);
+}
+
+TEST_F(ParticleTest, EmissionFollowsTheRateOverThePhase) {
+  TParticleObject* rate = Emitter("rate");
+  ASSERT_TRUE(rate->IsEmitting());
+  for (int tick = 1; tick <= 3; ++tick) rate->Tick(15, false);
+  EXPECT_EQ(rate->LiveCount(), 0);  // 0.9 owed
+  rate->Tick(15, false);
+  EXPECT_EQ(rate->LiveCount(), 1);  // the fourth tick owes 1.2
+  EXPECT_NEAR(rate->Carried(), 0.2f, 1e-4);
+  for (int tick = 5; tick <= 66; ++tick) rate->Tick(15, false);
+  // 20 per second of phase, none old enough to die yet.
+  EXPECT_NEAR(rate->LiveCount(), 20, 1);
+  EXPECT_FALSE(rate->IsIdlePhase());
+  for (int tick = 67; tick <= 68; ++tick) rate->Tick(15, false);
+  EXPECT_TRUE(rate->IsIdlePhase());
+  const int before = rate->LiveCount();
+  rate->Tick(15, false);  // no new ones in the pause
+  EXPECT_LE(rate->LiveCount(), before);
+
+  // A phase of 0 ms owes nothing rather than dividing by zero.
+  TParticleObject* lifeless = Emitter("lifeless");
+  for (int i = 0; i < 20; ++i) lifeless->Tick(15, false);
+  EXPECT_EQ(lifeless->LiveCount(), 0);
+}
+
+TEST_F(ParticleTest, TheCapHoldsAndTheOwedCountWaits) {
+  TParticleObject* capped = Emitter("capped");
+  int most = 0;
+  bool refilled = false;
+  for (int tick = 0; tick < 60; ++tick) {
+    const int before = capped->LiveCount();
+    capped->Tick(15, false);
+    most = std::max(most, capped->LiveCount());
+    if (tick > 20 && before < 5 && capped->LiveCount() == 5) refilled = true;
+  }
+  EXPECT_EQ(most, 5);
+  EXPECT_EQ(capped->Particles().HighWater(), 5);
+  EXPECT_GT(capped->Carried(), 1);
+  // Ghosts die after a quarter second and the owed ones take their places.
+  EXPECT_TRUE(refilled);
+}
+
+TEST_F(ParticleTest, LoopsRunThreePhasesThenStop) {
+  TParticleObject* looped = Emitter("looped");
+  EXPECT_STREQ(looped->CurrentStateName().CStr(), "on_start");
+  int ms = 0;
+  auto runTo = [&](int until) {
+    for (; ms < until; ms += 100) looped->Tick(100, false);
+  };
+  runTo(600);
+  EXPECT_TRUE(looped->IsIdlePhase());
+  runTo(1600);
+  EXPECT_FALSE(looped->IsIdlePhase());
+  EXPECT_EQ(looped->LoopsLeft(), 1);
+  runTo(4500);
+  EXPECT_TRUE(looped->IsEmitting());
+  EXPECT_EQ(looped->LoopsLeft(), 0);
+  runTo(4600);
+  EXPECT_FALSE(looped->IsEmitting());
+  EXPECT_EQ(looped->LiveCount(), 0);
+  EXPECT_STREQ(looped->CurrentStateName().CStr(), "on_stop");
+  EXPECT_FLOAT_EQ(looped->Alpha(), 0.5f);
+}
+
+TEST_F(ParticleTest, PauseFreezesAndResumeContinues) {
+  TParticleObject* looped = Emitter("looped");
+  for (int i = 0; i < 5; ++i) looped->Tick(15, false);
+  ASSERT_GT(looped->LiveCount(), 0);
+  looped->SetObjectState(str("pause"));
+  const TMat3 before = looped->Particles().At(0)->Spec().transform;
+  const int count = looped->LiveCount();
+  const float age = looped->Particles().At(0)->age;
+  scene_->Tick(15);
+  looped->Tick(15, false);
+  EXPECT_EQ(looped->LiveCount(), count);
+  EXPECT_EQ(looped->Particles().At(0)->age, age);
+  EXPECT_EQ(looped->Particles().At(0)->Spec().transform[2], before[2]);
+  DrawFrame(scene_);  // paused particles are still drawn
+  looped->SetObjectState(str("resume"));
+  looped->Tick(15, false);
+  EXPECT_GT(looped->Particles().At(0)->age, age);
+}
+
+TEST_F(ParticleTest, SavedEmitterComesBackWithAsManyNewParticles) {
+  TParticleObject* rate = Emitter("rate");
+  for (int i = 0; i < 30; ++i) rate->Tick(15, false);
+  const int live = rate->LiveCount();
+  ASSERT_GT(live, 0);
+  TSaveBuffer buffer;
+  rate->SaveState(buffer);
+  TParticleObject copy;
+  copy.SetScene(scene_);
+  buffer.Seek(0);
+  ASSERT_TRUE(copy.LoadState(buffer));
+  EXPECT_TRUE(copy.IsEmitting());
+  EXPECT_EQ(copy.LiveCount(), live);
+  EXPECT_EQ(copy.Particles().At(0)->age, 0);  // new ones, not the saved ones
+  // A cut record keeps what it did not reach.
+  TSaveBuffer cut;
+  cut.Assign(buffer.Data(), buffer.Size() - 6);
+  TParticleObject partial;
+  EXPECT_FALSE(partial.LoadState(cut));
+}
+
+TEST_F(ParticleTest, SpiralParticlesWithoutAPlaceAreDropped) {
+  TParticleObject* spiral = Emitter("spiral");
+  spiral->Start();
+  spiral->Tick(15, false);  // 30 owed: one full turn of the spiral's indices
+  EXPECT_LT(spiral->LiveCount(), 30);
+  EXPECT_GE(spiral->LiveCount(), 25);
+  for (int i = 0; i < spiral->LiveCount(); ++i) EXPECT_TRUE(spiral->Particles().At(i)->HasValidPosition());
+
+  // The flies take their radius from the custom parameter and start within it.
+  TParticleObject* flies = Emitter("idle");
+  EXPECT_FALSE(flies->IsEmitting());
+  flies->SetObjectState(str("start"));  // no such state: nothing happens
+  EXPECT_FALSE(flies->IsEmitting());
+  flies->Start();
+  for (int i = 0; i < 3; ++i) flies->Tick(15, false);
+  ASSERT_GT(flies->LiveCount(), 0);
+  const TVec2 p = flies->Particles().At(0)->position;
+  EXPECT_LE(std::sqrt(p.x * p.x + p.y * p.y), 40 + 5);
+}
+
+}  // namespace
+}  // namespace QB50::test
