@@ -5,6 +5,7 @@
 #include "game/scene/animator.h"
 #include "game/scene/image_object.h"
 #include "game/scene/interface_image.h"
+#include "game/scene/list_box.h"
 #include "game/scene/particles.h"
 #include "game/scene/text_object.h"
 #include "game/scene/simple_image.h"
@@ -51,6 +52,12 @@ void RegisterSceneFrameworkClasses() {
   TTextObject::StaticClassId();
   TTextEditObject::StaticClassId();
   TParticleObject::StaticClassId();
+  TSliderImage::StaticClassId();
+  TSliderKnobImage::StaticClassId();
+  TSliderScaleImage::StaticClassId();
+  TListBoxImage::StaticClassId();
+  TListBox::StaticClassId();
+  TListBoxItem::StaticClassId();
   RegisterSceneObjectClass("TSimpleImage", &CreateSceneObjectOf<TSimpleImage>);
   RegisterSceneObjectClass("TImageObject", &CreateSceneObjectOf<TImageObject>);
   RegisterSceneObjectClass("TInterfaceImage", &CreateSceneObjectOf<TInterfaceImage>);
@@ -60,6 +67,12 @@ void RegisterSceneFrameworkClasses() {
   RegisterSceneObjectClass("TTextObject", &CreateSceneObjectOf<TTextObject>);
   RegisterSceneObjectClass("TTextEditObject", &CreateSceneObjectOf<TTextEditObject>);
   RegisterSceneObjectClass("TParticleObject", &CreateSceneObjectOf<TParticleObject>);
+  RegisterSceneObjectClass("TSliderImage", &CreateSceneObjectOf<TSliderImage>);
+  RegisterSceneObjectClass("TSliderKnobImage", &CreateSceneObjectOf<TSliderKnobImage>);
+  RegisterSceneObjectClass("TSliderScaleImage", &CreateSceneObjectOf<TSliderScaleImage>);
+  RegisterSceneObjectClass("TListBoxImage", &CreateSceneObjectOf<TListBoxImage>);
+  RegisterSceneObjectClass("TListBox", &CreateSceneObjectOf<TListBox>);
+  RegisterSceneObjectClass("TListBoxItem", &CreateSceneObjectOf<TListBoxItem>);
   RegisterParticleKinds();
   RegisterAnimatorKinds();
 }

@@ -43,6 +43,10 @@ class TTickList : public VexoList<TSceneObject> {
   std::vector<TSceneObject*> pendingRemove_;
 };
 
+// Starts dragging an object on whatever shows the scene (the game's screens install it); the scene framework
+// itself keeps no drag state.
+using TSceneDragStarter = void (*)(TScene* scene, TSceneObject* object);
+
 class TScene {
  public:
   enum State : int32_t { kInactive = 0, kActive = 1, kDeleted = 2 };
@@ -88,10 +92,21 @@ class TScene {
   // The Lua host in which the objects' state and action scripts run; made on first use.
   TScript* Script();
   void* OwnerScreen() const { return owner_; }
+  static void SetDragStarter(TSceneDragStarter starter) { DragStarter() = starter; }
+  // False when nothing that shows scenes has installed a starter.
+  bool BeginDrag(TSceneObject* object) {
+    if (!DragStarter()) return false;
+    DragStarter()(this, object);
+    return true;
+  }
   void SetOwnerScreen(void* owner) { owner_ = owner; }
 
  private:
   class RefreshListener;
+  static TSceneDragStarter& DragStarter() {
+    static TSceneDragStarter starter = nullptr;
+    return starter;
+  }
 
   RefreshListener* listener_ = nullptr;
   std::set<TSceneObject*> textRefresh_;

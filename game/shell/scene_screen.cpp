@@ -209,7 +209,15 @@ TScene* TSceneScreen::GetScene(int position) const {
   return position >= 0 && position < int(scenes_.size()) ? scenes_[size_t(position)] : nullptr;
 }
 
+namespace {
+// Scene objects that start drags themselves (slider knobs) do so on the screen that shows their scene.
+void BeginDragOnOwnerScreen(TScene* scene, TSceneObject* object) {
+  if (auto* screen = static_cast<TSceneScreen*>(scene->OwnerScreen())) SceneDrag::Begin(screen->Drag(), object);
+}
+}  // namespace
+
 void TSceneScreen::Attach(TScene* scene) {
+  TScene::SetDragStarter(&BeginDragOnOwnerScreen);
   if (scene) scene->SetOwnerScreen(this);
 }
 

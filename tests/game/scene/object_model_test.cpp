@@ -32,7 +32,8 @@ TEST(ObjectModelTest, TheFrameworkRegistersItsObjectAndAnimatorKinds) {
   RegisterSceneFrameworkClasses();
   RegisterSceneFrameworkClasses();
   for (const char* name : {"TImageObject", "TInterfaceImage", "TSVInterfaceImage", "TInvisibleImage",
-                           "TMouseEventsRedirector", "TParticleObject"}) {
+                           "TMouseEventsRedirector", "TParticleObject", "TSliderImage", "TSliderKnobImage",
+                           "TSliderScaleImage", "TListBoxImage", "TListBox", "TListBoxItem"}) {
     TSceneObject* object = CreateSceneObject(name);
     ASSERT_NE(object, nullptr) << name;
     EXPECT_STREQ(object->TypeName(), name);

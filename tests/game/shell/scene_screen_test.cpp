@@ -90,6 +90,18 @@ TEST_F(SceneScreenTest, UpperLiveSceneTakesTheClickAndFocusFollowsPresses) {
   }
 }
 
+TEST_F(SceneScreenTest, ObjectsStartDragsOnTheScreenThatShowsTheirScene) {
+  TSceneObject* d = Object(2, "d");
+  EXPECT_TRUE(screen_.GetScene(2)->BeginDrag(d));
+  EXPECT_TRUE(screen_.Drag().active);
+  EXPECT_EQ(screen_.Drag().dragged, d);
+  screen_.StopDrag(false);
+  // A scene no screen shows starts nothing.
+  TScene loose;
+  EXPECT_TRUE(loose.BeginDrag(d));
+  EXPECT_FALSE(screen_.Drag().active);
+}
+
 TEST_F(SceneScreenTest, HoverMovesBetweenObjects) {
   EXPECT_TRUE(screen_.OnMouseMove(TPoint(10, 10)));
   EXPECT_TRUE(screen_.OnMouseMove(TPoint(20, 10)));

@@ -1,0 +1,265 @@
+// Scroll bars and lists made of scene objects: a slider with a draggable knob, a clickable scale and two rail
+// pieces; the record chooser that scrolls text rows with a slider; and the list box whose items are made by
+// kind and laid out in a column.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "game/scene/creator_by_id.h"
+#include "game/scene/interface_image.h"
+
+namespace QB50 {
+
+class TTextObject;
+class TSliderKnobImage;
+class TSliderScaleImage;
+
+// What a slider tells its parent.
+class TSliderAbstractParent {
+ public:
+  virtual ~TSliderAbstractParent() = default;
+  virtual void OnSliderChanged() = 0;
+  virtual void OnSliderReleased() = 0;
+};
+
+class TSliderImage : public TInterfaceImage {
+ public:
+  VEXO_CLASS_ID(TSliderImage)
+
+  bool IsKindOf(int classId) const override {
+    return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId);
+  }
+  const char* ClassName() const override { return "TSliderImage"; }
+  const char* TypeName() const override { return "TSliderImage"; }
+
+  void SaveState(TSaveBuffer& buffer) const override;
+  bool LoadState(TSaveBuffer& buffer) override;
+  void SaveXml(TiXmlElement* element) const override;
+  bool LoadXml(TiXmlElement* element, bool withChildren) override;
+  void Draw() override { TSceneObject::Draw(); }
+
+  void BindParts();
+  TVec2 GetValue() const;
+  void SetValue(const TVec2& value);
+  // Fills the rails up to and from the knob and tells the parent.
+  void UpdateBars();
+  void NotifyReleased();
+  // The parent as a slider parent, or null.
+  TSliderAbstractParent* SliderParent() const;
+
+  TSliderKnobImage* Knob() const { return knob_; }
+  TSliderScaleImage* ScalePart() const { return scalePart_; }
+  const TVec2& Size() const { return size_; }
+  void SetSize(const TVec2& size) { size_ = size; }
+
+ private:
+  TSceneObject* frailtop_ = nullptr;
+  TSceneObject* frailbot_ = nullptr;
+  TSliderKnobImage* knob_ = nullptr;
+  TSliderScaleImage* scalePart_ = nullptr;
+  TVec2 size_;
+};
+
+class TSliderKnobImage : public TInterfaceImage {
+ public:
+  VEXO_CLASS_ID(TSliderKnobImage)
+
+  bool IsKindOf(int classId) const override {
+    return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId);
+  }
+  const char* ClassName() const override { return "TSliderKnobImage"; }
+  const char* TypeName() const override { return "TSliderKnobImage"; }
+
+  bool OnMouseDown(const TPoint& point) override;
+  bool DragOn(const TPoint& p, TSceneObject* other) override;
+  bool DragOver(const TPoint& p, TSceneObject* other) override;
+
+  // Places the knob's world position at the point and reads the value from there.
+  void MoveTo(const TVec2& world);
+  void SetValue(const TVec2& value);
+  // Clamped per axis into [origin, origin + range].
+  TVec2 Clamp(const TVec2& world) const;
+
+  const TVec2& Value() const { return value_; }
+  TVec2 range;
+  TVec2 origin;
+
+ private:
+  TVec2 value_;
+};
+
+class TSliderScaleImage : public TImageObject {
+ public:
+  VEXO_CLASS_ID(TSliderScaleImage)
+
+  bool IsKindOf(int classId) const override {
+    return classId == StaticClassId() || TImageObject::IsKindOf(classId);
+  }
+  const char* ClassName() const override { return "TSliderScaleImage"; }
+  const char* TypeName() const override { return "TSliderScaleImage"; }
+  bool OnMouseDown(const TPoint& point) override;
+};
+
+// The record chooser: text rows with selection covers, scrolled by a slider, filled by its owner.
+class TListBoxImage : public TInterfaceImage, public TSliderAbstractParent {
+ public:
+  VEXO_CLASS_ID(TListBoxImage)
+
+  TListBoxImage();
+  ~TListBoxImage() override;
+
+  bool IsKindOf(int classId) const override {
+    return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId);
+  }
+  const char* ClassName() const override { return "TListBoxImage"; }
+  const char* TypeName() const override { return "TListBoxImage"; }
+
+  void SaveState(TSaveBuffer& buffer) const override;
+  bool LoadState(TSaveBuffer& buffer) override;
+  void SaveXml(TiXmlElement* element) const override;
+  bool LoadXml(TiXmlElement* element, bool withChildren) override;
+  void OnSliderChanged() override;
+  void OnSliderReleased() override;
+
+  void BindControls();
+  void SetRecords(const std::vector<str>& records);
+  void UpdateView();
+  // The Lua function "ChooseRecord".
+  void ChooseRecord(int n);
+  int FindText(const str& text) const;
+  str GetText(int n) const;
+
+  const std::vector<TTextObject*>& Rows() const { return rows_; }
+  const std::vector<TImageObject*>& Covers() const { return covers_; }
+  const std::vector<str>& Records() const { return records_; }
+  int Chosen() const { return chosen_; }
+  int MaxVisible() const { return maxVisible_; }
+  int MaxVisibleLimit() const { return maxVisibleLimit_; }
+  float RowStep() const { return rowStep_; }
+  int ItemsOffset() const { return itemsOffset_; }
+  TSliderImage* Slider() const { return slider_; }
+  TSceneObject* Wrapper() const { return wrapper_; }
+
+ private:
+  std::vector<TTextObject*> rows_;
+  std::vector<TImageObject*> covers_;
+  std::vector<str> records_;
+  int32_t maxVisible_ = 0;
+  int32_t maxVisibleLimit_ = 0;
+  int32_t chosen_ = -1;
+  float rowStep_ = 0;
+  int32_t itemsOffset_ = 0;
+  TSliderImage* slider_ = nullptr;
+  TSceneObject* wrapper_ = nullptr;
+  TImageObject* textStates_ = nullptr;
+  TImageObject* chosenTextStates_ = nullptr;
+  TImageObject* coverStates_ = nullptr;
+  TImageObject* chosenCoverStates_ = nullptr;
+};
+
+class TListBoxItem;
+
+// Keeps items by tag and in collection order.
+template <class Item>
+class CollectorByTag {
+ public:
+  virtual ~CollectorByTag() = default;
+  void Collect(const str& tag, Item* item);
+  void Clear() {
+    byTag_.clear();
+    items_.clear();
+  }
+  const std::vector<Item*>& Collected() const { return items_; }
+  Item* Find(const str& tag) const {
+    const auto found = byTag_.find(tag);
+    return found == byTag_.end() ? nullptr : found->second;
+  }
+
+ private:
+  std::map<str, Item*> byTag_;
+  std::vector<Item*> items_;
+};
+
+template <class Item>
+class CollectedByTag {
+ public:
+  virtual ~CollectedByTag() = default;
+  virtual void OnCollected(CollectorByTag<Item>* collector, const str& tag, int index) {
+    (void)collector, (void)index;
+    tag_ = tag;
+  }
+  virtual void OnCollectedHook() {}
+  const str& Tag() const { return tag_; }
+
+ private:
+  str tag_;
+};
+
+template <class Item>
+void CollectorByTag<Item>::Collect(const str& tag, Item* item) {
+  item->OnCollected(this, tag, int(items_.size()));
+  byTag_[tag] = item;
+  items_.push_back(item);
+}
+
+class TListBox : public TInterfaceImage, public CollectorByTag<TListBoxItem>, public CreatorById<TListBoxItem> {
+ public:
+  VEXO_CLASS_ID(TListBox)
+
+  bool IsKindOf(int classId) const override {
+    return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId);
+  }
+  const char* ClassName() const override { return "TListBox"; }
+  const char* TypeName() const override { return "TListBox"; }
+
+  void SaveState(TSaveBuffer& buffer) const override;
+  bool LoadState(TSaveBuffer& buffer) override;
+  void SaveXml(TiXmlElement* element) const override;
+  bool LoadXml(TiXmlElement* element, bool withChildren) override;
+  void EnterState(TSceneObjectState* state) override;
+
+  virtual void ItemChosen(int index) { (void)index; }
+  virtual void Rebuild(int flag) { (void)flag; }
+
+  void AddItem(TListBoxItem* item, const str& tag);
+  void LayoutItems();
+  void ChooseItem(TListBoxItem* item);
+  void HoverItem(TListBoxItem* item);
+  // A new item of the kind named by the item type (registered in CreatorById<TListBoxItem>), or null.
+  TListBoxItem* CreateItem() const;
+
+  const str& ItemType() const { return itemType_; }
+  const TVec2& BeginPos() const { return beginPos_; }
+  const TVec2& DeltaPos() const { return deltaPos_; }
+
+ private:
+  str itemType_;
+  TVec2 beginPos_;
+  TVec2 deltaPos_;
+};
+
+class TListBoxItem : public TInterfaceImage,
+                     public CollectedByTag<TListBoxItem>,
+                     public Creature<TListBoxItem, TListBoxItem>,
+                     public CreateMethod<TListBoxItem> {
+ public:
+  VEXO_CLASS_ID(TListBoxItem)
+
+  bool IsKindOf(int classId) const override {
+    return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId);
+  }
+  const char* ClassName() const override { return "TListBoxItem"; }
+  const char* TypeName() const override { return "TListBoxItem"; }
+
+  bool OnMouseDown(const TPoint& point) override;
+  void OnMouseMove(const TPoint& point) override;
+
+  virtual void UpdateContent(int a, int b) { (void)a, (void)b; }
+  virtual int LineCount() const { return 1; }
+
+  // The parent as a list box, or null outside one.
+  TListBox* Owner() const;
+};
+
+}  // namespace QB50

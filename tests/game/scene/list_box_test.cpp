@@ -1,0 +1,232 @@
+// Sliders, the record chooser and list boxes: dragging and clicking, scrolling and snapping to whole rows,
+// choosing from Lua, empty rows, and the list box's column of items.
+#include "game/scene/list_box.h"
+
+#include "core/runtime/str_format.h"
+#include "core/ui/script.h"
+#include "game/scene/text_object.h"
+#include "tests/game/scene/scene_fixture.h"
+
+namespace QB50::test {
+namespace {
+
+// A slider's parent that counts what it is told.
+class CountingParent : public TInterfaceImage, public TSliderAbstractParent {
+ public:
+  void OnSliderChanged() override { ++changed; }
+  void OnSliderReleased() override { ++released; }
+  int changed = 0, released = 0;
+};
+
+TSceneObject* gDragStarted = nullptr;
+
+constexpr const char* kStates = R"(<states><st id="normal"/><st id="pressed"/><st id="disable"/></states>)";
+
+// The slider parts: rails and scale of 200 x 10 pixels, a 10 x 10 knob.
+std::string SliderParts(const char* size, const char* at) {
+  return std::string("<object type='TSliderImage' id='slider' p='") + at + "' size='" + size + "'>" + kStates +
+         "<objects>"
+         "<object type='TImageObject' id='frailbot' f='bar'/>"
+         "<object type='TImageObject' id='frailtop' f='bar'/>"
+         "<object type='TSliderScaleImage' id='scale' f='bar'/>"
+         "<object type='TSliderKnobImage' id='knob' f='dot'/>"
+         "</objects></object>";
+}
+
+// The chooser: eight rows 20 pixels apart, each with a cover, a vertical slider of 100 pixels.
+std::string ChooserScene() {
+  std::string rows;
+  for (int n = 1; n <= 8; ++n)
+    rows += "<object type='TTextObject' id='text" + std::to_string(n) + "' p='0," + std::to_string(20 * n) +
+            "'><objects><object type='TImageObject' id='chooserec' f='bar'/></objects></object>";
+  return std::string("<scene id='chooser'><resources><r file='$res.xml'/></resources><objects>") +
+         "<object type='TListBoxImage' id='list' max_vis_am='3' items_offset='4'><objects>" +
+         "<object type='TImageObject' id='texts_states'>" + kStates + "</object>" +
+         "<object type='TImageObject' id='highlighted_texts_states'>" + kStates + "</object>" +
+         "<object type='TImageObject' id='cover_states'>" + kStates + "</object>" +
+         "<object type='TImageObject' id='highlighted_cover_states'>" + kStates + "</object>" +
+         SliderParts("0,100", "300,0") + "<object type='TImageObject' id='wrapper_texts'><objects>" + rows +
+         "</objects></object></objects></object></objects></scene>";
+}
+
+class ListBoxTest : public SceneTest {
+ public:
+  void SetUp() override {
+    SceneTest::SetUp();
+    RegisterSceneObjectClass("TestSliderParent", &CreateSceneObjectOf<CountingParent>);
+    SolidPng("ui.png", 256, 64);
+    Write("res.xml", Expand(R"(<resources><textures><texture id="t" file="$ui.png"/></textures><images>
+      <image id="bar" texture="t" w="200" h="10"/><image id="dot" texture="t" x="0" y="20" w="10" h="10"/>
+      </images></resources>)"));
+  }
+  template <class T>
+  T* Find(TScene* scene, const char* id) {
+    TSceneObject* object = scene->FindById(str(id));
+    EXPECT_NE(object, nullptr) << id;
+    return dynamic_cast<T*>(object);
+  }
+  static std::vector<str> Records(int n) {
+    std::vector<str> records;
+    for (int i = 0; i < n; ++i) records.push_back(StrPrintf("Save %d", i + 1));
+    return records;
+  }
+};
+
+TEST_F(ListBoxTest, KnobDragStopsAtTheEndsAndFillsTheRails) {
+  TScene* scene = LoadScene("<scene><resources><r file='$res.xml'/></resources><objects>"
+                            "<object type='TestSliderParent' id='owner' p='10,10'><objects>" +
+                            SliderParts("200,0", "40,50") + "</objects></object></objects></scene>");
+  auto* owner = Find<CountingParent>(scene, "owner");
+  auto* slider = Find<TSliderImage>(scene, "slider");
+  auto* knob = slider->Knob();
+  ASSERT_NE(knob, nullptr);
+  ASSERT_NE(slider->ScalePart(), nullptr);
+  EXPECT_FLOAT_EQ(knob->origin.x, 50);  // the bottom rail's world position
+  EXPECT_FLOAT_EQ(knob->origin.y, 60);
+
+  knob->DragOver(TPoint(50 + 250, 75), nullptr);
+  EXPECT_FLOAT_EQ(knob->WorldTransform()[2].x, 250);
+  EXPECT_FLOAT_EQ(knob->Value().x, 1);
+  EXPECT_FLOAT_EQ(knob->Value().y, 0);
+  auto* top = Find<TImageObject>(scene, "frailtop");
+  auto* bottom = Find<TImageObject>(scene, "frailbot");
+  EXPECT_FLOAT_EQ(top->WidthRange().y, 1);
+  EXPECT_FLOAT_EQ(bottom->WidthRange().x, 1);
+  EXPECT_FLOAT_EQ(bottom->HeightRange().x, 0);  // the axis without travel is left alone
+  EXPECT_FLOAT_EQ(bottom->HeightRange().y, 1);
+  EXPECT_EQ(top->DrawSpec().sourceRect.right, 200);
+  EXPECT_GT(owner->changed, 0);
+  EXPECT_EQ(owner->released, 0);
+  knob->DragOn(TPoint(300, 75), nullptr);
+  EXPECT_EQ(owner->released, 1);
+
+  // A click on the scale left of the origin puts the knob at the origin.
+  slider->ScalePart()->OnMouseDown(TPoint(10, 60));
+  EXPECT_FLOAT_EQ(knob->WorldTransform()[2].x, 50);
+  EXPECT_FLOAT_EQ(knob->Value().x, 0);
+  EXPECT_FLOAT_EQ(top->WidthRange().y, 0);
+  EXPECT_EQ(owner->released, 2);
+
+  // Pressing the knob starts its drag on whatever shows the scene.
+  TScene::SetDragStarter([](TScene*, TSceneObject* object) { gDragStarted = object; });
+  EXPECT_TRUE(knob->OnMouseDown(TPoint(50, 60)));
+  TScene::SetDragStarter(nullptr);
+  EXPECT_EQ(gDragStarted, knob);
+
+  // Half way, by value.
+  slider->SetValue(TVec2(0.5f, 0));
+  EXPECT_FLOAT_EQ(knob->WorldTransform()[2].x, 150);
+  EXPECT_FLOAT_EQ(slider->GetValue().x, 0.5f);
+}
+
+TEST_F(ListBoxTest, ChooserScrollsAndSnapsToWholeRows) {
+  TScene* scene = LoadScene(ChooserScene());
+  auto* list = Find<TListBoxImage>(scene, "list");
+  ASSERT_EQ(list->Rows().size(), 8u);
+  ASSERT_EQ(list->Covers().size(), 8u);
+  EXPECT_FLOAT_EQ(list->RowStep(), 20);
+  ASSERT_NE(list->Slider(), nullptr);
+  ASSERT_NE(list->Wrapper(), nullptr);
+
+  list->SetRecords(Records(8));
+  EXPECT_STREQ(list->Slider()->CurrentStateName().CStr(), "normal");
+  EXPECT_STREQ(list->Rows()[7]->Text().CStr(), "Save 8");
+
+  list->Slider()->SetValue(TVec2(0, 0.5f));
+  EXPECT_FLOAT_EQ(list->Wrapper()->Position().y, -(5 * 20 * 0.5f + 4));
+
+  list->Slider()->SetValue(TVec2(0, 0.45f));
+  list->Slider()->Knob()->DragOn(TPoint(0, 0), nullptr);  // released
+  EXPECT_NEAR(list->Slider()->GetValue().y, 0.4f, 1e-6);
+  EXPECT_FLOAT_EQ(list->Wrapper()->Position().y, -(5 * 20 * 0.4f + 4));
+  EXPECT_EQ(list->FindText(str("Save 3")), 2);
+  EXPECT_STREQ(list->GetText(9).CStr(), "");
+}
+
+TEST_F(ListBoxTest, ChoosingFromLuaHighlightsTheRowAndScrollsItIntoView) {
+  TScene* scene = LoadScene(ChooserScene());
+  auto* list = Find<TListBoxImage>(scene, "list");
+  list->SetRecords(Records(8));
+  ASSERT_TRUE(scene->Script()->DoLuaString(str("ChooseRecord(4.7)"), -1, 0));
+  EXPECT_EQ(list->Chosen(), 4);
+  EXPECT_NEAR(list->Slider()->GetValue().y, 0.2f, 1e-6);
+  for (size_t i = 0; i < 8; ++i) {
+    const char* expected = i == 4 ? "pressed" : "normal";
+    EXPECT_STREQ(list->Covers()[i]->CurrentStateName().CStr(), expected) << i;
+    EXPECT_STREQ(list->Rows()[i]->CurrentStateName().CStr(), expected) << i;
+  }
+  // Choosing an earlier record never scrolls back.
+  list->ChooseRecord(3);
+  EXPECT_NEAR(list->Slider()->GetValue().y, 0.2f, 1e-6);
+
+  // Once the chooser is gone the Lua function calls nothing.
+  scene->Roots().DeleteAll();
+  EXPECT_TRUE(scene->Script()->DoLuaString(str("ChooseRecord(1)"), -1, 0));
+}
+
+TEST_F(ListBoxTest, FewRecordsDisableTheSliderAndEmptyTheRest) {
+  TScene* scene = LoadScene(ChooserScene());
+  auto* list = Find<TListBoxImage>(scene, "list");
+  list->SetRecords({str("HELLO"), str("Anna")});
+  EXPECT_STREQ(list->Slider()->CurrentStateName().CStr(), "disable");
+  EXPECT_STREQ(list->Rows()[0]->Text().CStr(), "HELLO");  // a name, never a label
+  for (size_t i = 2; i < 8; ++i) {
+    EXPECT_STREQ(list->Rows()[i]->Text().CStr(), "") << i;
+    EXPECT_EQ(list->Covers()[i]->HitTestMode(), kHitTestNone) << i;
+  }
+  EXPECT_EQ(list->Covers()[1]->HitTestMode(), kHitTestMask);
+  EXPECT_FLOAT_EQ(list->Wrapper()->Position().y, 0);  // fewer records than rows: no scrolling
+}
+
+class TwoLineItem : public TListBoxItem {
+ public:
+  int LineCount() const override { return 2; }
+};
+
+class ChoosingList : public TListBox {
+ public:
+  void ItemChosen(int index) override { chosen.push_back(index); }
+  void Rebuild(int flag) override { rebuilds.push_back(flag); }
+  std::vector<int> chosen, rebuilds;
+};
+
+TEST_F(ListBoxTest, ListBoxLaysItsItemsOutInAColumn) {
+  RegisterSceneObjectClass("TestChoosingList", &CreateSceneObjectOf<ChoosingList>);
+  CreatorById<TListBoxItem>::Instance().Register(str("test_two_lines"),
+                                                 [] { return static_cast<TListBoxItem*>(new TwoLineItem); });
+  TScene* scene = LoadScene(
+      "<scene><objects><object type='TestChoosingList' id='box' p='100,0' list_item_type='test_two_lines' "
+      "begin_pos='10,10' delta_pos='0,30'><states><st id='update_list'/></states></object></objects></scene>");
+  auto* box = Find<ChoosingList>(scene, "box");
+  EXPECT_EQ(box->rebuilds, std::vector<int>{1});
+  auto* one = new TListBoxItem;
+  TListBoxItem* two = box->CreateItem();
+  ASSERT_NE(two, nullptr);
+  TListBoxItem* three = box->CreateItem();
+  box->AddItem(one, str("first"));
+  box->AddItem(two, str("second"));
+  box->AddItem(three, str("third"));
+  box->LayoutItems();
+  EXPECT_FLOAT_EQ(one->Position().x, 10);
+  EXPECT_FLOAT_EQ(one->Position().y, 10);
+  EXPECT_FLOAT_EQ(two->Position().y, 40);
+  EXPECT_FLOAT_EQ(three->Position().y, 100);
+  EXPECT_FLOAT_EQ(two->WorldTransform()[2].x, 110);
+  EXPECT_STREQ(two->Id().CStr(), "second");
+  EXPECT_STREQ(two->Tag().CStr(), "second");
+  EXPECT_EQ(box->Find(str("third")), three);
+  EXPECT_EQ(two->Scene(), scene);
+
+  two->OnMouseDown(TPoint(0, 0));
+  EXPECT_EQ(box->chosen, std::vector<int>{1});
+  EXPECT_EQ(box->rebuilds, (std::vector<int>{1, 0}));
+  box->SetObjectState(str("update_list"));
+  EXPECT_EQ(box->rebuilds, (std::vector<int>{1, 0, 0}));
+
+  // An item outside a list box only runs its own actions.
+  TListBoxItem loose;
+  EXPECT_TRUE(loose.OnMouseDown(TPoint(0, 0)));
+}
+
+}  // namespace
+}  // namespace QB50::test
