@@ -12,6 +12,7 @@
 #include "core/resources/string_table.h"
 #include "core/runtime/app_services.h"
 #include "core/runtime/input_event.h"
+#include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
 #include "game/scene/init_param.h"
 #include "game/scene/save_buffer.h"
@@ -23,6 +24,8 @@ namespace QB50 {
 namespace {
 // Font names and texts of a record are read up to this many bytes.
 constexpr int kMaxRecordText = 1023;
+// A box larger than any screen comes only from a damaged file or record; its texture is not made.
+constexpr int kMaxBoxSide = 8192;
 // The text layer's flag for lines that are not broken at the box width.
 constexpr int kNoWrap = 0x10;
 
@@ -46,6 +49,10 @@ TTextureWrapperRef TTextObject::MakeTarget() const {
   int w = 0, h = 0;
   GetBox(&w, &h);
   if (w <= 0 || h <= 0) return TTextureWrapperRef();
+  if (w > kMaxBoxSide || h > kMaxBoxSide) {
+    LogWrite(StrPrintf("ERROR: Text object '%s' has a box of %d x %d pixels; it gets no texture", id_.CStr(), w, h));
+    return TTextureWrapperRef();
+  }
   // A dynamic texture rather than a render target: the vector text drawer writes the glyph spans through a
   // lock, which render targets refuse.
   std::shared_ptr<TSurfaceTexture> texture = TSurfaceTexture::CreateEmpty(w, h, true, 2, true, true);

@@ -68,7 +68,9 @@ TEST_F(TextObjectTest, DefaultsFramesAndColours) {
   SolidPng("sheet.png", 256, 128);
   TScene* scene = LoadScene(
       "<scene><resources><r file='$res.xml'/></resources><objects>"
-      "<object type='TTextObject' id='plain'/>"
+      "<object type='TTextObject' id='plain' p='100,100'><states><st id='big' fs='30' tal='lt' txt='HELLO'/>"
+      "</states></object>"
+      "<object type='TTextObject' id='huge' sz='100000,20'/>"
       "<object type='TTextObject' id='framed' f='panel' fc='255,255,255,128' tal='zz' fn='' txt='HELLO'/>"
       "<object type='TTextObject' id='missing' txt='NO_SUCH_LABEL' tal='rb' fs='30'/>"
       "</objects></scene>");
@@ -83,6 +85,20 @@ TEST_F(TextObjectTest, DefaultsFramesAndColours) {
   EXPECT_FALSE(plain->IsKindOf(TImageObject::StaticClassId()));
   EXPECT_FALSE(plain->IsKindOf(TSimpleImage::StaticClassId()));
   EXPECT_TRUE(plain->IsKindOf(TSceneObject::StaticClassId()));
+
+  // Hit through the box around the pivot.
+  EXPECT_EQ(plain->HitTest(TPoint(100, 100), kHitTestOwn), plain);
+  EXPECT_EQ(plain->HitTest(TPoint(100 - 62, 100 - 14), kHitTestOwn), plain);
+  EXPECT_EQ(plain->HitTest(TPoint(100 - 70, 100), kHitTestOwn), nullptr);
+  // A state's parameter block sets font, alignment and text.
+  plain->SetObjectState(str("big"));
+  EXPECT_EQ(plain->FontSize(), 30);
+  EXPECT_EQ(plain->Alignment(), 0);
+  EXPECT_STREQ(plain->Text().CStr(), "Hello there");
+  // A box no screen could show gets no texture and draws nothing.
+  EXPECT_FALSE(Object<TTextObject>(scene, "huge")->TextureEntry());
+  scene->Tick(15);
+  DrawFrame(scene);
 
   auto* framed = Object<TTextObject>(scene, "framed");
   EXPECT_EQ(framed->TextureEntry()->GetTexture()->GetWidth(), 200);
