@@ -1,6 +1,5 @@
-// Scroll bars and lists made of scene objects: a slider with a draggable knob, a clickable scale and two rail
-// pieces; the record chooser that scrolls text rows with a slider; and the list box whose items are made by
-// kind and laid out in a column.
+// Lists made of scene objects: the record chooser that scrolls text rows with a slider, and the list box whose
+// items are made by kind and laid out in a column.
 #pragma once
 
 #include <map>
@@ -8,98 +7,11 @@
 
 #include "game/scene/creator_by_id.h"
 #include "game/scene/interface_image.h"
+#include "game/scene/slider_image.h"
 
 namespace QB50 {
 
 class TTextObject;
-class TSliderKnobImage;
-class TSliderScaleImage;
-
-// What a slider tells its parent.
-class TSliderAbstractParent {
- public:
-  virtual ~TSliderAbstractParent() = default;
-  virtual void OnSliderChanged() = 0;
-  virtual void OnSliderReleased() = 0;
-};
-
-class TSliderImage : public TInterfaceImage {
- public:
-  VEXO_CLASS_ID(TSliderImage)
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TSliderImage"; }
-  const char* TypeName() const override { return "TSliderImage"; }
-
-  void SaveState(TSaveBuffer& buffer) const override;
-  bool LoadState(TSaveBuffer& buffer) override;
-  void SaveXml(TiXmlElement* element) const override;
-  bool LoadXml(TiXmlElement* element, bool withChildren) override;
-  void Draw() override { TSceneObject::Draw(); }
-
-  void BindParts();
-  TVec2 GetValue() const;
-  void SetValue(const TVec2& value);
-  // Fills the rails up to and from the knob and tells the parent.
-  void UpdateBars();
-  void NotifyReleased();
-  // The parent as a slider parent, or null.
-  TSliderAbstractParent* SliderParent() const;
-
-  TSliderKnobImage* Knob() const { return knob_; }
-  TSliderScaleImage* ScalePart() const { return scalePart_; }
-  const TVec2& Size() const { return size_; }
-  void SetSize(const TVec2& size) { size_ = size; }
-
- private:
-  TSceneObject* frailtop_ = nullptr;
-  TSceneObject* frailbot_ = nullptr;
-  TSliderKnobImage* knob_ = nullptr;
-  TSliderScaleImage* scalePart_ = nullptr;
-  TVec2 size_;
-};
-
-class TSliderKnobImage : public TInterfaceImage {
- public:
-  VEXO_CLASS_ID(TSliderKnobImage)
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TSliderKnobImage"; }
-  const char* TypeName() const override { return "TSliderKnobImage"; }
-
-  bool OnMouseDown(const TPoint& point) override;
-  bool DragOn(const TPoint& p, TSceneObject* other) override;
-  bool DragOver(const TPoint& p, TSceneObject* other) override;
-
-  // Places the knob's world position at the point and reads the value from there.
-  void MoveTo(const TVec2& world);
-  void SetValue(const TVec2& value);
-  // Clamped per axis into [origin, origin + range].
-  TVec2 Clamp(const TVec2& world) const;
-
-  const TVec2& Value() const { return value_; }
-  TVec2 range;
-  TVec2 origin;
-
- private:
-  TVec2 value_;
-};
-
-class TSliderScaleImage : public TImageObject {
- public:
-  VEXO_CLASS_ID(TSliderScaleImage)
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TImageObject::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TSliderScaleImage"; }
-  const char* TypeName() const override { return "TSliderScaleImage"; }
-  bool OnMouseDown(const TPoint& point) override;
-};
 
 // The record chooser: text rows with selection covers, scrolled by a slider, filled by its owner.
 class TListBoxImage : public TInterfaceImage, public TSliderAbstractParent {

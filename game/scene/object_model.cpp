@@ -6,6 +6,7 @@
 #include "game/scene/image_object.h"
 #include "game/scene/interface_image.h"
 #include "game/scene/list_box.h"
+#include "game/scene/slider_image.h"
 #include "game/scene/particles.h"
 #include "game/scene/text_object.h"
 #include "game/scene/simple_image.h"

@@ -1,37 +1,14 @@
-// Sliders, the record chooser and list boxes: dragging and clicking, scrolling and snapping to whole rows,
-// choosing from Lua, empty rows, and the list box's column of items.
+// The record chooser and list boxes: scrolling and snapping to whole rows, choosing from Lua, empty rows, and
+// the list box's column of items.
 #include "game/scene/list_box.h"
 
 #include "core/runtime/str_format.h"
 #include "core/ui/script.h"
 #include "game/scene/text_object.h"
-#include "tests/game/scene/scene_fixture.h"
+#include "tests/game/scene/slider_fixture.h"
 
 namespace QB50::test {
 namespace {
-
-// A slider's parent that counts what it is told.
-class CountingParent : public TInterfaceImage, public TSliderAbstractParent {
- public:
-  void OnSliderChanged() override { ++changed; }
-  void OnSliderReleased() override { ++released; }
-  int changed = 0, released = 0;
-};
-
-TSceneObject* gDragStarted = nullptr;
-
-constexpr const char* kStates = R"(<states><st id="normal"/><st id="pressed"/><st id="disable"/></states>)";
-
-// The slider parts: rails and scale of 200 x 10 pixels, a 10 x 10 knob.
-std::string SliderParts(const char* size, const char* at) {
-  return std::string("<object type='TSliderImage' id='slider' p='") + at + "' size='" + size + "'>" + kStates +
-         "<objects>"
-         "<object type='TImageObject' id='frailbot' f='bar'/>"
-         "<object type='TImageObject' id='frailtop' f='bar'/>"
-         "<object type='TSliderScaleImage' id='scale' f='bar'/>"
-         "<object type='TSliderKnobImage' id='knob' f='dot'/>"
-         "</objects></object>";
-}
 
 // The chooser: eight rows 20 pixels apart, each with a cover, a vertical slider of 100 pixels.
 std::string ChooserScene() {
@@ -49,75 +26,14 @@ std::string ChooserScene() {
          "</objects></object></objects></object></objects></scene>";
 }
 
-class ListBoxTest : public SceneTest {
+class ListBoxTest : public SliderTest {
  public:
-  void SetUp() override {
-    SceneTest::SetUp();
-    RegisterSceneObjectClass("TestSliderParent", &CreateSceneObjectOf<CountingParent>);
-    SolidPng("ui.png", 256, 64);
-    Write("res.xml", Expand(R"(<resources><textures><texture id="t" file="$ui.png"/></textures><images>
-      <image id="bar" texture="t" w="200" h="10"/><image id="dot" texture="t" x="0" y="20" w="10" h="10"/>
-      </images></resources>)"));
-  }
-  template <class T>
-  T* Find(TScene* scene, const char* id) {
-    TSceneObject* object = scene->FindById(str(id));
-    EXPECT_NE(object, nullptr) << id;
-    return dynamic_cast<T*>(object);
-  }
   static std::vector<str> Records(int n) {
     std::vector<str> records;
     for (int i = 0; i < n; ++i) records.push_back(StrPrintf("Save %d", i + 1));
     return records;
   }
 };
-
-TEST_F(ListBoxTest, KnobDragStopsAtTheEndsAndFillsTheRails) {
-  TScene* scene = LoadScene("<scene><resources><r file='$res.xml'/></resources><objects>"
-                            "<object type='TestSliderParent' id='owner' p='10,10'><objects>" +
-                            SliderParts("200,0", "40,50") + "</objects></object></objects></scene>");
-  auto* owner = Find<CountingParent>(scene, "owner");
-  auto* slider = Find<TSliderImage>(scene, "slider");
-  auto* knob = slider->Knob();
-  ASSERT_NE(knob, nullptr);
-  ASSERT_NE(slider->ScalePart(), nullptr);
-  EXPECT_FLOAT_EQ(knob->origin.x, 50);  // the bottom rail's world position
-  EXPECT_FLOAT_EQ(knob->origin.y, 60);
-
-  knob->DragOver(TPoint(50 + 250, 75), nullptr);
-  EXPECT_FLOAT_EQ(knob->WorldTransform()[2].x, 250);
-  EXPECT_FLOAT_EQ(knob->Value().x, 1);
-  EXPECT_FLOAT_EQ(knob->Value().y, 0);
-  auto* top = Find<TImageObject>(scene, "frailtop");
-  auto* bottom = Find<TImageObject>(scene, "frailbot");
-  EXPECT_FLOAT_EQ(top->WidthRange().y, 1);
-  EXPECT_FLOAT_EQ(bottom->WidthRange().x, 1);
-  EXPECT_FLOAT_EQ(bottom->HeightRange().x, 0);  // the axis without travel is left alone
-  EXPECT_FLOAT_EQ(bottom->HeightRange().y, 1);
-  EXPECT_EQ(top->DrawSpec().sourceRect.right, 200);
-  EXPECT_GT(owner->changed, 0);
-  EXPECT_EQ(owner->released, 0);
-  knob->DragOn(TPoint(300, 75), nullptr);
-  EXPECT_EQ(owner->released, 1);
-
-  // A click on the scale left of the origin puts the knob at the origin.
-  slider->ScalePart()->OnMouseDown(TPoint(10, 60));
-  EXPECT_FLOAT_EQ(knob->WorldTransform()[2].x, 50);
-  EXPECT_FLOAT_EQ(knob->Value().x, 0);
-  EXPECT_FLOAT_EQ(top->WidthRange().y, 0);
-  EXPECT_EQ(owner->released, 2);
-
-  // Pressing the knob starts its drag on whatever shows the scene.
-  TScene::SetDragStarter([](TScene*, TSceneObject* object) { gDragStarted = object; });
-  EXPECT_TRUE(knob->OnMouseDown(TPoint(50, 60)));
-  TScene::SetDragStarter(nullptr);
-  EXPECT_EQ(gDragStarted, knob);
-
-  // Half way, by value.
-  slider->SetValue(TVec2(0.5f, 0));
-  EXPECT_FLOAT_EQ(knob->WorldTransform()[2].x, 150);
-  EXPECT_FLOAT_EQ(slider->GetValue().x, 0.5f);
-}
 
 TEST_F(ListBoxTest, ChooserScrollsAndSnapsToWholeRows) {
   TScene* scene = LoadScene(ChooserScene());
