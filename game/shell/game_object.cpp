@@ -15,6 +15,7 @@
 #include "game/shell/dialog_script.h"
 #include "game/shell/game_window.h"
 #include "game/shell/scene_screen.h"
+#include "game/shell/location_screen.h"
 #include "game/shell/scene_store.h"
 
 namespace QB50 {
@@ -310,6 +311,7 @@ void GameObject::ClearGameStates() {
 }
 
 void GameObject::LoadScreens() {
+  RegisterLocationScreens();
   TiXmlDocument panels;
   if (XmlLoadFile(panels, str("config/panels.xml")) && panels.RootElement())
     for (TiXmlElement* e = panels.RootElement()->FirstChildElement(); e; e = e->NextSiblingElement()) {
