@@ -181,5 +181,41 @@ TEST_F(LocationScreenTest, MapFlagMessages) {
   EXPECT_EQ(map->GetState(), TScene::kInactive);
 }
 
+TEST_F(LocationScreenTest, TutorialNamesFromTheLocationAreCheckedBeforeTheyReachLua) {
+  WriteLocationGame();
+  RecordDialogs();
+  LocationInfo* loc = nullptr;
+  ASSERT_TRUE(SceneStore::Instance()->FindLocation(str("loc"), &loc));
+  struct Case {
+    const char* tutorial;
+    const char* opened;
+  } cases[] = {{"tut_loc", "scripts/tut_loc.lua"},
+               {"tutorials/tut_2", "scripts/tutorials/tut_2.lua"},
+               {"", "scripts/tutorial_scene.lua"},
+               {"../../secret", "scripts/tutorial_scene.lua"},
+               {"x'); os.exit(1) --", "scripts/tutorial_scene.lua"}};
+  for (const Case& c : cases) {
+    loc->tutorial = str(c.tutorial);
+    game.OpenTutorial();
+    EXPECT_EQ(Dialogs(), c.opened) << c.tutorial;
+  }
+}
+
+TEST_F(LocationScreenTest, RestartReloadsTheSceneFromItsFile) {
+  WriteLocationGame();
+  TSceneScreen* loc = Screen("locscreen");
+  TScene* before = loc->GetScene(0);
+  before->FindById(str("obj_room1"))->SetPosition(TVec2(50, 60));
+  game.RestartScene();
+  TScene* after = loc->GetScene(0);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after, Slot("room1")->scene);
+  EXPECT_EQ(after->FindById(str("obj_room1"))->Position().x, 0.0f);
+  EXPECT_EQ(after->GetState(), TScene::kActive);
+  ASSERT_TRUE(Walk("step_up"));
+  ASSERT_TRUE(Walk("step_down"));
+  EXPECT_EQ(loc->GetScene(0)->FindById(str("obj_room1"))->Position().x, 0.0f);
+}
+
 }  // namespace
 }  // namespace QB50::test
