@@ -19,6 +19,8 @@
 namespace QB50 {
 
 class TGameScreen;
+struct LocationInfo;
+struct SceneSlot;
 class TScene;
 class TSceneObject;
 class TSceneScreen;
@@ -90,6 +92,9 @@ class GameObject {
   const TItemDesc* GetItemByFrameroot(const str& frameroot) const;
   const TItemDesc* GetItemByGroup(const str& group) const;
   const std::vector<TItemDesc>& Items() const { return items_; }
+  // Lookups in the scene store; null when unknown.
+  SceneSlot* FindSceneSlot(const str& sceneId) const;
+  LocationInfo* FindLocationOfScene(const str& sceneId) const;
 
   // Task events of the content: 5 hidden-object scene found, 6 minigame solved, 9 walk.
   void FireTaskEvent(int kind, const str& text);

@@ -55,11 +55,8 @@ void RegisterLocationScreens() {
 }
 
 SceneSlot* CurrentSceneSlot() {
-  SceneStore* store = SceneStore::Instance();
-  ScenesMap& map = GameObject::Instance().Scenes();
-  SceneSlot* slot = nullptr;
-  if (!store || !map.HasCurrentState() || !store->FindScene(map.CurrentStateName(), &slot)) return nullptr;
-  return slot;
+  GameObject& game = GameObject::Instance();
+  return game.Scenes().HasCurrentState() ? game.FindSceneSlot(game.Scenes().CurrentStateName()) : nullptr;
 }
 
 void BorrowSlotScene(TSceneScreen& screen, SceneSlot* slot) {
