@@ -117,6 +117,16 @@ bool GameObject::SendGameEvent(const str& event, const str& argument) {
   return events_.SendEvent(event);
 }
 
+bool GameObject::SendGameEventWithObject(const str& event, TSceneObject* object) {
+  if (!events_.CanSendEvent(event)) return false;
+  events_.argument = str();
+  events_.hasArgument = false;
+  events_.objectArgument = object;
+  const bool sent = events_.SendEvent(event);
+  events_.objectArgument = nullptr;
+  return sent;
+}
+
 void GameObject::FireTaskEvent(int kind, const str& text) {
   if (taskEventListener) taskEventListener(kind, text);
 }

@@ -78,6 +78,8 @@ class GameObject {
   // Without an argument the event's argument is none (for "save": the autosave slot).
   bool SendGameEvent(const str& event);
   bool SendGameEvent(const str& event, const str& argument);
+  // "start_dialog_mode" carries the scene object that started the dialog.
+  bool SendGameEventWithObject(const str& event, TSceneObject* object);
   // Without an event: to the graph's "begin" and the empty screen.
   bool ChangeLocation(const str* event);
   bool StartNewGame();

@@ -119,12 +119,14 @@ bool TCommonScreen::Activate() {
 
 bool TCommonScreen::Deactivate() {
   GameObject& game = GameObject::Instance();
+  SceneSlot* slot = CurrentSceneSlot();
+  // A running dialog ends before "end_dialog_mode" empties the redirector, so its objects still hear
+  // "end_dialog"; and before the location scene is saved, so the save holds the scene after the dialog.
+  TScene* dialog = GetScene(kScenePosDialog);
+  if (slot && dialog && dialog->GetState() != TScene::kDeleted) EndDialog();
   game.SendGameEvent(str("end_dialog_mode"));
-  if (SceneSlot* slot = CurrentSceneSlot()) {
+  if (slot) {
     Unbind(GetScene(kScenePosPanel), "OnMapButtonClick");
-    // The dialog is ended before the location scene is saved, so the save holds the scene after the dialog.
-    TScene* dialog = GetScene(kScenePosDialog);
-    if (dialog && dialog->GetState() != TScene::kDeleted) EndDialog();
     ReturnSlotScene(*this, slot);
   }
   return TBaseScreen::Deactivate();

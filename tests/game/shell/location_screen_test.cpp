@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ui/script.h"
+#include "game/scene/interface_image.h"
 #include "game/scene/scene.h"
 #include "game/shell/minigame_screen.h"
 #include "tests/game/shell/game_config_fixture.h"
@@ -31,7 +32,10 @@ class LocationScreenTest : public GameConfigTest {
     WriteAsset("panel.sxm", "<scene id=\"panel\"><resources/><objects>" +
                                 Stated("ButtonsBlock", {"lock_buttons", "unlock_buttons"}) +
                                 Stated("PortalsBlock", {"lock_portals", "unlock_portals"}) +
-                                Stated("SceneMaskBlock", {"lock", "unlock"}) + "</objects></scene>");
+                                Stated("SceneMaskBlock", {"lock", "unlock"}) +
+                                Stated("Portals", {"fade_out", "fade_in"}) +
+                                R"(<object type="TMouseEventsRedirector" id="dialog_redirector"/>)" +
+                                "</objects></scene>");
     WriteAsset("config/panels.xml", R"(<panels><p id="main" file="panel.sxm"/></panels>)");
     WriteAsset("config/screens.xml", R"(<screens><common type="TSceneScreen" file="nothing.xml"/>
       <common type="TCommonScreen" file="loc.xml"/><minigame type="TMinigameScreen" file="mg.xml"/></screens>)");
@@ -215,6 +219,31 @@ TEST_F(LocationScreenTest, RestartReloadsTheSceneFromItsFile) {
   ASSERT_TRUE(Walk("step_up"));
   ASSERT_TRUE(Walk("step_down"));
   EXPECT_EQ(loc->GetScene(0)->FindById(str("obj_room1"))->Position().x, 0.0f);
+}
+
+TEST_F(LocationScreenTest, LeavingDuringADialogEndsIt) {
+  WriteLocationGame();
+  WriteScene("dialog.sxm", Root() + Stated("talker", {"talk", "end_dialog"}));
+  TSceneScreen* loc = Screen("locscreen");
+  TScene* dialog = loc->LoadScene(kScenePosDialog, str(Name("dialog.sxm").c_str()), {});
+  ASSERT_NE(dialog, nullptr);
+  EnterSceneRootState(dialog, str("activate_scene"));
+  TSceneObject* talker = dialog->FindById(str("talker"));
+  TScene* panel = Panel();
+  auto* redirector = dynamic_cast<TMouseEventsRedirector*>(panel->FindById(str("dialog_redirector")));
+  ASSERT_NE(redirector, nullptr);
+
+  ASSERT_TRUE(game.SendGameEventWithObject(str("start_dialog_mode"), talker));
+  EXPECT_EQ(redirector->HitTestMode(), 2);
+  EXPECT_EQ(redirector->Targets().count(talker), 1u);
+  EXPECT_EQ(StateOf(panel, "Portals"), "fade_out");
+
+  ASSERT_TRUE(Walk("step_up"));
+  EXPECT_EQ(StateOf(dialog, "talker"), "end_dialog");
+  EXPECT_EQ(dialog->GetState(), TScene::kInactive);
+  EXPECT_EQ(redirector->HitTestMode(), 0);
+  EXPECT_TRUE(redirector->Targets().empty());
+  EXPECT_EQ(StateOf(panel, "Portals"), "fade_in");
 }
 
 }  // namespace
