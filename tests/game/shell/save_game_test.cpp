@@ -122,6 +122,12 @@ TEST_F(SaveGameTest, SlotsKeepTheirNumbersAfterADelete) {
   EXPECT_TRUE(game.RenameSaveSlot(str("renamed"), 2));
   EXPECT_TRUE(Load("renamed"));
   EXPECT_FALSE(Load("second"));
+  // A slot made by the save window alone is on disk at once, empty and so not listed.
+  EXPECT_EQ(game.CreateSaveSlot(str("fresh")), 5);
+  ClosePrefs();
+  OpenPrefs();
+  EXPECT_EQ(game.FindSaveSlot(str("fresh")), 5);
+  EXPECT_EQ(Saves(), (std::vector<std::string>{"Autosave", "first", "renamed", "fourth", "autosave"}));
 }
 
 TEST_F(SaveGameTest, ContinueNeedsAnAutosaveAndLoadsIt) {
