@@ -160,6 +160,18 @@ void GameObject::LoadScenesMap() {
   }
 }
 
+SceneSlot* GameObject::FindSceneSlot(const str& sceneId) const {
+  SceneSlot* slot = nullptr;
+  SceneStore* store = SceneStore::Instance();
+  return store && store->FindScene(sceneId, &slot) ? slot : nullptr;
+}
+
+LocationInfo* GameObject::FindLocationOfScene(const str& sceneId) const {
+  LocationInfo* location = nullptr;
+  SceneStore* store = SceneStore::Instance();
+  return store && store->LocationOfScene(sceneId, &location) ? location : nullptr;
+}
+
 const TItemDesc* GameObject::GetItemByFrame(const str& frame) const { return FindItem(items_, itemsByFrame_, frame); }
 const TItemDesc* GameObject::GetItemByFrameroot(const str& frameroot) const {
   return FindItem(items_, itemsByFrameroot_, frameroot);

@@ -4,6 +4,7 @@
 
 #include "core/resources/xml.h"
 #include "game/scene/scene.h"
+#include "game/scene/interface_image.h"
 #include "game/scene/scene_object.h"
 #include "game/scene/xml_attributes.h"
 #include "game/shell/game_object.h"
@@ -25,7 +26,15 @@ TSceneObject* PanelObject(const char* id) {
   return panel ? panel->FindById(str(id)) : nullptr;
 }
 
-void SetDialogMode(bool on) {
+void SetDialogMode(bool on, TSceneObject* dialog) {
+  // While a dialog runs the redirector spans the whole frame and hands the clicks to the dialog's objects.
+  if (auto* redirector = dynamic_cast<TMouseEventsRedirector*>(PanelObject("dialog_redirector"))) {
+    redirector->SetHitTestMode(on ? 2 : 0);
+    if (!on)
+      redirector->ClearTargets();
+    else if (dialog)
+      redirector->AddTarget(dialog);
+  }
   if (TSceneObject* portals = PanelObject("Portals")) portals->SetObjectState(str(on ? "fade_out" : "fade_in"));
 }
 
@@ -86,7 +95,7 @@ bool GameEvents::OnEvent(const str& event) {
   } else if (e == "change_location") {
     result = game.ChangeLocation(hasArg ? &arg : nullptr);
   } else if (e == "start_dialog_mode" || e == "end_dialog_mode") {
-    SetDialogMode(e == "start_dialog_mode");
+    SetDialogMode(e == "start_dialog_mode", objectArgument);
     objectArgument = nullptr;
     result = true;
   } else if (e == "quit") {

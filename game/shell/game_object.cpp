@@ -1,12 +1,15 @@
 #include "game/shell/game_object.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "core/app/application.h"
 #include "core/resources/string_table.h"
 #include "core/resources/xml.h"
 #include "core/runtime/app_services.h"
 #include "core/runtime/input_event.h"
+#include "core/runtime/log.h"
+#include "core/runtime/str_format.h"
 #include "core/ui/script.h"
 #include "core/ui/window_manager.h"
 #include "core/ui/window_script.h"
@@ -15,6 +18,7 @@
 #include "game/shell/dialog_script.h"
 #include "game/shell/game_window.h"
 #include "game/shell/scene_screen.h"
+#include "game/shell/location_screen.h"
 #include "game/shell/scene_store.h"
 
 namespace QB50 {
@@ -111,6 +115,16 @@ bool GameObject::SendGameEvent(const str& event, const str& argument) {
   events_.argument = argument;
   events_.hasArgument = true;
   return events_.SendEvent(event);
+}
+
+bool GameObject::SendGameEventWithObject(const str& event, TSceneObject* object) {
+  if (!events_.CanSendEvent(event)) return false;
+  events_.argument = str();
+  events_.hasArgument = false;
+  events_.objectArgument = object;
+  const bool sent = events_.SendEvent(event);
+  events_.objectArgument = nullptr;
+  return sent;
 }
 
 void GameObject::FireTaskEvent(int kind, const str& text) {
@@ -236,9 +250,31 @@ bool GameObject::OnQuitRequest() {
   return true;
 }
 
+namespace {
+// A script name taken from a saved record: letters, digits, "_" and "/" only, so it cannot leave the script
+// folder or carry anything but a name.
+bool IsPlainScriptName(const str& name) {
+  const std::string text = name.CStr();
+  if (text.empty()) return false;
+  for (unsigned char c : text)
+    if (!std::isalnum(c) && c != '_' && c != '/') return false;
+  return text.find("..") == std::string::npos;
+}
+}  // namespace
+
 void GameObject::OpenTutorial() {
-  // Tutorials are chosen by the current scene's location, which the scene store keeps; without a record of the
-  // scene nothing opens.
+  SceneStore* store = SceneStore::Instance();
+  if (!store || !scenesMap_.HasCurrentState() || !store->FindScene(scenesMap_.CurrentStateName(), nullptr)) return;
+  LocationInfo* location = nullptr;
+  str file("tutorial_scene.lua");
+  if (store->LocationOfScene(scenesMap_.CurrentStateName(), &location) && !location->tutorial.IsEmpty()) {
+    if (IsPlainScriptName(location->tutorial))
+      file = location->tutorial + str(".lua");
+    else
+      LogWrite(StrPrintf("ERROR: Tutorial name '%s' is not a plain script name; the general tutorial opens",
+                         location->tutorial.CStr()));
+  }
+  RunDialogScript(file, str());
 }
 
 void GameObject::RegisterLuaFunctions() {
@@ -252,7 +288,21 @@ void GameObject::RegisterLuaFunctions() {
 }
 
 void GameObject::RestartScene() {
-  // A restart reloads the scene from its record in the scene store; a scene without one is left as it is.
+  TSceneScreen* screen = CurrentSceneScreen();
+  SceneStore* store = SceneStore::Instance();
+  SceneSlot* slot = nullptr;
+  if (!screen || !screen->GetScene(0) || !store || !scenesMap_.HasCurrentState() ||
+      !store->FindScene(scenesMap_.CurrentStateName(), &slot))
+    return;
+  screen->CancelInteraction();
+  // The shown scene leaves the screen before it is deleted, so the screen keeps no pointer into it.
+  if (slot->scene == screen->GetScene(0)) screen->SetScene(nullptr, 0);
+  slot->ReleaseScene(false);
+  slot->LoadSceneFromFile();
+  slot->StoreScene();
+  screen->SetScene(slot->scene, 0);
+  if (slot->scene && slot->scene->FindById(str("SCENE_ROOT"))) EnterSceneRootState(slot->scene, str("activate_scene"));
+  SetGameCursor(kCursorGame, str("normal"));
 }
 
 void GameObject::RunAutosaveTick() {
@@ -310,6 +360,7 @@ void GameObject::ClearGameStates() {
 }
 
 void GameObject::LoadScreens() {
+  RegisterLocationScreens();
   TiXmlDocument panels;
   if (XmlLoadFile(panels, str("config/panels.xml")) && panels.RootElement())
     for (TiXmlElement* e = panels.RootElement()->FirstChildElement(); e; e = e->NextSiblingElement()) {

@@ -19,6 +19,8 @@
 namespace QB50 {
 
 class TGameScreen;
+struct LocationInfo;
+struct SceneSlot;
 class TScene;
 class TSceneObject;
 class TSceneScreen;
@@ -76,6 +78,8 @@ class GameObject {
   // Without an argument the event's argument is none (for "save": the autosave slot).
   bool SendGameEvent(const str& event);
   bool SendGameEvent(const str& event, const str& argument);
+  // "start_dialog_mode" carries the scene object that started the dialog.
+  bool SendGameEventWithObject(const str& event, TSceneObject* object);
   // Without an event: to the graph's "begin" and the empty screen.
   bool ChangeLocation(const str* event);
   bool StartNewGame();
@@ -90,6 +94,9 @@ class GameObject {
   const TItemDesc* GetItemByFrameroot(const str& frameroot) const;
   const TItemDesc* GetItemByGroup(const str& group) const;
   const std::vector<TItemDesc>& Items() const { return items_; }
+  // Lookups in the scene store; null when unknown.
+  SceneSlot* FindSceneSlot(const str& sceneId) const;
+  LocationInfo* FindLocationOfScene(const str& sceneId) const;
 
   // Task events of the content: 5 hidden-object scene found, 6 minigame solved, 9 walk.
   void FireTaskEvent(int kind, const str& text);

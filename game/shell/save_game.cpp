@@ -96,14 +96,23 @@ int GameObject::FindSaveSlot(const str& name) {
   return -1;
 }
 
-int GameObject::CreateSaveSlot(const str& name) {
+namespace {
+// Writes the new slot's keys without committing, so that a save can put slot and block in one transaction.
+int AddSaveSlot(GameObject& game, const str& name) {
   TPrefsDB* prefs = SavePrefs();
-  if (!prefs || name.IsEmpty() || name == kAutosave || FindSaveSlot(name) >= 0) return -1;
+  if (!prefs || name.IsEmpty() || name == kAutosave || game.FindSaveSlot(name) >= 0) return -1;
   const int player = Player(prefs);
   const int n = prefs->GetInt(str("SavedGamesCounter"), 0, player);
   prefs->SetStr(SlotBase(n) + str("_name"), name, player, false);
   prefs->SetInt(SlotBase(n) + str("_size"), 0, player, false);
   prefs->SetInt(str("SavedGamesCounter"), n + 1, player, false);
+  return n;
+}
+}  // namespace
+
+int GameObject::CreateSaveSlot(const str& name) {
+  const int n = AddSaveSlot(*this, name);
+  if (n >= 0) SavePrefs()->Commit();
   return n;
 }
 
@@ -153,7 +162,7 @@ bool GameObject::SaveGame(const str* name) {
   str base("autosave");
   if (name && !(*name == kAutosave)) {
     int n = FindSaveSlot(*name);
-    if (n < 0) n = CreateSaveSlot(*name);
+    if (n < 0) n = AddSaveSlot(*this, *name);
     if (n < 0) return false;
     base = SlotBase(n);
   }

@@ -15,6 +15,8 @@ class TSceneControl : public TSimpleImage {
     return classId == StaticClassId() || TSimpleImage::IsKindOf(classId);
   }
   const char* ClassName() const override { return "TSceneControl"; }
+  // Saved scenes must come back with their root able to switch the scene.
+  const char* TypeName() const override { return "TSceneControl"; }
 
   // Sets the scene's state for the three scene states, then enters the object's own state of that name.
   void EnterNamedState(const str& name);

@@ -4,6 +4,7 @@
 
 #include "game/scene/scene.h"
 #include "game/scene/scene_object.h"
+#include "game/shell/scene_control.h"
 #include "game/shell/scene_files.h"
 #include "game/shell/scene_screen.h"
 
@@ -18,7 +19,12 @@ TSceneObject* SaveRoot(TScene* scene) {
 }
 
 void EnterUnlessCurrent(TSceneObject* object, const char* state) {
-  if (object && !(object->CurrentStateName() == str(state))) object->SetObjectState(str(state));
+  if (!object || object->CurrentStateName() == str(state)) return;
+  // The scene root's states also switch its scene on, off or out.
+  if (object->IsKindOf(TSceneControl::StaticClassId()))
+    static_cast<TSceneControl*>(object)->EnterNamedState(str(state));
+  else
+    object->SetObjectState(str(state));
 }
 
 // A scene that a screen still shows leaves it first, so the screen keeps no pointer into a freed scene.

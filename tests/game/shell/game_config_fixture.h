@@ -39,7 +39,9 @@ class GameConfigTest : public ShellTest {
         <state id="app_run"><change_state action="start_new_game" to="playing"/>
           <change_state action="continue" to="loading"/><change_state action="load" to="loading"/></state>
         <state id="playing"><change_state action="save" to="saving"/><change_state action="options" to="playing"/>
-          <change_state action="change_location" to="playing"/><change_state action="load" to="loading"/></state>
+          <change_state action="change_location" to="playing"/><change_state action="load" to="loading"/>
+          <change_state action="start_dialog_mode" to="playing"/><change_state action="end_dialog_mode" to="playing"/>
+        </state>
         <state id="saving"><change_state action="play" to="playing"/></state>
         <state id="loading"><change_state action="play" to="playing"/></state>
       </game_states></config>)");

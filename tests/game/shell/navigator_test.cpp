@@ -114,5 +114,44 @@ TEST_F(NavigatorTest, SolvedMinigamesAndHiddenScenesFireTheirTaskEventsAndRefres
   EXPECT_EQ(taskEvents, (std::vector<std::string>{"6:lock", "5:attic"}));
 }
 
+// The panel at position 4 of the current screen shows the arrow and the messages.
+TEST_F(NavigatorTest, PanelArrowAndMessages) {
+  Graph({"a:step_up>b", "b:step_down>a"}, "a");
+  auto state = [](const char* id, std::initializer_list<const char*> states) {
+    std::string text = "<object type=\"TImageObject\" id=\"" + std::string(id) + "\"><states>";
+    for (const char* s : states) text += std::string("<st id=\"") + s + "\"/>";
+    return text + "</states></object>";
+  };
+  TScene* panel = LoadScene("<scene><objects>" + state("Navigator", {"stop", "up", "down"}) +
+                            state("price_message_text", {"appear", "disappear"}) +
+                            state("message_text", {"appear_timer"}) +
+                            state("object_hint_text", {"appear", "disappear"}) + "</objects></scene>");
+  auto* screen = new TSceneScreen();
+  game.CommonScreens().emplace_back(screen);
+  for (int i = 0; i < 5; ++i) screen->AppendScene(ScreenSceneEntry{str("empty"), {}});
+  screen->SetScene(panel, kScenePosPanel);
+  game.SetCurrentScreen(screen);
+  auto stateOf = [&](const char* id) { return std::string(panel->FindById(str(id))->CurrentStateName().CStr()); };
+
+  game.SetNavigatorTarget(str("b"));
+  EXPECT_EQ(stateOf("Navigator"), "up");
+  game.Scenes().SelectState(str("b"), false);
+  game.UpdateNavigator();
+  EXPECT_EQ(stateOf("Navigator"), "stop");
+  EXPECT_TRUE(game.navigatorTarget.IsEmpty());
+
+  game.ShowPriceMessage(str("12"), true);
+  EXPECT_EQ(stateOf("price_message_text"), "appear");
+  game.ShowPriceMessage(str(), false);
+  EXPECT_EQ(stateOf("price_message_text"), "disappear");
+  game.ShowMessage(str("hello"));
+  EXPECT_EQ(stateOf("message_text"), "appear_timer");
+  game.ShowObjectHint(str("key"), TVec2(30, 40), false);
+  EXPECT_EQ(stateOf("object_hint_text"), "disappear");
+  EXPECT_EQ(panel->FindById(str("object_hint_text"))->Position().y, 40.0f);
+  // The panel leaves the screen before the fixture frees it.
+  screen->SetScene(nullptr, kScenePosPanel);
+}
+
 }  // namespace
 }  // namespace QB50::test

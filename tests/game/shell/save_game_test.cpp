@@ -1,6 +1,7 @@
 // Save games: slots of the current player, the round trip of the save block, damaged blocks, the events that
 // save and load, and a saving process killed at random moments.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,6 +122,12 @@ TEST_F(SaveGameTest, SlotsKeepTheirNumbersAfterADelete) {
   EXPECT_TRUE(game.RenameSaveSlot(str("renamed"), 2));
   EXPECT_TRUE(Load("renamed"));
   EXPECT_FALSE(Load("second"));
+  // A slot made by the save window alone is on disk at once, empty and so not listed.
+  EXPECT_EQ(game.CreateSaveSlot(str("fresh")), 5);
+  ClosePrefs();
+  OpenPrefs();
+  EXPECT_EQ(game.FindSaveSlot(str("fresh")), 5);
+  EXPECT_EQ(Saves(), (std::vector<std::string>{"Autosave", "first", "renamed", "fourth", "autosave"}));
 }
 
 TEST_F(SaveGameTest, ContinueNeedsAnAutosaveAndLoadsIt) {
@@ -228,7 +235,10 @@ TEST_F(SaveGameTest, SaveKilledAtRandomMomentsLeavesTheOldOrTheNewSave) {
     close(fds[1]);
     // Wait for the first finished save now and then, so that rounds do not all die before writing anything.
     int reported = last, value = 0;
-    if (round % 2 == 0 && read(fds[0], &value, sizeof value) == sizeof value) reported = value;
+    // A child that never gets going is killed all the same after a while rather than hanging the test.
+    pollfd ready{fds[0], POLLIN, 0};
+    if (round % 2 == 0 && poll(&ready, 1, 5000) == 1 && read(fds[0], &value, sizeof value) == sizeof value)
+      reported = value;
     usleep(useconds_t(random() % 4000));
     kill(child, SIGKILL);
     int status = 0;

@@ -1,0 +1,45 @@
+#include "game/shell/minigame_screen.h"
+
+#include "core/ui/script.h"
+#include "game/scene/scene.h"
+#include "game/shell/game_object.h"
+#include "game/shell/location_screen.h"
+#include "game/shell/scene_store.h"
+
+namespace QB50 {
+
+TMinigameScreen::~TMinigameScreen() { ReleaseBorrowedScenes(*this); }
+
+bool TMinigameScreen::Activate() {
+  TBaseScreen::Activate();
+  if (SceneSlot* slot = CurrentSceneSlot()) {
+    slot->LoadScene();
+    BorrowSlotScene(*this, slot);
+    BindLocationCallbacks(GetScene(0));
+    if (slot->scene) EnterSceneRootState(slot->scene, str("activate_scene"));
+    GameObject::Instance().FireTaskEvent(9, slot->id);
+  }
+  if (TScene* panel = GetScene(kScenePosPanel)) {
+    panel->Script()->BindMember("OnExitButtonClick", this, &TMinigameScreen::ExitMinigame);
+    panel->Script()->BindMember("OnHintButtonClick", this, &TMinigameScreen::Hint);
+  }
+  if (TScene* scene = GetScene(0)) scene->Script()->BindFunction("OnBlockButtons", &OnBlockButtons);
+  return true;
+}
+
+bool TMinigameScreen::Deactivate() {
+  if (SceneSlot* slot = CurrentSceneSlot()) ReturnSlotScene(*this, slot);
+  if (TScene* panel = GetScene(kScenePosPanel)) {
+    panel->Script()->DoLuaString(str("OnExitButtonClick = nil; OnHintButtonClick = nil"));
+  }
+  if (TScene* scene = GetScene(0)) scene->Script()->DoLuaString(str("OnBlockButtons = nil"));
+  return TBaseScreen::Deactivate();
+}
+
+void TMinigameScreen::ExitMinigame() {
+  GameObject& game = GameObject::Instance();
+  if (game.Scenes().CanSendEvent(str("exit_minigame")) && game.Events().CanSendEvent(str("change_location")))
+    game.SendGameEvent(str("change_location"), str("exit_minigame"));
+}
+
+}  // namespace QB50
