@@ -30,8 +30,8 @@ TEST(GameMain, RunsTheDemoHeadlessWithTheLocaleOrderInPlace) {
   // Start-up asked for the locale module's string order before anything was sorted.
   EXPECT_NE(QB50::GetCollateHandlerProvider(), nullptr);
   EXPECT_TRUE(std::filesystem::exists(picture));
-  // The demo's settings name its publisher and game: the log lands in their data folder.
-  EXPECT_TRUE(std::filesystem::exists(tmp.Path() + "/Quaybridge/Quaybridge Demo/logfile.txt"));
+  // The game names itself; without a publisher file the default publisher's folder holds its data.
+  EXPECT_TRUE(std::filesystem::exists(tmp.Path() + "/Quellimond/Wobbleton/logfile.txt"));
   // Scene classes were registered before the game started; the texture cache went with the game's shutdown.
   QB50::TSceneObject* image = QB50::CreateSceneObject("TSimpleImage");
   EXPECT_NE(image, nullptr);
@@ -39,20 +39,25 @@ TEST(GameMain, RunsTheDemoHeadlessWithTheLocaleOrderInPlace) {
   EXPECT_EQ(QB50::TTextureCache::Instance(), nullptr);
 }
 
-// "--assets DIR" plays the game of another asset tree: its settings name the game and its data folder.
+// "--assets DIR" plays the game of another asset tree: its publisher file names the data folder (over the
+// settings file); the game keeps its own name. A tree without a main loop script fails its start-up.
 TEST(GameMain, PlaysTheAssetTreeTheCommandLineNames) {
   TempFolder tmp;
   ScopedEnv data("XDG_DATA_HOME", tmp.Path().c_str());
   ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
   std::filesystem::create_directories(tmp.Path() + "/tree");
   std::ofstream(tmp.Path() + "/tree/settings.xml")
-      << "<settings><gamename>Other Tree</gamename><publisher>Elsewhere</publisher></settings>";
+      << "<settings><gamename>Other Tree</gamename><publisher>Settings</publisher></settings>";
+  std::ofstream(tmp.Path() + "/tree/publisher.txt") << "  Elsewhere\r\n";
   std::string tree = tmp.Path() + "/tree";
   char program[] = "quaybridge", assets[] = "--assets", frames[] = "--frames", one[] = "1";
   char* argv[] = {program, assets, tree.data(), frames, one, nullptr};
   EXPECT_EQ(GameMain(5, argv), 0);
   QB50::SetAssetFolder(QB50::str());
-  EXPECT_TRUE(std::filesystem::exists(tmp.Path() + "/Elsewhere/Other Tree/logfile.txt"));
+  const std::string folder = tmp.Path() + "/Elsewhere/Wobbleton/";
+  std::ifstream in(folder + "logfile.txt");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("znInit returned FALSE: going to immediate shutdown."), std::string::npos) << log;
 }
 
 // The start-up runs the tree's main loop script through the window script, which drives the windows from then
@@ -64,7 +69,8 @@ TEST(GameMain, StartUpRunsTheMainLoopScriptThroughTheWindowScript) {
   ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
   std::filesystem::create_directories(tmp.Path() + "/tree/scripts");
   std::ofstream(tmp.Path() + "/tree/settings.xml")
-      << "<settings><gamename>Script Tree</gamename><publisher>Elsewhere</publisher></settings>";
+      << "<settings><gamename>Script Tree</gamename></settings>";
+  std::ofstream(tmp.Path() + "/tree/publisher.txt") << "Elsewhere";
   std::ofstream(tmp.Path() + "/tree/scripts/mainloop.lua")
       << "return function()\n"
          "  PushModal('main')\n"
@@ -80,7 +86,7 @@ TEST(GameMain, StartUpRunsTheMainLoopScriptThroughTheWindowScript) {
   char* argv[] = {program, assets, tree.data(), frames, two, nullptr};
   EXPECT_EQ(GameMain(5, argv), 0);
   QB50::SetAssetFolder(QB50::str());
-  std::ifstream in(tmp.Path() + "/Elsewhere/Script Tree/logfile.txt");
+  std::ifstream in(tmp.Path() + "/Elsewhere/Wobbleton/logfile.txt");
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(log.find("main loop at depth 2"), std::string::npos);
 }
@@ -93,7 +99,8 @@ TEST(GameMain, MainLoopScriptOpensTheGameWindow) {
   ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
   std::filesystem::create_directories(tmp.Path() + "/tree/scripts");
   std::ofstream(tmp.Path() + "/tree/settings.xml")
-      << "<settings><gamename>Game Tree</gamename><publisher>Elsewhere</publisher></settings>";
+      << "<settings><gamename>Game Tree</gamename></settings>";
+  std::ofstream(tmp.Path() + "/tree/publisher.txt") << "Elsewhere";
   std::ofstream(tmp.Path() + "/tree/scripts/mainloop.lua")
       << "return function()\n"
          "  PushModal('main')\n"
@@ -107,7 +114,7 @@ TEST(GameMain, MainLoopScriptOpensTheGameWindow) {
   char* argv[] = {program, assets, tree.data(), frames, three, shot, const_cast<char*>(picture.c_str()), nullptr};
   EXPECT_EQ(GameMain(7, argv), 0);
   QB50::SetAssetFolder(QB50::str());
-  std::ifstream in(tmp.Path() + "/Elsewhere/Game Tree/logfile.txt");
+  std::ifstream in(tmp.Path() + "/Elsewhere/Wobbleton/logfile.txt");
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(log.find("game window bound function function"), std::string::npos) << log;
   EXPECT_TRUE(std::filesystem::exists(picture));
