@@ -2,12 +2,21 @@
 
 #include "core/ui/window_manager.h"
 #include "game/shell/game_window.h"
+#include "game/shell/menus.h"
+#include "game/shell/options_window.h"
 
 namespace QB50 {
 
 void RegisterShellWindowClasses() {
   TWindowManager* wm = TWindowManager::Instance();
   if (!wm) return;
+  wm->RegisterWindowType(str("TPauseMenu"), &TPauseMenu::ClassId);
+  wm->RegisterWindowType(str("OptionsWindow"), &TOptions::ClassId);
+  wm->RegisterWindowType(str("TCreditsScreen"), &TCreditsScreen::ClassId);
+  wm->RegisterWindowType(str("TOptionsScreen"), &TOptionsScreen::ClassId);
+  wm->RegisterWindowType(str("TChoosePlayerScreen"), &TChoosePlayerScreen::ClassId);
+  wm->RegisterWindowType(str("TYesNoDlg"), &TYesNoDlg::ClassId);
+  wm->RegisterWindowType(str("TOkDlg"), &TOkDlg::ClassId);
   RegisterGameWindowClasses();
 }
 

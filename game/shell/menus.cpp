@@ -1,0 +1,398 @@
+#include "game/shell/menus.h"
+
+#include <memory>
+#include <string>
+
+#include "core/resources/prefs_db.h"
+#include "core/resources/string_table.h"
+#include "core/runtime/app_services.h"
+#include "core/runtime/lua_object.h"
+#include "core/sound/sound_manager.h"
+#include "core/ui/script.h"
+#include "core/ui/window_manager.h"
+#include "core/ui/window_script.h"
+#include "game/scene/save_buffer.h"
+#include "game/scene/xml_attributes.h"
+#include "game/shell/dialog_script.h"
+#include "game/shell/game_object.h"
+#include "game/shell/profiles.h"
+
+namespace QB50 {
+
+namespace {
+constexpr int kGlobal = -1;
+
+bool CanSend(const char* event) { return GameObject::Instance().Events().CanSendEvent(str(event)); }
+
+UserProfiles* Profiles() { return UserProfiles::Instance(); }
+
+// The player's name put into the welcome text's "%s" as plain text: the name is the player's input.
+str WelcomeText(const str& name) {
+  TAppServices* app = AppServices();
+  TStringTable* strings = app ? app->GetStringTable() : nullptr;
+  std::string format = strings ? strings->GetString(str("welcome_format")).CStr() : "%s";
+  const size_t at = format.find("%s");
+  if (at != std::string::npos) format.replace(at, 2, name.CStr());
+  return str(format.c_str());
+}
+}  // namespace
+
+// ---- common
+
+const TMenuWindow::Text* TMenuWindow::GetText(const char* id) const {
+  auto it = texts_.find(str(id));
+  return it == texts_.end() ? nullptr : &it->second;
+}
+
+void TMenuWindow::SetText(const char* id, const str& text, bool localized) {
+  if (!FindObject(id)) return;
+  texts_[str(id)] = Text{text, localized};
+}
+
+void TMenuWindow::PopTop() {
+  TWindowManager* wm = TWindowManager::Instance();
+  TWindow* top = wm ? wm->GetTopModal() : nullptr;
+  if (top) wm->DoPopModal(top->GetName().HasText() ? top->GetName() : top->GetIdString());
+}
+
+// ---- pause menu
+
+void* TPauseMenu::ClassId() { return static_cast<TWindow*>(new TPauseMenu()); }
+
+void TPauseMenu::PostChildrenInit(TWindowStyle& style) {
+  TMenuWindow::PostChildrenInit(style);
+  if (TScript* script = SceneScript()) {
+    script->BindMember("GameEvent", this, &TPauseMenu::GameEvent);
+    script->BindMember("GameEventStr", this, &TPauseMenu::GameEventStr);
+    script->BindMember("DebugMinigame", this, &TPauseMenu::DebugMinigame);
+    script->BindMember("OnNewGameButtonClick", this, &TPauseMenu::OnNewGameButtonClick);
+    script->BindMember("OnResumeGameButtonClick", this, &TPauseMenu::OnResumeGameButtonClick);
+    script->BindMember("OnLoadGameButtonClick", this, &TPauseMenu::OnLoadGameButtonClick);
+    script->BindMember("OnSaveGameButtonClick", this, &TPauseMenu::OnSaveGameButtonClick);
+    script->BindMember("OnOptionsButtonClick", this, &TPauseMenu::OnOptionsButtonClick);
+    script->BindMember("OnCreditsButtonClick", this, &TPauseMenu::OnCreditsButtonClick);
+    script->BindMember("OnProfileButtonClick", this, &TPauseMenu::OnProfileButtonClick);
+    script->BindMember("OnContinueButtonClick", this, &TPauseMenu::OnContinueButtonClick);
+    script->BindMember("OnQuitGameButtonClick", this, &TPauseMenu::OnQuitGameButtonClick);
+  }
+  // The first step shows the current player and the buttons.
+  UserProfiles::ProfilesChanged() = true;
+}
+
+bool TPauseMenu::Animate() {
+  TMenuWindow::Animate();
+  if (UserProfiles::ProfilesChanged()) {
+    UserProfiles::ProfilesChanged() = false;
+    Refresh();
+  }
+  if (SceneEnded()) RunPendingAction();
+  return true;
+}
+
+void TPauseMenu::Refresh() {
+  const str name = Profiles() ? Profiles()->GetCurrentUserName() : str();
+  if (name.IsEmpty())
+    SetText("Welcome", str("entername_txt"), true);
+  else
+    SetText("Welcome", WelcomeText(name), false);
+  static const struct {
+    const char* button;
+    const char* event;
+  } kButtons[] = {{"NewGame", "start_new_game"}, {"Continue", "continue"}, {"ResumeGame", "resume_game"},
+                  {"SaveGame", "save"},          {"LoadGame", "load"},     {"Options", "options"},
+                  {"Credits", "credits"},        {"Quit", "quit"}};
+  for (const auto& b : kButtons) SetObjectState(b.button, CanSend(b.event) ? "normal" : "disabled");
+}
+
+void TPauseMenu::GameEvent(str name) { GameObject::Instance().SendGameEvent(name); }
+void TPauseMenu::GameEventStr(str name, str argument) { GameObject::Instance().SendGameEvent(name, argument); }
+
+void TPauseMenu::DebugMinigame(str name) {
+  PopTop();
+  GameObject::Instance().ReturnToGame();
+  GameObject::Instance().SendGameEvent(str("debug_minigame"), name);
+}
+
+void TPauseMenu::OnNewGameButtonClick() {
+  pending_ = kNewGame;
+  Close();
+}
+
+void TPauseMenu::OnResumeGameButtonClick() {
+  pending_ = kResume;
+  Close();
+}
+
+void TPauseMenu::OnLoadGameButtonClick() { RunDialogScript(str("loads_scene.lua"), str()); }
+void TPauseMenu::OnSaveGameButtonClick() { RunDialogScript(str("saves_scene.lua"), str()); }
+void TPauseMenu::OnOptionsButtonClick() { RunDialogScript(str("options_scene.lua"), str()); }
+void TPauseMenu::OnCreditsButtonClick() { RunDialogScript(str("credits_scene.lua"), str()); }
+void TPauseMenu::OnProfileButtonClick() { RunDialogScript(str("choose_player_scene.lua"), str()); }
+
+void TPauseMenu::OnContinueButtonClick() {
+  if (!CanSend("load")) return;
+  if (!GameObject::Instance().SendGameEvent(str("load"), str("Autosave"))) return;
+  PopTop();
+  GameObject::Instance().ReturnToGame();
+}
+
+void TPauseMenu::OnQuitGameButtonClick() { GameObject::Instance().OnQuitRequest(); }
+
+void TPauseMenu::RunPendingAction() {
+  const int action = pending_;
+  pending_ = kNone;
+  GameObject& game = GameObject::Instance();
+  if (action == kResume) {
+    PopTop();
+    game.ReturnToGame();
+  } else if (action == kNewGame) {
+    if (CanSend("start_new_game") && game.SendGameEvent(str("start_new_game"))) {
+      game.ReturnToGame();
+      PopTop();
+    }
+  }
+}
+
+// ---- confirmation dialogs
+
+namespace {
+// The dialog table's text of the key ("" when missing).
+str DialogParam(const char* key) {
+  TWindowManager* wm = TWindowManager::Instance();
+  TWindowScript* script = wm ? wm->GetScript() : nullptr;
+  std::unique_ptr<TLuaTable> table(script ? script->GetGlobalTable("gDialogTable") : nullptr);
+  return table ? table->GetString(key, str()) : str();
+}
+}  // namespace
+
+void* TYesNoDlg::ClassId() { return static_cast<TWindow*>(new TYesNoDlg()); }
+
+void TYesNoDlg::Init(TWindowStyle& style) {
+  TMenuWindow::Init(style);
+  SetText("main_text", DialogParam("main_text"), true);
+  SetText("button_text_yes", DialogParam("yes_text"), true);
+  SetText("button_text_no", DialogParam("no_text"), true);
+}
+
+void* TOkDlg::ClassId() { return static_cast<TWindow*>(new TOkDlg()); }
+
+void TOkDlg::Init(TWindowStyle& style) {
+  TMenuWindow::Init(style);
+  SetText("main_text", DialogParam("main_text"), true);
+  SetText("ok_text", DialogParam("ok_text"), true);
+}
+
+void* TCreditsScreen::ClassId() { return static_cast<TWindow*>(new TCreditsScreen()); }
+
+void TCreditsScreen::PostChildrenInit(TWindowStyle& style) {
+  TMenuWindow::PostChildrenInit(style);
+  if (TScript* script = SceneScript()) script->BindMember("OnOkButtonClick", this, &TCreditsScreen::OnOkButtonClick);
+}
+
+// ---- player profiles
+
+void* TChoosePlayerScreen::ClassId() { return static_cast<TWindow*>(new TChoosePlayerScreen()); }
+
+void TChoosePlayerScreen::PostChildrenInit(TWindowStyle& style) {
+  TMenuWindow::PostChildrenInit(style);
+  if (TScript* script = SceneScript()) {
+    script->BindMember("OnOkButtonClick", this, &TChoosePlayerScreen::OnOkButtonClick);
+    script->BindMember("OnNewButtonClick", this, &TChoosePlayerScreen::OnNewButtonClick);
+    script->BindMember("OnOkInEditWndButtonClick", this, &TChoosePlayerScreen::OnOkInEditWndButtonClick);
+    script->BindMember("OnRenameButtonClick", this, &TChoosePlayerScreen::OnRenameButtonClick);
+    script->BindMember("OnDeleteButtonClick", this, &TChoosePlayerScreen::OnDeleteButtonClick);
+  }
+  Refresh();
+}
+
+void TChoosePlayerScreen::Refresh() {
+  UserProfiles* profiles = Profiles();
+  if (!profiles) return;
+  const int users = profiles->GetNumUsers();
+  list_.records.clear();
+  for (int i = 0; i < users && i < kMaxProfiles; ++i) list_.records.push_back(profiles->GetUserName(i));
+  const int current = profiles->GetCurrentUser();
+  list_.chosen = current < int(list_.records.size()) ? current : -1;
+  const str* chosen = list_.Chosen();
+  SetText("current_player", chosen ? *chosen : str(), false);
+  const bool none = !chosen;
+  for (const char* button : {"rename_button", "delete_button", "ok_button"})
+    SetObjectState(button, none ? "disable" : "normal");
+  SetObjectState("new_button", !none && users > kMaxProfiles - 1 ? "disable" : "normal");
+  UserProfiles::ProfilesChanged() = true;
+}
+
+void TChoosePlayerScreen::OnNewButtonClick() {
+  editMode_ = 2;
+  editText = str();
+  SetObjectState("edit_window", "appear");
+  afterOk_ = kClose;
+}
+
+void TChoosePlayerScreen::OnOkInEditWndButtonClick() {
+  UserProfiles* profiles = Profiles();
+  // Names are made only while the window offers to: a full list takes no more.
+  if (profiles && editMode_ == 2 && profiles->GetNumUsers() < kMaxProfiles && !profiles->IsNameInUse(editText)) {
+    profiles->CreateNewUser(editText);
+    Refresh();
+    afterOk_ = GameObject::Instance().Events().IsIn("playing") ? kStartNewGame : kClose;
+  }
+  SetObjectState("edit_window", "disappear");
+}
+
+void TChoosePlayerScreen::OnRenameButtonClick() {
+  if (!list_.Chosen() || !Profiles()) return;
+  Profiles()->SetCurrentUser(list_.chosen);
+  Refresh();
+  afterOk_ = GameObject::Instance().Events().IsIn("playing") ? kLoad : kClose;
+}
+
+void TChoosePlayerScreen::OnDeleteButtonClick() {
+  UserProfiles* profiles = Profiles();
+  if (!list_.Chosen() || !profiles) return;
+  profiles->DeleteUser(list_.chosen);
+  profiles->Database()->SetInt(str("curuser"), -1, kGlobal, true);
+  UserProfiles::ProfilesChanged() = true;
+  Refresh();
+  afterOk_ = kClose;
+}
+
+void TChoosePlayerScreen::OnOkButtonClick() {
+  const char* event = afterOk_ == kLoad ? "load" : afterOk_ == kStartNewGame ? "start_new_game" : nullptr;
+  if (event && CanSend(event) && GameObject::Instance().SendGameEvent(str(event))) {
+    PopTop();
+    PopTop();
+    GameObject::Instance().ReturnToGame();
+    return;
+  }
+  Close();
+}
+
+// ---- options
+
+namespace {
+constexpr int kCurrentProfile = -2;
+
+float StoredLevel(const char* key) {
+  TPrefsDB* prefs = Profiles() ? Profiles()->Database() : nullptr;
+  return float(prefs ? prefs->GetInt(str(key), kDefaultSoundLevel, kCurrentProfile) : kDefaultSoundLevel) /
+         kSoundLevelUnit;
+}
+
+void SetGroupVolume(int group, float volume) {
+  if (TSoundManager* sound = TSoundManager::Instance()) sound->SetGroupVolume(group, volume);
+}
+
+bool IsFullscreen() {
+  TAppServices* app = AppServices();
+  return app && app->IsFullscreen();
+}
+}  // namespace
+
+void* TOptionsScreen::ClassId() { return static_cast<TWindow*>(new TOptionsScreen()); }
+
+void TOptionsScreen::PostChildrenInit(TWindowStyle& style) {
+  TMenuWindow::PostChildrenInit(style);
+  if (TScript* script = SceneScript()) {
+    script->BindMember("OnOkButtonClick", this, &TOptionsScreen::OnOkButtonClick);
+    script->BindMember("OnCancelButtonClick", this, &TOptionsScreen::OnCancelButtonClick);
+  }
+  GameObject& game = GameObject::Instance();
+  fullAtOpening_ = IsFullscreen();
+  if (TSceneObject* box = FindObject("fullscreen_checkbox"); box && box->IsKindOf(TCheckBoxObject::StaticClassId()))
+    static_cast<TCheckBoxObject*>(box)->SetChecked(fullAtOpening_);
+  if (TSceneObject* box = FindObject("save_checkbox")) {
+    if (box->IsKindOf(TCheckBoxObject::StaticClassId()))
+      static_cast<TCheckBoxObject*>(box)->SetChecked(game.autosaveEnabled != 0);
+    box->SetVisible(game.autosaveSwitching);
+    if (TSceneObject* text = FindObject("save_checkbox_txt")) text->SetVisible(game.autosaveSwitching);
+  }
+  soundValue = StoredLevel("soundlevel");
+  musicValue = StoredLevel("musiclevel");
+  easy_ = game.difficulty > 0;
+  SetObjectState("ButtonEasy", "idle");
+  SetObjectState("ButtonHard", "idle");
+  SetObjectState("ButtonHard", easy_ ? "not_pressed" : "pressed");
+  SetObjectState("ButtonEasy", easy_ ? "pressed" : "not_pressed");
+}
+
+void TOptionsScreen::OnOkButtonClick() {
+  TPrefsDB* prefs = Profiles() ? Profiles()->Database() : nullptr;
+  if (prefs) {
+    prefs->SetInt(str("soundlevel"), int(soundValue * kSoundLevelUnit), kCurrentProfile, true);
+    prefs->SetInt(str("musiclevel"), int(musicValue * kSoundLevelUnit), kCurrentProfile, true);
+  }
+  SetGroupVolume(kSoundGroupEffects, soundValue);
+  SetGroupVolume(kSoundGroupMusic, musicValue);
+  TSceneObject* full = FindObject("fullscreen_checkbox");
+  if (full && full->IsKindOf(TCheckBoxObject::StaticClassId()) && Profiles() &&
+      static_cast<TCheckBoxObject*>(full)->IsChecked() != IsFullscreen())
+    Profiles()->ToggleFullScreen();
+  GameObject& game = GameObject::Instance();
+  TSceneObject* save = FindObject("save_checkbox");
+  if (save && save->IsKindOf(TCheckBoxObject::StaticClassId()))
+    game.autosaveEnabled = static_cast<TCheckBoxObject*>(save)->IsChecked() ? 1 : 0;
+  TSceneObject* hard = FindObject("ButtonHard");
+  TSceneObject* easy = FindObject("ButtonEasy");
+  const bool hardPressed = hard && hard->CurrentStateName() == str("pressed");
+  const bool easyPressed = easy && easy->CurrentStateName() == str("pressed");
+  if (hardPressed && !easyPressed) game.difficulty = 0;
+  if (easyPressed && !hardPressed) game.difficulty = 1;
+  Close();
+}
+
+void TOptionsScreen::OnCancelButtonClick() {
+  SetGroupVolume(kSoundGroupEffects, StoredLevel("soundlevel"));
+  SetGroupVolume(kSoundGroupMusic, StoredLevel("musiclevel"));
+  TSceneObject* full = FindObject("fullscreen_checkbox");
+  if (full && full->IsKindOf(TCheckBoxObject::StaticClassId()) && Profiles() &&
+      static_cast<TCheckBoxObject*>(full)->IsChecked() != fullAtOpening_)
+    Profiles()->ToggleFullScreen();
+  Close();
+}
+
+// ---- check boxes
+
+void TCheckBoxObject::SaveState(TSaveBuffer& buffer) const {
+  TImageObject::SaveState(buffer);
+  buffer.WriteBool(checked_);
+}
+
+bool TCheckBoxObject::LoadState(TSaveBuffer& buffer) {
+  if (!TImageObject::LoadState(buffer)) return false;
+  // Older records end before the flag.
+  if (buffer.Remaining() > 0) buffer.ReadBool(checked_);
+  return true;
+}
+
+bool TCheckBoxObject::LoadXml(TiXmlElement* element, bool withChildren) {
+  TImageObject::LoadXml(element, withChildren);
+  checked_ = ReadXmlInt(element, "checked", 0) != 0;
+  return true;
+}
+
+void TCheckBoxObject::SetChecked(bool checked) {
+  checked_ = checked;
+  SetObjectState(str(checked ? "checked" : "not_checked"));
+}
+
+bool TCheckBoxObject::OnMouseDown(const TPoint&) {
+  SetChecked(!checked_);
+  return true;
+}
+
+bool TFullScreenCheckBoxObject::OnMouseDown(const TPoint& point) {
+  TCheckBoxObject::OnMouseDown(point);
+  if (IsChecked() != IsFullscreen())
+    if (UserProfiles* profiles = Profiles()) profiles->ToggleFullScreen();
+  return true;
+}
+
+// ---- registration
+
+void RegisterMenuSceneClasses() {
+  RegisterSceneObjectClass("TCheckBoxObject", &CreateSceneObjectOf<TCheckBoxObject>);
+  RegisterSceneObjectClass("TFullScreenCheckBoxObject", &CreateSceneObjectOf<TFullScreenCheckBoxObject>);
+}
+
+}  // namespace QB50
