@@ -54,11 +54,12 @@ class MenusTest : public ShellTest {
     ASSERT_TRUE(app_.wm->GetScript()->RunFile(str("scripts/mainloop.lua")));
     // The game's states: the menu of a fresh start and play.
     GameEvents& events = GameObject::Instance().Events();
-    for (const char* state : {"app_run", "playing", "loaded", "new"}) events.StateEntry(str(state));
+    for (const char* state : {"app_run", "playing", "paused", "loaded"}) events.StateEntry(str(state));
     events.StateEntry(str("app_run")).transitions[str("start_new_game")] = str("playing");
     events.StateEntry(str("app_run")).transitions[str("load")] = str("loaded");
-    events.StateEntry(str("playing")).transitions[str("load")] = str("loaded");
+    events.StateEntry(str("playing")).transitions[str("save")] = str("paused");
     events.StateEntry(str("playing")).transitions[str("quit")] = str("app_run");
+    for (const char* event : {"continue", "load"}) events.StateEntry(str("paused")).transitions[str(event)] = str("loaded");
     events.SetState(str("app_run"));
     GameObject::Instance().inGame = false;
   }
@@ -139,7 +140,7 @@ TEST_F(MenusTest, PauseMenuButtonsFollowTheGameEventsAndNewGameRunsAfterTheClosi
   ASSERT_NE(menu, nullptr);
   Update();
   EXPECT_EQ(State(menu, "NewGame"), "normal");
-  EXPECT_EQ(State(menu, "LoadGame"), "normal");
+  EXPECT_EQ(State(menu, "LoadGame"), "disabled");  // nothing saved yet
   EXPECT_EQ(State(menu, "Quit"), "disabled");
   EXPECT_EQ(State(menu, "SaveGame"), "disabled");
   ASSERT_NE(menu->GetText("Welcome"), nullptr);
@@ -156,17 +157,38 @@ TEST_F(MenusTest, PauseMenuButtonsFollowTheGameEventsAndNewGameRunsAfterTheClosi
   EXPECT_EQ(app_.wm->GetTopModal(), screen_);
 }
 
-TEST_F(MenusTest, ContinueLoadsTheAutosaveAndQuitAsksFirst) {
+TEST_F(MenusTest, EscapeSavesAndContinueLoadsTheAutosaveAndQuitAsksFirst) {
   GameObject& game = GameObject::Instance();
+  UserProfiles::Instance()->CreateNewUser(str("A"));
   game.Events().SetState(str("playing"));
+  game.inGame = true;
   WriteMenuScene("pause", kPauseButtons);
+  WriteAsset("scripts/pause_scene.lua",
+             Expand("MakeDialog{ TPauseMenu{ name = 'pause', w = kMax, h = kMax, scene = '$pause.xml' } }\n"));
+  IndexAssets();
+  // Escape in play: the autosave, then the menu.
+  EXPECT_TRUE(game.OnKey(kKeyEscape, 0));
+  EXPECT_EQ(game.ListSaves(), std::vector<str>{str("Autosave")});
+  EXPECT_FALSE(game.inGame);
+  TWindow* found = app_.wm->GetTopModal()->FindChild(str("pause"), -1);
+  ASSERT_NE(found, nullptr);
+  auto* menu = static_cast<TPauseMenu*>(found);
+  Update();
+  EXPECT_EQ(State(menu, "Continue"), "normal");
+  EXPECT_EQ(State(menu, "NewGame"), "disabled");
+  EXPECT_FALSE(menu->GetText("Welcome")->localized);  // the welcome with the player's name
+  Click(menu, "OnContinueButtonClick");
+  EXPECT_TRUE(game.Events().IsIn("loaded"));
+  EXPECT_TRUE(game.inGame);
+  EXPECT_EQ(app_.wm->GetTopModal(), screen_);
+
+  // Quit: the confirmation dialog, whose yes handler quits the program.
+  game.Events().SetState(str("playing"));
   Open("pause_scene.lua", "TPauseMenu", "pause.xml");
-  TPauseMenu* menu = Top<TPauseMenu>();
+  menu = Top<TPauseMenu>();
   ASSERT_NE(menu, nullptr);
   Update();
   EXPECT_EQ(State(menu, "Quit"), "normal");
-  EXPECT_EQ(State(menu, "NewGame"), "disabled");
-  // Quit: the confirmation dialog, whose yes handler quits the program.
   WriteMenuScene("yes_no", {"main_text", "button_text_yes", "button_text_no"});
   WriteAsset("scenes/ui_dialogs/yes_no/yes_no.xml", Expand("<scene><sxm file=\"$yes_no.sxm\"/></scene>"));
   WriteAsset("scripts/quitverify_scene.lua",
@@ -181,13 +203,6 @@ TEST_F(MenusTest, ContinueLoadsTheAutosaveAndQuitAsksFirst) {
   ASSERT_NE(yesNo->GetText("main_text"), nullptr);
   EXPECT_EQ(std::string(yesNo->GetText("main_text")->text.CStr()), "quit_verify_txt");
   EXPECT_EQ(std::string(yesNo->GetText("button_text_no")->text.CStr()), "no_txt");
-  app_.wm->DoPopModal(app_.wm->GetTopModal()->GetIdString());
-  // Continue: "load" with the autosave, the menu goes and play resumes.
-  Click(menu, "OnContinueButtonClick");
-  EXPECT_TRUE(game.Events().IsIn("loaded"));
-  EXPECT_EQ(game.Events().argument, str("Autosave"));
-  EXPECT_TRUE(game.inGame);
-  EXPECT_EQ(app_.wm->GetTopModal(), screen_);
 }
 
 TEST_F(MenusTest, ProfilesAreCappedAtElevenAndADeleteLeavesNoPlayer) {
