@@ -119,3 +119,49 @@ TEST(GameMain, MainLoopScriptOpensTheGameWindow) {
   EXPECT_NE(log.find("game window bound function function"), std::string::npos) << log;
   EXPECT_TRUE(std::filesystem::exists(picture));
 }
+
+// A small game tree started headless: the game window's first frame opens the main menu, whose buttons follow
+// the game-event machine of "config/config.xml" (their states report through the window script's log channel).
+TEST(GameMain, StartUpOpensTheMenuWithButtonsThatFollowTheGameEvents) {
+  TempFolder tmp;
+  ScopedEnv data("XDG_DATA_HOME", tmp.Path().c_str());
+  ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
+  const std::string tree = tmp.Path() + "/tree";
+  for (const char* folder : {"/scripts", "/config", "/scenes"}) std::filesystem::create_directories(tree + folder);
+  std::ofstream(tree + "/settings.xml") << "<settings/>";
+  std::ofstream(tree + "/publisher.txt") << "Menus";
+  std::ofstream(tree + "/config/config.xml")
+      << "<config><game_states init_state=\"app_run\"><state id=\"app_run\">"
+         "<change_state action=\"start_new_game\" to=\"playing\"/></state><state id=\"playing\"/></game_states>"
+         "</config>";
+  std::ofstream(tree + "/scripts/mainloop.lua")
+      << "return function()\n"
+         "  PushModal('main')\n"
+         "  MakeDialog{ GameWindow{ name = 'game', w = kMax, h = kMax } }\n"
+         "  while true do WaitForMessage() end\n"
+         "end\n";
+  std::ofstream(tree + "/scripts/pause_scene.lua")
+      << "MakeDialog{ TPauseMenu{ name = 'pause', w = kMax, h = kMax, scene = 'scenes/pause.xml' } }\n";
+  std::ofstream(tree + "/scenes/pause.xml") << "<scene><sxm file=\"scenes/pause.sxm\"/></scene>";
+  std::string objects = "<object type=\"TImageObject\" id=\"SCENE_ROOT\"><states><st id=\"appear\">"
+                        "<window_script>_ALERT('menu appears')</window_script></st></states></object>";
+  for (const char* button : {"NewGame", "Quit"}) {
+    objects += std::string("<object type=\"TImageObject\" id=\"") + button + "\"><states>";
+    for (const char* state : {"normal", "disabled"})
+      objects += std::string("<st id=\"") + state + "\"><window_script>_ALERT('" + button + " " + state +
+                 "')</window_script></st>";
+    objects += "</states></object>";
+  }
+  std::ofstream(tree + "/scenes/pause.sxm") << "<scene id=\"pause\"><resources/><objects>" << objects
+                                            << "</objects></scene>";
+  std::string treeArg = tree;
+  char program[] = "quaybridge", assets[] = "--assets", frames[] = "--frames", five[] = "30";
+  char* argv[] = {program, assets, treeArg.data(), frames, five, nullptr};
+  EXPECT_EQ(GameMain(5, argv), 0);
+  QB50::SetAssetFolder(QB50::str());
+  std::ifstream in(tmp.Path() + "/Menus/Wobbleton/logfile.txt");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("menu appears"), std::string::npos) << log;
+  EXPECT_NE(log.find("NewGame normal"), std::string::npos) << log;
+  EXPECT_NE(log.find("Quit disabled"), std::string::npos) << log;
+}
