@@ -1,12 +1,15 @@
 #include "game/shell/menus.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "core/resources/prefs_db.h"
 #include "core/resources/string_table.h"
 #include "core/runtime/app_services.h"
+#include "core/runtime/input_event.h"
 #include "core/runtime/lua_object.h"
+#include "core/runtime/str_format.h"
 #include "core/sound/sound_manager.h"
 #include "core/ui/script.h"
 #include "core/ui/window_manager.h"
@@ -187,6 +190,157 @@ void* TCreditsScreen::ClassId() { return static_cast<TWindow*>(new TCreditsScree
 void TCreditsScreen::PostChildrenInit(TWindowStyle& style) {
   TMenuWindow::PostChildrenInit(style);
   if (TScript* script = SceneScript()) script->BindMember("OnOkButtonClick", this, &TCreditsScreen::OnOkButtonClick);
+}
+
+// ---- saves
+
+void* TSavesScreen::ClassId() { return static_cast<TWindow*>(new TSavesScreen()); }
+
+void TSavesScreen::PostChildrenInit(TWindowStyle& style) {
+  TMenuWindow::PostChildrenInit(style);
+  if (TScript* script = SceneScript()) {
+    script->BindMember("OnOkButtonClick", this, &TSavesScreen::OnOkButtonClick);
+    script->BindMember("OnNewButtonClick", this, &TSavesScreen::OnNewButtonClick);
+    script->BindMember("OnOkInEditWndButtonClick", this, &TSavesScreen::OnOkInEditWndButtonClick);
+    script->BindMember("OnRenameButtonClick", this, &TSavesScreen::OnRenameButtonClick);
+    script->BindMember("OnDeleteButtonClick", this, &TSavesScreen::OnDeleteButtonClick);
+    script->BindMember("OnRewriteButtonClick", this, &TSavesScreen::OnRewriteButtonClick);
+  }
+  RefreshList();
+}
+
+void TSavesScreen::RefreshList() {
+  std::vector<str> names = GameObject::Instance().ListSaves();
+  if (!names.empty() && names.front() == str("Autosave")) names.erase(names.begin());
+  list_.records = names;
+  if (list_.chosen >= int(names.size())) list_.chosen = -1;
+  SetObjectState("new_button", int(names.size()) < listSlots ? "normal" : "disable");
+}
+
+void TSavesScreen::ShowChoiceButtons() {
+  const char* state = list_.Chosen() ? "normal" : "disable";
+  SetObjectState("rename_button", state);
+  SetObjectState("delete_button", state);
+}
+
+bool TSavesScreen::OnMouseDown(const TPoint& p) {
+  TMenuWindow::OnMouseDown(p);
+  ShowChoiceButtons();
+  return true;
+}
+
+void TSavesScreen::OnNewButtonClick() {
+  editMode_ = 1;
+  SetObjectState("edit_window", "appear");
+  editText = str();
+}
+
+void TSavesScreen::OnRenameButtonClick() {
+  editMode_ = 0;
+  if (const str* chosen = list_.Chosen()) editText = *chosen;
+  SetObjectState("edit_window", "appear");
+}
+
+void TSavesScreen::OnOkInEditWndButtonClick() {
+  GameObject& game = GameObject::Instance();
+  if (editMode_ == 1) {
+    game.SendGameEvent(str("save"), editText);
+    if (std::find(list_.records.begin(), list_.records.end(), editText) == list_.records.end()) RefreshList();
+  } else if (const str* chosen = list_.Chosen()) {
+    const int slot = game.FindSaveSlot(*chosen);
+    if (slot >= 0) {
+      game.RenameSaveSlot(editText, slot);
+      RefreshList();
+    }
+  }
+  SetObjectState("edit_window", "disappear");
+}
+
+void TSavesScreen::OnDeleteButtonClick() {
+  const str* chosen = list_.Chosen();
+  if (!chosen || !GameObject::Instance().DeleteSaveSlot(*chosen)) return;
+  RefreshList();
+  list_.chosen = -1;
+  ShowChoiceButtons();
+}
+
+void TSavesScreen::OnRewriteButtonClick() {
+  const str* chosen = list_.Chosen();
+  if (!chosen) return;
+  if (CanSend("save")) GameObject::Instance().SendGameEvent(str("save"), *chosen);
+  list_.chosen = -1;
+  ShowChoiceButtons();
+}
+
+void* TLoadsScreen::ClassId() { return static_cast<TWindow*>(new TLoadsScreen()); }
+
+void TLoadsScreen::PostChildrenInit(TWindowStyle& style) {
+  TMenuWindow::PostChildrenInit(style);
+  if (TScript* script = SceneScript()) {
+    script->BindMember("OnOkButtonClick", this, &TLoadsScreen::OnOkButtonClick);
+    script->BindMember("OnCancelButtonClick", this, &TLoadsScreen::OnCancelButtonClick);
+  }
+  list_.records = GameObject::Instance().ListSaves();
+}
+
+bool TLoadsScreen::OnMouseDown(const TPoint& p) {
+  TMenuWindow::OnMouseDown(p);
+  SetObjectState("ok_button", list_.Chosen() ? "normal" : "disable");
+  return true;
+}
+
+void TLoadsScreen::OnOkButtonClick() {
+  // The load window goes at once, without its closing animation.
+  PopTop();
+  const str* chosen = list_.Chosen();
+  if (!chosen) return;
+  if (CanSend("load") && GameObject::Instance().SendGameEvent(str("load"), *chosen)) {
+    PopTop();
+    GameObject::Instance().ReturnToGame();
+  }
+}
+
+// ---- tutorial
+
+void* TTutorialMenu::ClassId() { return static_cast<TWindow*>(new TTutorialMenu()); }
+
+void TTutorialMenu::PostChildrenInit(TWindowStyle& style) {
+  TMenuWindow::PostChildrenInit(style);
+  if (TScript* script = SceneScript()) {
+    script->BindMember("OnResumeGameButtonClick", this, &TTutorialMenu::OnResumeGameButtonClick);
+    script->BindMember("OnUIControlMessage", this, &TTutorialMenu::OnUIControlMessage);
+  }
+}
+
+void TTutorialMenu::OnResumeGameButtonClick() {
+  closePending_ = 1;
+  Close();
+}
+
+void TTutorialMenu::OnUIControlMessage(str name, int value) {
+  if (name == str("scroll_lines")) {
+    const char* state = value > 0 ? "ScrollDown" : "ScrollUp";
+    for (int i = 0; i < (value < 0 ? -value : value); ++i) SetObjectState("knob", state);
+  } else if (name == str("scroll_to_pos")) {
+    if (TSceneObject* knob = FindObject("knob")) knob->OnMessage(StrPrintf("p:%d,%d", 0, value));
+  }
+}
+
+bool TTutorialMenu::OnMouseButton(const TPoint& p, int button) {
+  (void)p;
+  if (button == kWheelAway) screen_.SetObjectsState(str("knob"), str("ScrollUp"));
+  if (button == kWheelTowards) screen_.SetObjectsState(str("knob"), str("ScrollDown"));
+  return false;
+}
+
+bool TTutorialMenu::Animate() {
+  TMenuWindow::Animate();
+  if (SceneEnded() && closePending_ == 1) {
+    closePending_ = 0;
+    PopTop();
+    GameObject::Instance().ReturnToGame();
+  }
+  return true;
 }
 
 // ---- player profiles

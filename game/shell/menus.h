@@ -101,6 +101,73 @@ struct TMenuList {
   const str* Chosen() const { return chosen >= 0 && chosen < int(records.size()) ? &records[size_t(chosen)] : nullptr; }
 };
 
+// Saving: new, rename, delete and overwrite saves of the current player (the autosave is not listed).
+class TSavesScreen : public TMenuWindow {
+ public:
+  static void* ClassId();
+  const char* GetClassName() const override { return "TSavesScreen"; }
+  bool IsKindOf(TWindowClassId id) const override { return id == &TSavesScreen::ClassId || TMenuWindow::IsKindOf(id); }
+  void PostChildrenInit(TWindowStyle& style) override;
+  bool OnMouseDown(const TPoint& p) override;
+
+  void RefreshList();
+  void OnOkButtonClick() { Close(); }
+  void OnNewButtonClick();
+  void OnOkInEditWndButtonClick();
+  void OnRenameButtonClick();
+  void OnDeleteButtonClick();
+  void OnRewriteButtonClick();
+
+  TMenuList& List() { return list_; }
+  // How many saves the list shows.
+  int listSlots = 8;
+  str editText;
+
+ private:
+  void ShowChoiceButtons();
+
+  int editMode_ = 1;
+  TMenuList list_;
+};
+
+// Loading: every save of the current player, the autosave included.
+class TLoadsScreen : public TMenuWindow {
+ public:
+  static void* ClassId();
+  const char* GetClassName() const override { return "TLoadsScreen"; }
+  bool IsKindOf(TWindowClassId id) const override { return id == &TLoadsScreen::ClassId || TMenuWindow::IsKindOf(id); }
+  void PostChildrenInit(TWindowStyle& style) override;
+  bool OnMouseDown(const TPoint& p) override;
+
+  void OnOkButtonClick();
+  void OnCancelButtonClick() { Close(); }
+
+  TMenuList& List() { return list_; }
+
+ private:
+  TMenuList list_;
+};
+
+// The scrolling help text; closing it returns to the game.
+class TTutorialMenu : public TMenuWindow {
+ public:
+  static void* ClassId();
+  const char* GetClassName() const override { return "TTutorialMenu"; }
+  bool IsKindOf(TWindowClassId id) const override {
+    return id == &TTutorialMenu::ClassId || TMenuWindow::IsKindOf(id);
+  }
+  void PostChildrenInit(TWindowStyle& style) override;
+  bool Animate() override;
+  // The wheel scrolls the text; the event goes on to the windows below.
+  bool OnMouseButton(const TPoint& p, int button) override;
+
+  void OnResumeGameButtonClick();
+  void OnUIControlMessage(str name, int value);
+
+ private:
+  int closePending_ = 1;
+};
+
 // Player profiles: choose, create, rename and delete.
 class TChoosePlayerScreen : public TMenuWindow {
  public:

@@ -11,8 +11,11 @@ void RegisterShellWindowClasses() {
   TWindowManager* wm = TWindowManager::Instance();
   if (!wm) return;
   wm->RegisterWindowType(str("TPauseMenu"), &TPauseMenu::ClassId);
+  wm->RegisterWindowType(str("TTutorialMenu"), &TTutorialMenu::ClassId);
   wm->RegisterWindowType(str("OptionsWindow"), &TOptions::ClassId);
   wm->RegisterWindowType(str("TCreditsScreen"), &TCreditsScreen::ClassId);
+  wm->RegisterWindowType(str("TSavesScreen"), &TSavesScreen::ClassId);
+  wm->RegisterWindowType(str("TLoadsScreen"), &TLoadsScreen::ClassId);
   wm->RegisterWindowType(str("TOptionsScreen"), &TOptionsScreen::ClassId);
   wm->RegisterWindowType(str("TChoosePlayerScreen"), &TChoosePlayerScreen::ClassId);
   wm->RegisterWindowType(str("TYesNoDlg"), &TYesNoDlg::ClassId);

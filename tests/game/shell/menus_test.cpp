@@ -60,6 +60,7 @@ class MenusTest : public ShellTest {
     events.StateEntry(str("playing")).transitions[str("save")] = str("paused");
     events.StateEntry(str("playing")).transitions[str("quit")] = str("app_run");
     for (const char* event : {"continue", "load"}) events.StateEntry(str("paused")).transitions[str(event)] = str("loaded");
+    events.StateEntry(str("paused")).transitions[str("save")] = str("paused");
     events.SetState(str("app_run"));
     GameObject::Instance().inGame = false;
   }
@@ -203,6 +204,77 @@ TEST_F(MenusTest, EscapeSavesAndContinueLoadsTheAutosaveAndQuitAsksFirst) {
   ASSERT_NE(yesNo->GetText("main_text"), nullptr);
   EXPECT_EQ(std::string(yesNo->GetText("main_text")->text.CStr()), "quit_verify_txt");
   EXPECT_EQ(std::string(yesNo->GetText("button_text_no")->text.CStr()), "no_txt");
+}
+
+TEST_F(MenusTest, TheSaveWindowHidesTheAutosaveAndTheLoadWindowLoadsAnySave) {
+  GameObject& game = GameObject::Instance();
+  UserProfiles::Instance()->CreateNewUser(str("A"));
+  game.Events().SetState(str("playing"));
+  ASSERT_TRUE(game.SendGameEvent(str("save")));  // the autosave
+  WriteMenuScene("saves", {"new_button", "rename_button", "delete_button", "edit_window", "ok_button"});
+  Open("saves_scene.lua", "TSavesScreen", "saves.xml");
+  TSavesScreen* saves = Top<TSavesScreen>();
+  ASSERT_NE(saves, nullptr);
+  EXPECT_TRUE(saves->List().records.empty());
+  EXPECT_EQ(State(saves, "new_button"), "normal");
+  Click(saves, "OnNewButtonClick");
+  EXPECT_EQ(State(saves, "edit_window"), "appear");
+  saves->editText = str("Harbour");
+  Click(saves, "OnOkInEditWndButtonClick");
+  EXPECT_EQ(saves->List().records, std::vector<str>{str("Harbour")});
+  EXPECT_EQ(State(saves, "edit_window"), "disappear");
+  // Renaming the chosen save.
+  saves->List().chosen = 0;
+  Click(saves, "OnRenameButtonClick");
+  saves->editText = str("Quay");
+  Click(saves, "OnOkInEditWndButtonClick");
+  EXPECT_EQ(game.ListSaves(), (std::vector<str>{str("Autosave"), str("Quay")}));
+  app_.wm->DoPopModal(app_.wm->GetTopModal()->GetIdString());
+
+  WriteMenuScene("pause", kPauseButtons);
+  Open("pause_scene.lua", "TPauseMenu", "pause.xml");
+  WriteMenuScene("loads", {"ok_button"});
+  Open("loads_scene.lua", "TLoadsScreen", "loads.xml");
+  TLoadsScreen* loads = Top<TLoadsScreen>();
+  ASSERT_NE(loads, nullptr);
+  EXPECT_EQ(loads->List().records, (std::vector<str>{str("Autosave"), str("Quay")}));
+  EXPECT_TRUE(loads->OnMouseDown(TPoint(900, 700)));
+  EXPECT_EQ(State(loads, "ok_button"), "disable");
+  loads->List().chosen = 1;
+  Click(loads, "OnOkButtonClick");
+  EXPECT_TRUE(game.Events().IsIn("loaded"));
+  EXPECT_TRUE(game.inGame);
+  EXPECT_EQ(app_.wm->GetTopModal(), screen_);
+}
+
+TEST_F(MenusTest, TutorialScrollsByLinesAndReturnsToTheGameOnce) {
+  std::string knob = R"(<object type="TImageObject" id="knob"><states><st id="ScrollUp">
+      <script>ups = (ups or 0) + 1</script></st><st id="ScrollDown"><script>downs = (downs or 0) + 1</script></st>
+      </states></object>)";
+  WriteScene("tutorial.sxm", R"(<object type="TImageObject" id="SCENE_ROOT"><states><st id="appear"/>
+      <st id="disappear"/></states></object>)" + knob);
+  Write("tutorial.xml", Expand("<scene><sxm file=\"$tutorial.sxm\"/></scene>"));
+  Open("tutorial_scene.lua", "TTutorialMenu", "tutorial.xml");
+  TTutorialMenu* tutorial = Top<TTutorialMenu>();
+  ASSERT_NE(tutorial, nullptr);
+  TScript* script = tutorial->SceneScript();
+  auto count = [script](const char* name) {
+    script->DoLuaString(str((std::string("return ") + name + " or 0").c_str()), -1, 1);
+    return int(script->PopNumber());
+  };
+  ASSERT_TRUE(script->DoLuaString(str("OnUIControlMessage('scroll_lines', -3)")));
+  ASSERT_TRUE(script->DoLuaString(str("OnUIControlMessage('scroll_lines', 0)")));
+  ASSERT_TRUE(script->DoLuaString(str("OnUIControlMessage('scroll_lines', 2)")));
+  EXPECT_EQ(count("ups"), 3);
+  EXPECT_EQ(count("downs"), 2);
+  EXPECT_FALSE(tutorial->OnMouseButton(TPoint(0, 0), kWheelAway));
+  EXPECT_EQ(count("ups"), 4);
+  GameObject::Instance().inGame = false;
+  Click(tutorial, "OnResumeGameButtonClick");
+  EndScene(tutorial);
+  Update();
+  EXPECT_TRUE(GameObject::Instance().inGame);
+  EXPECT_EQ(app_.wm->GetTopModal(), screen_);
 }
 
 TEST_F(MenusTest, ProfilesAreCappedAtElevenAndADeleteLeavesNoPlayer) {
