@@ -14,6 +14,7 @@
 #include "core/ui/script.h"
 #include "core/ui/window_manager.h"
 #include "core/ui/window_script.h"
+#include "game/scene/object_state.h"
 #include "game/scene/save_buffer.h"
 #include "game/scene/xml_attributes.h"
 #include "game/shell/dialog_script.h"
@@ -542,11 +543,62 @@ bool TFullScreenCheckBoxObject::OnMouseDown(const TPoint& point) {
   return true;
 }
 
+// ---- press images and clipped movers
+
+void TPressInterfaceImage::SaveState(TSaveBuffer& buffer) const {
+  TInterfaceImage::SaveState(buffer);
+  buffer.WriteBool(pressed_);
+}
+
+bool TPressInterfaceImage::LoadState(TSaveBuffer& buffer) {
+  if (!TInterfaceImage::LoadState(buffer)) return false;
+  if (buffer.Remaining() > 0) buffer.ReadBool(pressed_);
+  return true;
+}
+
+bool TPressInterfaceImage::LoadXml(TiXmlElement* element, bool withChildren) {
+  TInterfaceImage::LoadXml(element, withChildren);
+  pressed_ = ReadXmlInt(element, "pressed", 0) != 0;
+  return true;
+}
+
+void TPressInterfaceImage::EnterState(TSceneObjectState* state) {
+  if (state) pressed_ = state->Name() == str("pressed");
+  TInterfaceImage::EnterState(state);
+}
+
+void TPressInterfaceImage::OnMouseOut() {
+  if (!pressed_) TInterfaceImage::OnMouseOut();
+}
+
+void TClipMoveObject::SaveState(TSaveBuffer& buffer) const {
+  TImageObject::SaveState(buffer);
+  for (int32_t v : {clipRect_.left, clipRect_.top, clipRect_.right, clipRect_.bottom}) buffer.WriteInt(v);
+}
+
+bool TClipMoveObject::LoadState(TSaveBuffer& buffer) {
+  if (!TImageObject::LoadState(buffer)) return false;
+  TRect rect;
+  if (buffer.ReadRect(rect) != 16) return false;
+  clipRect_ = rect;
+  SetClipRect(&clipRect_);
+  return true;
+}
+
+bool TClipMoveObject::LoadXml(TiXmlElement* element, bool withChildren) {
+  TImageObject::LoadXml(element, withChildren);
+  clipRect_ = ReadXmlIntRect(element, "clip_rect", TRect(0, 0, 0, 0));
+  SetClipRect(&clipRect_);
+  return true;
+}
+
 // ---- registration
 
 void RegisterMenuSceneClasses() {
   RegisterSceneObjectClass("TCheckBoxObject", &CreateSceneObjectOf<TCheckBoxObject>);
   RegisterSceneObjectClass("TFullScreenCheckBoxObject", &CreateSceneObjectOf<TFullScreenCheckBoxObject>);
+  RegisterSceneObjectClass("TPressInterfaceImage", &CreateSceneObjectOf<TPressInterfaceImage>);
+  RegisterSceneObjectClass("TClipMoveObject", &CreateSceneObjectOf<TClipMoveObject>);
 }
 
 }  // namespace QB50

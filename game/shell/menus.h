@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/scene/image_object.h"
+#include "game/scene/interface_image.h"
 #include "game/shell/scene_window.h"
 
 namespace QB50 {
@@ -251,6 +252,46 @@ class TFullScreenCheckBoxObject : public TCheckBoxObject {
   const char* ClassName() const override { return "TFullScreenCheckBoxObject"; }
   const char* TypeName() const override { return "TFullScreenCheckBoxObject"; }
   bool OnMouseDown(const TPoint& point) override;
+};
+
+// A menu button that stays down: while pressed, the pointer leaving it runs no leave action.
+class TPressInterfaceImage : public TInterfaceImage {
+ public:
+  VEXO_CLASS_ID(TPressInterfaceImage)
+  bool IsKindOf(int classId) const override {
+    return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId);
+  }
+  const char* ClassName() const override { return "TPressInterfaceImage"; }
+  const char* TypeName() const override { return "TPressInterfaceImage"; }
+
+  void SaveState(TSaveBuffer& buffer) const override;
+  bool LoadState(TSaveBuffer& buffer) override;
+  bool LoadXml(TiXmlElement* element, bool withChildren) override;
+  void EnterState(TSceneObjectState* state) override;
+  void OnMouseOut() override;
+
+  bool IsPressed() const { return pressed_; }
+
+ private:
+  bool pressed_ = false;
+};
+
+// Scrolls its children inside a fixed rectangle (the credits): it and its children draw clipped to it.
+class TClipMoveObject : public TImageObject {
+ public:
+  VEXO_CLASS_ID(TClipMoveObject)
+  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
+  const char* ClassName() const override { return "TClipMoveObject"; }
+  const char* TypeName() const override { return "TClipMoveObject"; }
+
+  void SaveState(TSaveBuffer& buffer) const override;
+  bool LoadState(TSaveBuffer& buffer) override;
+  bool LoadXml(TiXmlElement* element, bool withChildren) override;
+
+  const TRect& ClipRectangle() const { return clipRect_; }
+
+ private:
+  TRect clipRect_{0, 0, 0, 0};
 };
 
 // Registers the menus' scene-object classes.

@@ -11,7 +11,11 @@
 #include "core/sound/sound_manager.h"
 #include "core/ui/modal_window.h"
 #include "core/ui/window_script.h"
+#include "game/scene/save_buffer.h"
 #include "game/scene/scene.h"
+#include "core/runtime/message.h"
+#include "core/ui/slider.h"
+#include "game/shell/options_window.h"
 #include "game/shell/profiles.h"
 #include "game/shell/shell_windows.h"
 #include "tests/game/shell/shell_fixture.h"
@@ -277,6 +281,32 @@ TEST_F(MenusTest, TutorialScrollsByLinesAndReturnsToTheGameOnce) {
   EXPECT_EQ(app_.wm->GetTopModal(), screen_);
 }
 
+TEST_F(MenusTest, TheWidgetOptionsWindowShowsAndStoresLevelsInThousandths) {
+  UserProfiles::Instance()->CreateNewUser(str("A"));
+  WriteAsset("scripts/widget_options.lua",
+             "MakeDialog{ OptionsWindow{ name = 'opts', w = 400, h = 300,\n"
+             "  Slider{ name = 'sfxlevelslider', x = 10, y = 10, w = 200, h = 20 },\n"
+             "  Button{ name = 'mutebox', x = 10, y = 50, w = 20, h = 20, type = kToggle } } }\n");
+  IndexAssets();
+  ASSERT_TRUE(RunDialogScript(str("widget_options.lua"), str()));
+  TWindow* found = app_.wm->GetTopModal()->FindChild(str("opts"), -1);
+  ASSERT_TRUE(found && found->IsKindOf(&TOptions::ClassId));
+  auto* options = static_cast<TOptions*>(found);
+  auto* slider = static_cast<TSlider*>(options->FindChild(str("sfxlevelslider"), -1));
+  ASSERT_TRUE(slider && slider->IsKindOf(&TSlider::ClassId));
+  EXPECT_FLOAT_EQ(slider->GetValue(), 0.75f);
+  slider->SetValue(1.0f, true);
+  TMessage moved(kSliderValChanged, str("sfxlevelslider"), options);
+  EXPECT_TRUE(options->OnMessage(&moved));
+  EXPECT_FLOAT_EQ(sound_.GetGroupVolume(kSoundGroupEffects), 1.0f);
+  TMessage other(kSliderValChanged, str("elsewhere"), options);
+  EXPECT_FALSE(options->OnMessage(&other));
+  ASSERT_TRUE(app_.wm->GetScript()->DoLuaString(str("SaveVolumes()")));
+  EXPECT_EQ(Db().GetInt(str("soundlevel"), -5, 0), 1000);
+  UserProfiles::Instance()->ApplySoundSettings();
+  EXPECT_FLOAT_EQ(sound_.GetGroupVolume(kSoundGroupEffects), 1000.0f / 1024.0f);
+}
+
 TEST_F(MenusTest, ProfilesAreCappedAtElevenAndADeleteLeavesNoPlayer) {
   const std::vector<std::string> controls = {"current_player", "rename_button", "delete_button", "ok_button",
                                              "new_button",     "edit_window"};
@@ -354,6 +384,80 @@ TEST_F(MenusTest, OptionsStoreWholeLevelsAndCancelRevertsTheDisplay) {
   EXPECT_EQ(menuApp_.switches, 2);
   EXPECT_EQ(Db().GetInt(str("soundlevel"), -5, 0), 512);
   EXPECT_FLOAT_EQ(sound_.GetGroupVolume(kSoundGroupEffects), 0.5f);
+}
+
+}  // namespace
+}  // namespace QB50::test
+
+namespace QB50::test {
+namespace {
+
+std::string RectText(const TRect& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+         std::to_string(r.bottom);
+}
+
+class MenuObjectsTest : public ShellTest {
+ public:
+  void SetUp() override {
+    ShellTest::SetUp();
+    RegisterMenuSceneClasses();
+  }
+  template <class T>
+  T* Object(TScene* scene, const char* id) {
+    TSceneObject* object = scene ? scene->FindById(str(id)) : nullptr;
+    return object && object->IsKindOf(T::StaticClassId()) ? static_cast<T*>(object) : nullptr;
+  }
+};
+
+TEST_F(MenuObjectsTest, FlagsAndClipRectanglesLoadFromFilesAndSurviveRecords) {
+  TScene* scene = LoadScene(R"(<scene id="s"><objects>
+      <object type="TCheckBoxObject" id="box" checked="1"><states><st id="checked"/><st id="not_checked"/></states>
+      </object>
+      <object type="TPressInterfaceImage" id="press"><states><st id="pressed"/><st id="not_pressed"/></states>
+        <on_mouse_out><script>outs = (outs or 0) + 1</script></on_mouse_out></object>
+      <object type="TClipMoveObject" id="clip" clip_rect="10,20,300,400"><objects><object type="TImageObject" id="line"/></objects>
+      </object></objects></scene>)");
+  ASSERT_NE(scene, nullptr);
+  auto* box = Object<TCheckBoxObject>(scene, "box");
+  auto* press = Object<TPressInterfaceImage>(scene, "press");
+  auto* clip = Object<TClipMoveObject>(scene, "clip");
+  ASSERT_TRUE(box && press && clip);
+  EXPECT_TRUE(box->IsChecked());
+  box->OnMouseDown(TPoint(0, 0));
+  EXPECT_FALSE(box->IsChecked());
+  EXPECT_EQ(std::string(box->CurrentStateName().CStr()), "not_checked");
+  // Pressed, the pointer leaving runs no leave action.
+  press->SetObjectState(str("pressed"));
+  press->OnMouseOut();
+  press->SetObjectState(str("not_pressed"));
+  press->OnMouseOut();
+  ASSERT_TRUE(scene->Script()->DoLuaString(str("return outs"), -1, 1));
+  EXPECT_EQ(scene->Script()->PopNumber(), 1);
+  EXPECT_EQ(RectText(clip->ClipRectangle()), "10,20,300,400");
+  ASSERT_NE(clip->Children().At(0)->ClipRect(), nullptr);
+  EXPECT_EQ(RectText(*clip->Children().At(0)->ClipRect()), "10,20,300,400");
+
+  // Records: the flag follows the base record; a record from before it reads without it.
+  TSaveBuffer buffer;
+  box->SetChecked(true);
+  box->SaveState(buffer);
+  TCheckBoxObject copy;
+  buffer.Seek(0);
+  ASSERT_TRUE(copy.LoadState(buffer));
+  EXPECT_TRUE(copy.IsChecked());
+  TSaveBuffer shortRecord;
+  static_cast<TImageObject*>(box)->TImageObject::SaveState(shortRecord);
+  TCheckBoxObject old;
+  shortRecord.Seek(0);
+  EXPECT_TRUE(old.LoadState(shortRecord));
+  EXPECT_FALSE(old.IsChecked());
+  TSaveBuffer clipRecord;
+  clip->SaveState(clipRecord);
+  TClipMoveObject clipCopy;
+  clipRecord.Seek(0);
+  ASSERT_TRUE(clipCopy.LoadState(clipRecord));
+  EXPECT_EQ(RectText(clipCopy.ClipRectangle()), "10,20,300,400");
 }
 
 }  // namespace
