@@ -202,6 +202,8 @@ void SdlWindow::SetFocus() {
 }
 
 bool SdlWindow::IsForeground() const {
+  // The headless drivers have no desktop and give no window the input focus: their one window is in front.
+  if (window_ && IsVideoHeadless()) return true;
   return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 

@@ -24,10 +24,9 @@ TSoundRef TSoundManager::LoadSound(const str& name) {
   return TSoundRef();
 }
 
-// No volume controls exist yet, so every group plays at full volume.
 float TSoundManager::GetGroupVolume(int group) const {
-  (void)group;
-  return 1.0f;
+  auto it = groupVolumes_.find(group);
+  return it == groupVolumes_.end() ? masterVolume_ : masterVolume_ * it->second;
 }
 
 TSoundDevice* GetDirectSound() { return nullptr; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 #include "core/sound/sound.h"
 
@@ -38,7 +39,15 @@ class TSoundManager {
   virtual float GetGroupVolume(int group) const;
   int GetUpdateCount() const { return updates_; }
 
+  // Volumes in 0..1: a factor per volume group (the game's effects, music, ...; none until set) and the master
+  // volume over all of them.
+  void SetGroupVolume(int group, float volume) { groupVolumes_[group] = volume; }
+  void SetMasterVolume(float volume) { masterVolume_ = volume; }
+  float GetMasterVolume() const { return masterVolume_; }
+
  private:
+  std::map<int, float> groupVolumes_;
+  float masterVolume_ = 1;
   bool paused_ = false;
   int updates_ = 0;
 };

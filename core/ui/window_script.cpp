@@ -61,7 +61,8 @@ bool StringToClipboard(str text) {
   return app ? app->SetClipboardText(text) : false;
 }
 
-str GetConfig(str key, str def) { return GetSetting(key, def); }
+// The preference cipher's key stays with the engine: a script gets the default for it.
+str GetConfig(str key, str def) { return key == str("encryptionkey") ? def : GetSetting(key, def); }
 bool IsEnabled(str key) { return GetSettingBool(key); }
 
 int CreateNamedMessage(lua_State* L) {

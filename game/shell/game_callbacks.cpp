@@ -12,6 +12,7 @@
 #include "core/render/texture.h"
 #include "core/resources/asset_manager.h"
 #include "core/resources/file.h"
+#include "core/resources/string_table.h"
 #include "core/runtime/app_services.h"
 #include "core/runtime/settings.h"
 #include "core/ui/modal_window.h"
@@ -21,6 +22,9 @@
 #include "game/scene/texture_cache.h"
 #include "game/shell/frame_step_timer.h"
 #include "game/shell/game_object.h"
+#include "game/shell/game_settings.h"
+#include "game/shell/profiles.h"
+#include "game/shell/shell_windows.h"
 #include "game/shell/scene_store.h"
 #include "game/shell/game_window.h"
 #include "platform/framework.h"
@@ -44,12 +48,6 @@ bool FullscreenInBackground() {
 }
 }  // namespace
 
-void GameSettings() {
-  if (GetSetting("gamename").IsEmpty()) SetSetting("gamename", "Quaybridge");
-  // An absent "publisher" keeps the engine's own publisher folder.
-  SetSetting("verbosedebug", "1");
-}
-
 // The demo's preload list: the spinner animation and an atlas of two demo images load in the background.
 void StartDemoPreload() {
   TWindowManager* wm = TWindowManager::Instance();
@@ -59,29 +57,38 @@ void StartDemoPreload() {
 bool GameInit(const char*) {
   TApplication* app = TApplication::Instance();
   if (!app) return false;
+  // The title is the string table's; a table without one keeps the title the settings gave.
+  if (TStringTable* strings = app->GetStringTable()) {
+    strings->quiet = true;
+    const str title = strings->GetString(str("windowtitle"));
+    strings->quiet = false;
+    if (title != str("#####")) SetSetting("windowtitle", title);
+  }
   if (GetSetting("windowtitle").IsEmpty()) SetSetting("windowtitle", GetSetting("gamename", "Quaybridge"));
-  app->SetVideoMode(1024, 768, false, false, 0);
-  SetSetting("virtualvram", "25165824");
+  DeclareSessionMetrics();
+  UserProfiles::Create()->ApplyVideoSettings();
   // Until the cursor window exists the pointer shows the built-in picture, hot spot at the arrow's tip.
   app->SetCursorImage(TTexture::Get(kSystemCursorName), 0, 0);
   TTextureCache::Create();
+  SceneStore::Create();
   // The game's own cursor; until its scene shows one the system cursor stays.
   CreateCursorWindow();
   SetGameCursor(kCursorInterface, str("loading"));
-  RegisterGameWindowClasses();
-  SceneStore::Create();
+  SetSetting("virtualvram", "25165824");
+  RegisterShellWindowClasses();
   GameObject::Instance().LoadGameStates();
-  if (TWindowManager* wm = TWindowManager::Instance()) {
-    // A tree without the game's screens shows the demo picture.
-    if (TWindow* screen = wm->GetScreen(); screen && !FileExists(str("config/screens.xml"))) {
-      auto* demo = new TDemoWindow();
-      demo->SetSize(screen->GetWidth(), screen->GetHeight());
-      screen->AddChild(demo, true);
-    }
-    // The game's menus and dialogs are driven from its main loop script, which creates the game window; a
-    // script that fails is reported by the script host without failing the start-up.
-    if (TWindowScript* script = wm->GetScript()) script->RunFile(str("scripts/mainloop.lua"));
+  TWindowManager* wm = TWindowManager::Instance();
+  if (!wm) return false;
+  // A tree without the game's screens shows the demo picture.
+  if (TWindow* screen = wm->GetScreen(); screen && !FileExists(str("config/screens.xml"))) {
+    auto* demo = new TDemoWindow();
+    demo->SetSize(screen->GetWidth(), screen->GetHeight());
+    screen->AddChild(demo, true);
   }
+  // The game's menus and dialogs are driven from its main loop script, which creates the game window: without
+  // it no window would ever open, so the start-up fails (the script host has logged why).
+  TWindowScript* script = wm->GetScript();
+  if (!script || !script->RunFile(str("scripts/mainloop.lua"))) return false;
   StartDemoPreload();
   return true;
 }
@@ -90,6 +97,8 @@ bool GameOnEvent(TInputEvent* event) {
   TApplication* app = TApplication::Instance();
   // A game in play asks the player first; otherwise the window closes.
   if (event->kind == kEventClose && app && !GameObject::Instance().OnQuitRequest()) app->PostQuit(0);
+  if (event->kind == kEventFullscreen)
+    if (UserProfiles* profiles = UserProfiles::Instance()) profiles->StoreFullScreen();
   if (TWindowManager* wm = TWindowManager::Instance()) wm->HandleEvent(event);
   return true;
 }
@@ -224,4 +233,5 @@ void GameShutdown() {
   GameObject::Instance().ClearGameStates();
   SceneStore::Destroy();
   TTextureCache::Destroy();
+  UserProfiles::Destroy();
 }

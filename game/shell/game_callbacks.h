@@ -2,9 +2,9 @@
 #pragma once
 
 #include "core/runtime/input_event.h"
+#include "game/shell/game_settings.h"
 
-// The game's start-up settings, put before the engine starts.
-void GameSettings();
+// False when the main loop script does not run: the game would have no window.
 bool GameInit(const char* commandLine);
 bool GameOnEvent(QB50::TInputEvent* event);
 bool GameUpdate(float elapsedSeconds);

@@ -11,6 +11,8 @@
 #include "core/runtime/system_helpers.h"
 #include "game/scene/object_model.h"
 #include "game/shell/game_callbacks.h"
+#include "game/shell/menus.h"
+#include "game/shell/title_screen.h"
 #include "game/shell/scene_control.h"
 #include "platform/crash.h"
 #include "platform/paths.h"
@@ -53,6 +55,8 @@ int GameMain(int argc, char** argv) {
   // starts.
   QB50::RegisterSceneFrameworkClasses();
   QB50::RegisterShellSceneClasses();
+  QB50::RegisterMenuSceneClasses();
+  QB50::RegisterScreenKinds();
   const QB50::str commandLine = QB50::BuildCommandLine(argc, argv);
   return QB50::EngineMain(nullptr, nullptr, commandLine.CStr(), 1, GameInit, GameOnEvent, GameRender, GameUpdate,
                           GameShutdown, false);

@@ -30,8 +30,8 @@ TEST(GameMain, RunsTheDemoHeadlessWithTheLocaleOrderInPlace) {
   // Start-up asked for the locale module's string order before anything was sorted.
   EXPECT_NE(QB50::GetCollateHandlerProvider(), nullptr);
   EXPECT_TRUE(std::filesystem::exists(picture));
-  // The demo's settings name its publisher and game: the log lands in their data folder.
-  EXPECT_TRUE(std::filesystem::exists(tmp.Path() + "/Quaybridge/Quaybridge Demo/logfile.txt"));
+  // The game names itself; without a publisher file the default publisher's folder holds its data.
+  EXPECT_TRUE(std::filesystem::exists(tmp.Path() + "/Quellimond/Wobbleton/logfile.txt"));
   // Scene classes were registered before the game started; the texture cache went with the game's shutdown.
   QB50::TSceneObject* image = QB50::CreateSceneObject("TSimpleImage");
   EXPECT_NE(image, nullptr);
@@ -39,20 +39,25 @@ TEST(GameMain, RunsTheDemoHeadlessWithTheLocaleOrderInPlace) {
   EXPECT_EQ(QB50::TTextureCache::Instance(), nullptr);
 }
 
-// "--assets DIR" plays the game of another asset tree: its settings name the game and its data folder.
+// "--assets DIR" plays the game of another asset tree: its publisher file names the data folder (over the
+// settings file); the game keeps its own name. A tree without a main loop script fails its start-up.
 TEST(GameMain, PlaysTheAssetTreeTheCommandLineNames) {
   TempFolder tmp;
   ScopedEnv data("XDG_DATA_HOME", tmp.Path().c_str());
   ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
   std::filesystem::create_directories(tmp.Path() + "/tree");
   std::ofstream(tmp.Path() + "/tree/settings.xml")
-      << "<settings><gamename>Other Tree</gamename><publisher>Elsewhere</publisher></settings>";
+      << "<settings><gamename>Other Tree</gamename><publisher>Settings</publisher></settings>";
+  std::ofstream(tmp.Path() + "/tree/publisher.txt") << "  Elsewhere\r\n";
   std::string tree = tmp.Path() + "/tree";
   char program[] = "quaybridge", assets[] = "--assets", frames[] = "--frames", one[] = "1";
   char* argv[] = {program, assets, tree.data(), frames, one, nullptr};
   EXPECT_EQ(GameMain(5, argv), 0);
   QB50::SetAssetFolder(QB50::str());
-  EXPECT_TRUE(std::filesystem::exists(tmp.Path() + "/Elsewhere/Other Tree/logfile.txt"));
+  const std::string folder = tmp.Path() + "/Elsewhere/Wobbleton/";
+  std::ifstream in(folder + "logfile.txt");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("znInit returned FALSE: going to immediate shutdown."), std::string::npos) << log;
 }
 
 // The start-up runs the tree's main loop script through the window script, which drives the windows from then
@@ -64,7 +69,8 @@ TEST(GameMain, StartUpRunsTheMainLoopScriptThroughTheWindowScript) {
   ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
   std::filesystem::create_directories(tmp.Path() + "/tree/scripts");
   std::ofstream(tmp.Path() + "/tree/settings.xml")
-      << "<settings><gamename>Script Tree</gamename><publisher>Elsewhere</publisher></settings>";
+      << "<settings><gamename>Script Tree</gamename></settings>";
+  std::ofstream(tmp.Path() + "/tree/publisher.txt") << "Elsewhere";
   std::ofstream(tmp.Path() + "/tree/scripts/mainloop.lua")
       << "return function()\n"
          "  PushModal('main')\n"
@@ -80,7 +86,7 @@ TEST(GameMain, StartUpRunsTheMainLoopScriptThroughTheWindowScript) {
   char* argv[] = {program, assets, tree.data(), frames, two, nullptr};
   EXPECT_EQ(GameMain(5, argv), 0);
   QB50::SetAssetFolder(QB50::str());
-  std::ifstream in(tmp.Path() + "/Elsewhere/Script Tree/logfile.txt");
+  std::ifstream in(tmp.Path() + "/Elsewhere/Wobbleton/logfile.txt");
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(log.find("main loop at depth 2"), std::string::npos);
 }
@@ -93,7 +99,8 @@ TEST(GameMain, MainLoopScriptOpensTheGameWindow) {
   ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
   std::filesystem::create_directories(tmp.Path() + "/tree/scripts");
   std::ofstream(tmp.Path() + "/tree/settings.xml")
-      << "<settings><gamename>Game Tree</gamename><publisher>Elsewhere</publisher></settings>";
+      << "<settings><gamename>Game Tree</gamename></settings>";
+  std::ofstream(tmp.Path() + "/tree/publisher.txt") << "Elsewhere";
   std::ofstream(tmp.Path() + "/tree/scripts/mainloop.lua")
       << "return function()\n"
          "  PushModal('main')\n"
@@ -107,8 +114,54 @@ TEST(GameMain, MainLoopScriptOpensTheGameWindow) {
   char* argv[] = {program, assets, tree.data(), frames, three, shot, const_cast<char*>(picture.c_str()), nullptr};
   EXPECT_EQ(GameMain(7, argv), 0);
   QB50::SetAssetFolder(QB50::str());
-  std::ifstream in(tmp.Path() + "/Elsewhere/Game Tree/logfile.txt");
+  std::ifstream in(tmp.Path() + "/Elsewhere/Wobbleton/logfile.txt");
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(log.find("game window bound function function"), std::string::npos) << log;
   EXPECT_TRUE(std::filesystem::exists(picture));
+}
+
+// A small game tree started headless: the game window's first frame opens the main menu, whose buttons follow
+// the game-event machine of "config/config.xml" (their states report through the window script's log channel).
+TEST(GameMain, StartUpOpensTheMenuWithButtonsThatFollowTheGameEvents) {
+  TempFolder tmp;
+  ScopedEnv data("XDG_DATA_HOME", tmp.Path().c_str());
+  ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
+  const std::string tree = tmp.Path() + "/tree";
+  for (const char* folder : {"/scripts", "/config", "/scenes"}) std::filesystem::create_directories(tree + folder);
+  std::ofstream(tree + "/settings.xml") << "<settings/>";
+  std::ofstream(tree + "/publisher.txt") << "Menus";
+  std::ofstream(tree + "/config/config.xml")
+      << "<config><game_states init_state=\"app_run\"><state id=\"app_run\">"
+         "<change_state action=\"start_new_game\" to=\"playing\"/></state><state id=\"playing\"/></game_states>"
+         "</config>";
+  std::ofstream(tree + "/scripts/mainloop.lua")
+      << "return function()\n"
+         "  PushModal('main')\n"
+         "  MakeDialog{ GameWindow{ name = 'game', w = kMax, h = kMax } }\n"
+         "  while true do WaitForMessage() end\n"
+         "end\n";
+  std::ofstream(tree + "/scripts/pause_scene.lua")
+      << "MakeDialog{ TPauseMenu{ name = 'pause', w = kMax, h = kMax, scene = 'scenes/pause.xml' } }\n";
+  std::ofstream(tree + "/scenes/pause.xml") << "<scene><sxm file=\"scenes/pause.sxm\"/></scene>";
+  std::string objects = "<object type=\"TImageObject\" id=\"SCENE_ROOT\"><states><st id=\"appear\">"
+                        "<window_script>_ALERT('menu appears')</window_script></st></states></object>";
+  for (const char* button : {"NewGame", "Quit"}) {
+    objects += std::string("<object type=\"TImageObject\" id=\"") + button + "\"><states>";
+    for (const char* state : {"normal", "disabled"})
+      objects += std::string("<st id=\"") + state + "\"><window_script>_ALERT('" + button + " " + state +
+                 "')</window_script></st>";
+    objects += "</states></object>";
+  }
+  std::ofstream(tree + "/scenes/pause.sxm") << "<scene id=\"pause\"><resources/><objects>" << objects
+                                            << "</objects></scene>";
+  std::string treeArg = tree;
+  char program[] = "quaybridge", assets[] = "--assets", frames[] = "--frames", five[] = "30";
+  char* argv[] = {program, assets, treeArg.data(), frames, five, nullptr};
+  EXPECT_EQ(GameMain(5, argv), 0);
+  QB50::SetAssetFolder(QB50::str());
+  std::ifstream in(tmp.Path() + "/Menus/Wobbleton/logfile.txt");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("menu appears"), std::string::npos) << log;
+  EXPECT_NE(log.find("NewGame normal"), std::string::npos) << log;
+  EXPECT_NE(log.find("Quit disabled"), std::string::npos) << log;
 }

@@ -1,0 +1,26 @@
+// The game's identity as the engine sees it: the settings put before the engine starts (name, publisher, the
+// preference cipher's key, the portal handle with its mode and medal names) and the session metrics declared
+// at start-up.
+#pragma once
+
+#include "core/runtime/str.h"
+
+namespace QB50 {
+
+constexpr const char* kGameName = "Wobbleton";
+constexpr const char* kDefaultPublisher = "Quellimond";
+constexpr const char* kGameHandle = "wobble-town";
+
+// The publisher named by "publisher.txt" in the asset root: at most its first 128 bytes, kept only when they
+// make a folder name (the file names the player's data folder); otherwise the default.
+str ReadPublisherName();
+// 1-based, as the portal numbers them; "" outside the game's one mode and two medals.
+str GameModeName(int index);
+str MedalName(int index);
+// The metrics declaration sent to the game state at start-up.
+void DeclareSessionMetrics();
+
+}  // namespace QB50
+
+// Puts the game's settings into the engine's store (over those of the settings file).
+void GameSettings();

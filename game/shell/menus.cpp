@@ -1,0 +1,604 @@
+#include "game/shell/menus.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "core/resources/prefs_db.h"
+#include "core/resources/string_table.h"
+#include "core/runtime/app_services.h"
+#include "core/runtime/input_event.h"
+#include "core/runtime/lua_object.h"
+#include "core/runtime/str_format.h"
+#include "core/sound/sound_manager.h"
+#include "core/ui/script.h"
+#include "core/ui/window_manager.h"
+#include "core/ui/window_script.h"
+#include "game/scene/object_state.h"
+#include "game/scene/save_buffer.h"
+#include "game/scene/xml_attributes.h"
+#include "game/shell/dialog_script.h"
+#include "game/shell/game_object.h"
+#include "game/shell/profiles.h"
+
+namespace QB50 {
+
+namespace {
+constexpr int kGlobal = -1;
+
+bool CanSend(const char* event) { return GameObject::Instance().Events().CanSendEvent(str(event)); }
+
+UserProfiles* Profiles() { return UserProfiles::Instance(); }
+
+// The player's name put into the welcome text's "%s" as plain text: the name is the player's input.
+str WelcomeText(const str& name) {
+  TAppServices* app = AppServices();
+  TStringTable* strings = app ? app->GetStringTable() : nullptr;
+  std::string format = strings ? strings->GetString(str("welcome_format")).CStr() : "%s";
+  const size_t at = format.find("%s");
+  if (at != std::string::npos) format.replace(at, 2, name.CStr());
+  return str(format.c_str());
+}
+}  // namespace
+
+// ---- common
+
+const TMenuWindow::Text* TMenuWindow::GetText(const char* id) const {
+  auto it = texts_.find(str(id));
+  return it == texts_.end() ? nullptr : &it->second;
+}
+
+void TMenuWindow::SetText(const char* id, const str& text, bool localized) {
+  if (!FindObject(id)) return;
+  texts_[str(id)] = Text{text, localized};
+}
+
+void TMenuWindow::PopTop() {
+  TWindowManager* wm = TWindowManager::Instance();
+  TWindow* top = wm ? wm->GetTopModal() : nullptr;
+  if (top) wm->DoPopModal(top->GetName().HasText() ? top->GetName() : top->GetIdString());
+}
+
+// ---- pause menu
+
+void* TPauseMenu::ClassId() { return static_cast<TWindow*>(new TPauseMenu()); }
+
+void TPauseMenu::PostChildrenInit(TWindowStyle& style) {
+  TMenuWindow::PostChildrenInit(style);
+  if (TScript* script = SceneScript()) {
+    script->BindMember("GameEvent", this, &TPauseMenu::GameEvent);
+    script->BindMember("GameEventStr", this, &TPauseMenu::GameEventStr);
+    script->BindMember("DebugMinigame", this, &TPauseMenu::DebugMinigame);
+    script->BindMember("OnNewGameButtonClick", this, &TPauseMenu::OnNewGameButtonClick);
+    script->BindMember("OnResumeGameButtonClick", this, &TPauseMenu::OnResumeGameButtonClick);
+    script->BindMember("OnLoadGameButtonClick", this, &TPauseMenu::OnLoadGameButtonClick);
+    script->BindMember("OnSaveGameButtonClick", this, &TPauseMenu::OnSaveGameButtonClick);
+    script->BindMember("OnOptionsButtonClick", this, &TPauseMenu::OnOptionsButtonClick);
+    script->BindMember("OnCreditsButtonClick", this, &TPauseMenu::OnCreditsButtonClick);
+    script->BindMember("OnProfileButtonClick", this, &TPauseMenu::OnProfileButtonClick);
+    script->BindMember("OnContinueButtonClick", this, &TPauseMenu::OnContinueButtonClick);
+    script->BindMember("OnQuitGameButtonClick", this, &TPauseMenu::OnQuitGameButtonClick);
+  }
+  // The first step shows the current player and the buttons.
+  UserProfiles::ProfilesChanged() = true;
+}
+
+bool TPauseMenu::Animate() {
+  TMenuWindow::Animate();
+  if (UserProfiles::ProfilesChanged()) {
+    UserProfiles::ProfilesChanged() = false;
+    Refresh();
+  }
+  if (SceneEnded()) RunPendingAction();
+  return true;
+}
+
+void TPauseMenu::Refresh() {
+  const str name = Profiles() ? Profiles()->GetCurrentUserName() : str();
+  if (name.IsEmpty())
+    SetText("Welcome", str("entername_txt"), true);
+  else
+    SetText("Welcome", WelcomeText(name), false);
+  static const struct {
+    const char* button;
+    const char* event;
+  } kButtons[] = {{"NewGame", "start_new_game"}, {"Continue", "continue"}, {"ResumeGame", "resume_game"},
+                  {"SaveGame", "save"},          {"LoadGame", "load"},     {"Options", "options"},
+                  {"Credits", "credits"},        {"Quit", "quit"}};
+  for (const auto& b : kButtons) SetObjectState(b.button, CanSend(b.event) ? "normal" : "disabled");
+}
+
+void TPauseMenu::GameEvent(str name) { GameObject::Instance().SendGameEvent(name); }
+void TPauseMenu::GameEventStr(str name, str argument) { GameObject::Instance().SendGameEvent(name, argument); }
+
+void TPauseMenu::DebugMinigame(str name) {
+  PopTop();
+  GameObject::Instance().ReturnToGame();
+  GameObject::Instance().SendGameEvent(str("debug_minigame"), name);
+}
+
+void TPauseMenu::OnNewGameButtonClick() {
+  pending_ = kNewGame;
+  Close();
+}
+
+void TPauseMenu::OnResumeGameButtonClick() {
+  pending_ = kResume;
+  Close();
+}
+
+void TPauseMenu::OnLoadGameButtonClick() { RunDialogScript(str("loads_scene.lua"), str()); }
+void TPauseMenu::OnSaveGameButtonClick() { RunDialogScript(str("saves_scene.lua"), str()); }
+void TPauseMenu::OnOptionsButtonClick() { RunDialogScript(str("options_scene.lua"), str()); }
+void TPauseMenu::OnCreditsButtonClick() { RunDialogScript(str("credits_scene.lua"), str()); }
+void TPauseMenu::OnProfileButtonClick() { RunDialogScript(str("choose_player_scene.lua"), str()); }
+
+void TPauseMenu::OnContinueButtonClick() {
+  if (!CanSend("load")) return;
+  if (!GameObject::Instance().SendGameEvent(str("load"), str("Autosave"))) return;
+  PopTop();
+  GameObject::Instance().ReturnToGame();
+}
+
+void TPauseMenu::OnQuitGameButtonClick() { GameObject::Instance().OnQuitRequest(); }
+
+void TPauseMenu::RunPendingAction() {
+  const int action = pending_;
+  pending_ = kNone;
+  GameObject& game = GameObject::Instance();
+  if (action == kResume) {
+    PopTop();
+    game.ReturnToGame();
+  } else if (action == kNewGame) {
+    if (CanSend("start_new_game") && game.SendGameEvent(str("start_new_game"))) {
+      game.ReturnToGame();
+      PopTop();
+    }
+  }
+}
+
+// ---- confirmation dialogs
+
+namespace {
+// The dialog table's text of the key ("" when missing).
+str DialogParam(const char* key) {
+  TWindowManager* wm = TWindowManager::Instance();
+  TWindowScript* script = wm ? wm->GetScript() : nullptr;
+  std::unique_ptr<TLuaTable> table(script ? script->GetGlobalTable("gDialogTable") : nullptr);
+  return table ? table->GetString(key, str()) : str();
+}
+}  // namespace
+
+void* TYesNoDlg::ClassId() { return static_cast<TWindow*>(new TYesNoDlg()); }
+
+void TYesNoDlg::Init(TWindowStyle& style) {
+  TMenuWindow::Init(style);
+  SetText("main_text", DialogParam("main_text"), true);
+  SetText("button_text_yes", DialogParam("yes_text"), true);
+  SetText("button_text_no", DialogParam("no_text"), true);
+}
+
+void* TOkDlg::ClassId() { return static_cast<TWindow*>(new TOkDlg()); }
+
+void TOkDlg::Init(TWindowStyle& style) {
+  TMenuWindow::Init(style);
+  SetText("main_text", DialogParam("main_text"), true);
+  SetText("ok_text", DialogParam("ok_text"), true);
+}
+
+void* TCreditsScreen::ClassId() { return static_cast<TWindow*>(new TCreditsScreen()); }
+
+void TCreditsScreen::PostChildrenInit(TWindowStyle& style) {
+  TMenuWindow::PostChildrenInit(style);
+  if (TScript* script = SceneScript()) script->BindMember("OnOkButtonClick", this, &TCreditsScreen::OnOkButtonClick);
+}
+
+// ---- saves
+
+void* TSavesScreen::ClassId() { return static_cast<TWindow*>(new TSavesScreen()); }
+
+void TSavesScreen::PostChildrenInit(TWindowStyle& style) {
+  TMenuWindow::PostChildrenInit(style);
+  if (TScript* script = SceneScript()) {
+    script->BindMember("OnOkButtonClick", this, &TSavesScreen::OnOkButtonClick);
+    script->BindMember("OnNewButtonClick", this, &TSavesScreen::OnNewButtonClick);
+    script->BindMember("OnOkInEditWndButtonClick", this, &TSavesScreen::OnOkInEditWndButtonClick);
+    script->BindMember("OnRenameButtonClick", this, &TSavesScreen::OnRenameButtonClick);
+    script->BindMember("OnDeleteButtonClick", this, &TSavesScreen::OnDeleteButtonClick);
+    script->BindMember("OnRewriteButtonClick", this, &TSavesScreen::OnRewriteButtonClick);
+  }
+  RefreshList();
+}
+
+void TSavesScreen::RefreshList() {
+  std::vector<str> names = GameObject::Instance().ListSaves();
+  if (!names.empty() && names.front() == str("Autosave")) names.erase(names.begin());
+  list_.records = names;
+  if (list_.chosen >= int(names.size())) list_.chosen = -1;
+  SetObjectState("new_button", int(names.size()) < listSlots ? "normal" : "disable");
+}
+
+void TSavesScreen::ShowChoiceButtons() {
+  const char* state = list_.Chosen() ? "normal" : "disable";
+  SetObjectState("rename_button", state);
+  SetObjectState("delete_button", state);
+}
+
+bool TSavesScreen::OnMouseDown(const TPoint& p) {
+  TMenuWindow::OnMouseDown(p);
+  ShowChoiceButtons();
+  return true;
+}
+
+void TSavesScreen::OnNewButtonClick() {
+  editMode_ = 1;
+  SetObjectState("edit_window", "appear");
+  editText = str();
+}
+
+void TSavesScreen::OnRenameButtonClick() {
+  editMode_ = 0;
+  if (const str* chosen = list_.Chosen()) editText = *chosen;
+  SetObjectState("edit_window", "appear");
+}
+
+void TSavesScreen::OnOkInEditWndButtonClick() {
+  GameObject& game = GameObject::Instance();
+  if (editMode_ == 1) {
+    game.SendGameEvent(str("save"), editText);
+    if (std::find(list_.records.begin(), list_.records.end(), editText) == list_.records.end()) RefreshList();
+  } else if (const str* chosen = list_.Chosen()) {
+    const int slot = game.FindSaveSlot(*chosen);
+    if (slot >= 0) {
+      game.RenameSaveSlot(editText, slot);
+      RefreshList();
+    }
+  }
+  SetObjectState("edit_window", "disappear");
+}
+
+void TSavesScreen::OnDeleteButtonClick() {
+  const str* chosen = list_.Chosen();
+  if (!chosen || !GameObject::Instance().DeleteSaveSlot(*chosen)) return;
+  RefreshList();
+  list_.chosen = -1;
+  ShowChoiceButtons();
+}
+
+void TSavesScreen::OnRewriteButtonClick() {
+  const str* chosen = list_.Chosen();
+  if (!chosen) return;
+  if (CanSend("save")) GameObject::Instance().SendGameEvent(str("save"), *chosen);
+  list_.chosen = -1;
+  ShowChoiceButtons();
+}
+
+void* TLoadsScreen::ClassId() { return static_cast<TWindow*>(new TLoadsScreen()); }
+
+void TLoadsScreen::PostChildrenInit(TWindowStyle& style) {
+  TMenuWindow::PostChildrenInit(style);
+  if (TScript* script = SceneScript()) {
+    script->BindMember("OnOkButtonClick", this, &TLoadsScreen::OnOkButtonClick);
+    script->BindMember("OnCancelButtonClick", this, &TLoadsScreen::OnCancelButtonClick);
+  }
+  list_.records = GameObject::Instance().ListSaves();
+}
+
+bool TLoadsScreen::OnMouseDown(const TPoint& p) {
+  TMenuWindow::OnMouseDown(p);
+  SetObjectState("ok_button", list_.Chosen() ? "normal" : "disable");
+  return true;
+}
+
+void TLoadsScreen::OnOkButtonClick() {
+  // The load window goes at once, without its closing animation.
+  PopTop();
+  const str* chosen = list_.Chosen();
+  if (!chosen) return;
+  if (CanSend("load") && GameObject::Instance().SendGameEvent(str("load"), *chosen)) {
+    PopTop();
+    GameObject::Instance().ReturnToGame();
+  }
+}
+
+// ---- tutorial
+
+void* TTutorialMenu::ClassId() { return static_cast<TWindow*>(new TTutorialMenu()); }
+
+void TTutorialMenu::PostChildrenInit(TWindowStyle& style) {
+  TMenuWindow::PostChildrenInit(style);
+  if (TScript* script = SceneScript()) {
+    script->BindMember("OnResumeGameButtonClick", this, &TTutorialMenu::OnResumeGameButtonClick);
+    script->BindMember("OnUIControlMessage", this, &TTutorialMenu::OnUIControlMessage);
+  }
+}
+
+void TTutorialMenu::OnResumeGameButtonClick() {
+  closePending_ = 1;
+  Close();
+}
+
+void TTutorialMenu::OnUIControlMessage(str name, int value) {
+  if (name == str("scroll_lines")) {
+    const char* state = value > 0 ? "ScrollDown" : "ScrollUp";
+    for (int i = 0; i < (value < 0 ? -value : value); ++i) SetObjectState("knob", state);
+  } else if (name == str("scroll_to_pos")) {
+    if (TSceneObject* knob = FindObject("knob")) knob->OnMessage(StrPrintf("p:%d,%d", 0, value));
+  }
+}
+
+bool TTutorialMenu::OnMouseButton(const TPoint& p, int button) {
+  (void)p;
+  if (button == kWheelAway) screen_.SetObjectsState(str("knob"), str("ScrollUp"));
+  if (button == kWheelTowards) screen_.SetObjectsState(str("knob"), str("ScrollDown"));
+  return false;
+}
+
+bool TTutorialMenu::Animate() {
+  TMenuWindow::Animate();
+  if (SceneEnded() && closePending_ == 1) {
+    closePending_ = 0;
+    PopTop();
+    GameObject::Instance().ReturnToGame();
+  }
+  return true;
+}
+
+// ---- player profiles
+
+void* TChoosePlayerScreen::ClassId() { return static_cast<TWindow*>(new TChoosePlayerScreen()); }
+
+void TChoosePlayerScreen::PostChildrenInit(TWindowStyle& style) {
+  TMenuWindow::PostChildrenInit(style);
+  if (TScript* script = SceneScript()) {
+    script->BindMember("OnOkButtonClick", this, &TChoosePlayerScreen::OnOkButtonClick);
+    script->BindMember("OnNewButtonClick", this, &TChoosePlayerScreen::OnNewButtonClick);
+    script->BindMember("OnOkInEditWndButtonClick", this, &TChoosePlayerScreen::OnOkInEditWndButtonClick);
+    script->BindMember("OnRenameButtonClick", this, &TChoosePlayerScreen::OnRenameButtonClick);
+    script->BindMember("OnDeleteButtonClick", this, &TChoosePlayerScreen::OnDeleteButtonClick);
+  }
+  Refresh();
+}
+
+void TChoosePlayerScreen::Refresh() {
+  UserProfiles* profiles = Profiles();
+  if (!profiles) return;
+  const int users = profiles->GetNumUsers();
+  list_.records.clear();
+  for (int i = 0; i < users && i < kMaxProfiles; ++i) list_.records.push_back(profiles->GetUserName(i));
+  const int current = profiles->GetCurrentUser();
+  list_.chosen = current < int(list_.records.size()) ? current : -1;
+  const str* chosen = list_.Chosen();
+  SetText("current_player", chosen ? *chosen : str(), false);
+  const bool none = !chosen;
+  for (const char* button : {"rename_button", "delete_button", "ok_button"})
+    SetObjectState(button, none ? "disable" : "normal");
+  SetObjectState("new_button", !none && users > kMaxProfiles - 1 ? "disable" : "normal");
+  UserProfiles::ProfilesChanged() = true;
+}
+
+void TChoosePlayerScreen::OnNewButtonClick() {
+  editMode_ = 2;
+  editText = str();
+  SetObjectState("edit_window", "appear");
+  afterOk_ = kClose;
+}
+
+void TChoosePlayerScreen::OnOkInEditWndButtonClick() {
+  UserProfiles* profiles = Profiles();
+  // Names are made only while the window offers to: a full list takes no more.
+  if (profiles && editMode_ == 2 && profiles->GetNumUsers() < kMaxProfiles && !profiles->IsNameInUse(editText)) {
+    profiles->CreateNewUser(editText);
+    Refresh();
+    afterOk_ = GameObject::Instance().Events().IsIn("playing") ? kStartNewGame : kClose;
+  }
+  SetObjectState("edit_window", "disappear");
+}
+
+void TChoosePlayerScreen::OnRenameButtonClick() {
+  if (!list_.Chosen() || !Profiles()) return;
+  Profiles()->SetCurrentUser(list_.chosen);
+  Refresh();
+  afterOk_ = GameObject::Instance().Events().IsIn("playing") ? kLoad : kClose;
+}
+
+void TChoosePlayerScreen::OnDeleteButtonClick() {
+  UserProfiles* profiles = Profiles();
+  if (!list_.Chosen() || !profiles) return;
+  profiles->DeleteUser(list_.chosen);
+  profiles->Database()->SetInt(str("curuser"), -1, kGlobal, true);
+  UserProfiles::ProfilesChanged() = true;
+  Refresh();
+  afterOk_ = kClose;
+}
+
+void TChoosePlayerScreen::OnOkButtonClick() {
+  const char* event = afterOk_ == kLoad ? "load" : afterOk_ == kStartNewGame ? "start_new_game" : nullptr;
+  if (event && CanSend(event) && GameObject::Instance().SendGameEvent(str(event))) {
+    PopTop();
+    PopTop();
+    GameObject::Instance().ReturnToGame();
+    return;
+  }
+  Close();
+}
+
+// ---- options
+
+namespace {
+constexpr int kCurrentProfile = -2;
+
+float StoredLevel(const char* key) {
+  TPrefsDB* prefs = Profiles() ? Profiles()->Database() : nullptr;
+  return float(prefs ? prefs->GetInt(str(key), kDefaultSoundLevel, kCurrentProfile) : kDefaultSoundLevel) /
+         kSoundLevelUnit;
+}
+
+void SetGroupVolume(int group, float volume) {
+  if (TSoundManager* sound = TSoundManager::Instance()) sound->SetGroupVolume(group, volume);
+}
+
+bool IsFullscreen() {
+  TAppServices* app = AppServices();
+  return app && app->IsFullscreen();
+}
+}  // namespace
+
+void* TOptionsScreen::ClassId() { return static_cast<TWindow*>(new TOptionsScreen()); }
+
+void TOptionsScreen::PostChildrenInit(TWindowStyle& style) {
+  TMenuWindow::PostChildrenInit(style);
+  if (TScript* script = SceneScript()) {
+    script->BindMember("OnOkButtonClick", this, &TOptionsScreen::OnOkButtonClick);
+    script->BindMember("OnCancelButtonClick", this, &TOptionsScreen::OnCancelButtonClick);
+  }
+  GameObject& game = GameObject::Instance();
+  fullAtOpening_ = IsFullscreen();
+  if (TSceneObject* box = FindObject("fullscreen_checkbox"); box && box->IsKindOf(TCheckBoxObject::StaticClassId()))
+    static_cast<TCheckBoxObject*>(box)->SetChecked(fullAtOpening_);
+  if (TSceneObject* box = FindObject("save_checkbox")) {
+    if (box->IsKindOf(TCheckBoxObject::StaticClassId()))
+      static_cast<TCheckBoxObject*>(box)->SetChecked(game.autosaveEnabled != 0);
+    box->SetVisible(game.autosaveSwitching);
+    if (TSceneObject* text = FindObject("save_checkbox_txt")) text->SetVisible(game.autosaveSwitching);
+  }
+  soundValue = StoredLevel("soundlevel");
+  musicValue = StoredLevel("musiclevel");
+  easy_ = game.difficulty > 0;
+  SetObjectState("ButtonEasy", "idle");
+  SetObjectState("ButtonHard", "idle");
+  SetObjectState("ButtonHard", easy_ ? "not_pressed" : "pressed");
+  SetObjectState("ButtonEasy", easy_ ? "pressed" : "not_pressed");
+}
+
+void TOptionsScreen::OnOkButtonClick() {
+  TPrefsDB* prefs = Profiles() ? Profiles()->Database() : nullptr;
+  if (prefs) {
+    prefs->SetInt(str("soundlevel"), int(soundValue * kSoundLevelUnit), kCurrentProfile, true);
+    prefs->SetInt(str("musiclevel"), int(musicValue * kSoundLevelUnit), kCurrentProfile, true);
+  }
+  SetGroupVolume(kSoundGroupEffects, soundValue);
+  SetGroupVolume(kSoundGroupMusic, musicValue);
+  TSceneObject* full = FindObject("fullscreen_checkbox");
+  if (full && full->IsKindOf(TCheckBoxObject::StaticClassId()) && Profiles() &&
+      static_cast<TCheckBoxObject*>(full)->IsChecked() != IsFullscreen())
+    Profiles()->ToggleFullScreen();
+  GameObject& game = GameObject::Instance();
+  TSceneObject* save = FindObject("save_checkbox");
+  if (save && save->IsKindOf(TCheckBoxObject::StaticClassId()))
+    game.autosaveEnabled = static_cast<TCheckBoxObject*>(save)->IsChecked() ? 1 : 0;
+  TSceneObject* hard = FindObject("ButtonHard");
+  TSceneObject* easy = FindObject("ButtonEasy");
+  const bool hardPressed = hard && hard->CurrentStateName() == str("pressed");
+  const bool easyPressed = easy && easy->CurrentStateName() == str("pressed");
+  if (hardPressed && !easyPressed) game.difficulty = 0;
+  if (easyPressed && !hardPressed) game.difficulty = 1;
+  Close();
+}
+
+void TOptionsScreen::OnCancelButtonClick() {
+  SetGroupVolume(kSoundGroupEffects, StoredLevel("soundlevel"));
+  SetGroupVolume(kSoundGroupMusic, StoredLevel("musiclevel"));
+  TSceneObject* full = FindObject("fullscreen_checkbox");
+  if (full && full->IsKindOf(TCheckBoxObject::StaticClassId()) && Profiles() &&
+      static_cast<TCheckBoxObject*>(full)->IsChecked() != fullAtOpening_)
+    Profiles()->ToggleFullScreen();
+  Close();
+}
+
+// ---- check boxes
+
+void TCheckBoxObject::SaveState(TSaveBuffer& buffer) const {
+  TImageObject::SaveState(buffer);
+  buffer.WriteBool(checked_);
+}
+
+bool TCheckBoxObject::LoadState(TSaveBuffer& buffer) {
+  if (!TImageObject::LoadState(buffer)) return false;
+  // Older records end before the flag.
+  if (buffer.Remaining() > 0) buffer.ReadBool(checked_);
+  return true;
+}
+
+bool TCheckBoxObject::LoadXml(TiXmlElement* element, bool withChildren) {
+  TImageObject::LoadXml(element, withChildren);
+  checked_ = ReadXmlInt(element, "checked", 0) != 0;
+  return true;
+}
+
+void TCheckBoxObject::SetChecked(bool checked) {
+  checked_ = checked;
+  SetObjectState(str(checked ? "checked" : "not_checked"));
+}
+
+bool TCheckBoxObject::OnMouseDown(const TPoint&) {
+  SetChecked(!checked_);
+  return true;
+}
+
+bool TFullScreenCheckBoxObject::OnMouseDown(const TPoint& point) {
+  TCheckBoxObject::OnMouseDown(point);
+  if (IsChecked() != IsFullscreen())
+    if (UserProfiles* profiles = Profiles()) profiles->ToggleFullScreen();
+  return true;
+}
+
+// ---- press images and clipped movers
+
+void TPressInterfaceImage::SaveState(TSaveBuffer& buffer) const {
+  TInterfaceImage::SaveState(buffer);
+  buffer.WriteBool(pressed_);
+}
+
+bool TPressInterfaceImage::LoadState(TSaveBuffer& buffer) {
+  if (!TInterfaceImage::LoadState(buffer)) return false;
+  if (buffer.Remaining() > 0) buffer.ReadBool(pressed_);
+  return true;
+}
+
+bool TPressInterfaceImage::LoadXml(TiXmlElement* element, bool withChildren) {
+  TInterfaceImage::LoadXml(element, withChildren);
+  pressed_ = ReadXmlInt(element, "pressed", 0) != 0;
+  return true;
+}
+
+void TPressInterfaceImage::EnterState(TSceneObjectState* state) {
+  if (state) pressed_ = state->Name() == str("pressed");
+  TInterfaceImage::EnterState(state);
+}
+
+void TPressInterfaceImage::OnMouseOut() {
+  if (!pressed_) TInterfaceImage::OnMouseOut();
+}
+
+void TClipMoveObject::SaveState(TSaveBuffer& buffer) const {
+  TImageObject::SaveState(buffer);
+  for (int32_t v : {clipRect_.left, clipRect_.top, clipRect_.right, clipRect_.bottom}) buffer.WriteInt(v);
+}
+
+bool TClipMoveObject::LoadState(TSaveBuffer& buffer) {
+  if (!TImageObject::LoadState(buffer)) return false;
+  TRect rect;
+  if (buffer.ReadRect(rect) != 16) return false;
+  clipRect_ = rect;
+  SetClipRect(&clipRect_);
+  return true;
+}
+
+bool TClipMoveObject::LoadXml(TiXmlElement* element, bool withChildren) {
+  TImageObject::LoadXml(element, withChildren);
+  clipRect_ = ReadXmlIntRect(element, "clip_rect", TRect(0, 0, 0, 0));
+  SetClipRect(&clipRect_);
+  return true;
+}
+
+// ---- registration
+
+void RegisterMenuSceneClasses() {
+  RegisterSceneObjectClass("TCheckBoxObject", &CreateSceneObjectOf<TCheckBoxObject>);
+  RegisterSceneObjectClass("TFullScreenCheckBoxObject", &CreateSceneObjectOf<TFullScreenCheckBoxObject>);
+  RegisterSceneObjectClass("TPressInterfaceImage", &CreateSceneObjectOf<TPressInterfaceImage>);
+  RegisterSceneObjectClass("TClipMoveObject", &CreateSceneObjectOf<TClipMoveObject>);
+}
+
+}  // namespace QB50

@@ -1,0 +1,300 @@
+// The game's menus and dialogs: scene windows whose scene's buttons call Lua functions bound here, which turn
+// clicks into game events, profile and option changes. Texts a menu puts into its scene are kept by object id
+// (Text) until the scene's text objects show them.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "game/scene/image_object.h"
+#include "game/scene/interface_image.h"
+#include "game/shell/scene_window.h"
+
+namespace QB50 {
+
+class TMenuWindow : public TSceneWindow {
+ public:
+  // The text given to an object of the scene, and whether it is a string-table key.
+  struct Text {
+    str text;
+    bool localized = false;
+  };
+  const Text* GetText(const char* id) const;
+
+ protected:
+  // To close: the closing animation, after which the scene's script closes the window.
+  void Close() { Disappear(); }
+  // Pops the top modal window.
+  static void PopTop();
+  void SetText(const char* id, const str& text, bool localized);
+
+ private:
+  std::map<str, Text> texts_;
+};
+
+// The main and pause menu.
+class TPauseMenu : public TMenuWindow {
+ public:
+  enum Action : int { kNone = 0, kResume = 1, kNewGame = 3 };
+
+  static void* ClassId();
+  const char* GetClassName() const override { return "TPauseMenu"; }
+  bool IsKindOf(TWindowClassId id) const override { return id == &TPauseMenu::ClassId || TMenuWindow::IsKindOf(id); }
+
+  void PostChildrenInit(TWindowStyle& style) override;
+  // Refreshes after profile changes; runs the pending action once the scene has ended.
+  bool Animate() override;
+
+  void Refresh();
+  void GameEvent(str name);
+  void GameEventStr(str name, str argument);
+  void DebugMinigame(str name);
+  void OnNewGameButtonClick();
+  void OnResumeGameButtonClick();
+  void OnLoadGameButtonClick();
+  void OnSaveGameButtonClick();
+  void OnOptionsButtonClick();
+  void OnCreditsButtonClick();
+  void OnProfileButtonClick();
+  void OnContinueButtonClick();
+  void OnQuitGameButtonClick();
+
+  int PendingAction() const { return pending_; }
+
+ private:
+  void RunPendingAction();
+
+  int pending_ = kNone;
+};
+
+// Confirmation dialogs: their texts come from gDialogTable; their buttons call the handlers given there.
+class TYesNoDlg : public TMenuWindow {
+ public:
+  static void* ClassId();
+  const char* GetClassName() const override { return "TYesNoDlg"; }
+  bool IsKindOf(TWindowClassId id) const override { return id == &TYesNoDlg::ClassId || TMenuWindow::IsKindOf(id); }
+  void Init(TWindowStyle& style) override;
+};
+
+class TOkDlg : public TMenuWindow {
+ public:
+  static void* ClassId();
+  const char* GetClassName() const override { return "TOkDlg"; }
+  bool IsKindOf(TWindowClassId id) const override { return id == &TOkDlg::ClassId || TMenuWindow::IsKindOf(id); }
+  void Init(TWindowStyle& style) override;
+};
+
+class TCreditsScreen : public TMenuWindow {
+ public:
+  static void* ClassId();
+  const char* GetClassName() const override { return "TCreditsScreen"; }
+  bool IsKindOf(TWindowClassId id) const override {
+    return id == &TCreditsScreen::ClassId || TMenuWindow::IsKindOf(id);
+  }
+  void PostChildrenInit(TWindowStyle& style) override;
+  void OnOkButtonClick() { Close(); }
+};
+
+// The list of a menu: its records' texts and the chosen one (-1 none).
+struct TMenuList {
+  std::vector<str> records;
+  int chosen = -1;
+  const str* Chosen() const { return chosen >= 0 && chosen < int(records.size()) ? &records[size_t(chosen)] : nullptr; }
+};
+
+// Saving: new, rename, delete and overwrite saves of the current player (the autosave is not listed).
+class TSavesScreen : public TMenuWindow {
+ public:
+  static void* ClassId();
+  const char* GetClassName() const override { return "TSavesScreen"; }
+  bool IsKindOf(TWindowClassId id) const override { return id == &TSavesScreen::ClassId || TMenuWindow::IsKindOf(id); }
+  void PostChildrenInit(TWindowStyle& style) override;
+  bool OnMouseDown(const TPoint& p) override;
+
+  void RefreshList();
+  void OnOkButtonClick() { Close(); }
+  void OnNewButtonClick();
+  void OnOkInEditWndButtonClick();
+  void OnRenameButtonClick();
+  void OnDeleteButtonClick();
+  void OnRewriteButtonClick();
+
+  TMenuList& List() { return list_; }
+  // How many saves the list shows.
+  int listSlots = 8;
+  str editText;
+
+ private:
+  void ShowChoiceButtons();
+
+  int editMode_ = 1;
+  TMenuList list_;
+};
+
+// Loading: every save of the current player, the autosave included.
+class TLoadsScreen : public TMenuWindow {
+ public:
+  static void* ClassId();
+  const char* GetClassName() const override { return "TLoadsScreen"; }
+  bool IsKindOf(TWindowClassId id) const override { return id == &TLoadsScreen::ClassId || TMenuWindow::IsKindOf(id); }
+  void PostChildrenInit(TWindowStyle& style) override;
+  bool OnMouseDown(const TPoint& p) override;
+
+  void OnOkButtonClick();
+  void OnCancelButtonClick() { Close(); }
+
+  TMenuList& List() { return list_; }
+
+ private:
+  TMenuList list_;
+};
+
+// The scrolling help text; closing it returns to the game.
+class TTutorialMenu : public TMenuWindow {
+ public:
+  static void* ClassId();
+  const char* GetClassName() const override { return "TTutorialMenu"; }
+  bool IsKindOf(TWindowClassId id) const override {
+    return id == &TTutorialMenu::ClassId || TMenuWindow::IsKindOf(id);
+  }
+  void PostChildrenInit(TWindowStyle& style) override;
+  bool Animate() override;
+  // The wheel scrolls the text; the event goes on to the windows below.
+  bool OnMouseButton(const TPoint& p, int button) override;
+
+  void OnResumeGameButtonClick();
+  void OnUIControlMessage(str name, int value);
+
+ private:
+  int closePending_ = 1;
+};
+
+// Player profiles: choose, create, rename and delete.
+class TChoosePlayerScreen : public TMenuWindow {
+ public:
+  enum AfterOk : int { kClose = 0, kStartNewGame = 1, kLoad = 2 };
+  static constexpr int kMaxProfiles = 11;
+
+  static void* ClassId();
+  const char* GetClassName() const override { return "TChoosePlayerScreen"; }
+  bool IsKindOf(TWindowClassId id) const override {
+    return id == &TChoosePlayerScreen::ClassId || TMenuWindow::IsKindOf(id);
+  }
+  void PostChildrenInit(TWindowStyle& style) override;
+
+  void Refresh();
+  void OnOkButtonClick();
+  void OnNewButtonClick();
+  void OnOkInEditWndButtonClick();
+  void OnRenameButtonClick();
+  void OnDeleteButtonClick();
+
+  TMenuList& List() { return list_; }
+  // The edit field's text.
+  str editText;
+
+ private:
+  int editMode_ = 0;
+  int afterOk_ = kClose;
+  TMenuList list_;
+};
+
+// Sound levels, full screen, autosave and difficulty.
+class TOptionsScreen : public TMenuWindow {
+ public:
+  static void* ClassId();
+  const char* GetClassName() const override { return "TOptionsScreen"; }
+  bool IsKindOf(TWindowClassId id) const override {
+    return id == &TOptionsScreen::ClassId || TMenuWindow::IsKindOf(id);
+  }
+  void PostChildrenInit(TWindowStyle& style) override;
+
+  void OnOkButtonClick();
+  void OnCancelButtonClick();
+
+  // The sliders' knob values, 0..1.
+  float soundValue = 0;
+  float musicValue = 0;
+
+ private:
+  bool fullAtOpening_ = false;
+  bool easy_ = false;
+};
+
+// Scene objects of the options window.
+class TCheckBoxObject : public TImageObject {
+ public:
+  VEXO_CLASS_ID(TCheckBoxObject)
+  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
+  const char* ClassName() const override { return "TCheckBoxObject"; }
+  const char* TypeName() const override { return "TCheckBoxObject"; }
+
+  void SaveState(TSaveBuffer& buffer) const override;
+  bool LoadState(TSaveBuffer& buffer) override;
+  bool LoadXml(TiXmlElement* element, bool withChildren) override;
+  bool OnMouseDown(const TPoint& point) override;
+
+  bool IsChecked() const { return checked_; }
+  // Sets the flag and shows it ("checked"/"not_checked").
+  void SetChecked(bool checked);
+
+ private:
+  bool checked_ = false;
+};
+
+// Switches the display as soon as it is clicked.
+class TFullScreenCheckBoxObject : public TCheckBoxObject {
+ public:
+  VEXO_CLASS_ID(TFullScreenCheckBoxObject)
+  bool IsKindOf(int classId) const override {
+    return classId == StaticClassId() || TCheckBoxObject::IsKindOf(classId);
+  }
+  const char* ClassName() const override { return "TFullScreenCheckBoxObject"; }
+  const char* TypeName() const override { return "TFullScreenCheckBoxObject"; }
+  bool OnMouseDown(const TPoint& point) override;
+};
+
+// A menu button that stays down: while pressed, the pointer leaving it runs no leave action.
+class TPressInterfaceImage : public TInterfaceImage {
+ public:
+  VEXO_CLASS_ID(TPressInterfaceImage)
+  bool IsKindOf(int classId) const override {
+    return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId);
+  }
+  const char* ClassName() const override { return "TPressInterfaceImage"; }
+  const char* TypeName() const override { return "TPressInterfaceImage"; }
+
+  void SaveState(TSaveBuffer& buffer) const override;
+  bool LoadState(TSaveBuffer& buffer) override;
+  bool LoadXml(TiXmlElement* element, bool withChildren) override;
+  void EnterState(TSceneObjectState* state) override;
+  void OnMouseOut() override;
+
+  bool IsPressed() const { return pressed_; }
+
+ private:
+  bool pressed_ = false;
+};
+
+// Scrolls its children inside a fixed rectangle (the credits): it and its children draw clipped to it.
+class TClipMoveObject : public TImageObject {
+ public:
+  VEXO_CLASS_ID(TClipMoveObject)
+  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
+  const char* ClassName() const override { return "TClipMoveObject"; }
+  const char* TypeName() const override { return "TClipMoveObject"; }
+
+  void SaveState(TSaveBuffer& buffer) const override;
+  bool LoadState(TSaveBuffer& buffer) override;
+  bool LoadXml(TiXmlElement* element, bool withChildren) override;
+
+  const TRect& ClipRectangle() const { return clipRect_; }
+
+ private:
+  TRect clipRect_{0, 0, 0, 0};
+};
+
+// Registers the menus' scene-object classes.
+void RegisterMenuSceneClasses();
+
+}  // namespace QB50

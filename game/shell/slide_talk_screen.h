@@ -1,0 +1,25 @@
+// A location whose screen file sets the timing of the characters' random remarks; the remarks' manager reads
+// the values from the current screen while it is one of these.
+#pragma once
+
+#include <cstdint>
+
+#include "game/shell/scene_screen.h"
+
+namespace QB50 {
+
+class TSlideTalkScreen : public TBaseScreen {
+ public:
+  const char* GetClassName() const override { return "TSlideTalkScreen"; }
+  // The panel of the base, then each of the six timings present and not empty in "config".
+  void ReadConfig(TiXmlDocument& document) override;
+
+  int32_t penalty = 20;
+  int32_t timePay = 60000;
+  int32_t timeTalk1 = 20000;
+  int32_t timeTalk2 = 30000;
+  int32_t timeMin = 60000;
+  int32_t timeMax = 160000;
+};
+
+}  // namespace QB50
