@@ -12,6 +12,13 @@
 
 namespace QB50 {
 
+// The list of a menu: its records' texts and the chosen one (-1 none).
+struct TMenuList {
+  std::vector<str> records;
+  int chosen = -1;
+  const str* Chosen() const { return chosen >= 0 && chosen < int(records.size()) ? &records[size_t(chosen)] : nullptr; }
+};
+
 class TMenuWindow : public TSceneWindow {
  public:
   // The text given to an object of the scene, and whether it is a string-table key.
@@ -27,6 +34,13 @@ class TMenuWindow : public TSceneWindow {
   // Pops the top modal window.
   static void PopTop();
   void SetText(const char* id, const str& text, bool localized);
+  // The list shown in the scene's list box "list_box", when it has one.
+  void ShowList(const TMenuList& list) const;
+  // The record chosen in the scene's list box, read into the list (a scene without one keeps the list's own).
+  void ReadChoice(TMenuList& list) const;
+  // The text of the edit field of that id, when the scene has one; else the fallback.
+  str EditText(const char* id, const str& fallback) const;
+  void SetEditText(const char* id, const str& text) const;
 
  private:
   std::map<str, Text> texts_;
@@ -93,13 +107,6 @@ class TCreditsScreen : public TMenuWindow {
   }
   void PostChildrenInit(TWindowStyle& style) override;
   void OnOkButtonClick() { Close(); }
-};
-
-// The list of a menu: its records' texts and the chosen one (-1 none).
-struct TMenuList {
-  std::vector<str> records;
-  int chosen = -1;
-  const str* Chosen() const { return chosen >= 0 && chosen < int(records.size()) ? &records[size_t(chosen)] : nullptr; }
 };
 
 // Saving: new, rename, delete and overwrite saves of the current player (the autosave is not listed).

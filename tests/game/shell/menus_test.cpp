@@ -11,7 +11,9 @@
 #include "core/sound/sound_manager.h"
 #include "core/ui/modal_window.h"
 #include "core/ui/window_script.h"
+#include "game/scene/list_box.h"
 #include "game/scene/save_buffer.h"
+#include "game/scene/text_object.h"
 #include "game/scene/scene.h"
 #include "core/runtime/message.h"
 #include "core/ui/slider.h"
@@ -305,6 +307,35 @@ TEST_F(MenusTest, TheWidgetOptionsWindowShowsAndStoresLevelsInThousandths) {
   EXPECT_EQ(Db().GetInt(str("soundlevel"), -5, 0), 1000);
   UserProfiles::Instance()->ApplySoundSettings();
   EXPECT_FLOAT_EQ(sound_.GetGroupVolume(kSoundGroupEffects), 1000.0f / 1024.0f);
+}
+
+TEST_F(MenusTest, MenusUseTheirScenesListBoxEditFieldAndTexts) {
+  WriteScene("players.sxm", R"(<object type="TImageObject" id="SCENE_ROOT"/>
+      <object type="TListBoxImage" id="list_box"/>
+      <object type="TTextEditObject" id="edit_name"/>
+      <object type="TTextObject" id="current_player"/>)");
+  Write("players.xml", Expand("<scene><sxm file=\"$players.sxm\"/></scene>"));
+  UserProfiles::Instance()->CreateNewUser(str("Ann"));
+  Open("choose_player_scene.lua", "TChoosePlayerScreen", "players.xml");
+  TChoosePlayerScreen* players = Top<TChoosePlayerScreen>();
+  ASSERT_NE(players, nullptr);
+  auto* box = static_cast<TListBoxImage*>(players->FindObject("list_box"));
+  auto* edit = static_cast<TTextEditObject*>(players->FindObject("edit_name"));
+  auto* current = static_cast<TTextObject*>(players->FindObject("current_player"));
+  EXPECT_EQ(box->Records(), std::vector<str>{str("Ann")});
+  EXPECT_EQ(box->Chosen(), 0);
+  EXPECT_EQ(current->Text(), str("Ann"));
+  // A new name comes from the edit field.
+  Click(players, "OnNewButtonClick");
+  edit->SetText(str("Bea"));
+  Click(players, "OnOkInEditWndButtonClick");
+  EXPECT_EQ(box->Records(), (std::vector<str>{str("Ann"), str("Bea")}));
+  EXPECT_EQ(current->Text(), str("Bea"));
+  // The record chosen in the box is the one made current.
+  box->ChooseRecord(0);
+  Click(players, "OnRenameButtonClick");
+  EXPECT_EQ(UserProfiles::Instance()->GetCurrentUser(), 0);
+  EXPECT_EQ(current->Text(), str("Ann"));
 }
 
 TEST_F(MenusTest, ProfilesAreCappedAtElevenAndADeleteLeavesNoPlayer) {
