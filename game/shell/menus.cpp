@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "core/resources/prefs_db.h"
@@ -11,6 +12,7 @@
 #include "core/runtime/lua_object.h"
 #include "core/runtime/str_format.h"
 #include "core/sound/sound_manager.h"
+#include "core/ui/modal_window.h"
 #include "core/ui/script.h"
 #include "core/ui/window_manager.h"
 #include "core/ui/window_script.h"
@@ -405,6 +407,127 @@ bool TTutorialMenu::Animate() {
     GameObject::Instance().ReturnToGame();
   }
   return true;
+}
+
+// ---- debug window
+
+namespace {
+TCheatContent* gCheatContent = nullptr;
+
+void RunTaskAction(const char* action, const str& text) {
+  if (gCheatContent) gCheatContent->RunTaskAction(action, text);
+}
+
+// Adds the item as the content's "add_item" does: its first group piece, twice, then its frame root.
+void AddItem(const TItemDesc& item) {
+  std::string group = item.group.CStr();
+  size_t start = 0;
+  std::string first;
+  while (start <= group.size() && first.empty()) {
+    const size_t comma = group.find(',', start);
+    first = group.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (first.empty()) return;
+  RunTaskAction("add_item", str((first + ":" + first + ":" + item.frameroot.CStr()).c_str()));
+}
+}  // namespace
+
+void SetCheatContent(TCheatContent* content) { gCheatContent = content; }
+
+void* TCheatMenu::ClassId() { return static_cast<TWindow*>(new TCheatMenu()); }
+
+void TCheatMenu::Init(TWindowStyle& style) {
+  TMenuWindow::Init(style);
+  // Keys go to this window: the command is typed.
+  if (TWindowManager* wm = TWindowManager::Instance())
+    if (TWindow* top = wm->GetTopModal(); top && top->IsKindOf(&TModalWindow::ClassId))
+      static_cast<TModalWindow*>(top)->SetFocusChild(this);
+}
+
+void TCheatMenu::PostChildrenInit(TWindowStyle& style) {
+  TMenuWindow::PostChildrenInit(style);
+  if (TScript* script = SceneScript()) {
+    script->BindMember("GameEvent", this, &TCheatMenu::GameEvent);
+    script->BindMember("GameEventStr", this, &TCheatMenu::GameEventStr);
+    script->BindMember("OnResumeGameButtonClick", this, &TCheatMenu::OnResumeGameButtonClick);
+    script->BindMember("OnAddInEditWndButtonClick", this, &TCheatMenu::OnAddInEditWndButtonClick);
+    script->BindMember("OnWalkInEditWndButtonClick", this, &TCheatMenu::OnWalkInEditWndButtonClick);
+  }
+  if (TTextEditObject* field = EditFieldOf(this, "edit_name_save")) {
+    screen_.SetFocusObject(field);
+    field->SetFocus();
+  }
+}
+
+bool TCheatMenu::Animate() {
+  TMenuWindow::Animate();
+  if (!editCleared_) {
+    editCleared_ = true;
+    SetEditText("edit_name_save", str());
+  }
+  if (SceneEnded()) RunAction();
+  return true;
+}
+
+void TCheatMenu::OnResumeGameButtonClick() {
+  action_ = kResume;
+  Close();
+}
+
+void TCheatMenu::OnAddInEditWndButtonClick() {
+  command_ = EditText("edit_name_save", editText);
+  action_ = kAdd;
+  Close();
+}
+
+void TCheatMenu::OnWalkInEditWndButtonClick() {
+  command_ = EditText("edit_name_save", editText);
+  action_ = kWalk;
+  Close();
+}
+
+void TCheatMenu::Add(const str& command) {
+  GameObject& game = GameObject::Instance();
+  const std::string text = command.CStr();
+  if (!text.empty() && text[0] == '$') {
+    const int amount = str(text.c_str() + 1).ToInt();
+    if (amount == 0) return;
+    game.money += amount;
+    if (gCheatContent) gCheatContent->MoneyNotice(amount < 1 ? 3 : 4);
+  } else if (text == "dirty") {
+    std::set<str>& special = game.SpecialObjects();
+    const str excrement("Excrement");
+    const bool had = special.erase(excrement) > 0;
+    if (!had) special.insert(excrement);
+    if (gCheatContent) gCheatContent->SpecialItemNotice(excrement, !had);
+  } else if (text == "all") {
+    for (const TItemDesc& item : game.Items())
+      if (gCheatContent && gCheatContent->IsPickedFrame(item.frameroot)) AddItem(item);
+  } else if (const TItemDesc* item = game.GetItemByGroup(command)) {
+    AddItem(*item);
+  }
+}
+
+void TCheatMenu::Walk(const str& command) {
+  GameObject& game = GameObject::Instance();
+  const str scene = game.Scenes().CurrentStateName();
+  if (command.IsEmpty() || !game.FindSceneSlot(scene)) return;
+  RunTaskAction("add_path", str("step_into_cheat:") + scene + str(":") + command);
+  RunTaskAction("walk", str("step_into_cheat"));
+  RunTaskAction("remove_path", scene + str(":step_into_cheat"));
+}
+
+void TCheatMenu::RunAction() {
+  const int action = action_;
+  action_ = kNone;
+  if (action == kNone) return;
+  if (action == kAdd) Add(command_);
+  // A walk without a command or a scene does nothing, but the window still goes: its scene has ended.
+  if (action == kWalk) Walk(command_);
+  PopTop();
+  GameObject::Instance().ReturnToGame();
 }
 
 // ---- player profiles

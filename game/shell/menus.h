@@ -8,6 +8,7 @@
 
 #include "game/scene/image_object.h"
 #include "game/scene/interface_image.h"
+#include "game/shell/game_object.h"
 #include "game/shell/scene_window.h"
 
 namespace QB50 {
@@ -174,6 +175,50 @@ class TTutorialMenu : public TMenuWindow {
 
  private:
   int closePending_ = 1;
+};
+
+// What the debug window asks of the adventure content, which installs it: inventory notices, whether a frame
+// root is one the inventory picks, and task actions ("add_item", "add_path", "walk", "remove_path").
+class TCheatContent {
+ public:
+  virtual ~TCheatContent() = default;
+  // kind 3 money taken, 4 money given.
+  virtual void MoneyNotice(int kind) = 0;
+  virtual void SpecialItemNotice(const str& item, bool added) = 0;
+  virtual bool IsPickedFrame(const str& frameRoot) = 0;
+  virtual void RunTaskAction(const char* action, const str& text) = 0;
+};
+void SetCheatContent(TCheatContent* content);
+
+// The debug window: money, items and walks typed as commands.
+class TCheatMenu : public TMenuWindow {
+ public:
+  enum Action : int { kNone = 0, kResume = 1, kAdd = 2, kWalk = 3 };
+
+  static void* ClassId();
+  const char* GetClassName() const override { return "TCheatMenu"; }
+  bool IsKindOf(TWindowClassId id) const override { return id == &TCheatMenu::ClassId || TMenuWindow::IsKindOf(id); }
+  void Init(TWindowStyle& style) override;
+  void PostChildrenInit(TWindowStyle& style) override;
+  bool Animate() override;
+
+  void GameEvent(str name) { GameObject::Instance().SendGameEvent(name); }
+  void GameEventStr(str name, str argument) { GameObject::Instance().SendGameEvent(name, argument); }
+  void OnResumeGameButtonClick();
+  void OnAddInEditWndButtonClick();
+  void OnWalkInEditWndButtonClick();
+
+  // The edit field's text where the scene has none.
+  str editText;
+
+ private:
+  void RunAction();
+  void Add(const str& command);
+  void Walk(const str& command);
+
+  int action_ = kNone;
+  str command_;
+  bool editCleared_ = false;
 };
 
 // Player profiles: choose, create, rename and delete.

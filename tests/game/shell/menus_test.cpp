@@ -338,6 +338,57 @@ TEST_F(MenusTest, MenusUseTheirScenesListBoxEditFieldAndTexts) {
   EXPECT_EQ(current->Text(), str("Ann"));
 }
 
+// Notes what the debug window asks of the content.
+class CheatRecorder : public TCheatContent {
+ public:
+  void MoneyNotice(int kind) override { calls.push_back("money" + std::to_string(kind)); }
+  void SpecialItemNotice(const str& item, bool added) override {
+    calls.push_back(std::string(added ? "+" : "-") + item.CStr());
+  }
+  bool IsPickedFrame(const str&) override { return true; }
+  void RunTaskAction(const char* action, const str& text) override {
+    calls.push_back(std::string(action) + " " + text.CStr());
+  }
+  std::vector<std::string> calls;
+};
+
+TEST_F(MenusTest, CheatCommandsChangeMoneyAndSpecialItemsAndWalk) {
+  CheatRecorder content;
+  SetCheatContent(&content);
+  GameObject& game = GameObject::Instance();
+  game.money = 100;
+  WriteMenuScene("cheat", {"edit_window"});
+  const struct {
+    const char* command;
+    const char* button;
+    int money;
+    std::vector<std::string> calls;
+  } kCases[] = {
+      {"$0", "OnAddInEditWndButtonClick", 100, {}},
+      {"$-50", "OnAddInEditWndButtonClick", 50, {"money3"}},
+      {"$20", "OnAddInEditWndButtonClick", 70, {"money4"}},
+      {"dirty", "OnAddInEditWndButtonClick", 70, {"+Excrement"}},
+      {"dirty", "OnAddInEditWndButtonClick", 70, {"-Excrement"}},
+      {"", "OnWalkInEditWndButtonClick", 70, {}},  // no command: nothing to walk, the window goes all the same
+  };
+  for (const auto& c : kCases) {
+    content.calls.clear();
+    game.inGame = false;
+    Open("cheat_scene.lua", "TCheatMenu", "cheat.xml");
+    TCheatMenu* cheat = Top<TCheatMenu>();
+    ASSERT_NE(cheat, nullptr) << c.command;
+    cheat->editText = str(c.command);
+    Click(cheat, c.button);
+    EndScene(cheat);
+    Update();
+    EXPECT_EQ(game.money, c.money) << c.command;
+    EXPECT_EQ(content.calls, c.calls) << c.command;
+    EXPECT_TRUE(game.inGame) << c.command;
+    EXPECT_EQ(app_.wm->GetTopModal(), screen_) << c.command;
+  }
+  SetCheatContent(nullptr);
+}
+
 TEST_F(MenusTest, ProfilesAreCappedAtElevenAndADeleteLeavesNoPlayer) {
   const std::vector<std::string> controls = {"current_player", "rename_button", "delete_button", "ok_button",
                                              "new_button",     "edit_window"};
