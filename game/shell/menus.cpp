@@ -792,6 +792,30 @@ bool TClipMoveObject::LoadXml(TiXmlElement* element, bool withChildren) {
   return true;
 }
 
+// ---- sound settings
+
+namespace {
+TSliderImage* ChildSlider(TSceneObject* parent, const char* id) {
+  TSceneObject* object = parent->Children().FindById(str(id));
+  return object && object->IsKindOf(TSliderImage::StaticClassId()) ? static_cast<TSliderImage*>(object) : nullptr;
+}
+}  // namespace
+
+void TSoundSettingsObject::OnSliderChanged() {
+  TSoundManager* sound = TSoundManager::Instance();
+  if (!sound) return;
+  if (TSliderImage* slider = ChildSlider(this, "sound_slider"))
+    sound->SetGroupVolume(kSoundGroupEffects, slider->Knob() ? slider->Knob()->Value().x : slider->GetValue().x);
+  if (TSliderImage* slider = ChildSlider(this, "music_slider"))
+    sound->SetGroupVolume(kSoundGroupMusic, slider->Knob() ? slider->Knob()->Value().x : slider->GetValue().x);
+}
+
+void TSoundSettingsObject::OnSliderReleased() {
+  for (const char* id : {"sound_slider", "music_slider"})
+    if (TSliderImage* slider = ChildSlider(this, id))
+      if (TSliderKnobImage* knob = slider->Knob()) knob->SetValue(knob->Value());
+}
+
 // ---- registration
 
 void RegisterMenuSceneClasses() {
@@ -799,6 +823,7 @@ void RegisterMenuSceneClasses() {
   RegisterSceneObjectClass("TFullScreenCheckBoxObject", &CreateSceneObjectOf<TFullScreenCheckBoxObject>);
   RegisterSceneObjectClass("TPressInterfaceImage", &CreateSceneObjectOf<TPressInterfaceImage>);
   RegisterSceneObjectClass("TClipMoveObject", &CreateSceneObjectOf<TClipMoveObject>);
+  RegisterSceneObjectClass("TSoundSettingsObject", &CreateSceneObjectOf<TSoundSettingsObject>);
 }
 
 }  // namespace QB50

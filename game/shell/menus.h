@@ -8,6 +8,7 @@
 
 #include "game/scene/image_object.h"
 #include "game/scene/interface_image.h"
+#include "game/scene/slider_image.h"
 #include "game/shell/game_object.h"
 #include "game/shell/scene_window.h"
 
@@ -344,6 +345,18 @@ class TClipMoveObject : public TImageObject {
 
  private:
   TRect clipRect_{0, 0, 0, 0};
+};
+
+// The parent of the options' two sliders: moving a knob plays at the new volume at once (nothing is stored).
+class TSoundSettingsObject : public TImageObject, public TSliderAbstractParent {
+ public:
+  VEXO_CLASS_ID(TSoundSettingsObject)
+  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
+  const char* ClassName() const override { return "TSoundSettingsObject"; }
+  const char* TypeName() const override { return "TSoundSettingsObject"; }
+
+  void OnSliderChanged() override;
+  void OnSliderReleased() override;
 };
 
 // Registers the menus' scene-object classes.

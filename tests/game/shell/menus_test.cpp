@@ -12,6 +12,7 @@
 #include "core/ui/modal_window.h"
 #include "core/ui/window_script.h"
 #include "game/scene/list_box.h"
+#include "game/scene/slider_image.h"
 #include "game/scene/save_buffer.h"
 #include "game/scene/text_object.h"
 #include "game/scene/scene.h"
@@ -540,6 +541,29 @@ TEST_F(MenuObjectsTest, FlagsAndClipRectanglesLoadFromFilesAndSurviveRecords) {
   clipRecord.Seek(0);
   ASSERT_TRUE(clipCopy.LoadState(clipRecord));
   EXPECT_EQ(RectText(clipCopy.ClipRectangle()), "10,20,300,400");
+}
+
+TEST_F(MenuObjectsTest, MovingAnOptionsKnobPlaysAtTheNewVolume) {
+  TSoundManager sound;
+  auto slider = [](const char* id, const char* at) {
+    return std::string("<object type='TSliderImage' id='") + id + "' p='" + at + "' size='200,0'><objects>"
+           "<object type='TImageObject' id='frailbot' f='box'/><object type='TImageObject' id='frailtop' f='box'/>"
+           "<object type='TSliderScaleImage' id='scale' f='box'/><object type='TSliderKnobImage' id='knob' f='dot'/>"
+           "</objects></object>";
+  };
+  TScene* scene = LoadScene(Expand(std::string("<scene id='o'><resources><r file='$res.xml'/></resources><objects>") +
+                                   "<object type='TSoundSettingsObject' id='levels'><objects>" +
+                                   slider("sound_slider", "0,0") + slider("music_slider", "0,100") +
+                                   "</objects></object></objects></scene>"));
+  ASSERT_NE(scene, nullptr);
+  auto* levels = Object<TSoundSettingsObject>(scene, "levels");
+  ASSERT_NE(levels, nullptr);
+  auto* music = Object<TSliderImage>(scene, "music_slider");
+  ASSERT_NE(music, nullptr);
+  music->SetValue(TVec2(0.25f, 0));
+  EXPECT_NEAR(sound.GetGroupVolume(kSoundGroupMusic), 0.25f, 1e-4f);
+  levels->OnSliderReleased();
+  EXPECT_NEAR(music->GetValue().x, 0.25f, 1e-4f);
 }
 
 }  // namespace
