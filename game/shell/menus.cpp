@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "core/resources/prefs_db.h"
@@ -11,10 +12,14 @@
 #include "core/runtime/lua_object.h"
 #include "core/runtime/str_format.h"
 #include "core/sound/sound_manager.h"
+#include "core/ui/modal_window.h"
 #include "core/ui/script.h"
 #include "core/ui/window_manager.h"
 #include "core/ui/window_script.h"
+#include "game/scene/list_box.h"
 #include "game/scene/object_state.h"
+#include "game/scene/slider_image.h"
+#include "game/scene/text_object.h"
 #include "game/scene/save_buffer.h"
 #include "game/scene/xml_attributes.h"
 #include "game/shell/dialog_script.h"
@@ -49,8 +54,48 @@ const TMenuWindow::Text* TMenuWindow::GetText(const char* id) const {
 }
 
 void TMenuWindow::SetText(const char* id, const str& text, bool localized) {
-  if (!FindObject(id)) return;
+  TSceneObject* object = FindObject(id);
+  if (!object) return;
   texts_[str(id)] = Text{text, localized};
+  if (!object->IsKindOf(TTextObject::StaticClassId())) return;
+  if (localized)
+    static_cast<TTextObject*>(object)->SetLocalizedText(text);
+  else
+    static_cast<TTextObject*>(object)->SetText(text);
+}
+
+namespace {
+TListBoxImage* ListBoxOf(const TSceneWindow* window) {
+  TSceneObject* object = window->FindObject("list_box");
+  return object && object->IsKindOf(TListBoxImage::StaticClassId()) ? static_cast<TListBoxImage*>(object) : nullptr;
+}
+
+TTextEditObject* EditFieldOf(const TSceneWindow* window, const char* id) {
+  TSceneObject* object = window->FindObject(id);
+  return object && object->IsKindOf(TTextEditObject::StaticClassId()) ? static_cast<TTextEditObject*>(object)
+                                                                      : nullptr;
+}
+}  // namespace
+
+void TMenuWindow::ShowList(const TMenuList& list) const {
+  TListBoxImage* box = ListBoxOf(this);
+  if (!box) return;
+  box->SetRecords(list.records);
+  box->UpdateView();
+  box->ChooseRecord(list.chosen);
+}
+
+void TMenuWindow::ReadChoice(TMenuList& list) const {
+  if (TListBoxImage* box = ListBoxOf(this)) list.chosen = box->Chosen();
+}
+
+str TMenuWindow::EditText(const char* id, const str& fallback) const {
+  TTextEditObject* field = EditFieldOf(this, id);
+  return field ? field->Text() : fallback;
+}
+
+void TMenuWindow::SetEditText(const char* id, const str& text) const {
+  if (TTextEditObject* field = EditFieldOf(this, id)) field->SetText(text);
 }
 
 void TMenuWindow::PopTop() {
@@ -215,7 +260,11 @@ void TSavesScreen::RefreshList() {
   if (!names.empty() && names.front() == str("Autosave")) names.erase(names.begin());
   list_.records = names;
   if (list_.chosen >= int(names.size())) list_.chosen = -1;
-  SetObjectState("new_button", int(names.size()) < listSlots ? "normal" : "disable");
+  ShowList(list_);
+  // Room: below the list box's record limit, or its visible rows when it has no limit.
+  int room = listSlots;
+  if (TListBoxImage* box = ListBoxOf(this)) room = box->MaxVisibleLimit() > 0 ? box->MaxVisibleLimit() : box->MaxVisible();
+  SetObjectState("new_button", int(names.size()) < room ? "normal" : "disable");
 }
 
 void TSavesScreen::ShowChoiceButtons() {
@@ -226,6 +275,7 @@ void TSavesScreen::ShowChoiceButtons() {
 
 bool TSavesScreen::OnMouseDown(const TPoint& p) {
   TMenuWindow::OnMouseDown(p);
+  ReadChoice(list_);
   ShowChoiceButtons();
   return true;
 }
@@ -233,17 +283,26 @@ bool TSavesScreen::OnMouseDown(const TPoint& p) {
 void TSavesScreen::OnNewButtonClick() {
   editMode_ = 1;
   SetObjectState("edit_window", "appear");
+  if (TTextEditObject* field = EditFieldOf(this, "edit_name_save")) {
+    screen_.SetFocusObject(field);
+    field->SetFocus();
+  }
   editText = str();
+  SetEditText("edit_name_save", editText);
 }
 
 void TSavesScreen::OnRenameButtonClick() {
   editMode_ = 0;
+  ReadChoice(list_);
   if (const str* chosen = list_.Chosen()) editText = *chosen;
+  SetEditText("edit_name_save", editText);
   SetObjectState("edit_window", "appear");
 }
 
 void TSavesScreen::OnOkInEditWndButtonClick() {
   GameObject& game = GameObject::Instance();
+  editText = EditText("edit_name_save", editText);
+  ReadChoice(list_);
   if (editMode_ == 1) {
     game.SendGameEvent(str("save"), editText);
     if (std::find(list_.records.begin(), list_.records.end(), editText) == list_.records.end()) RefreshList();
@@ -258,18 +317,21 @@ void TSavesScreen::OnOkInEditWndButtonClick() {
 }
 
 void TSavesScreen::OnDeleteButtonClick() {
+  ReadChoice(list_);
   const str* chosen = list_.Chosen();
   if (!chosen || !GameObject::Instance().DeleteSaveSlot(*chosen)) return;
-  RefreshList();
   list_.chosen = -1;
+  RefreshList();
   ShowChoiceButtons();
 }
 
 void TSavesScreen::OnRewriteButtonClick() {
+  ReadChoice(list_);
   const str* chosen = list_.Chosen();
   if (!chosen) return;
   if (CanSend("save")) GameObject::Instance().SendGameEvent(str("save"), *chosen);
   list_.chosen = -1;
+  ShowList(list_);
   ShowChoiceButtons();
 }
 
@@ -282,10 +344,12 @@ void TLoadsScreen::PostChildrenInit(TWindowStyle& style) {
     script->BindMember("OnCancelButtonClick", this, &TLoadsScreen::OnCancelButtonClick);
   }
   list_.records = GameObject::Instance().ListSaves();
+  ShowList(list_);
 }
 
 bool TLoadsScreen::OnMouseDown(const TPoint& p) {
   TMenuWindow::OnMouseDown(p);
+  ReadChoice(list_);
   SetObjectState("ok_button", list_.Chosen() ? "normal" : "disable");
   return true;
 }
@@ -293,6 +357,7 @@ bool TLoadsScreen::OnMouseDown(const TPoint& p) {
 void TLoadsScreen::OnOkButtonClick() {
   // The load window goes at once, without its closing animation.
   PopTop();
+  ReadChoice(list_);
   const str* chosen = list_.Chosen();
   if (!chosen) return;
   if (CanSend("load") && GameObject::Instance().SendGameEvent(str("load"), *chosen)) {
@@ -344,6 +409,127 @@ bool TTutorialMenu::Animate() {
   return true;
 }
 
+// ---- debug window
+
+namespace {
+TCheatContent* gCheatContent = nullptr;
+
+void RunTaskAction(const char* action, const str& text) {
+  if (gCheatContent) gCheatContent->RunTaskAction(action, text);
+}
+
+// Adds the item as the content's "add_item" does: its first group piece, twice, then its frame root.
+void AddItem(const TItemDesc& item) {
+  std::string group = item.group.CStr();
+  size_t start = 0;
+  std::string first;
+  while (start <= group.size() && first.empty()) {
+    const size_t comma = group.find(',', start);
+    first = group.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (first.empty()) return;
+  RunTaskAction("add_item", str((first + ":" + first + ":" + item.frameroot.CStr()).c_str()));
+}
+}  // namespace
+
+void SetCheatContent(TCheatContent* content) { gCheatContent = content; }
+
+void* TCheatMenu::ClassId() { return static_cast<TWindow*>(new TCheatMenu()); }
+
+void TCheatMenu::Init(TWindowStyle& style) {
+  TMenuWindow::Init(style);
+  // Keys go to this window: the command is typed.
+  if (TWindowManager* wm = TWindowManager::Instance())
+    if (TWindow* top = wm->GetTopModal(); top && top->IsKindOf(&TModalWindow::ClassId))
+      static_cast<TModalWindow*>(top)->SetFocusChild(this);
+}
+
+void TCheatMenu::PostChildrenInit(TWindowStyle& style) {
+  TMenuWindow::PostChildrenInit(style);
+  if (TScript* script = SceneScript()) {
+    script->BindMember("GameEvent", this, &TCheatMenu::GameEvent);
+    script->BindMember("GameEventStr", this, &TCheatMenu::GameEventStr);
+    script->BindMember("OnResumeGameButtonClick", this, &TCheatMenu::OnResumeGameButtonClick);
+    script->BindMember("OnAddInEditWndButtonClick", this, &TCheatMenu::OnAddInEditWndButtonClick);
+    script->BindMember("OnWalkInEditWndButtonClick", this, &TCheatMenu::OnWalkInEditWndButtonClick);
+  }
+  if (TTextEditObject* field = EditFieldOf(this, "edit_name_save")) {
+    screen_.SetFocusObject(field);
+    field->SetFocus();
+  }
+}
+
+bool TCheatMenu::Animate() {
+  TMenuWindow::Animate();
+  if (!editCleared_) {
+    editCleared_ = true;
+    SetEditText("edit_name_save", str());
+  }
+  if (SceneEnded()) RunAction();
+  return true;
+}
+
+void TCheatMenu::OnResumeGameButtonClick() {
+  action_ = kResume;
+  Close();
+}
+
+void TCheatMenu::OnAddInEditWndButtonClick() {
+  command_ = EditText("edit_name_save", editText);
+  action_ = kAdd;
+  Close();
+}
+
+void TCheatMenu::OnWalkInEditWndButtonClick() {
+  command_ = EditText("edit_name_save", editText);
+  action_ = kWalk;
+  Close();
+}
+
+void TCheatMenu::Add(const str& command) {
+  GameObject& game = GameObject::Instance();
+  const std::string text = command.CStr();
+  if (!text.empty() && text[0] == '$') {
+    const int amount = str(text.c_str() + 1).ToInt();
+    if (amount == 0) return;
+    game.money += amount;
+    if (gCheatContent) gCheatContent->MoneyNotice(amount < 1 ? 3 : 4);
+  } else if (text == "dirty") {
+    std::set<str>& special = game.SpecialObjects();
+    const str excrement("Excrement");
+    const bool had = special.erase(excrement) > 0;
+    if (!had) special.insert(excrement);
+    if (gCheatContent) gCheatContent->SpecialItemNotice(excrement, !had);
+  } else if (text == "all") {
+    for (const TItemDesc& item : game.Items())
+      if (gCheatContent && gCheatContent->IsPickedFrame(item.frameroot)) AddItem(item);
+  } else if (const TItemDesc* item = game.GetItemByGroup(command)) {
+    AddItem(*item);
+  }
+}
+
+void TCheatMenu::Walk(const str& command) {
+  GameObject& game = GameObject::Instance();
+  const str scene = game.Scenes().CurrentStateName();
+  if (command.IsEmpty() || !game.FindSceneSlot(scene)) return;
+  RunTaskAction("add_path", str("step_into_cheat:") + scene + str(":") + command);
+  RunTaskAction("walk", str("step_into_cheat"));
+  RunTaskAction("remove_path", scene + str(":step_into_cheat"));
+}
+
+void TCheatMenu::RunAction() {
+  const int action = action_;
+  action_ = kNone;
+  if (action == kNone) return;
+  if (action == kAdd) Add(command_);
+  // A walk without a command or a scene does nothing, but the window still goes: its scene has ended.
+  if (action == kWalk) Walk(command_);
+  PopTop();
+  GameObject::Instance().ReturnToGame();
+}
+
 // ---- player profiles
 
 void* TChoosePlayerScreen::ClassId() { return static_cast<TWindow*>(new TChoosePlayerScreen()); }
@@ -368,6 +554,7 @@ void TChoosePlayerScreen::Refresh() {
   for (int i = 0; i < users && i < kMaxProfiles; ++i) list_.records.push_back(profiles->GetUserName(i));
   const int current = profiles->GetCurrentUser();
   list_.chosen = current < int(list_.records.size()) ? current : -1;
+  ShowList(list_);
   const str* chosen = list_.Chosen();
   SetText("current_player", chosen ? *chosen : str(), false);
   const bool none = !chosen;
@@ -380,12 +567,14 @@ void TChoosePlayerScreen::Refresh() {
 void TChoosePlayerScreen::OnNewButtonClick() {
   editMode_ = 2;
   editText = str();
+  SetEditText("edit_name", editText);
   SetObjectState("edit_window", "appear");
   afterOk_ = kClose;
 }
 
 void TChoosePlayerScreen::OnOkInEditWndButtonClick() {
   UserProfiles* profiles = Profiles();
+  editText = EditText("edit_name", editText);
   // Names are made only while the window offers to: a full list takes no more.
   if (profiles && editMode_ == 2 && profiles->GetNumUsers() < kMaxProfiles && !profiles->IsNameInUse(editText)) {
     profiles->CreateNewUser(editText);
@@ -396,6 +585,7 @@ void TChoosePlayerScreen::OnOkInEditWndButtonClick() {
 }
 
 void TChoosePlayerScreen::OnRenameButtonClick() {
+  ReadChoice(list_);
   if (!list_.Chosen() || !Profiles()) return;
   Profiles()->SetCurrentUser(list_.chosen);
   Refresh();
@@ -404,6 +594,7 @@ void TChoosePlayerScreen::OnRenameButtonClick() {
 
 void TChoosePlayerScreen::OnDeleteButtonClick() {
   UserProfiles* profiles = Profiles();
+  ReadChoice(list_);
   if (!list_.Chosen() || !profiles) return;
   profiles->DeleteUser(list_.chosen);
   profiles->Database()->SetInt(str("curuser"), -1, kGlobal, true);
@@ -432,6 +623,11 @@ float StoredLevel(const char* key) {
   TPrefsDB* prefs = Profiles() ? Profiles()->Database() : nullptr;
   return float(prefs ? prefs->GetInt(str(key), kDefaultSoundLevel, kCurrentProfile) : kDefaultSoundLevel) /
          kSoundLevelUnit;
+}
+
+TSliderImage* SliderOf(const TSceneWindow* window, const char* id) {
+  TSceneObject* object = window->FindObject(id);
+  return object && object->IsKindOf(TSliderImage::StaticClassId()) ? static_cast<TSliderImage*>(object) : nullptr;
 }
 
 void SetGroupVolume(int group, float volume) {
@@ -464,6 +660,8 @@ void TOptionsScreen::PostChildrenInit(TWindowStyle& style) {
   }
   soundValue = StoredLevel("soundlevel");
   musicValue = StoredLevel("musiclevel");
+  if (TSliderImage* slider = SliderOf(this, "sound_slider")) slider->SetValue(TVec2(soundValue, 0));
+  if (TSliderImage* slider = SliderOf(this, "music_slider")) slider->SetValue(TVec2(musicValue, 0));
   easy_ = game.difficulty > 0;
   SetObjectState("ButtonEasy", "idle");
   SetObjectState("ButtonHard", "idle");
@@ -472,6 +670,8 @@ void TOptionsScreen::PostChildrenInit(TWindowStyle& style) {
 }
 
 void TOptionsScreen::OnOkButtonClick() {
+  if (TSliderImage* slider = SliderOf(this, "sound_slider")) soundValue = slider->GetValue().x;
+  if (TSliderImage* slider = SliderOf(this, "music_slider")) musicValue = slider->GetValue().x;
   TPrefsDB* prefs = Profiles() ? Profiles()->Database() : nullptr;
   if (prefs) {
     prefs->SetInt(str("soundlevel"), int(soundValue * kSoundLevelUnit), kCurrentProfile, true);
@@ -592,6 +792,30 @@ bool TClipMoveObject::LoadXml(TiXmlElement* element, bool withChildren) {
   return true;
 }
 
+// ---- sound settings
+
+namespace {
+TSliderImage* ChildSlider(TSceneObject* parent, const char* id) {
+  TSceneObject* object = parent->Children().FindById(str(id));
+  return object && object->IsKindOf(TSliderImage::StaticClassId()) ? static_cast<TSliderImage*>(object) : nullptr;
+}
+}  // namespace
+
+void TSoundSettingsObject::OnSliderChanged() {
+  TSoundManager* sound = TSoundManager::Instance();
+  if (!sound) return;
+  if (TSliderImage* slider = ChildSlider(this, "sound_slider"))
+    sound->SetGroupVolume(kSoundGroupEffects, slider->Knob() ? slider->Knob()->Value().x : slider->GetValue().x);
+  if (TSliderImage* slider = ChildSlider(this, "music_slider"))
+    sound->SetGroupVolume(kSoundGroupMusic, slider->Knob() ? slider->Knob()->Value().x : slider->GetValue().x);
+}
+
+void TSoundSettingsObject::OnSliderReleased() {
+  for (const char* id : {"sound_slider", "music_slider"})
+    if (TSliderImage* slider = ChildSlider(this, id))
+      if (TSliderKnobImage* knob = slider->Knob()) knob->SetValue(knob->Value());
+}
+
 // ---- registration
 
 void RegisterMenuSceneClasses() {
@@ -599,6 +823,7 @@ void RegisterMenuSceneClasses() {
   RegisterSceneObjectClass("TFullScreenCheckBoxObject", &CreateSceneObjectOf<TFullScreenCheckBoxObject>);
   RegisterSceneObjectClass("TPressInterfaceImage", &CreateSceneObjectOf<TPressInterfaceImage>);
   RegisterSceneObjectClass("TClipMoveObject", &CreateSceneObjectOf<TClipMoveObject>);
+  RegisterSceneObjectClass("TSoundSettingsObject", &CreateSceneObjectOf<TSoundSettingsObject>);
 }
 
 }  // namespace QB50

@@ -8,9 +8,18 @@
 
 #include "game/scene/image_object.h"
 #include "game/scene/interface_image.h"
+#include "game/scene/slider_image.h"
+#include "game/shell/game_object.h"
 #include "game/shell/scene_window.h"
 
 namespace QB50 {
+
+// The list of a menu: its records' texts and the chosen one (-1 none).
+struct TMenuList {
+  std::vector<str> records;
+  int chosen = -1;
+  const str* Chosen() const { return chosen >= 0 && chosen < int(records.size()) ? &records[size_t(chosen)] : nullptr; }
+};
 
 class TMenuWindow : public TSceneWindow {
  public:
@@ -27,6 +36,13 @@ class TMenuWindow : public TSceneWindow {
   // Pops the top modal window.
   static void PopTop();
   void SetText(const char* id, const str& text, bool localized);
+  // The list shown in the scene's list box "list_box", when it has one.
+  void ShowList(const TMenuList& list) const;
+  // The record chosen in the scene's list box, read into the list (a scene without one keeps the list's own).
+  void ReadChoice(TMenuList& list) const;
+  // The text of the edit field of that id, when the scene has one; else the fallback.
+  str EditText(const char* id, const str& fallback) const;
+  void SetEditText(const char* id, const str& text) const;
 
  private:
   std::map<str, Text> texts_;
@@ -95,13 +111,6 @@ class TCreditsScreen : public TMenuWindow {
   void OnOkButtonClick() { Close(); }
 };
 
-// The list of a menu: its records' texts and the chosen one (-1 none).
-struct TMenuList {
-  std::vector<str> records;
-  int chosen = -1;
-  const str* Chosen() const { return chosen >= 0 && chosen < int(records.size()) ? &records[size_t(chosen)] : nullptr; }
-};
-
 // Saving: new, rename, delete and overwrite saves of the current player (the autosave is not listed).
 class TSavesScreen : public TMenuWindow {
  public:
@@ -167,6 +176,50 @@ class TTutorialMenu : public TMenuWindow {
 
  private:
   int closePending_ = 1;
+};
+
+// What the debug window asks of the adventure content, which installs it: inventory notices, whether a frame
+// root is one the inventory picks, and task actions ("add_item", "add_path", "walk", "remove_path").
+class TCheatContent {
+ public:
+  virtual ~TCheatContent() = default;
+  // kind 3 money taken, 4 money given.
+  virtual void MoneyNotice(int kind) = 0;
+  virtual void SpecialItemNotice(const str& item, bool added) = 0;
+  virtual bool IsPickedFrame(const str& frameRoot) = 0;
+  virtual void RunTaskAction(const char* action, const str& text) = 0;
+};
+void SetCheatContent(TCheatContent* content);
+
+// The debug window: money, items and walks typed as commands.
+class TCheatMenu : public TMenuWindow {
+ public:
+  enum Action : int { kNone = 0, kResume = 1, kAdd = 2, kWalk = 3 };
+
+  static void* ClassId();
+  const char* GetClassName() const override { return "TCheatMenu"; }
+  bool IsKindOf(TWindowClassId id) const override { return id == &TCheatMenu::ClassId || TMenuWindow::IsKindOf(id); }
+  void Init(TWindowStyle& style) override;
+  void PostChildrenInit(TWindowStyle& style) override;
+  bool Animate() override;
+
+  void GameEvent(str name) { GameObject::Instance().SendGameEvent(name); }
+  void GameEventStr(str name, str argument) { GameObject::Instance().SendGameEvent(name, argument); }
+  void OnResumeGameButtonClick();
+  void OnAddInEditWndButtonClick();
+  void OnWalkInEditWndButtonClick();
+
+  // The edit field's text where the scene has none.
+  str editText;
+
+ private:
+  void RunAction();
+  void Add(const str& command);
+  void Walk(const str& command);
+
+  int action_ = kNone;
+  str command_;
+  bool editCleared_ = false;
 };
 
 // Player profiles: choose, create, rename and delete.
@@ -292,6 +345,18 @@ class TClipMoveObject : public TImageObject {
 
  private:
   TRect clipRect_{0, 0, 0, 0};
+};
+
+// The parent of the options' two sliders: moving a knob plays at the new volume at once (nothing is stored).
+class TSoundSettingsObject : public TImageObject, public TSliderAbstractParent {
+ public:
+  VEXO_CLASS_ID(TSoundSettingsObject)
+  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
+  const char* ClassName() const override { return "TSoundSettingsObject"; }
+  const char* TypeName() const override { return "TSoundSettingsObject"; }
+
+  void OnSliderChanged() override;
+  void OnSliderReleased() override;
 };
 
 // Registers the menus' scene-object classes.

@@ -81,6 +81,8 @@ class TSceneScreen : public TGameScreen {
   SceneDrag& Drag() { return drag_; }
   TSceneObject* Hovered() const { return hovered_; }
   TSceneObject* Focused() const { return focused_; }
+  // The object that takes the keys from now on (a menu's edit field).
+  void SetFocusObject(TSceneObject* object) { focused_ = object; }
   // Forgets the hovered and focused objects without telling them (the screen has just become current).
   void ForgetHoverAndFocus() {
     hovered_ = nullptr;

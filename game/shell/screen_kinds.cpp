@@ -50,7 +50,7 @@ void RegisterScreenKinds() {
 // ---- slide talk
 
 void TSlideTalkScreen::ReadConfig(TiXmlDocument& document) {
-  TBaseScreen::ReadConfig(document);
+  TCommonScreen::ReadConfig(document);
   TiXmlElement* root = document.RootElement();
   TiXmlElement* config = root && std::string(root->Value()) == "screen" ? root->FirstChildElement("config") : nullptr;
   if (!config) return;
@@ -86,18 +86,16 @@ float TDirectShowScreen::VolumeGain(int millibels) {
 }
 
 str TDirectShowScreen::MoviePath() {
-  SceneStore* store = SceneStore::Instance();
-  LocationInfo* location = nullptr;
-  if (!store || !store->LocationOfScene(GameObject::Instance().Scenes().CurrentStateName(), &location) || !location)
-    return str();
-  return str("movies/") + location->id + str(".ogv");
+  GameObject& game = GameObject::Instance();
+  const LocationInfo* location = game.FindLocationOfScene(game.Scenes().CurrentStateName());
+  return location ? str("movies/") + location->id + str(".ogv") : str();
 }
 
 bool TDirectShowScreen::Activate() {
   state_ = kStartRequested;
   fullscreen_ = IsFullscreen();
   elapsed_ = 0;
-  return TBaseScreen::Activate();
+  return TCommonScreen::Activate();
 }
 
 void TDirectShowScreen::StartPlayback() {

@@ -11,6 +11,7 @@ void RegisterShellWindowClasses() {
   TWindowManager* wm = TWindowManager::Instance();
   if (!wm) return;
   wm->RegisterWindowType(str("TPauseMenu"), &TPauseMenu::ClassId);
+  wm->RegisterWindowType(str("TCheatMenu"), &TCheatMenu::ClassId);
   wm->RegisterWindowType(str("TTutorialMenu"), &TTutorialMenu::ClassId);
   wm->RegisterWindowType(str("OptionsWindow"), &TOptions::ClassId);
   wm->RegisterWindowType(str("TCreditsScreen"), &TCreditsScreen::ClassId);

@@ -4,14 +4,14 @@
 
 #include <cstdint>
 
-#include "game/shell/scene_screen.h"
+#include "game/shell/location_screen.h"
 
 namespace QB50 {
 
-class TSlideTalkScreen : public TBaseScreen {
+class TSlideTalkScreen : public TCommonScreen {
  public:
   const char* GetClassName() const override { return "TSlideTalkScreen"; }
-  // The panel of the base, then each of the six timings present and not empty in "config".
+  // The base configuration, then each of the six timings present and not empty in "config".
   void ReadConfig(TiXmlDocument& document) override;
 
   int32_t penalty = 20;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/runtime/str.h"
-#include "game/shell/scene_screen.h"
+#include "game/shell/location_screen.h"
 
 namespace QB50 {
 
@@ -23,7 +23,7 @@ class TVideoPlayer {
 void SetVideoPlayer(TVideoPlayer* player);
 TVideoPlayer* GetVideoPlayer();
 
-class TDirectShowScreen : public TBaseScreen {
+class TDirectShowScreen : public TCommonScreen {
  public:
   enum PlayState : int { kIdle = 0, kStartRequested = 1, kFailed = 2, kPlaying = 3, kFinished = 4 };
   // A click ends the video only after this long.
@@ -34,7 +34,7 @@ class TDirectShowScreen : public TBaseScreen {
   bool OnMouseDown(const TPoint& p) override;
   void Update(double ms) override;
   bool Activate() override;
-  bool Deactivate() override { return TBaseScreen::Deactivate(); }
+  bool Deactivate() override { return TCommonScreen::Deactivate(); }
 
   void StartPlayback();
   bool IsPlaying();

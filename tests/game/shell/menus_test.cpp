@@ -11,7 +11,10 @@
 #include "core/sound/sound_manager.h"
 #include "core/ui/modal_window.h"
 #include "core/ui/window_script.h"
+#include "game/scene/list_box.h"
+#include "game/scene/slider_image.h"
 #include "game/scene/save_buffer.h"
+#include "game/scene/text_object.h"
 #include "game/scene/scene.h"
 #include "core/runtime/message.h"
 #include "core/ui/slider.h"
@@ -307,6 +310,86 @@ TEST_F(MenusTest, TheWidgetOptionsWindowShowsAndStoresLevelsInThousandths) {
   EXPECT_FLOAT_EQ(sound_.GetGroupVolume(kSoundGroupEffects), 1000.0f / 1024.0f);
 }
 
+TEST_F(MenusTest, MenusUseTheirScenesListBoxEditFieldAndTexts) {
+  WriteScene("players.sxm", R"(<object type="TImageObject" id="SCENE_ROOT"/>
+      <object type="TListBoxImage" id="list_box"/>
+      <object type="TTextEditObject" id="edit_name"/>
+      <object type="TTextObject" id="current_player"/>)");
+  Write("players.xml", Expand("<scene><sxm file=\"$players.sxm\"/></scene>"));
+  UserProfiles::Instance()->CreateNewUser(str("Ann"));
+  Open("choose_player_scene.lua", "TChoosePlayerScreen", "players.xml");
+  TChoosePlayerScreen* players = Top<TChoosePlayerScreen>();
+  ASSERT_NE(players, nullptr);
+  auto* box = static_cast<TListBoxImage*>(players->FindObject("list_box"));
+  auto* edit = static_cast<TTextEditObject*>(players->FindObject("edit_name"));
+  auto* current = static_cast<TTextObject*>(players->FindObject("current_player"));
+  EXPECT_EQ(box->Records(), std::vector<str>{str("Ann")});
+  EXPECT_EQ(box->Chosen(), 0);
+  EXPECT_EQ(current->Text(), str("Ann"));
+  // A new name comes from the edit field.
+  Click(players, "OnNewButtonClick");
+  edit->SetText(str("Bea"));
+  Click(players, "OnOkInEditWndButtonClick");
+  EXPECT_EQ(box->Records(), (std::vector<str>{str("Ann"), str("Bea")}));
+  EXPECT_EQ(current->Text(), str("Bea"));
+  // The record chosen in the box is the one made current.
+  box->ChooseRecord(0);
+  Click(players, "OnRenameButtonClick");
+  EXPECT_EQ(UserProfiles::Instance()->GetCurrentUser(), 0);
+  EXPECT_EQ(current->Text(), str("Ann"));
+}
+
+// Notes what the debug window asks of the content.
+class CheatRecorder : public TCheatContent {
+ public:
+  void MoneyNotice(int kind) override { calls.push_back("money" + std::to_string(kind)); }
+  void SpecialItemNotice(const str& item, bool added) override {
+    calls.push_back(std::string(added ? "+" : "-") + item.CStr());
+  }
+  bool IsPickedFrame(const str&) override { return true; }
+  void RunTaskAction(const char* action, const str& text) override {
+    calls.push_back(std::string(action) + " " + text.CStr());
+  }
+  std::vector<std::string> calls;
+};
+
+TEST_F(MenusTest, CheatCommandsChangeMoneyAndSpecialItemsAndWalk) {
+  CheatRecorder content;
+  SetCheatContent(&content);
+  GameObject& game = GameObject::Instance();
+  game.money = 100;
+  WriteMenuScene("cheat", {"edit_window"});
+  const struct {
+    const char* command;
+    const char* button;
+    int money;
+    std::vector<std::string> calls;
+  } kCases[] = {
+      {"$0", "OnAddInEditWndButtonClick", 100, {}},
+      {"$-50", "OnAddInEditWndButtonClick", 50, {"money3"}},
+      {"$20", "OnAddInEditWndButtonClick", 70, {"money4"}},
+      {"dirty", "OnAddInEditWndButtonClick", 70, {"+Excrement"}},
+      {"dirty", "OnAddInEditWndButtonClick", 70, {"-Excrement"}},
+      {"", "OnWalkInEditWndButtonClick", 70, {}},  // no command: nothing to walk, the window goes all the same
+  };
+  for (const auto& c : kCases) {
+    content.calls.clear();
+    game.inGame = false;
+    Open("cheat_scene.lua", "TCheatMenu", "cheat.xml");
+    TCheatMenu* cheat = Top<TCheatMenu>();
+    ASSERT_NE(cheat, nullptr) << c.command;
+    cheat->editText = str(c.command);
+    Click(cheat, c.button);
+    EndScene(cheat);
+    Update();
+    EXPECT_EQ(game.money, c.money) << c.command;
+    EXPECT_EQ(content.calls, c.calls) << c.command;
+    EXPECT_TRUE(game.inGame) << c.command;
+    EXPECT_EQ(app_.wm->GetTopModal(), screen_) << c.command;
+  }
+  SetCheatContent(nullptr);
+}
+
 TEST_F(MenusTest, ProfilesAreCappedAtElevenAndADeleteLeavesNoPlayer) {
   const std::vector<std::string> controls = {"current_player", "rename_button", "delete_button", "ok_button",
                                              "new_button",     "edit_window"};
@@ -458,6 +541,29 @@ TEST_F(MenuObjectsTest, FlagsAndClipRectanglesLoadFromFilesAndSurviveRecords) {
   clipRecord.Seek(0);
   ASSERT_TRUE(clipCopy.LoadState(clipRecord));
   EXPECT_EQ(RectText(clipCopy.ClipRectangle()), "10,20,300,400");
+}
+
+TEST_F(MenuObjectsTest, MovingAnOptionsKnobPlaysAtTheNewVolume) {
+  TSoundManager sound;
+  auto slider = [](const char* id, const char* at) {
+    return std::string("<object type='TSliderImage' id='") + id + "' p='" + at + "' size='200,0'><objects>"
+           "<object type='TImageObject' id='frailbot' f='box'/><object type='TImageObject' id='frailtop' f='box'/>"
+           "<object type='TSliderScaleImage' id='scale' f='box'/><object type='TSliderKnobImage' id='knob' f='dot'/>"
+           "</objects></object>";
+  };
+  TScene* scene = LoadScene(Expand(std::string("<scene id='o'><resources><r file='$res.xml'/></resources><objects>") +
+                                   "<object type='TSoundSettingsObject' id='levels'><objects>" +
+                                   slider("sound_slider", "0,0") + slider("music_slider", "0,100") +
+                                   "</objects></object></objects></scene>"));
+  ASSERT_NE(scene, nullptr);
+  auto* levels = Object<TSoundSettingsObject>(scene, "levels");
+  ASSERT_NE(levels, nullptr);
+  auto* music = Object<TSliderImage>(scene, "music_slider");
+  ASSERT_NE(music, nullptr);
+  music->SetValue(TVec2(0.25f, 0));
+  EXPECT_NEAR(sound.GetGroupVolume(kSoundGroupMusic), 0.25f, 1e-4f);
+  levels->OnSliderReleased();
+  EXPECT_NEAR(music->GetValue().x, 0.25f, 1e-4f);
 }
 
 }  // namespace
