@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "bench/soft_renderer.h"
 #include "core/render/d3d_renderer_impl.h"
 #include "core/render/dx_texture_data.h"
 #include "core/render/renderer.h"
@@ -29,32 +30,8 @@ constexpr int kW = 1024, kH = 768;
 }  // namespace
 
 int main() {
-  AssignThreadIndex();
+  TRenderer* renderer = Bench::StartSoftRenderer("qb_particle_bench");
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qb_particle_bench";
-  std::filesystem::create_directories(folder);
-  ClearFileMap();
-  SetDataFolders(str(folder.c_str()), str(folder.c_str()), str(folder.c_str()));
-
-  Gfx::PresentParameters pp;
-  pp.BackBufferWidth = kW;
-  pp.BackBufferHeight = kH;
-  static Gfx::Ref<Gfx::SoftDevice> device = Gfx::SoftDevice::Create(pp);
-  TRendererPlatform platform;
-  platform.device = [] { return static_cast<Gfx::Device*>(device.Get()); };
-  platform.hasDriver = [] { return true; };
-  platform.rootScreenRect = [] { return TRect(0, 0, kW, kH); };
-  platform.letterboxOffset = [] { return TPoint(0, 0); };
-  TRendererImpl::SetPlatform(platform);
-  TTextureDeviceAccess access;
-  access.device = [] { return static_cast<Gfx::Device*>(device.Get()); };
-  SetTextureDeviceAccess(access);
-  TRenderer* renderer = TRenderer::GetInstance();
-  renderer->SetOption(str("initcache"), str("1"));
-  renderer->SetOption(str("width"), str("1024"));
-  renderer->SetOption(str("height"), str("768"));
-  renderer->GetImpl().SetScreenSize(kW, kH);
-  renderer->PushClipRect(TRect(0, 0, kW, kH));
-  renderer->SetViewport(TRect(0, 0, kW, kH));
 
   TAssetManager assets;
   assets.FlushLoader();
@@ -107,13 +84,14 @@ int main() {
   for (int i = 0; i < 10; ++i) scene->Tick(15);
   draw();
 
+  const int before = live();
   const double step = Bench::TimeMs([&] { scene->Tick(15); });
   const double drawn = Bench::TimeMs(draw);
   const double both = Bench::TimeMs([&] {
     scene->Tick(15);
     draw();
   });
-  printf("particles: 4 emitters, %d live particles\n", live());
+  printf("particles: 4 emitters, %d live particles before, %d after\n", before, live());
   printf("  step      %8.3f ms/frame\n", step);
   printf("  draw      %8.3f ms/frame\n", drawn);
   printf("  total     %8.3f ms/frame\n", both);

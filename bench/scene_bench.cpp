@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/soft_renderer.h"
 #include "core/render/d3d_renderer_impl.h"
 #include "core/render/dx_texture_data.h"
 #include "core/render/renderer.h"
@@ -47,32 +48,8 @@ double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<
 }  // namespace
 
 int main() {
-  AssignThreadIndex();
+  TRenderer* renderer = Bench::StartSoftRenderer("qb_scene_bench");
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qb_scene_bench";
-  std::filesystem::create_directories(folder);
-  ClearFileMap();
-  SetDataFolders(str(folder.c_str()), str(folder.c_str()), str(folder.c_str()));
-
-  Gfx::PresentParameters pp;
-  pp.BackBufferWidth = kW;
-  pp.BackBufferHeight = kH;
-  static Gfx::Ref<Gfx::SoftDevice> device = Gfx::SoftDevice::Create(pp);
-  TRendererPlatform platform;
-  platform.device = [] { return static_cast<Gfx::Device*>(device.Get()); };
-  platform.hasDriver = [] { return true; };
-  platform.rootScreenRect = [] { return TRect(0, 0, kW, kH); };
-  platform.letterboxOffset = [] { return TPoint(0, 0); };
-  TRendererImpl::SetPlatform(platform);
-  TTextureDeviceAccess access;
-  access.device = [] { return static_cast<Gfx::Device*>(device.Get()); };
-  SetTextureDeviceAccess(access);
-  TRenderer* renderer = TRenderer::GetInstance();
-  renderer->SetOption(str("initcache"), str("1"));
-  renderer->SetOption(str("width"), str("1024"));
-  renderer->SetOption(str("height"), str("768"));
-  renderer->GetImpl().SetScreenSize(kW, kH);
-  renderer->PushClipRect(TRect(0, 0, kW, kH));
-  renderer->SetViewport(TRect(0, 0, kW, kH));
 
   TAssetManager assets;
   assets.FlushLoader();

@@ -1,4 +1,5 @@
 // Actions and the scripts of objects.
+#include "game/scene/xml_attributes.h"
 #include "game/scene/action.h"
 
 #include <tinyxml.h>
@@ -14,22 +15,6 @@
 #include "game/scene/scene_object.h"
 
 namespace QB50 {
-
-namespace {
-
-str ChildText(const TiXmlElement* element, const char* name) {
-  const TiXmlElement* child = element ? element->FirstChildElement(name) : nullptr;
-  const char* text = child ? child->GetText() : nullptr;
-  return str(text ? text : "");
-}
-
-void WriteChildText(TiXmlElement* element, const char* name, const str& text) {
-  TiXmlElement child(name);
-  child.InsertEndChild(TiXmlText(text.CStr()));
-  element->InsertEndChild(child);
-}
-
-}  // namespace
 
 str QuoteLuaString(const str& text) {
   std::string out = "\"";
@@ -103,8 +88,8 @@ void VexoAction::Run(TSceneObject* acting, VexoAction* action) {
 bool VexoAction::LoadXml(const TiXmlElement* element, TSceneObject* owner) {
   (void)owner;
   sets_.LoadXml(element->FirstChildElement("sets"));
-  script_ = ChildText(element, "script");
-  windowScript_ = ChildText(element, "window_script");
+  script_ = ReadXmlChildText(element, "script");
+  windowScript_ = ReadXmlChildText(element, "window_script");
   return true;
 }
 
@@ -114,8 +99,8 @@ void VexoAction::SaveXml(TiXmlElement* element) const {
     sets_.SaveXml(&sets);
     element->InsertEndChild(sets);
   }
-  if (script_.HasText()) WriteChildText(element, "script", script_);
-  if (windowScript_.HasText()) WriteChildText(element, "window_script", windowScript_);
+  if (script_.HasText()) WriteXmlChildText(element, "script", script_);
+  if (windowScript_.HasText()) WriteXmlChildText(element, "window_script", windowScript_);
 }
 
 void VexoAction::SaveState(TSaveBuffer& buffer) const {

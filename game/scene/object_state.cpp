@@ -16,18 +16,6 @@ namespace QB50 {
 
 namespace {
 
-str ChildText(const TiXmlElement* element, const char* name) {
-  const TiXmlElement* child = element->FirstChildElement(name);
-  const char* text = child ? child->GetText() : nullptr;
-  return str(text ? text : "");
-}
-
-void WriteChildText(TiXmlElement* element, const char* name, const str& text) {
-  TiXmlElement child(name);
-  child.InsertEndChild(TiXmlText(text.CStr()));
-  element->InsertEndChild(child);
-}
-
 bool ReadBounded(TSaveBuffer& buffer, str& out, int limit) {
   str read;
   if (buffer.ReadString(read, limit + 1) == 0) return false;
@@ -63,8 +51,8 @@ bool TSceneObjectState::LoadXml(const TiXmlElement* element) {
   sets_.LoadXml(element->FirstChildElement("sets"));
   const str completion = ReadXmlString(element, "sc");
   completion_ = completion.HasText() ? animators_.FindByType(completion.CStr()) : nullptr;
-  script_ = ChildText(element, "script");
-  windowScript_ = ChildText(element, "window_script");
+  script_ = ReadXmlChildText(element, "script");
+  windowScript_ = ReadXmlChildText(element, "window_script");
   return true;
 }
 
@@ -83,8 +71,8 @@ void TSceneObjectState::SaveXml(TiXmlElement* element) const {
     element->InsertEndChild(child);
   }
   if (completion_) element->SetAttribute("sc", completion_->TypeName());
-  if (script_.HasText()) WriteChildText(element, "script", script_);
-  if (windowScript_.HasText()) WriteChildText(element, "window_script", windowScript_);
+  if (script_.HasText()) WriteXmlChildText(element, "script", script_);
+  if (windowScript_.HasText()) WriteXmlChildText(element, "window_script", windowScript_);
 }
 
 void TSceneObjectState::SaveState(TSaveBuffer& buffer) const {

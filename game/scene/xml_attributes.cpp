@@ -69,6 +69,18 @@ TVec2 ReadXmlPoint(const TiXmlElement* e, const char* name, const TVec2& def, bo
   return out;
 }
 
+str ReadXmlChildText(const TiXmlElement* e, const char* name) {
+  const TiXmlElement* child = e ? e->FirstChildElement(name) : nullptr;
+  const char* text = child ? child->GetText() : nullptr;
+  return str(text ? text : "");
+}
+
+void WriteXmlChildText(TiXmlElement* e, const char* name, const str& text) {
+  TiXmlElement child(name);
+  child.InsertEndChild(TiXmlText(text.CStr()));
+  e->InsertEndChild(child);
+}
+
 TColor ReadXmlColor(const TiXmlElement* e, const char* name, const TColor& def, bool* present) {
   str f[4];
   const bool complete = ReadFields(AttributeText(e, name), 4, f);

@@ -21,6 +21,9 @@ bool ReadXmlBool(const TiXmlElement* e, const char* name, bool def, bool* presen
 int ReadXmlInt(const TiXmlElement* e, const char* name, int def, bool* present = nullptr);
 float ReadXmlFloat(const TiXmlElement* e, const char* name, float def, bool* present = nullptr);
 str ReadXmlString(const TiXmlElement* e, const char* name);
+// The text of the first child element of that name ("" when there is none), and a child element holding text.
+str ReadXmlChildText(const TiXmlElement* e, const char* name);
+void WriteXmlChildText(TiXmlElement* e, const char* name, const str& text);
 TVec2 ReadXmlPoint(const TiXmlElement* e, const char* name, const TVec2& def, bool* present = nullptr);
 TColor ReadXmlColor(const TiXmlElement* e, const char* name, const TColor& def, bool* present = nullptr);
 TRect ReadXmlIntRect(const TiXmlElement* e, const char* name, const TRect& def, bool* present = nullptr);

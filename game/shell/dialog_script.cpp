@@ -1,3 +1,4 @@
+// Dialogs run from a script file with a table of parameters.
 #include "game/shell/dialog_script.h"
 
 #include <string>
@@ -5,31 +6,14 @@
 #include "core/ui/script.h"
 #include "core/ui/window_manager.h"
 #include "core/ui/window_script.h"
+#include "game/scene/action.h"
 
 namespace QB50 {
 
-namespace {
-// A Lua string literal of the text: quotes, backslashes and control bytes escaped.
-std::string LuaQuoted(const std::string& text) {
-  std::string out = "'";
-  for (unsigned char c : text) {
-    if (c == '\\' || c == '\'') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      out += "\\" + std::to_string(int(c));
-    } else {
-      out += char(c);
-    }
-  }
-  return out + "'";
-}
-}  // namespace
-
 str DialogScriptText(const str& file, const str& params) {
-  const std::string text = std::string("gDialogTable = { ") + params.CStr() + " }; DoModal(" +
-                           LuaQuoted(std::string("scripts/") + file.CStr()) + ");";
-  return str(text.c_str());
+  // The file name is a Lua value; the parameters are Lua text by the format's design.
+  return str("gDialogTable = { ") + params + str(" }; DoModal(") + QuoteLuaString(str("scripts/") + file) +
+         str(");");
 }
 
 bool RunDialogScript(const str& file, const str& params) {
