@@ -22,6 +22,7 @@
 #include "game/scene/texture_cache.h"
 #include "game/shell/frame_step_timer.h"
 #include "game/shell/game_object.h"
+#include "game/shell/game_report.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/profiles.h"
 #include "game/shell/shell_windows.h"
@@ -77,6 +78,8 @@ bool GameInit(const char*) {
   SetSetting("virtualvram", "25165824");
   RegisterShellWindowClasses();
   GameObject::Instance().LoadGameStates();
+  // A scripted run's report shows the game's state, screens and scenes.
+  InstallGameStateReport();
   TWindowManager* wm = TWindowManager::Instance();
   if (!wm) return false;
   // A tree without the game's screens shows the demo picture.

@@ -1,0 +1,54 @@
+// The game's members of the state report, from a new game of the configuration fixture.
+#include "game/shell/game_report.h"
+
+#include <gtest/gtest.h>
+
+#include "core/runtime/json_writer.h"
+#include "tests/game/shell/game_config_fixture.h"
+
+namespace QB50::test {
+namespace {
+
+class GameReportTest : public GameConfigTest {
+ public:
+  std::string Report() {
+    TJsonWriter json;
+    json.BeginObject();
+    WriteGameStateReport(json);
+    json.EndObject();
+    return json.Text();
+  }
+};
+
+TEST_F(GameReportTest, BeforeAGameOnlyTheStatesShow) {
+  WriteGame();
+  game.LoadGameStates();
+  const std::string report = Report();
+  EXPECT_NE(report.find(R"("game_state":"app_run")"), std::string::npos) << report;
+  EXPECT_NE(report.find(R"("screen":"")"), std::string::npos) << report;
+  EXPECT_NE(report.find(R"("scenes":[])"), std::string::npos) << report;
+  EXPECT_NE(report.find(R"("profile":"")"), std::string::npos) << report;
+}
+
+TEST_F(GameReportTest, AGameInPlayShowsItsScreenLocationAndObjects) {
+  WriteGame();
+  // The rooms on a location screen, which borrows the current room's scene.
+  WriteAsset("config/screens.xml", R"(<screens><common type="TSceneScreen" file="nothing.xml"/>
+    <common type="TCommonScreen" file="loc.xml"/></screens>)");
+  IndexAssets();
+  NewGame();
+  ASSERT_TRUE(Walk("step_up"));
+  SceneSlot* slot = Slot("room2");
+  ASSERT_NE(slot, nullptr);
+  const std::string report = Report();
+  EXPECT_NE(report.find(R"("game_state":"playing")"), std::string::npos) << report;
+  EXPECT_NE(report.find(R"("screen":"locscreen")"), std::string::npos) << report;
+  EXPECT_NE(report.find(R"("location":"room2")"), std::string::npos) << report;
+  // The room's box: its id, class, state, visibility and position.
+  EXPECT_NE(report.find(R"({"id":"obj_room2","class":"TSimpleImage","state":"","visible":true,"x":0,"y":0})"),
+            std::string::npos)
+      << report;
+}
+
+}  // namespace
+}  // namespace QB50::test
