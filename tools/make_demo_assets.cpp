@@ -1,5 +1,6 @@
 // Writes the demo game's images into a folder: an opaque checker tile, a round badge with soft transparent edges,
-// a banner whose size is no power of two (it exercises padded storage) and the sprite sheet of an animation.
+// a banner whose size is no power of two (it exercises padded storage), the sprite sheet of an animation, and
+// the pictures of the demo game's rooms, menus, panel and pointer.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +45,70 @@ bool WriteSpinnerSheet(const std::string& path) {
   return WriteRgba(path, w, frame, sheet);
 }
 
+// A picture whose every pixel the function gives as RGBA bytes.
+template <class F>
+bool WritePicture(const std::string& path, int w, int h, F pixel) {
+  std::vector<unsigned char> rgba(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) pixel(x, y, &rgba[(size_t(y) * w + x) * 4]);
+  return WriteRgba(path, w, h, rgba);
+}
+
+unsigned char Byte(float v) { return static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// The demo game's pictures: two room backgrounds, the splash, a dialog frame, a button, the walking arrow, the
+// panel bar, the pointer and a spark for the particles.
+bool WriteGamePictures(const std::string& dir) {
+  // A room: a sky-to-wall gradient over a floor, with a window whose colour tells the rooms apart.
+  auto room = [](float r, float g, float b) {
+    return [=](int x, int y, unsigned char* p) {
+      const bool floor = y > 520;
+      const bool window = x > 380 && x < 640 && y > 120 && y < 360;
+      const float shade = floor ? 0.45f + 0.1f * float((x / 64 + y / 32) % 2) : 0.55f + 0.45f * float(y) / 520.0f;
+      p[0] = Byte((window ? 230 : r) * shade), p[1] = Byte((window ? 235 : g) * shade);
+      p[2] = Byte((window ? 255 : b) * shade), p[3] = 255;
+    };
+  };
+  auto rounded = [](int w, int h, int radius, float r, float g, float b, float alpha) {
+    return [=](int x, int y, unsigned char* p) {
+      const float cx = float(x < radius ? radius : x >= w - radius ? w - radius - 1 : x);
+      const float cy = float(y < radius ? radius : y >= h - radius ? h - radius - 1 : y);
+      const float d = std::hypot(float(x) - cx, float(y) - cy);
+      const float edge = d > float(radius) ? 0.0f : d > float(radius) - 1.5f ? (float(radius) - d) / 1.5f : 1.0f;
+      const float light = 1.0f - 0.35f * float(y) / float(h);
+      p[0] = Byte(r * light), p[1] = Byte(g * light), p[2] = Byte(b * light), p[3] = Byte(255 * alpha * edge);
+    };
+  };
+  auto arrow = [](int x, int y, unsigned char* p) {
+    // A right-pointing arrow: a shaft and a head.
+    const bool shaft = x >= 8 && x < 56 && y >= 36 && y < 60;
+    const bool head = x >= 48 && x < 92 && std::abs(y - 48) < (92 - x);
+    p[0] = 255, p[1] = 220, p[2] = 80, p[3] = (shaft || head) ? 255 : 0;
+  };
+  auto pointer = [](int x, int y, unsigned char* p) {
+    // The tip at (0, 0): a triangle with a dark rim.
+    const bool inside = x <= y && y < 24 && x < 16 - (y > 16 ? (y - 16) * 2 : 0);
+    const bool rim = inside && (x == 0 || x == y || y == 23);
+    p[0] = rim ? 20 : 250, p[1] = rim ? 20 : 250, p[2] = rim ? 20 : 240, p[3] = inside ? 255 : 0;
+  };
+  auto spark = [](int x, int y, unsigned char* p) {
+    const float d = std::hypot(float(x) - 7.5f, float(y) - 7.5f);
+    p[0] = 255, p[1] = 230, p[2] = 140, p[3] = Byte(255 * (1 - d / 8));
+  };
+  auto splash = [](int x, int y, unsigned char* p) {
+    const float d = std::hypot(float(x) - 256, float(y) - 128) / 286.0f;
+    p[0] = Byte(40 + 120 * (1 - d)), p[1] = Byte(30 + 60 * (1 - d)), p[2] = Byte(90 + 100 * (1 - d)), p[3] = 255;
+  };
+  return WritePicture(dir + "/room1.png", 1024, 768, room(200, 150, 110)) &&
+         WritePicture(dir + "/room2.png", 1024, 768, room(110, 170, 140)) &&
+         WritePicture(dir + "/splash.png", 512, 256, splash) &&
+         WritePicture(dir + "/dialog.png", 480, 400, rounded(480, 400, 24, 60, 50, 90, 0.92f)) &&
+         WritePicture(dir + "/button.png", 240, 52, rounded(240, 52, 14, 220, 170, 70, 1.0f)) &&
+         WritePicture(dir + "/panel.png", 1024, 96, rounded(1024, 96, 8, 40, 35, 50, 0.85f)) &&
+         WritePicture(dir + "/arrow.png", 96, 96, arrow) && WritePicture(dir + "/pointer.png", 24, 24, pointer) &&
+         WritePicture(dir + "/spark.png", 16, 16, spark);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +145,7 @@ int main(int argc, char** argv) {
     }
 
   bool ok = WriteRgba(dir + "/tile.png", 64, 64, tile) && WriteRgba(dir + "/badge.png", 96, 96, badge) &&
-            WriteRgba(dir + "/banner.png", 200, 60, banner) && WriteSpinnerSheet(dir + "/spinner.png");
+            WriteRgba(dir + "/banner.png", 200, 60, banner) && WriteSpinnerSheet(dir + "/spinner.png") &&
+            WriteGamePictures(dir);
   return ok ? 0 : 1;
 }

@@ -13,6 +13,8 @@
 #include "game/shell/scene_screen.h"
 #include "game/shell/scene_window.h"
 
+#include <set>
+
 namespace QB50 {
 
 namespace {
@@ -49,14 +51,15 @@ void WriteScreenScenes(TJsonWriter& json, const TSceneScreen& screen, const char
     if (TScene* scene = screen.GetScene(i)) WriteScene(json, scene, owner);
 }
 
-// The scene windows anywhere under a window, front to back as the tree lists them.
-void WriteWindowScenes(TJsonWriter& json, TWindow* window) {
-  if (!window) return;
+// The scene windows anywhere under a window, as the tree lists them; modal windows nest, so each window is
+// reported once.
+void WriteWindowScenes(TJsonWriter& json, TWindow* window, std::set<TWindow*>& seen) {
+  if (!window || !seen.insert(window).second) return;
   if (window->IsKindOf(&TSceneWindow::ClassId)) {
     auto* sceneWindow = static_cast<TSceneWindow*>(window);
     WriteScreenScenes(json, sceneWindow->Screen(), window->GetName().CStr());
   }
-  for (TWindow* child : window->GetChildren()) WriteWindowScenes(json, child);
+  for (TWindow* child : window->GetChildren()) WriteWindowScenes(json, child, seen);
 }
 
 }  // namespace
@@ -71,8 +74,9 @@ void WriteGameStateReport(TJsonWriter& json) {
   json.Key("location").String(map.HasCurrentState() ? map.CurrentStateName().CStr() : "");
   json.Key("scenes").BeginArray();
   if (screen) WriteScreenScenes(json, *screen, "screen");
+  std::set<TWindow*> seen;
   if (TWindowManager* wm = TWindowManager::Instance())
-    for (TWindow* modal : wm->GetModalStack()) WriteWindowScenes(json, modal);
+    for (TWindow* modal : wm->GetModalStack()) WriteWindowScenes(json, modal, seen);
   json.EndArray();
   UserProfiles* profiles = UserProfiles::Instance();
   json.Key("profile").String(profiles ? profiles->GetCurrentUserName().CStr() : "");

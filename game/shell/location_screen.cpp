@@ -111,8 +111,11 @@ bool TCommonScreen::Activate() {
   SetGameCursor(kCursorGame, str("normal"));
   if (TSceneScreen* current = game.CurrentSceneScreen())
     if (TSceneObject* cross = Find(current->GetScene(kScenePosMap), "cross")) cross->SetPosition(slot->mapCross);
-  if (TScene* panel = GetScene(kScenePosPanel))
+  if (TScene* panel = GetScene(kScenePosPanel)) {
     panel->Script()->BindMember("OnMapButtonClick", this, &TCommonScreen::OnMapButtonClick);
+    // The panel's menu button pauses the game and opens the menu, as Escape does.
+    panel->Script()->BindMember("OnMenuButtonClick", &game, &GameObject::OnMenuButtonClick);
+  }
   game.FireTaskEvent(9, slot->id);
   return true;
 }
@@ -127,6 +130,7 @@ bool TCommonScreen::Deactivate() {
   game.SendGameEvent(str("end_dialog_mode"));
   if (slot) {
     Unbind(GetScene(kScenePosPanel), "OnMapButtonClick");
+    Unbind(GetScene(kScenePosPanel), "OnMenuButtonClick");
     ReturnSlotScene(*this, slot);
   }
   return TBaseScreen::Deactivate();

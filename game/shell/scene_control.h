@@ -1,18 +1,19 @@
 // The invisible object through which a scene's own states drive the scene: "activate_scene",
-// "deactivate_scene" and "delete_scene" set the state of the scene it stands in. The shell addresses it as
-// "SCENE_ROOT".
+// "deactivate_scene" and "delete_scene" set the state of the scene it stands in, whether the shell enters them
+// or the object's own states lead there (a closing animation followed by "delete_scene" ends its scene). The
+// shell addresses it as "SCENE_ROOT".
 #pragma once
 
-#include "game/scene/simple_image.h"
+#include "game/scene/image_object.h"
 
 namespace QB50 {
 
-class TSceneControl : public TSimpleImage {
+class TSceneControl : public TImageObject {
  public:
   VEXO_CLASS_ID(TSceneControl)
 
   bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TSimpleImage::IsKindOf(classId);
+    return classId == StaticClassId() || TImageObject::IsKindOf(classId);
   }
   const char* ClassName() const override { return "TSceneControl"; }
   // Saved scenes must come back with their root able to switch the scene.
@@ -20,6 +21,7 @@ class TSceneControl : public TSimpleImage {
 
   // Sets the scene's state for the three scene states, then enters the object's own state of that name.
   void EnterNamedState(const str& name);
+  void EnterState(TSceneObjectState* state) override;
   // A click walks back.
   bool OnMouseDown(const TPoint& point) override;
 };
