@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The demo game played end to end by the program itself: the first run starts a game, walks to room2, lights the
+# lamp, saves by Escape and quits through the yes/no dialog; the second run, on the same data folder, continues
+# the autosave. Each step's state report line is checked for the screen, the location and what must show.
+# Usage: demo_end_to_end.sh <quaybridge> <demo folder>
+set -uo pipefail
+program=$1
+demo=$(cd "$2" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# expect REPORT STEP TEXT...: the report's snapshot of the step (0: the end) holds every text.
+expect() {
+  local report=$1 step=$2
+  shift 2
+  local line
+  line=$(grep -F "\"step\":$step,\"input\"" "$report")
+  if [ -z "$line" ]; then
+    fail "$(basename "$report"): no snapshot of step $step"
+    return
+  fi
+  for text in "$@"; do
+    grep -qF -- "$text" <<<"$line" || fail "$(basename "$report") step $step: no $text in $line"
+  done
+}
+
+run() {
+  local n=$1 script=$2
+  shift 2
+  "$program" --assets "$demo/assets" --frames 400 --input "$demo/play/$script" --report "$work/report$n.json" "$@" \
+    >"$work/out$n.txt" 2>&1
+  local rc=$?
+  [ $rc -eq 0 ] || fail "run $n ended with $rc: $(cat "$work/out$n.txt")"
+  [ -f "$work/report$n.json" ] || fail "run $n wrote no report"
+}
+
+# The first run: start -> splash -> menu -> new game -> room1 -> arrow to room2 -> lamp -> Escape -> quit.
+run 1 1-new-game.txt
+r=$work/report1.json
+if [ -f "$r" ]; then
+  expect "$r" 1 '"modal_windows":["scripts/splash.lua"' '"game_state":"app_run"' '"id":"splash"'
+  expect "$r" 2 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"","location":""' \
+    '"id":"NewGame","class":"TInterfaceImage","state":"normal"' '"text":"New game"' '"profile":"Player"'
+  expect "$r" 4 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room1"' \
+    '"id":"room1"' '"id":"panel"'
+  expect "$r" 5 '"screen":"locscreen","location":"room2"' '"id":"room2"'
+  expect "$r" 6 '"location":"room2"' '"id":"lamp","class":"TInterfaceImage","state":"on"'
+  expect "$r" 7 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"locscreen","location":"room2"'
+  expect "$r" 8 '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
+  # The yes quit the program before its last frame.
+  end=$(grep -F '"step":0,"input"' "$r" | sed -n 's/^{"frame":\([0-9]*\),.*/\1/p')
+  { [ -n "$end" ] && [ "$end" -lt 400 ]; } || fail "the first run did not quit by its yes (ended at frame '$end')"
+fi
+
+# The restart: Continue loads the autosave back into room2 with the lamp still lit.
+run 2 2-continue.txt --screenshot "$work/room2.png"
+r=$work/report2.json
+if [ -f "$r" ]; then
+  expect "$r" 1 '"modal_windows":["scripts/pause_scene.lua"' '"game_state":"app_run"' \
+    '"id":"Continue","class":"TInterfaceImage","state":"normal"' '"text":"Welcome, Player!"'
+  expect "$r" 3 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"' \
+    '"id":"lamp","class":"TInterfaceImage","state":"on"' '"profile":"Player"'
+  expect "$r" 0 '"location":"room2"'
+fi
+[ -s "$work/room2.png" ] || fail "no picture of room2"
+
+if [ $failures -ne 0 ]; then
+  echo "$failures failed checks"
+  exit 1
+fi
+echo "The demo played end to end."
