@@ -95,6 +95,16 @@ bool WriteGamePictures(const std::string& dir) {
     const float d = std::hypot(float(x) - 7.5f, float(y) - 7.5f);
     p[0] = 255, p[1] = 230, p[2] = 140, p[3] = Byte(255 * (1 - d / 8));
   };
+  // The slider's track (200 x 12) over its knob (a 24 x 24 disc) in one picture.
+  auto slider = [](int x, int y, unsigned char* p) {
+    if (y < 12) {
+      const bool inside = y >= 3 && y < 9;
+      p[0] = 200, p[1] = 190, p[2] = 220, p[3] = inside ? 255 : 0;
+      return;
+    }
+    const float d = std::hypot(float(x) - 11.5f, float(y - 12) - 11.5f);
+    p[0] = 255, p[1] = 200, p[2] = 80, p[3] = x < 24 && d < 11 ? 255 : 0;
+  };
   auto splash = [](int x, int y, unsigned char* p) {
     const float d = std::hypot(float(x) - 256, float(y) - 128) / 286.0f;
     p[0] = Byte(40 + 120 * (1 - d)), p[1] = Byte(30 + 60 * (1 - d)), p[2] = Byte(90 + 100 * (1 - d)), p[3] = 255;
@@ -106,7 +116,7 @@ bool WriteGamePictures(const std::string& dir) {
          WritePicture(dir + "/button.png", 240, 52, rounded(240, 52, 14, 220, 170, 70, 1.0f)) &&
          WritePicture(dir + "/panel.png", 1024, 96, rounded(1024, 96, 8, 40, 35, 50, 0.85f)) &&
          WritePicture(dir + "/arrow.png", 96, 96, arrow) && WritePicture(dir + "/pointer.png", 24, 24, pointer) &&
-         WritePicture(dir + "/spark.png", 16, 16, spark);
+         WritePicture(dir + "/spark.png", 16, 16, spark) && WritePicture(dir + "/slider.png", 200, 36, slider);
 }
 
 }  // namespace
