@@ -1,0 +1,99 @@
+// Start-up of the program: the time from starting it to its first frame (the moment the picture of frame 1
+// appears) and its peak resident memory, for the bundled demo game and for the bare engine drawing a cleared
+// screen (a tree with settings, an empty screen list and a main loop that only waits). Each is the best of five
+// runs, headless, on a data folder of its own.
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench_timing.h"
+
+namespace {
+
+struct Result {
+  double firstFrameMs = 0;
+  double peakMb = 0;
+  bool ok = false;
+};
+
+Result RunOnce(const std::string& assets, const std::string& folder) {
+  const std::string picture = folder + "/frame.png";
+  std::filesystem::remove(picture);
+  // What this program has printed must not be printed again by the child.
+  std::fflush(stdout);
+  const double start = Bench::WallMs();
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    if (FILE* null = freopen("/dev/null", "w", stdout)) (void)null;
+    execl(QUAYBRIDGE_PROGRAM, "quaybridge", "--assets", assets.c_str(), "--frames", "1", "--screenshot",
+          picture.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  Result result;
+  if (child < 0) return result;
+  int status = 0;
+  rusage usage{};
+  // The picture of frame 1 marks the first frame; the program then shuts down.
+  for (;;) {
+    struct stat info {};
+    if (result.firstFrameMs == 0 && stat(picture.c_str(), &info) == 0) result.firstFrameMs = Bench::WallMs() - start;
+    const pid_t done = wait4(child, &status, WNOHANG, &usage);
+    if (done == child) break;
+    if (done < 0) return result;
+    usleep(200);
+  }
+  if (result.firstFrameMs == 0) result.firstFrameMs = Bench::WallMs() - start;
+  result.peakMb = double(usage.ru_maxrss) / 1024.0;
+  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::filesystem::exists(picture);
+  return result;
+}
+
+void Report(const char* name, const std::string& assets, const std::string& folder) {
+  std::vector<Result> runs;
+  for (int i = 0; i < 5; ++i) {
+    Result r = RunOnce(assets, folder);
+    if (!r.ok) {
+      std::printf("%-36s did not run (see %s)\n", name, folder.c_str());
+      return;
+    }
+    runs.push_back(r);
+  }
+  double best = 1e30, peak = 0;
+  for (const Result& r : runs) best = std::min(best, r.firstFrameMs), peak = std::max(peak, r.peakMb);
+  std::printf("%-36s start-up to first frame %7.1f ms   peak resident memory %6.1f MB\n", name, best, peak);
+}
+
+}  // namespace
+
+int main() {
+  char pattern[] = "/tmp/quaybridge-startup-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (!made) return 1;
+  const std::string root = made;
+  // The bare engine: no game screens and no pictures, so every frame is the cleared screen.
+  const std::string bare = root + "/bare";
+  std::filesystem::create_directories(bare + "/config");
+  std::filesystem::create_directories(bare + "/scripts");
+  std::ofstream(bare + "/settings.xml") << "<settings><gamename>Bare</gamename></settings>";
+  std::ofstream(bare + "/config/screens.xml") << "<screens/>";
+  std::ofstream(bare + "/scripts/mainloop.lua") << "return function() while true do WaitForMessage() end end\n";
+  std::filesystem::create_directories(root + "/bare-data");
+  std::filesystem::create_directories(root + "/demo-data");
+  Report("bare engine, cleared screen", bare, root + "/bare-data");
+  Report("demo game", DEMO_ASSETS, root + "/demo-data");
+  std::filesystem::remove_all(root);
+  return 0;
+}
