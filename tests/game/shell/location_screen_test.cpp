@@ -101,6 +101,17 @@ TEST_F(LocationScreenTest, WalkingHandsTheOldSceneBackSavedAndBorrowsTheNewOne) 
   EXPECT_EQ(Scene(), "room1");
 }
 
+TEST_F(LocationScreenTest, ThePanelsMenuButtonPausesTheGameAndOpensTheMenu) {
+  WriteLocationGame();
+  RecordDialogs();
+  TScene* panel = Panel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(game.inGame);
+  ASSERT_TRUE(panel->Script()->DoLuaString(str("OnMenuButtonClick()")));
+  EXPECT_FALSE(game.inGame);
+  EXPECT_EQ(Dialogs(), "scripts/pause_scene.lua");
+}
+
 TEST_F(LocationScreenTest, LockCallbacksAndTheMinigameExit) {
   WriteLocationGame();
   TScene* panel = Panel();
