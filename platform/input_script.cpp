@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "platform/framework.h"
 
@@ -282,6 +283,13 @@ class PlayedWindow : public Window, public MessageSource {
 }  // namespace
 
 bool InputPlayer::PeekMessage(WindowMessage& msg, bool remove) {
+  if (framework_ && framework_->GetFrameCount() != pacedFrame_) {
+    // A new frame: it starts no sooner than one game step after the last one did.
+    const auto next = frameStart_ + std::chrono::milliseconds(kFrameMs);
+    if (pacedFrame_ >= 0 && std::chrono::steady_clock::now() < next) std::this_thread::sleep_until(next);
+    frameStart_ = std::chrono::steady_clock::now();
+    pacedFrame_ = framework_->GetFrameCount();
+  }
   if (remove && framework_ && Take(framework_->GetFrameCount() + 1, msg)) {
     msg.window = framework_->GetHWND();
     return true;

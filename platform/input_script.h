@@ -15,6 +15,7 @@
 // Every action but wait is a step; its messages reach the game in order from the step's frame on.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,8 +44,12 @@ bool ParseInputScript(const std::string& script, std::vector<InputStep>& steps, 
 
 // Hands out the steps' messages once the framework has drawn up to each step's frame, and keeps the pointer
 // where the last message put it. As the framework's message source it comes before the source it replaced.
+// The game steps by the clock, so while it plays, frames come no closer than one game step (kFrameMs) apart:
+// a script's frame numbers then mean the same game time on a fast machine as on a slow one.
 class InputPlayer : public MessageSource {
  public:
+  static constexpr int kFrameMs = 15;
+
   explicit InputPlayer(std::vector<InputStep> steps) : steps_(std::move(steps)) {}
 
   // The next scripted message due at this frame, or false.
@@ -69,6 +74,8 @@ class InputPlayer : public MessageSource {
   int x_ = 0, y_ = 0;
   Framework* framework_ = nullptr;
   MessageSource* inner_ = nullptr;
+  int pacedFrame_ = -1;  // the frame whose start frameStart_ holds
+  std::chrono::steady_clock::time_point frameStart_;
 };
 
 // Puts the player in front of the framework's messages and makes the game window's pointer the scripted one
