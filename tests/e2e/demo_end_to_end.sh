@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The demo game played end to end by the program itself: the first run starts a game, walks to room2, lights the
+# The demo game played end to end by the program itself: the first run moves the music slider, starts a game, walks to room2, lights the
 # lamp, saves by Escape and quits through the yes/no dialog; the second run, on the same data folder, continues
 # the autosave. Each step's state report line is checked for the screen, the location and what must show.
 # Usage: demo_end_to_end.sh <quaybridge> <demo folder>
@@ -36,29 +36,34 @@ expect() {
 run() {
   local n=$1 script=$2
   shift 2
-  "$program" --assets "$demo/assets" --frames 400 --input "$demo/play/$script" --report "$work/report$n.json" "$@" \
+  "$program" --assets "$demo/assets" --frames 500 --input "$demo/play/$script" --report "$work/report$n.json" "$@" \
     >"$work/out$n.txt" 2>&1
   local rc=$?
   [ $rc -eq 0 ] || fail "run $n ended with $rc: $(cat "$work/out$n.txt")"
   [ -f "$work/report$n.json" ] || fail "run $n wrote no report"
 }
 
-# The first run: start -> splash -> menu -> new game -> room1 -> arrow to room2 -> lamp -> Escape -> quit.
+# The first run: start -> splash -> menu -> options (music slider) -> new game -> room1 -> arrow to room2 -> lamp -> Escape -> quit.
 run 1 1-new-game.txt
 r=$work/report1.json
 if [ -f "$r" ]; then
   expect "$r" 1 '"modal_windows":["scripts/splash.lua"' '"game_state":"app_run"' '"id":"splash"'
   expect "$r" 2 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"","location":""' \
     '"id":"NewGame","class":"TInterfaceImage","state":"normal"' '"text":"New game"' '"profile":"Player"'
-  expect "$r" 4 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room1"' \
-    '"id":"room1"' '"id":"panel"'
-  expect "$r" 5 '"screen":"locscreen","location":"room2"' '"id":"room2"'
-  expect "$r" 6 '"location":"room2"' '"id":"lamp","class":"TInterfaceImage","state":"on"'
-  expect "$r" 7 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"locscreen","location":"room2"'
-  expect "$r" 8 '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
+  expect "$r" 4 '"modal_windows":["scripts/options_scene.lua"' '"id":"music_slider","class":"TSliderImage"' \
+    '"id":"knob","class":"TSliderKnobImage","state":"","visible":true,"x":146.484375,'
+  # The music knob went where the drag left it.
+  expect "$r" 6 '"modal_windows":["scripts/options_scene.lua"' \
+    '"id":"knob","class":"TSliderKnobImage","state":"","visible":true,"x":51,'
+  expect "$r" 9 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room1"' \
+    '"id":"room1"' '"id":"fire","class":"TParticleObject"' '"id":"panel"'
+  expect "$r" 10 '"screen":"locscreen","location":"room2"' '"id":"room2"'
+  expect "$r" 11 '"location":"room2"' '"id":"lamp","class":"TInterfaceImage","state":"on"'
+  expect "$r" 12 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"locscreen","location":"room2"'
+  expect "$r" 13 '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
   # The yes quit the program before its last frame.
   end=$(grep -F '"step":0,"input"' "$r" | sed -n 's/^{"frame":\([0-9]*\),.*/\1/p')
-  { [ -n "$end" ] && [ "$end" -lt 400 ]; } || fail "the first run did not quit by its yes (ended at frame '$end')"
+  { [ -n "$end" ] && [ "$end" -lt 500 ]; } || fail "the first run did not quit by its yes (ended at frame '$end')"
 fi
 
 # The restart: Continue loads the autosave back into room2 with the lamp still lit.
