@@ -43,7 +43,7 @@ run() {
   [ -f "$work/report$n.json" ] || fail "run $n wrote no report"
 }
 
-# The first run: start -> splash -> menu -> options (music slider) -> new game -> room1 -> arrow to room2 -> lamp -> Escape -> quit.
+# The first run: start -> splash -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> arrow to room2 -> lamp -> Escape -> quit.
 run 1 1-new-game.txt
 r=$work/report1.json
 if [ -f "$r" ]; then
@@ -57,10 +57,12 @@ if [ -f "$r" ]; then
     '"id":"knob","class":"TSliderKnobImage","state":"","visible":true,"x":51,'
   expect "$r" 9 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room1"' \
     '"id":"room1"' '"id":"fire","class":"TParticleObject"' '"id":"panel"'
-  expect "$r" 10 '"screen":"locscreen","location":"room2"' '"id":"room2"'
-  expect "$r" 11 '"location":"room2"' '"id":"lamp","class":"TInterfaceImage","state":"on"'
-  expect "$r" 12 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"locscreen","location":"room2"'
-  expect "$r" 13 '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
+  # The ball stays where it was dropped.
+  expect "$r" 10 '"location":"room1"' '"id":"knob","class":"TSliderKnobImage","state":"","visible":true,"x":301,"y":30'
+  expect "$r" 11 '"screen":"locscreen","location":"room2"' '"id":"room2"'
+  expect "$r" 12 '"location":"room2"' '"id":"lamp","class":"TInterfaceImage","state":"on"'
+  expect "$r" 13 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"locscreen","location":"room2"'
+  expect "$r" 14 '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
   # The yes quit the program before its last frame.
   end=$(grep -F '"step":0,"input"' "$r" | sed -n 's/^{"frame":\([0-9]*\),.*/\1/p')
   { [ -n "$end" ] && [ "$end" -lt 500 ]; } || fail "the first run did not quit by its yes (ended at frame '$end')"
