@@ -54,8 +54,10 @@ TTextureWrapperRef TTextObject::MakeTarget() const {
     return TTextureWrapperRef();
   }
   // A dynamic texture rather than a render target: the vector text drawer writes the glyph spans through a
-  // lock, which render targets refuse.
-  std::shared_ptr<TSurfaceTexture> texture = TSurfaceTexture::CreateEmpty(w, h, true, 2, true, true);
+  // lock, which render targets refuse. It lives in the device's own memory, so it is entered in the asset
+  // cache: the cache lets it go when the device is lost (a reset fails while one is held) and makes it
+  // again after the reset, when the scene lays its texts out anew.
+  std::shared_ptr<TSurfaceTexture> texture = TSurfaceTexture::CreateEmpty(w, h, true, 2, false, true);
   if (!texture) return TTextureWrapperRef();
   // Text is hit through its box: a mask of the glyphs would go stale with every rebuild.
   return TTextureWrapperRef(new TTextureWrapper(TTextureWrapper::kNoMask, texture));

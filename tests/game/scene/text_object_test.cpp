@@ -179,6 +179,39 @@ TEST_F(TextObjectTest, TextIsLaidOutOncePerChangeInTheSceneTick) {
   EXPECT_EQ(copy.LineCount(), 1);
 }
 
+// A text's texture lives in the device's own memory. When the device is lost (a switch between window and
+// full screen), the asset cache lets it go, so the device can be reset, and makes it again afterwards.
+TEST_F(TextObjectTest, TextTexturesLetTheDeviceResetAndComeBack) {
+  TScene* scene = LoadScene(Expand(
+      "<scene><objects><object type='TTextObject' id='t' sz='100,40' pv='0,0' fn='$font.mvec' txt='Hi'/>"
+      "<object type='TTextEditObject' id='e' sz='100,40' pv='0,0' fn='$font.mvec'/></objects></scene>"));
+  scene->Tick(15);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    assets_->ReleaseAll();  // what the program does when the device is lost
+    Gfx::PresentParameters pp{};
+    pp.BackBufferWidth = 640;
+    pp.BackBufferHeight = 480;
+    pp.BackBufferFormat = Gfx::FMT_X8R8G8B8;
+    pp.Windowed = true;
+    ASSERT_EQ(device_->Reset(&pp), Gfx::D3D_OK);
+    assets_->RestoreAll();  // and after the reset
+    for (const char* id : {"t", "e"}) {
+      const TTexturePtr texture = Object<TTextObject>(scene, id)->TextureEntry()->GetTexture();
+      ASSERT_TRUE(texture) << id;
+      void* pixels = nullptr;
+      int pitch = 0;
+      EXPECT_TRUE(texture->Lock(&pixels, &pitch, 2)) << id;
+      texture->Unlock();
+    }
+    const size_t before = Unlocks();
+    scene->Roots().RebuildTexts();  // the scene's own answer to the reset
+    scene->Tick(15);
+    EXPECT_EQ(Object<TTextObject>(scene, "t")->LineCount(), 1);
+    EXPECT_GT(Unlocks(), before);
+  }
+}
+
 TEST_F(TextObjectTest, EditObjectTypesWithinItsByteLimit) {
   TScene* scene = LoadScene(
       "<scene><objects><object type='TTextEditObject' id='e' txt='Old' ignore_chars='#' edit_length='10'/>"
