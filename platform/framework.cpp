@@ -395,7 +395,11 @@ void Framework::Render3DEnvironment() {
   if (!device_) return;
   if (deviceLost_) {
     ResetLostDevice();
-    if (deviceLost_) return;
+    if (deviceLost_) {
+      // A run limited to a number of frames ends even when the device never comes back.
+      CountFrame();
+      return;
+    }
   }
   const double now = Now();
   float elapsed = lastTime_ < 0 ? 0.0f : float(now - lastTime_);
@@ -410,6 +414,10 @@ void Framework::Render3DEnvironment() {
     r = Gfx::D3DERR_DEVICELOST;
   }
   if (r == Gfx::D3DERR_DEVICELOST) SetDeviceLost(true);
+  CountFrame();
+}
+
+void Framework::CountFrame() {
   ++frames_;
   if (autoExitFrames_ > 0 && frames_ >= autoExitFrames_) {
     autoExitFrames_ = 0;

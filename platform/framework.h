@@ -173,6 +173,8 @@ class Framework {
   double Now() const;
   void KeepFrameForScreenshot(const Gfx::SoftFrame& frame, const Gfx::SoftDevice& device);
   void ResetLostDevice();
+  // One pass of the frame loop done; ends a run limited by SetAutoExit when its count is reached.
+  void CountFrame();
   void ReleaseDevice();
 
   WindowFactory windowFactory_;

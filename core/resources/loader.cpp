@@ -86,7 +86,13 @@ void TLoader::Run(const std::atomic<bool>* stop) {
   while (!stop->load()) {
     wake_.Acquire();
     if (stop->load()) break;
-    TMutexLock work(workLock_);
+    // The main thread holds the work lock while the device is lost; a stop (at shutdown, perhaps with the
+    // device still lost) ends that wait too.
+    TMutexLock work(workLock_, kWaitPollMs);
+    if (!work.IsLocked()) {
+      wake_.Release();  // the request is still there: look again
+      continue;
+    }
     ProcessOneRequest();
   }
 }
@@ -154,6 +160,12 @@ void TLoader::RequestLoad(const TAssetPtr& asset, bool wait) {
   TMutexRelease release(rendererMutex ? rendererMutex() : nullptr);
   for (;;) {
     if (asset->loadState != TAsset::NotLoaded) break;
+    {
+      // A lost device holds the loader until its reset, which only this thread's frames bring: the request
+      // stays queued for then.
+      TMutexLock lock(flagLock_);
+      if (!active_) break;
+    }
     TGraphicsNullHook graphicsNull = gGraphicsNullHook.load();
     if (graphicsNull && graphicsNull()) break;
     if (TAssetManager* manager = GetAssetManager()) manager->FlushLoader();

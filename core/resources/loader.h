@@ -42,7 +42,8 @@ class TLoader : public TThread {
   static TLoader* GetInstance();
 
   // Queues the asset; with wait, makes it the next to load and returns once it left the NotLoaded state
-  // (at once on the loader thread itself, or when the graphics device is gone).
+  // (at once on the loader thread itself, when the graphics device is gone, or while the loader is held for a
+  // lost device, with the request left queued).
   void RequestLoad(const TAssetPtr& asset, bool wait);
   // Keeps a reference until the next ReleaseFinished, so the last one drops on the main thread.
   void DeferRelease(const TAssetPtr& asset);

@@ -1,5 +1,6 @@
 // The framework's device cursor: the picture handed to the window, the standard arrow, the blend of the
-// picture over a frame, and the picture of a headless run showing the cursor where the pointer is.
+// picture over a frame, the picture of a headless run showing the cursor where the pointer is, and a run of a
+// given number of frames that ends while the device stays lost.
 #include "platform/framework.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,23 @@ TEST_F(FrameworkCursor, HeadlessPictureShowsTheVisibleCursorAtThePointer) {
     }
   }
   std::filesystem::remove(shot);
+}
+
+// A run of a given number of frames ends even when a lost device cannot be reset (here a texture of the
+// device's own memory is still held).
+TEST_F(FrameworkCursor, FrameLimitedRunEndsWhileTheDeviceStaysLost) {
+  Gfx::Ref<Gfx::Texture> held;
+  ASSERT_TRUE(Gfx::Succeeded(
+      device->CreateTexture(4, 4, 1, Gfx::USAGE_DYNAMIC, Gfx::FMT_A8R8G8B8, Gfx::POOL_DEFAULT, held.Out())));
+  int sleeps = 0;
+  fw.SetSleep([this, &sleeps](unsigned) {
+    if (++sleeps == 1000) fw.PostQuit(99);  // a hung run is stopped here and fails below
+  });
+  fw.SetAutoExit(5, "");
+  fw.SimulateDeviceLoss();
+  fw.MainLoop();
+  EXPECT_EQ(fw.GetExitCode(), 0);
+  EXPECT_TRUE(fw.IsDeviceLost());
 }
 
 namespace {

@@ -289,5 +289,31 @@ TEST_F(LoaderTest, LoadsFinishedWhileInactiveGoBackToTheQueue) {
   EXPECT_EQ(a->loadCount, 2);
 }
 
+// While the device is lost the loader is held (its work lock taken by the main thread) until the reset: a
+// synchronous request then returns at once, still queued, instead of waiting for a reset that never comes.
+TEST_F(LoaderTest, SynchronousRequestWhileTheLoaderIsHeldReturnsAndLoadsAfterwards) {
+  auto a = Make("a");
+  {
+    TMutexLock work(loader->GetWorkLock());
+    loader->SetActive(false);
+    a->LoadAndWait();
+    EXPECT_EQ(a->loadState, TAsset::NotLoaded);
+    loader->SetActive(true);
+  }
+  ASSERT_TRUE(loaded.Wait());
+  WaitForDelivery();
+  EXPECT_EQ(a->loadState, TAsset::Loaded);
+  EXPECT_EQ(a->loadCount, 1);
+}
+
+// The program can end while the device is still lost: the loader stops although the work lock stays held.
+TEST_F(LoaderTest, StopsWhileTheWorkLockIsHeld) {
+  auto a = Make("a");
+  TMutexLock work(loader->GetWorkLock());
+  a->RequestLoad(false);
+  loader->Join();
+  EXPECT_EQ(a->loadCount, 0);
+}
+
 }  // namespace
 }  // namespace QB50
