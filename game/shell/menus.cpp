@@ -162,12 +162,17 @@ void TPauseMenu::DebugMinigame(str name) {
   GameObject::Instance().SendGameEvent(str("debug_minigame"), name);
 }
 
+// Both buttons close the menu first and act when its closing animation has ended. Shown disabled, they do
+// nothing: a menu closed for a game that cannot start (or be resumed) would stay on top, unseen, and take
+// every click.
 void TPauseMenu::OnNewGameButtonClick() {
+  if (!CanSend("start_new_game")) return;
   pending_ = kNewGame;
   Close();
 }
 
 void TPauseMenu::OnResumeGameButtonClick() {
+  if (!CanSend("resume_game")) return;
   pending_ = kResume;
   Close();
 }

@@ -184,7 +184,15 @@ TEST_F(MenusTest, EscapeSavesAndContinueLoadsTheAutosaveAndQuitAsksFirst) {
   Update();
   EXPECT_EQ(State(menu, "Continue"), "normal");
   EXPECT_EQ(State(menu, "NewGame"), "disabled");
+  EXPECT_EQ(State(menu, "ResumeGame"), "disabled");
   EXPECT_FALSE(menu->GetText("Welcome")->localized);  // the welcome with the player's name
+  // Buttons shown disabled do not close the menu (it would stay on top, unseen, taking every click).
+  Click(menu, "OnNewGameButtonClick");
+  Click(menu, "OnResumeGameButtonClick");
+  EXPECT_NE(State(menu, "SCENE_ROOT"), "disappear");
+  Update();
+  EXPECT_NE(app_.wm->GetTopModal(), screen_);
+  EXPECT_TRUE(game.Events().IsIn("paused"));
   Click(menu, "OnContinueButtonClick");
   EXPECT_TRUE(game.Events().IsIn("loaded"));
   EXPECT_TRUE(game.inGame);
@@ -197,6 +205,23 @@ TEST_F(MenusTest, EscapeSavesAndContinueLoadsTheAutosaveAndQuitAsksFirst) {
   ASSERT_NE(menu, nullptr);
   Update();
   EXPECT_EQ(State(menu, "Quit"), "normal");
+  // A game that can be resumed: its button closes the menu and play goes on once the animation has run.
+  game.Events().StateEntry(str("playing")).transitions[str("resume_game")] = str("playing");
+  UserProfiles::ProfilesChanged() = true;
+  Update();
+  EXPECT_EQ(State(menu, "ResumeGame"), "normal");
+  Click(menu, "OnResumeGameButtonClick");
+  EXPECT_EQ(State(menu, "SCENE_ROOT"), "disappear");
+  EndScene(menu);
+  Update();
+  EXPECT_EQ(app_.wm->GetTopModal(), screen_);
+  EXPECT_TRUE(game.inGame);
+  EXPECT_TRUE(game.Events().IsIn("playing"));
+  game.inGame = false;
+  Open("pause_scene.lua", "TPauseMenu", "pause.xml");
+  menu = Top<TPauseMenu>();
+  ASSERT_NE(menu, nullptr);
+  Update();
   WriteMenuScene("yes_no", {"main_text", "button_text_yes", "button_text_no"});
   WriteAsset("scenes/ui_dialogs/yes_no/yes_no.xml", Expand("<scene><sxm file=\"$yes_no.sxm\"/></scene>"));
   WriteAsset("scripts/quitverify_scene.lua",
