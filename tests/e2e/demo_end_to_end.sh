@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The demo game played end to end by the program itself: the first run moves the music slider, starts a game, walks to room2, lights the
-# lamp, saves by Escape and quits through the yes/no dialog; the second run, on the same data folder, continues
-# the autosave. Each step's state report line is checked for the screen, the location and what must show.
+# The demo game played end to end by the program itself: the first run moves the music slider, starts a game,
+# walks to room2, lights the lamp, saves by Escape, goes back to the game, opens the menu again and quits
+# through the yes/no dialog; the second run, on the same data folder, continues the autosave. Each step's state report line is checked for the screen, the location and what must show.
 # Usage: demo_end_to_end.sh <quaybridge> <demo folder>
 set -uo pipefail
 program=$1
@@ -43,13 +43,14 @@ run() {
   [ -f "$work/report$n.json" ] || fail "run $n wrote no report"
 }
 
-# The first run: start -> splash -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> arrow to room2 -> lamp -> Escape -> quit.
+# The first run: start -> splash -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> arrow to room2 -> lamp -> Escape -> back -> Escape -> quit.
 run 1 1-new-game.txt
 r=$work/report1.json
 if [ -f "$r" ]; then
   expect "$r" 1 '"modal_windows":["scripts/splash.lua"' '"game_state":"app_run"' '"id":"splash"'
   expect "$r" 2 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"","location":""' \
-    '"id":"NewGame","class":"TInterfaceImage","state":"normal"' '"text":"New game"' '"profile":"Player"'
+    '"id":"NewGame","class":"TInterfaceImage","state":"normal"' '"text":"New game"' '"profile":"Player"' \
+    '"id":"ResumeGame","class":"TInterfaceImage","state":"disabled"'
   expect "$r" 4 '"modal_windows":["scripts/options_scene.lua"' '"id":"music_slider","class":"TSliderImage"' \
     '"id":"knob","class":"TSliderKnobImage","state":"","visible":true,"x":146.484375,'
   # The music knob went where the drag left it.
@@ -62,7 +63,13 @@ if [ -f "$r" ]; then
   expect "$r" 11 '"screen":"locscreen","location":"room2"' '"id":"room2"'
   expect "$r" 12 '"location":"room2"' '"id":"lamp","class":"TInterfaceImage","state":"on"'
   expect "$r" 13 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"locscreen","location":"room2"'
-  expect "$r" 14 '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
+  # In play the menu offers the way back to the game instead of a new game.
+  expect "$r" 14 '"modal_windows":["scripts/pause_scene.lua"' \
+    '"id":"NewGame","class":"TInterfaceImage","state":"disabled"' \
+    '"id":"ResumeGame","class":"TInterfaceImage","state":"normal"'
+  expect "$r" 16 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"'
+  expect "$r" 17 '"modal_windows":["scripts/pause_scene.lua"' '"location":"room2"'
+  expect "$r" 18 '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
   # The yes quit the program before its last frame.
   end=$(grep -F '"step":0,"input"' "$r" | sed -n 's/^{"frame":\([0-9]*\),.*/\1/p')
   { [ -n "$end" ] && [ "$end" -lt 500 ]; } || fail "the first run did not quit by its yes (ended at frame '$end')"
@@ -79,6 +86,22 @@ if [ -f "$r" ]; then
   expect "$r" 0 '"location":"room2"'
 fi
 [ -s "$work/room2.png" ] || fail "no picture of room2"
+
+# A fresh player switches to a window and back in room1 (the device is reset each time) and walks on to room2.
+rm -rf "$XDG_DATA_HOME"
+mkdir -p "$XDG_DATA_HOME"
+run 3 3-full-screen.txt
+r=$work/report3.json
+if [ -f "$r" ]; then
+  expect "$r" 4 '"location":"room1"'
+  expect "$r" 6 '"modal_windows":["main"' '"screen":"locscreen","location":"room2"' '"id":"lamp"'
+fi
+log=$(find "$XDG_DATA_HOME" -name logfile.txt | head -n 1)
+if [ -z "$log" ]; then
+  fail "the third run wrote no log"
+elif grep -q "ERROR" "$log"; then
+  fail "the third run logged errors: $(grep ERROR "$log" | head -n 3)"
+fi
 
 if [ $failures -ne 0 ]; then
   echo "$failures failed checks"
