@@ -75,14 +75,18 @@ bool TSceneScreen::OnMouseMove(const TPoint& p) {
   return false;
 }
 
+void TSceneScreen::DropDragged(const TPoint& p, TSceneObject* target) {
+  TSceneObject* dragged = drag_.dragged;
+  StopDrag(true);
+  dragged->DragOn(p, target);
+  if (target) target->DragAt(p, dragged);
+}
+
 bool TSceneScreen::OnMouseDown(const TPoint& p) {
   TSceneObject* object = FindObjectAt(p);
   if (object && drag_.active && drag_.dragged) {
     // A take-and-put drag is dropped by this press.
-    TSceneObject* dragged = drag_.dragged;
-    StopDrag(true);
-    dragged->DragOn(p, object);
-    object->DragAt(p, dragged);
+    DropDragged(p, object);
     OnMouseMove(p);
     return true;
   }
@@ -97,11 +101,7 @@ bool TSceneScreen::OnMouseDown(const TPoint& p) {
   }
   if (focused_) focused_->KillFocus();
   focused_ = nullptr;
-  if (drag_.active && drag_.dragged) {
-    TSceneObject* dragged = drag_.dragged;
-    StopDrag(true);
-    dragged->DragOn(p, nullptr);
-  }
+  if (drag_.active && drag_.dragged) DropDragged(p, nullptr);
   OnMouseMove(p);
   return false;
 }
@@ -111,10 +111,7 @@ bool TSceneScreen::OnMouseUp(const TPoint& p) {
   const bool dragging = drag_.active && drag_.dragged;
   const bool dragAndDrop = dragging && drag_.dragged->DragMode() == 2;
   if (object && dragAndDrop) {
-    TSceneObject* dragged = drag_.dragged;
-    StopDrag(true);
-    dragged->DragOn(p, object);
-    object->DragAt(p, dragged);
+    DropDragged(p, object);
     OnMouseMove(p);
     return true;
   }
@@ -124,11 +121,7 @@ bool TSceneScreen::OnMouseUp(const TPoint& p) {
     OnMouseMove(p);
     return true;
   }
-  if (dragAndDrop) {
-    TSceneObject* dragged = drag_.dragged;
-    StopDrag(true);
-    dragged->DragOn(p, nullptr);
-  }
+  if (dragAndDrop) DropDragged(p, nullptr);
   OnMouseMove(p);
   return false;
 }
@@ -289,11 +282,7 @@ void TSceneScreen::SetObjectsState(const str& objectId, const str& state) {
 }
 
 void TSceneScreen::CancelInteraction() {
-  if (drag_.active && drag_.dragged) {
-    TSceneObject* dragged = drag_.dragged;
-    StopDrag(true);
-    dragged->DragOn(TPoint(0, 0), nullptr);
-  }
+  if (drag_.active && drag_.dragged) DropDragged(TPoint(0, 0), nullptr);
   if (TSceneObject* focused = focused_) {
     focused_ = nullptr;
     focused->KillFocus();

@@ -75,6 +75,8 @@ class TSceneScreen : public TGameScreen {
   void SetObjectsState(const str& objectId, const str& state);
   void CancelInteraction();
   void StopDrag(bool notify);
+  // Ends the drag with the dragged object put down on target (none: on empty ground), which hears of it.
+  void DropDragged(const TPoint& p, TSceneObject* target);
 
   const str& GetId() const { return id_; }
   int SceneCount() const { return int(scenes_.size()); }
