@@ -3,6 +3,7 @@
 // at 1024 x 768 every frame. Prints milliseconds per frame for stepping, drawing and both.
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -84,17 +85,28 @@ int main() {
   for (int i = 0; i < 10; ++i) scene->Tick(15);
   draw();
 
-  const int before = live();
-  const double step = Bench::TimeMs([&] { scene->Tick(15); });
-  const double drawn = Bench::TimeMs(draw);
-  const double both = Bench::TimeMs([&] {
+  // The emitters refill in waves (a phase's particles die together), so the best of short batches would
+  // pick the frames with the fewest particles. A run of consecutive frames is timed and averaged instead,
+  // with the average number of particles beside it.
+  const int kFrames = 1000;
+  double stepMs = 0, drawMs = 0;
+  long liveSum = 0, fewest = live();
+  for (int frame = 0; frame < kFrames; ++frame) {
+    const double t0 = Bench::ThreadMs();
     scene->Tick(15);
+    const double t1 = Bench::ThreadMs();
     draw();
-  });
-  printf("particles: 4 emitters, %d live particles before, %d after\n", before, live());
-  printf("  step      %8.3f ms/frame\n", step);
-  printf("  draw      %8.3f ms/frame\n", drawn);
-  printf("  total     %8.3f ms/frame\n", both);
+    const double t2 = Bench::ThreadMs();
+    stepMs += t1 - t0;
+    drawMs += t2 - t1;
+    liveSum += live();
+    fewest = std::min<long>(fewest, live());
+  }
+  printf("particles: 4 emitters, %ld live particles on average over %d frames (fewest %ld)\n", liveSum / kFrames,
+         kFrames, fewest);
+  printf("  step      %8.3f ms/frame\n", stepMs / kFrames);
+  printf("  draw      %8.3f ms/frame\n", drawMs / kFrames);
+  printf("  total     %8.3f ms/frame\n", (stepMs + drawMs) / kFrames);
 
   delete scene;
   TTextureCache::Destroy();
