@@ -1,6 +1,5 @@
-// The game's callbacks: window, video mode, the cursor window, the game window's class, the main loop script (or,
-// for a tree without the game's screens, a demo window on the root screen); input, updates and drawing go through
-// the window manager.
+// The game's callbacks: window, video mode, the cursor window, the game window's class, the main loop script and
+// the engine's show-piece on the root screen; input, updates and drawing go through the window manager.
 #include "game/shell/game_callbacks.h"
 
 #include "core/app/application.h"
@@ -36,11 +35,16 @@ using namespace QB50;
 
 namespace {
 
-// Until the game's screens exist: a window over the whole screen showing the renderer's test pattern with the
-// demo images over it.
+// The engine's show-piece on the root screen: vector text with markup, a sprite tree and an animated texture
+// playing its timeline. A tree without the game's screens sees it over the renderer's test pattern and the
+// demo images; a game sees it behind its menus until one of its screens shows (which covers it).
 class TDemoWindow : public TWindow {
  public:
+  explicit TDemoWindow(bool full) : full_(full) {}
   void Draw() override;
+
+ private:
+  bool full_;
 };
 
 bool FullscreenInBackground() {
@@ -82,9 +86,8 @@ bool GameInit(const char*) {
   InstallGameStateReport();
   TWindowManager* wm = TWindowManager::Instance();
   if (!wm) return false;
-  // A tree without the game's screens shows the demo picture.
-  if (TWindow* screen = wm->GetScreen(); screen && !FileExists(str("config/screens.xml"))) {
-    auto* demo = new TDemoWindow();
+  if (TWindow* screen = wm->GetScreen()) {
+    auto* demo = new TDemoWindow(!FileExists(str("config/screens.xml")));
     demo->SetSize(screen->GetWidth(), screen->GetHeight());
     screen->AddChild(demo, true);
   }
@@ -139,7 +142,7 @@ namespace {
 // The demo's text, drawn over its images: a title and a paragraph with markup.
 std::unique_ptr<TTextGraphic> g_demoTitle, g_demoParagraph;
 
-void DrawDemoText() {
+void DrawDemoText(const TVec2& title, const TVec2& paragraph) {
   if (!g_demoTitle) {
     g_demoTitle.reset(TTextGraphic::Create(str("<outline color=\"#7a2e0e\" size=\"3\">Quaybridge</outline>"), 1024,
                                            90, TTextGraphic::kCenter, str("fonts/serif.mvec"), 72,
@@ -154,7 +157,6 @@ void DrawDemoText() {
   }
   Begin2dGuard guard;
   if (!guard.IsBegun()) return;
-  const TVec2 title(0, 410), paragraph(82, 520);
   g_demoTitle->Draw(&title, 768, 1, 1, TTexturePtr());
   g_demoParagraph->Draw(&paragraph, 768, 1, 1, TTexturePtr());
 }
@@ -163,10 +165,10 @@ void DrawDemoText() {
 // scaled with their parent.
 TSpritePtr g_demoSprites;
 
-void DrawDemoSprites() {
+void DrawDemoSprites(const TVec2& at) {
   if (!g_demoSprites) {
     g_demoSprites = TSprite::Create(0, TTexture::Get(str("images/tile.png")));
-    g_demoSprites->localSpec = TDrawSpec(TVec2(900, 690), 1, 1.2f);
+    g_demoSprites->localSpec = TDrawSpec(at, 1, 1.2f);
     g_demoSprites->localSpec.transform.Rotate(0.2f);
     for (int layer : {1, -1}) {
       TSpritePtr badge = TSprite::Create(layer, TTexture::Get(str("images/badge.png")));
@@ -195,7 +197,7 @@ int TimelineFrameAt(const TKeyFramedAnimation& timeline, uint32_t ms) {
 }
 
 // The preloaded spinner animation, playing its "spin" timeline once it has loaded. The preloader holds it.
-void DrawDemoAnimation() {
+void DrawDemoAnimation(const TVec2& at) {
   TAssetManager* assets = GetAssetManager();
   TApplication* app = TApplication::Instance();
   if (!assets || !app) return;
@@ -207,17 +209,25 @@ void DrawDemoAnimation() {
   if (spin == timelines.end()) return;
   spinner->SetFrame(TimelineFrameAt(*spin->second, app->GetTimer()));
   Begin2dGuard guard;
-  if (guard.IsBegun()) spinner->DrawAt(960, 450, 1.0f, 1.5f, 0.0f, 0);
+  if (guard.IsBegun()) spinner->DrawAt(at.x, at.y, 1.0f, 1.5f, 0.0f, 0);
 }
 
 }  // namespace
 
 void TDemoWindow::Draw() {
-  DrawTestPattern();
-  DrawDemoImages();
-  DrawDemoText();
-  DrawDemoSprites();
-  DrawDemoAnimation();
+  if (full_) {
+    DrawTestPattern();
+    DrawDemoImages();
+    DrawDemoText(TVec2(0, 410), TVec2(82, 520));
+    DrawDemoSprites(TVec2(900, 690));
+    DrawDemoAnimation(TVec2(960, 450));
+    return;
+  }
+  // Around the menu, which fills the middle of the screen; a game screen in front covers all of it.
+  if (GameObject::Instance().CurrentSceneScreen()) return;
+  DrawDemoText(TVec2(0, 60), TVec2(82, 610));
+  DrawDemoSprites(TVec2(110, 110));
+  DrawDemoAnimation(TVec2(920, 105));
 }
 
 bool GameRender() {
