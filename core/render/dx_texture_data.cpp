@@ -487,11 +487,18 @@ void LogOversized(const str& file, int width, int height) {
                      TTexture::GetMaxSize()));
 }
 
+// A picture file that is there but does not decode (cut short, damaged, not a picture) is told by name: the
+// objects that show it are simply drawn without it, which a game maker would not notice otherwise.
+bool Undecodable(const str& file) {
+  LogWrite(StrFormat("ERROR: Image %s cannot be decoded", file));
+  return false;
+}
+
 // False, with a log line, when the file's header announces a picture that would be refused after its
 // decode; a header that cannot be read fails as its decode would.
 bool HeaderFitsTexture(const str& file) {
   int w = 0, h = 0;
-  if (!ReadImageSize(file, &w, &h)) return false;
+  if (!ReadImageSize(file, &w, &h)) return Undecodable(file);
   if (w <= TTexture::GetMaxSize() && h <= TTexture::GetMaxSize()) return true;
   LogOversized(file, w, h);
   return false;
@@ -577,7 +584,7 @@ bool TDxTextureData::LoadFromFile(const str& fileName, const str& mask) {
     maskName = maskFile;
     return RefusePvr(fileName, maskFile);
   } else if (file.Find(".png") >= 0) {
-    if (!LoadPngImage(file.CStr(), &pixels, &w, &h, &imageAlpha)) return false;
+    if (!LoadPngImage(file.CStr(), &pixels, &w, &h, &imageAlpha)) return Undecodable(file);
     if (HasFlag(AlphaFromImage)) SetFlag(Alpha, imageAlpha);
   } else if (file.Find(".jpg") >= 0) {
     if (!hasMask) {
@@ -589,10 +596,10 @@ bool TDxTextureData::LoadFromFile(const str& fileName, const str& mask) {
         hasMask = true;
       }
     }
-    if (!LoadJpegImage(file.CStr(), &pixels, &w, &h)) return false;
+    if (!LoadJpegImage(file.CStr(), &pixels, &w, &h)) return Undecodable(file);
   } else if (file.Find(".jp2") >= 0) {
     imageAlpha = false;
-    if (!LoadJp2Image(file.CStr(), &pixels, &w, &h, &imageAlpha)) return false;
+    if (!LoadJp2Image(file.CStr(), &pixels, &w, &h, &imageAlpha)) return Undecodable(file);
     if (HasFlag(AlphaFromImage)) SetFlag(Alpha, imageAlpha);
     SetFlag(InMemory, true);
   } else {

@@ -3,7 +3,6 @@
 
 #include <tinyxml.h>
 
-#include "core/resources/xml.h"
 #include "game/scene/save_buffer.h"
 #include "game/scene/xml_attributes.h"
 
@@ -185,7 +184,7 @@ VexoImageResourceRef VexoImageResourceRef::Acquire(const str& path) {
   cache.byPath[path] = resource;
   cache.pathOf[resource] = path;
   TiXmlDocument doc;
-  if (XmlLoadFile(doc, path)) resource->LoadXml(doc.FirstChildElement("resources"));
+  if (LoadXmlContent(doc, path)) resource->LoadXml(doc.FirstChildElement("resources"));
   return VexoImageResourceRef(resource);
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/resources/xml.h"
 #include "core/runtime/str_format.h"
+#include "game/scene/xml_attributes.h"
 
 namespace QB50 {
 
@@ -50,7 +51,7 @@ void TTemplateStore::Load(TTemplateStore* store, const TiXmlElement* templates) 
       const str path(pathText ? pathText : "");
       if (store->loadedFiles_.count(path)) continue;
       TiXmlDocument doc;
-      if (!XmlLoadFile(doc, path)) continue;
+      if (!LoadXmlContent(doc, path)) continue;
       const TiXmlElement* root = doc.FirstChildElement("templates");
       if (!root) continue;
       for (const TiXmlElement* t = root->FirstChildElement(); t; t = t->NextSiblingElement()) store->Register(t);

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/runtime/log.h"
+#include "core/runtime/str_format.h"
+
 namespace QB50 {
 
 namespace {
@@ -96,7 +99,11 @@ TTextureWrapperRef TTextureCache::GetTexture(const str& path) {
     mode = TTextureWrapper::kNoMask;
   }
   TTexturePtr texture = TTexture::Get(name);
-  if (!texture) return TTextureWrapperRef();
+  if (!texture) {
+    if (gCache->reportedMissing_.insert(std::string(name.CStr(), name.ByteLength())).second)
+      LogWrite(StrPrintf("ERROR: Picture '%s' is not found; its objects are drawn without it", name.CStr()));
+    return TTextureWrapperRef();
+  }
   for (TTextureWrapper* entry : gCache->entries_)
     if (entry->GetTexture() == texture) return TTextureWrapperRef(entry);
   auto* entry = new TTextureWrapper(mode, std::move(texture));

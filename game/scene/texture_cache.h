@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "core/render/texture.h"
@@ -85,7 +87,8 @@ class TTextureCache {
 
   // The entry of the texture named by path; a path containing "?no_hittest" is cut there and asks for an
   // entry without mask. The first request of a texture decides whether its entry has a mask. Empty while
-  // suspended, without a cache or without a texture.
+  // suspended, without a cache or without a texture; a texture whose picture is not found is logged, once per
+  // name (frame animations ask again at every frame).
   static TTextureWrapperRef GetTexture(const str& path);
 
   void SetSuspended(bool suspended) { suspended_ = suspended; }
@@ -95,6 +98,7 @@ class TTextureCache {
  private:
   friend class TTextureWrapper;
   std::vector<TTextureWrapper*> entries_;
+  std::set<std::string> reportedMissing_;
   bool suspended_ = false;
 };
 

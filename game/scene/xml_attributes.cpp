@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/resources/xml.h"
+#include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
 
 namespace QB50 {
@@ -214,6 +216,19 @@ str FormatIntList(const std::vector<int>& values) {
   str out;
   for (size_t i = 0; i < values.size(); ++i) out += StrPrintf(i ? ",%d" : "%d", values[i]);
   return out;
+}
+
+bool LoadXmlContent(TiXmlDocument& doc, const str& name, TiXmlEncoding encoding, TContentFile kind) {
+  if (XmlLoadFile(doc, name, encoding)) return true;
+  if (doc.ErrorId() == TiXmlBase::TIXML_ERROR_OPENING_FILE) {
+    if (kind == TContentFile::kRequired) LogWrite(StrPrintf("ERROR: Content file '%s' cannot be opened", name.CStr()));
+  } else if (doc.ErrorRow() > 0) {
+    LogWrite(StrPrintf("ERROR: Content file '%s' does not read: %s (line %d, column %d)", name.CStr(),
+                       doc.ErrorDesc(), doc.ErrorRow(), doc.ErrorCol()));
+  } else {
+    LogWrite(StrPrintf("ERROR: Content file '%s' does not read: %s", name.CStr(), doc.ErrorDesc()));
+  }
+  return false;
 }
 
 }  // namespace QB50

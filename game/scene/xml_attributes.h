@@ -1,15 +1,23 @@
 // Typed attribute values of scene files and image-resource files: decimal numbers read by the C library's
-// rules, comma lists that count only when complete, and the enumerated hit, drag and blend attributes.
+// rules, comma lists that count only when complete, and the enumerated hit, drag and blend attributes; and the
+// loading of the game's content files with their failures logged.
 #pragma once
+
+#include <tinyxml.h>
 
 #include <vector>
 
 #include "core/runtime/maths.h"
 #include "core/runtime/str.h"
 
-class TiXmlElement;
-
 namespace QB50 {
+
+// Loads a content file (scene, screen, resource or configuration file). A failure is logged with the file's
+// name and TinyXML's reason and place, so that a game maker learns which file broke; a missing file is left
+// unlogged when it is optional (a configuration file a game may go without).
+enum class TContentFile { kRequired, kOptional };
+bool LoadXmlContent(TiXmlDocument& doc, const str& name, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING,
+                    TContentFile kind = TContentFile::kRequired);
 
 // Field `index` of a separated value: the text from just after the index-th separator to the end of the whole
 // value (the number parsers stop at the next separator). Empty when the value has fewer fields or the field

@@ -1,7 +1,6 @@
 // The game object's readers of the configuration files under "config/" and of "auto_save.xml".
 #include <cstdio>
 
-#include "core/resources/xml.h"
 #include "game/scene/texture_cache.h"
 #include "game/scene/xml_attributes.h"
 #include "game/shell/game_object.h"
@@ -12,7 +11,7 @@ namespace QB50 {
 namespace {
 // The root element when the file reads and its root has that name.
 TiXmlElement* ReadRoot(TiXmlDocument& doc, const char* file, const char* root) {
-  if (!XmlLoadFile(doc, str(file))) return nullptr;
+  if (!LoadXmlContent(doc, str(file), TIXML_DEFAULT_ENCODING, TContentFile::kOptional)) return nullptr;
   TiXmlElement* element = doc.RootElement();
   return element && std::string(element->Value()) == root ? element : nullptr;
 }
@@ -150,7 +149,7 @@ void GameObject::LoadScenesMap() {
     char name[32];
     std::snprintf(name, sizeof name, "config/tasks_%02d.xml", n);
     TiXmlDocument doc;
-    if (!XmlLoadFile(doc, str(name))) break;
+    if (!LoadXmlContent(doc, str(name), TIXML_DEFAULT_ENCODING, TContentFile::kOptional)) break;
     TiXmlElement* root = doc.RootElement();
     if (!root || std::string(root->Value()) != "tasks") continue;
     for (TiXmlElement* e = root->FirstChildElement("task"); e; e = e->NextSiblingElement()) {

@@ -5,7 +5,6 @@
 
 #include "core/app/application.h"
 #include "core/resources/string_table.h"
-#include "core/resources/xml.h"
 #include "core/runtime/app_services.h"
 #include "core/runtime/input_event.h"
 #include "core/runtime/log.h"
@@ -362,17 +361,20 @@ void GameObject::ClearGameStates() {
 void GameObject::LoadScreens() {
   RegisterLocationScreens();
   TiXmlDocument panels;
-  if (XmlLoadFile(panels, str("config/panels.xml")) && panels.RootElement())
+  if (LoadXmlContent(panels, str("config/panels.xml"), TIXML_DEFAULT_ENCODING, TContentFile::kOptional) &&
+      panels.RootElement())
     for (TiXmlElement* e = panels.RootElement()->FirstChildElement(); e; e = e->NextSiblingElement()) {
       TiXmlDocument doc;
-      if (!XmlLoadFile(doc, ReadXmlString(e, "file"))) continue;
+      if (!LoadXmlContent(doc, ReadXmlString(e, "file"))) continue;
       TiXmlElement* root = doc.RootElement();
       if (!root || std::string(root->Value()) != "scene") continue;
       auto scene = std::make_unique<TScene>();
       if (scene->LoadXml(root, {})) panels_[ReadXmlString(e, "id")] = std::move(scene);
     }
   TiXmlDocument screens;
-  if (!XmlLoadFile(screens, str("config/screens.xml")) || !screens.RootElement()) return;
+  if (!LoadXmlContent(screens, str("config/screens.xml"), TIXML_DEFAULT_ENCODING, TContentFile::kOptional) ||
+      !screens.RootElement())
+    return;
   for (TiXmlElement* e = screens.RootElement()->FirstChildElement(); e; e = e->NextSiblingElement()) {
     const std::string kind = e->Value();
     auto* list = kind == "minigame" ? &minigames_ : kind == "hidden" ? &hidden_ : kind == "common" ? &common_ : nullptr;

@@ -183,8 +183,10 @@ void TPauseMenu::OnOptionsButtonClick() { RunDialogScript(str("options_scene.lua
 void TPauseMenu::OnCreditsButtonClick() { RunDialogScript(str("credits_scene.lua"), str()); }
 void TPauseMenu::OnProfileButtonClick() { RunDialogScript(str("choose_player_scene.lua"), str()); }
 
+// The button is shown by the "continue" event but sends "load": shown disabled, it does nothing either (a game
+// that allows loading in play would otherwise reload the autosave from a greyed-out button).
 void TPauseMenu::OnContinueButtonClick() {
-  if (!CanSend("load")) return;
+  if (!CanSend("continue") || !CanSend("load")) return;
   if (!GameObject::Instance().SendGameEvent(str("load"), str("Autosave"))) return;
   PopTop();
   GameObject::Instance().ReturnToGame();

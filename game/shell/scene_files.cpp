@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "core/resources/xml.h"
 #include "game/scene/scene.h"
 #include "game/scene/xml_attributes.h"
 
@@ -14,7 +13,7 @@ const str kEmptyScene("empty");
 TScene* LoadFromDocument(const str& file, const std::vector<str>* resources) {
   if (file == kEmptyScene) return nullptr;
   TiXmlDocument doc;
-  if (!XmlLoadFile(doc, file)) return nullptr;
+  if (!LoadXmlContent(doc, file)) return nullptr;
   TiXmlElement* root = doc.RootElement();
   if (!root || std::string(root->Value()) != "scene") return nullptr;
   std::vector<str> list;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/resources/xml.h"
 #include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
 #include "game/scene/scene.h"
@@ -172,7 +171,7 @@ void TSceneScreen::RebuildTexts() {
 
 void TSceneScreen::LoadScreenFile(const str& path) {
   TiXmlDocument doc;
-  if (!XmlLoadFile(doc, path, TIXML_ENCODING_UTF8)) return;
+  if (!LoadXmlContent(doc, path, TIXML_ENCODING_UTF8)) return;
   TiXmlElement* root = doc.RootElement();
   if (!root || std::string(root->Value()) != "screen") {
     LogWrite(StrPrintf("ERROR: Screen file '%s' has no 'screen' root; it gives no scenes", path.CStr()));

@@ -1,7 +1,6 @@
 #include "game/shell/scene_window.h"
 
 #include "core/render/renderer.h"
-#include "core/resources/xml.h"
 #include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
 #include "core/ui/script.h"
@@ -27,7 +26,7 @@ void TSceneWindow::Init(TWindowStyle& style) {
   screen_.DeleteAllScenes();
   TiXmlDocument doc;
   TiXmlElement* scene = nullptr;
-  if (XmlLoadFile(doc, file, TIXML_ENCODING_UTF8)) {
+  if (LoadXmlContent(doc, file, TIXML_ENCODING_UTF8)) {
     if (TiXmlElement* screen = doc.FirstChildElement("screen")) {
       TiXmlElement* scenes = screen->FirstChildElement("scenes");
       scene = scenes ? scenes->FirstChildElement("scene") : nullptr;

@@ -56,6 +56,9 @@ if [ -f "$r" ]; then
   # The music knob went where the drag left it.
   expect "$r" 6 '"modal_windows":["scripts/options_scene.lua"' \
     '"id":"knob","class":"TSliderKnobImage","state":"","visible":true,"x":51,'
+  # The knob was let go at the release: the click on OK does not carry it along.
+  expect "$r" 7 '"id":"music_slider","class":"TSliderImage"' \
+    '"id":"knob","class":"TSliderKnobImage","state":"","visible":true,"x":51,'
   expect "$r" 9 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room1"' \
     '"id":"room1"' '"id":"fire","class":"TParticleObject"' '"id":"panel"'
   # The ball stays where it was dropped.

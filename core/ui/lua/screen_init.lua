@@ -226,9 +226,19 @@ function ReadFile(file)
   return dofile(file)
 end
 
+-- A dialog file that fails leaves no empty modal window on top, which would take every input from the
+-- windows below it for good; the error still goes to the caller.
+local function ReadModalFile(id, file)
+  local ok, problem = pcall(ReadFile, file)
+  if not ok then
+    DoPopModal(id)
+    error(problem, 0)
+  end
+end
+
 function DoModal(file)
   local id = PushModal(file)
-  ReadFile(file)
+  ReadModalFile(id, file)
   DoFitToChildren()
   WaitForCloseMessage(id)
   local result = gReturnValue
@@ -254,7 +264,7 @@ function DisplayDialog(table)
   end
   local id = PushModal(file)
   gDialogTable = table
-  ReadFile(file)
+  ReadModalFile(id, file)
   WaitForCloseMessage(id)
   local result = gReturnValue
   gReturnValue = nil

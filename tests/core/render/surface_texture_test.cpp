@@ -311,8 +311,18 @@ TEST_F(SurfaceTextureTest, FileTexturesAreCachedAndLoadedOnTheLoaderThread) {
   EXPECT_EQ(lazy->GetHeight(), 2);
   EXPECT_EQ(lazy->loadState.load(), TAsset::Loaded);
 
+  // A picture that does not decode is told by name.
+  std::filesystem::create_directories(root_ / "log");
+  LogInit(str((root_ / "log").c_str()));
   WriteBytes("broken.png", "not an image");
+  WriteBytes("cut.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x04\0\0\0\x02\x08\x06\0\0\0", 29));
   EXPECT_FALSE(TSurfaceTexture::CreateFromFile(str(Name("broken").c_str()), true));
+  EXPECT_FALSE(TSurfaceTexture::CreateFromFile(str(Name("cut").c_str()), true));
+  LogInit(nullptr);
+  std::ifstream in(root_ / "log" / "logfile.txt");
+  const std::string log((std::istreambuf_iterator<char>(in)), {});
+  for (const char* name : {"broken.png", "cut.png"})
+    EXPECT_NE(log.find("ERROR: Image " + Name(name) + " cannot be decoded"), std::string::npos) << name << log;
 }
 
 // Without a renderer (before start-up, after shutdown, on the loader thread) a draw does nothing and makes

@@ -378,5 +378,19 @@ TEST_F(WindowScriptTest, AnErrorThatEndsTheScriptIsLoggedWithItsMessage) {
   EXPECT_NE(log.find("when running the script coroutine"), std::string::npos);
 }
 
+TEST_F(WindowScriptTest, ADialogFileThatFailsIsTakenOffTheModalStack) {
+  WriteAsset("scripts/broken.lua", "MakeDialog{ Window{ name = 'w' } }\nerror('dialog broke')\n");
+  WriteAsset("scripts/unparsable.lua", "MakeDialog{ Window{ name = \n");
+  TWindow* before = wm_->GetTopModal();
+  for (const char* text : {"DoModal('scripts/broken.lua')", "DoModal('scripts/unparsable.lua')",
+                           "DisplayDialog{ 'scripts/broken.lua' }"}) {
+    Start(text);
+    EXPECT_EQ(wm_->GetTopModal(), before) << text;
+  }
+  // Still logged as the script's error.
+  EXPECT_NE(Log().find("dialog broke"), std::string::npos);
+  EXPECT_NE(Log().find("unparsable.lua"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace QB50

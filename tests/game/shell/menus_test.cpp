@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/resources/prefs_db.h"
 #include "core/runtime/settings.h"
 #include "core/services/game_state.h"
@@ -193,6 +195,17 @@ TEST_F(MenusTest, EscapeSavesAndContinueLoadsTheAutosaveAndQuitAsksFirst) {
   Update();
   EXPECT_NE(app_.wm->GetTopModal(), screen_);
   EXPECT_TRUE(game.Events().IsIn("paused"));
+  // Continue shown disabled (its event refused where a load is taken) loads nothing either.
+  std::map<str, str>& paused = game.Events().StateEntry(str("paused")).transitions;
+  const str continued = paused[str("continue")];
+  paused.erase(str("continue"));
+  UserProfiles::ProfilesChanged() = true;
+  Update();
+  EXPECT_EQ(State(menu, "Continue"), "disabled");
+  Click(menu, "OnContinueButtonClick");
+  EXPECT_TRUE(game.Events().IsIn("paused"));
+  EXPECT_NE(app_.wm->GetTopModal(), screen_);
+  paused[str("continue")] = continued;
   Click(menu, "OnContinueButtonClick");
   EXPECT_TRUE(game.Events().IsIn("loaded"));
   EXPECT_TRUE(game.inGame);

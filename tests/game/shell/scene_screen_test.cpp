@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "game/scene/scene.h"
 #include "tests/game/shell/shell_fixture.h"
 
@@ -64,6 +67,32 @@ TEST_F(SceneScreenTest, BrokenScreenFilesGiveNoScenes) {
   Write("nores.sxm", R"(<scene id="n"><objects/></scene>)");
   EXPECT_EQ(LoadSceneFile(str(Name("nores.sxm").c_str())), nullptr);
   EXPECT_EQ(LoadSceneFile(str("empty")), nullptr);
+}
+
+TEST_F(SceneScreenTest, BrokenOrMissingContentIsLoggedByName) {
+  Write("cut.xml", "<screen id=\"x\">\n<scenes><s><sxm file=");
+  Write("cut.sxm", "<scene id=\"c\">\n<resources><r file=\"res.xml\"/></resources><objects><object");
+  TSceneScreen cut, absent;
+  cut.LoadScreenFile(str(Name("cut.xml").c_str()));
+  absent.LoadScreenFile(str(Name("absent.xml").c_str()));
+  EXPECT_EQ(LoadSceneFile(str(Name("cut.sxm").c_str())), nullptr);
+  EXPECT_EQ(LoadSceneFile(str(Name("absent.sxm").c_str())), nullptr);
+  const std::string log = ReadLog();
+  const std::vector<std::string> lines = {"'" + Name("cut.xml") + "' does not read: ",
+                                          "'" + Name("cut.sxm") + "' does not read: ", "(line 2, column",
+                                          "'" + Name("absent.xml") + "' cannot be opened",
+                                          "'" + Name("absent.sxm") + "' cannot be opened"};
+  for (const std::string& line : lines)
+    EXPECT_NE(log.find(line), std::string::npos) << line << " in " << log;
+
+  // A picture that is not there is told once, however often its frame is set.
+  TSceneObject* a = Object(0, "a");
+  for (int i = 0; i < 3; ++i) a->SetFrameByName(str("dot"));
+  const std::string after = ReadLog();
+  const std::string picture = "Picture '" + Name("box.png") + "' is not found";
+  const size_t first = after.find(picture);
+  EXPECT_NE(first, std::string::npos) << after;
+  EXPECT_EQ(after.find(picture, first + 1), std::string::npos) << after;
 }
 
 TEST_F(SceneScreenTest, UpperLiveSceneTakesTheClickAndFocusFollowsPresses) {
