@@ -41,6 +41,14 @@ run() {
   local rc=$?
   [ $rc -eq 0 ] || fail "run $n ended with $rc: $(cat "$work/out$n.txt")"
   [ -f "$work/report$n.json" ] || fail "run $n wrote no report"
+  # The demo plays without a single error in its log.
+  local log
+  log=$(find "$XDG_DATA_HOME" -name logfile.txt | head -n 1)
+  if [ -z "$log" ]; then
+    fail "run $n wrote no log"
+  elif grep -q "ERROR" "$log"; then
+    fail "run $n logged errors: $(grep ERROR "$log" | head -n 3)"
+  fi
 }
 
 # The first run: start -> splash -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> arrow to room2 -> lamp -> Escape -> back -> Escape -> quit.
@@ -99,13 +107,6 @@ if [ -f "$r" ]; then
   expect "$r" 4 '"location":"room1"'
   expect "$r" 6 '"modal_windows":["main"' '"screen":"locscreen","location":"room2"' '"id":"lamp"'
 fi
-log=$(find "$XDG_DATA_HOME" -name logfile.txt | head -n 1)
-if [ -z "$log" ]; then
-  fail "the third run wrote no log"
-elif grep -q "ERROR" "$log"; then
-  fail "the third run logged errors: $(grep ERROR "$log" | head -n 3)"
-fi
-
 if [ $failures -ne 0 ]; then
   echo "$failures failed checks"
   exit 1
