@@ -43,14 +43,14 @@ struct Interp {
 
 // std::llround (halves away from zero) without the library call: a quad's set-up rounds a few dozen
 // values, and for small quads that set-up is most of the work. Same results for every input.
-inline int64_t Round(double v) {
+__attribute__((always_inline)) inline int64_t Round(double v) {
   if (!(std::fabs(v) < 4.0e18)) return std::llround(v);
   int64_t t = int64_t(v);
   double f = v - double(t);  // exact: t is v without its fraction
   return t + (f >= 0.5) - (f <= -0.5);
 }
 
-Interp Quantise(const DPlane& p) {
+__attribute__((always_inline)) inline Interp Quantise(const DPlane& p) {
   return {Round(p.a * kFix), Round(p.b * kFix), Round(p.c * kFix)};
 }
 
@@ -671,13 +671,64 @@ void DrawTriangle(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, c
 
 namespace {
 
+// Round(v * kSub) of both lanes, for |v| within the guard band (so the result fits 32 bits): the
+// integer part by truncation, then one step away from zero when the fraction is a half or more.
+inline __m128i SnapPair(__m128d v) {
+  v = _mm_mul_pd(v, _mm_set1_pd(kSub));
+  __m128i t = _mm_cvttpd_epi32(v);
+  __m128d f = _mm_sub_pd(v, _mm_cvtepi32_pd(t));
+  __m128i up = _mm_castpd_si128(_mm_cmpge_pd(f, _mm_set1_pd(0.5)));
+  __m128i down = _mm_castpd_si128(_mm_cmple_pd(f, _mm_set1_pd(-0.5)));
+  up = _mm_shuffle_epi32(up, _MM_SHUFFLE(3, 3, 2, 0));
+  down = _mm_shuffle_epi32(down, _MM_SHUFFLE(3, 3, 2, 0));
+  return _mm_add_epi32(_mm_sub_epi32(t, up), down);
+}
+
+// Whether a triangle interpolates exactly as primitive p (built by Build from a triangle sharing its
+// flat colour), with the planes Build would make for it worked out one by one and only while they
+// agree: a quad's second triangle, which for sprites is all of the quad's set-up but one.
+bool InterpolatesLike(const DrawSetup& ds, const Tri& tri, const ScreenVertex* const v[3], const Primitive& p) {
+  if (p.colorPersp) return false;
+  const bool colorConst = ds.flat || (v[0]->color == v[1]->color && v[1]->color == v[2]->color);
+  if (colorConst != p.colorConst) return false;
+  if (colorConst) {
+    if (!ds.flat && v[0]->color != p.color) return false;
+  } else {
+    if (!(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw)) return false;  // its colour would be perspective
+    auto ch = [&](int sh) {
+      return Quantise(tri.Of((v[0]->color >> sh) & 0xFF, (v[1]->color >> sh) & 0xFF, (v[2]->color >> sh) & 0xFF));
+    };
+    if (!(ch(24) == p.ca && ch(16) == p.cr && ch(8) == p.cg && ch(0) == p.cb)) return false;
+  }
+  if (ds.useTexture || ds.toon) {
+    const double w = TexW(ds), h = TexH(ds);
+    const bool perspective = ds.toon || !(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw);
+    if (!perspective) {
+      if (!(Quantise(tri.Of(v[0]->u * w, v[1]->u * w, v[2]->u * w)) == p.s)) return false;
+      if (!(Quantise(tri.Of(v[0]->v * h, v[1]->v * h, v[2]->v * h)) == p.t)) return false;
+    } else if (!(p.s == Interp{} && p.t == Interp{})) {
+      return false;
+    }
+  } else if (!(p.s == Interp{} && p.t == Interp{})) {
+    return false;
+  }
+  const DPlane z = ds.zTest || ds.zWrite ? tri.Of(v[0]->z, v[1]->z, v[2]->z) : DPlane{};
+  return z == p.z;
+}
+
 // The snapped corners of an axis-aligned quad and the pixels it covers; false when the corners
 // are not a rectangle.
 struct RectCover {
   int64_t X[4], Y[4];
   int64_t x0, x1, y0, y1;
+  // The corners must be inside the guard band (their snapped values fit 32 bits).
   bool Of(const DrawSetup& ds, const double x[4], const double y[4]) {
-    for (int i = 0; i < 4; ++i) X[i] = Snap(x[i]), Y[i] = Snap(y[i]);
+    for (int i = 0; i < 4; i += 2) {
+      int32_t sx[4], sy[4];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sx), SnapPair(_mm_loadu_pd(x + i)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sy), SnapPair(_mm_loadu_pd(y + i)));
+      X[i] = sx[0], X[i + 1] = sx[1], Y[i] = sy[0], Y[i + 1] = sy[1];
+    }
     bool rect = (X[0] == X[3] && X[1] == X[2] && Y[0] == Y[1] && Y[2] == Y[3]) ||
                 (X[0] == X[1] && X[2] == X[3] && Y[0] == Y[3] && Y[1] == Y[2]);
     if (!rect) return false;
@@ -751,11 +802,7 @@ bool DrawQuadFast(DrawSetup& ds, const ScreenVertex v[4]) {
   if (!d1 || !d2) return false;
   // Both triangles must interpolate exactly alike, or the pixels would differ from the general path.
   Primitive p1 = Build(ds, TriOf(o1), o1.v, v[0].color);
-  Primitive p2 = Build(ds, TriOf(o2), o2.v, v[0].color);
-  bool same = p1.colorConst == p2.colorConst && p1.s == p2.s && p1.t == p2.t && p1.z == p2.z;
-  if (same && p1.colorConst) same = p1.color == p2.color;
-  if (same && !p1.colorConst) same = p1.ca == p2.ca && p1.cr == p2.cr && p1.cg == p2.cg && p1.cb == p2.cb;
-  if (!same || p1.colorPersp || p2.colorPersp) return false;
+  if (!InterpolatesLike(ds, TriOf(o2), o2.v, p1)) return false;
   if (x0 < x1 && y0 < y1 && ShadeTexelRows(ds, p1, int32_t(y0), int32_t(y1), int32_t(x0), int32_t(x1))) return true;
   for (int64_t y = y0; y < y1; ++y)
     if (x0 < x1) ShadeRow(ds, p1, int32_t(y), int32_t(x0), int32_t(x1));
@@ -787,19 +834,6 @@ inline uint32_t LoadU32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
   return v;
-}
-
-// Round(v * kSub) of both lanes, for |v| within the guard band (so the result fits 32 bits): the
-// integer part by truncation, then one step away from zero when the fraction is a half or more.
-inline __m128i SnapPair(__m128d v) {
-  v = _mm_mul_pd(v, _mm_set1_pd(kSub));
-  __m128i t = _mm_cvttpd_epi32(v);
-  __m128d f = _mm_sub_pd(v, _mm_cvtepi32_pd(t));
-  __m128i up = _mm_castpd_si128(_mm_cmpge_pd(f, _mm_set1_pd(0.5)));
-  __m128i down = _mm_castpd_si128(_mm_cmple_pd(f, _mm_set1_pd(-0.5)));
-  up = _mm_shuffle_epi32(up, _MM_SHUFFLE(3, 3, 2, 0));
-  down = _mm_shuffle_epi32(down, _MM_SHUFFLE(3, 3, 2, 0));
-  return _mm_add_epi32(_mm_sub_epi32(t, up), down);
 }
 
 // The pixels one quad of a list covers.
