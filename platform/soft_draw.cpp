@@ -478,6 +478,13 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     for (int j = 0; j < 4; ++j) md[i][j] = wvp.m[i][j];
   const double vpX = vp.X, vpY = vp.Y, vpW = vp.Width, vpH = vp.Height, vpMinZ = vp.MinZ;
   const double vpDepth = vp.MaxZ - vp.MinZ;  // a float difference, as project takes it
+  // The usual 2D projection only scales and moves x, y and z and keeps w at 1. For finite x, y, z
+  // the full product ((x m00 + y m10) + z m20) + m30 is then x m00 + m30 to the bit, the dropped
+  // terms being zeros: only the sign of a zero result may differ, which 1 + x, the clip test and
+  // a depth range starting at +0 or any non-zero value all ignore.
+  const bool plane2d = md[1][0] == 0 && md[2][0] == 0 && md[0][1] == 0 && md[2][1] == 0 && md[0][2] == 0 &&
+                       md[1][2] == 0 && md[0][3] == 0 && md[1][3] == 0 && md[2][3] == 0 && md[3][3] == 1 &&
+                       !std::signbit(vpMinZ);
   auto screenVertex = [&](uint32_t i, Soft::ScreenVertex* s) {
     const uint8_t* p = base + size_t(i) * stride;
     double x = ReadFloat(p + posOffset), y = ReadFloat(p + posOffset + 4), z = ReadFloat(p + posOffset + 8);
@@ -488,6 +495,15 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
       return true;
     }
     const double(*m)[4] = md;
+    if (plane2d && std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) {
+      const double cz = z * m[2][2] + m[3][2];
+      if (!(cz >= 0 && cz <= 1.0)) return false;  // InsideClip with w = 1
+      s->x = vpX + (1.0 + (x * m[0][0] + m[3][0])) * vpW * 0.5;
+      s->y = vpY + (1.0 - (y * m[1][1] + m[3][1])) * vpH * 0.5;
+      s->z = vpMinZ + cz * vpDepth;
+      s->rhw = 1.0;
+      return true;
+    }
     const double cx = x * m[0][0] + y * m[1][0] + z * m[2][0] + m[3][0];
     const double cy = x * m[0][1] + y * m[1][1] + z * m[2][1] + m[3][1];
     const double cz = x * m[0][2] + y * m[1][2] + z * m[2][2] + m[3][2];

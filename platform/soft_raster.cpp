@@ -429,7 +429,7 @@ struct Oriented {
 // Snaps a triangle and orders it so that its interior lies on the positive side of every edge.
 // Returns false when it is degenerate or culled.
 // X, Y: the vertices already snapped (Snap of their positions).
-bool OrientSnapped(const DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+__attribute__((always_inline)) inline bool OrientSnapped(const DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                    const int64_t X[3], const int64_t Y[3], Oriented* o) {
   o->v[0] = &a, o->v[1] = &b, o->v[2] = &c;
   for (int i = 0; i < 3; ++i) o->X[i] = X[i], o->Y[i] = Y[i];
@@ -716,6 +716,17 @@ bool InterpolatesLike(const DrawSetup& ds, const Tri& tri, const ScreenVertex* c
   return z == p.z;
 }
 
+// A rectangle of one 1/w with corners 0 and 3 on one column, 1 and 2 on the other, 0 and 1 on one
+// row, 2 and 3 on the other, whose texture coordinates follow the same pattern (u by column, v by
+// row): the way sprites come. Its two triangles (0 1 2) and (0 2 3) then give the same texture
+// planes to the bit, in either winding: both determinants are the product of the same two
+// differences, each numerator is the same product or a difference of two equal products, and
+// terms that drop out are exact zeros (which Quantise does not tell apart by sign).
+bool SpriteMapping(const int64_t X[4], const int64_t Y[4], const ScreenVertex v[4]) {
+  return X[0] == X[3] && X[1] == X[2] && Y[0] == Y[1] && Y[2] == Y[3] && v[0].u == v[3].u && v[1].u == v[2].u &&
+         v[0].v == v[1].v && v[2].v == v[3].v;
+}
+
 // The snapped corners of an axis-aligned quad and the pixels it covers; false when the corners
 // are not a rectangle.
 struct RectCover {
@@ -732,8 +743,9 @@ struct RectCover {
     bool rect = (X[0] == X[3] && X[1] == X[2] && Y[0] == Y[1] && Y[2] == Y[3]) ||
                 (X[0] == X[1] && X[2] == X[3] && Y[0] == Y[3] && Y[1] == Y[2]);
     if (!rect) return false;
-    int64_t minX = std::min({X[0], X[1], X[2], X[3]}), maxX = std::max({X[0], X[1], X[2], X[3]});
-    int64_t minY = std::min({Y[0], Y[1], Y[2], Y[3]}), maxY = std::max({Y[0], Y[1], Y[2], Y[3]});
+    // A rectangle: its corners take two values on each axis, and corner 2 is opposite corner 0.
+    int64_t minX = std::min(X[0], X[2]), maxX = std::max(X[0], X[2]);
+    int64_t minY = std::min(Y[0], Y[2]), maxY = std::max(Y[0], Y[2]);
     // Left and top edges are inside, right and bottom edges outside (the top-left rule).
     x0 = std::max<int64_t>(CeilDiv(minX, 256), ds.clipX0), x1 = std::min<int64_t>(CeilDiv(maxX, 256), ds.clipX1);
     y0 = std::max<int64_t>(CeilDiv(minY, 256), ds.clipY0), y1 = std::min<int64_t>(CeilDiv(maxY, 256), ds.clipY1);
@@ -802,7 +814,8 @@ bool DrawQuadFast(DrawSetup& ds, const ScreenVertex v[4]) {
   if (!d1 || !d2) return false;
   // Both triangles must interpolate exactly alike, or the pixels would differ from the general path.
   Primitive p1 = Build(ds, TriOf(o1), o1.v, v[0].color);
-  if (!InterpolatesLike(ds, TriOf(o2), o2.v, p1)) return false;
+  if (!(oneColour && !ds.zTest && !ds.zWrite && SpriteMapping(X, Y, v)) && !InterpolatesLike(ds, TriOf(o2), o2.v, p1))
+    return false;
   if (x0 < x1 && y0 < y1 && ShadeTexelRows(ds, p1, int32_t(y0), int32_t(y1), int32_t(x0), int32_t(x1))) return true;
   for (int64_t y = y0; y < y1; ++y)
     if (x0 < x1) ShadeRow(ds, p1, int32_t(y), int32_t(x0), int32_t(x1));
