@@ -273,13 +273,15 @@ void ShadeConstRows(DrawSetup& ds, uint32_t diffuse, int32_t y0, int32_t y1, int
 // both ways (sprites at their own size): the texel rows are read in place and go straight to the
 // stage and blend kernels, with ShadeRow's decisions taken once for the quad. False (nothing
 // drawn) when the quad is not such a one.
-bool ShadeTexelRows(DrawSetup& ds, const Primitive& p, int32_t y0, int32_t y1, int32_t x0, int32_t x1) {
+// The same for a quad of one colour and affine texture planes s, t.
+bool ShadeTexels(DrawSetup& ds, uint32_t color, const Interp& s, const Interp& t, int32_t y0, int32_t y1, int32_t x0,
+                 int32_t x1) {
   if (!ds.allowFast || ds.toon || !ds.useTexture || ds.blendClass == 0 || ds.zTest || ds.zWrite) return false;
-  if (!p.colorConst || p.perspective || p.s.a != 65536 || p.s.b != 0 || p.t.a != 0 || p.t.b != 65536) return false;
-  if (!ds.stageKnown || ds.stageDiffuse != p.color) ClassifyStage(ds, p.color);
+  if (s.a != 65536 || s.b != 0 || t.a != 0 || t.b != 65536) return false;
+  if (!ds.stageKnown || ds.stageDiffuse != color) ClassifyStage(ds, color);
   if (!ds.stageKernel) return false;
   const Texels& tx = ds.sampler.tex;
-  int64_t s0 = p.s.At(x0, y0), t0 = p.t.At(x0, y0);
+  int64_t s0 = s.At(x0, y0), t0 = t.At(x0, y0);
   if (ds.sampler.linear) {
     // Filtered, a texel per pixel where both weights round to nothing.
     s0 = BilinearPos(s0), t0 = BilinearPos(t0);
@@ -319,6 +321,10 @@ bool ShadeTexelRows(DrawSetup& ds, const Primitive& p, int32_t y0, int32_t y1, i
     }
   }
   return true;
+}
+
+bool ShadeTexelRows(DrawSetup& ds, const Primitive& p, int32_t y0, int32_t y1, int32_t x0, int32_t x1) {
+  return p.colorConst && !p.perspective && ShadeTexels(ds, p.color, p.s, p.t, y0, y1, x0, x1);
 }
 
 // Shades the pixels x0 <= x < x1 of row y.
@@ -813,9 +819,19 @@ bool DrawQuadFast(DrawSetup& ds, const ScreenVertex v[4]) {
   if (!d1 && !d2) return true;  // culled or empty: the general path draws nothing either
   if (!d1 || !d2) return false;
   // Both triangles must interpolate exactly alike, or the pixels would differ from the general path.
+  const bool sprite = oneColour && !ds.zTest && !ds.zWrite && SpriteMapping(X, Y, v);
+  if (sprite && ds.useTexture && x0 < x1 && y0 < y1) {
+    // A sprite needs only Build's texture planes of its first triangle (its colour is v[0]'s,
+    // flat or not), and none of the rest of the primitive.
+    const Tri tri = TriOf(o1);
+    const ScreenVertex* const* c = o1.v;
+    const double w = TexW(ds), h = TexH(ds);
+    const Interp s = Quantise(tri.Of(c[0]->u * w, c[1]->u * w, c[2]->u * w));
+    const Interp t = Quantise(tri.Of(c[0]->v * h, c[1]->v * h, c[2]->v * h));
+    if (ShadeTexels(ds, v[0].color, s, t, int32_t(y0), int32_t(y1), int32_t(x0), int32_t(x1))) return true;
+  }
   Primitive p1 = Build(ds, TriOf(o1), o1.v, v[0].color);
-  if (!(oneColour && !ds.zTest && !ds.zWrite && SpriteMapping(X, Y, v)) && !InterpolatesLike(ds, TriOf(o2), o2.v, p1))
-    return false;
+  if (!sprite && !InterpolatesLike(ds, TriOf(o2), o2.v, p1)) return false;
   if (x0 < x1 && y0 < y1 && ShadeTexelRows(ds, p1, int32_t(y0), int32_t(y1), int32_t(x0), int32_t(x1))) return true;
   for (int64_t y = y0; y < y1; ++y)
     if (x0 < x1) ShadeRow(ds, p1, int32_t(y), int32_t(x0), int32_t(x1));
