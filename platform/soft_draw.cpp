@@ -516,10 +516,13 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     s->rhw = iw;
     return true;
   };
+  // Kept from quad to quad: screenVertex writes every field that varies within a draw, and clearing
+  // four records per quad costs as much as filling them.
+  Soft::ScreenVertex quadCorners[4];
   auto quad = [&](uint32_t ia, uint32_t ib, uint32_t ic, uint32_t id) {
     if (!ds.allowFast) return false;
     if (plainVertices) {
-      Soft::ScreenVertex sv[4];
+      Soft::ScreenVertex* sv = quadCorners;
       return screenVertex(ia, &sv[0]) && screenVertex(ib, &sv[1]) && screenVertex(ic, &sv[2]) &&
              screenVertex(id, &sv[3]) && Soft::DrawQuadFast(ds, sv);
     }
