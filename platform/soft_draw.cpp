@@ -468,8 +468,64 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     for (const ClipVertex& v : poly) sv.push_back(project(v));
     for (size_t i = 1; i + 1 < sv.size(); ++i) Soft::DrawTriangle(ds, sv[0], sv[i], sv[i + 1]);
   };
+  // The screen vertex of vertex i straight from its bytes, with fetch's and project's arithmetic,
+  // where neither lighting nor a vertex program is involved; false when it is outside the clip
+  // volume. A small quad's set-up is mostly moving these records about.
+  const bool plainVertices = !toonVs && !lighting && !indices;
+  // The transform and viewport converted once (exactly) instead of per product.
+  double md[4][4];
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) md[i][j] = wvp.m[i][j];
+  const double vpX = vp.X, vpY = vp.Y, vpW = vp.Width, vpH = vp.Height, vpMinZ = vp.MinZ;
+  const double vpDepth = vp.MaxZ - vp.MinZ;  // a float difference, as project takes it
+  // The usual 2D projection only scales and moves x, y and z and keeps w at 1. For finite x, y, z
+  // the full product ((x m00 + y m10) + z m20) + m30 is then x m00 + m30 to the bit, the dropped
+  // terms being zeros: only the sign of a zero result may differ, which 1 + x, the clip test and
+  // a depth range starting at +0 or any non-zero value all ignore.
+  const bool plane2d = md[1][0] == 0 && md[2][0] == 0 && md[0][1] == 0 && md[2][1] == 0 && md[0][2] == 0 &&
+                       md[1][2] == 0 && md[0][3] == 0 && md[1][3] == 0 && md[2][3] == 0 && md[3][3] == 1 &&
+                       !std::signbit(vpMinZ);
+  auto screenVertex = [&](uint32_t i, Soft::ScreenVertex* s) {
+    const uint8_t* p = base + size_t(i) * stride;
+    double x = ReadFloat(p + posOffset), y = ReadFloat(p + posOffset + 4), z = ReadFloat(p + posOffset + 8);
+    if (L.tex >= 0) s->u = ReadFloat(p + L.tex), s->v = ReadFloat(p + L.tex + 4);
+    s->color = L.diffuse >= 0 ? ReadU32(p + L.diffuse) : 0xFFFFFFFFu;
+    if (L.pretransformed) {
+      s->x = x, s->y = y, s->z = z, s->rhw = ReadFloat(p + 12);
+      return true;
+    }
+    const double(*m)[4] = md;
+    if (plane2d && std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) {
+      const double cz = z * m[2][2] + m[3][2];
+      if (!(cz >= 0 && cz <= 1.0)) return false;  // InsideClip with w = 1
+      s->x = vpX + (1.0 + (x * m[0][0] + m[3][0])) * vpW * 0.5;
+      s->y = vpY + (1.0 - (y * m[1][1] + m[3][1])) * vpH * 0.5;
+      s->z = vpMinZ + cz * vpDepth;
+      s->rhw = 1.0;
+      return true;
+    }
+    const double cx = x * m[0][0] + y * m[1][0] + z * m[2][0] + m[3][0];
+    const double cy = x * m[0][1] + y * m[1][1] + z * m[2][1] + m[3][1];
+    const double cz = x * m[0][2] + y * m[1][2] + z * m[2][2] + m[3][2];
+    const double cw = x * m[0][3] + y * m[1][3] + z * m[2][3] + m[3][3];
+    if (!(cw > 0 && cz >= 0 && cz <= cw)) return false;  // InsideClip
+    const double iw = Reciprocal(cw);
+    s->x = vpX + (1.0 + cx * iw) * vpW * 0.5;
+    s->y = vpY + (1.0 - cy * iw) * vpH * 0.5;
+    s->z = vpMinZ + cz * iw * vpDepth;
+    s->rhw = iw;
+    return true;
+  };
+  // Kept from quad to quad: screenVertex writes every field that varies within a draw, and clearing
+  // four records per quad costs as much as filling them.
+  Soft::ScreenVertex quadCorners[4];
   auto quad = [&](uint32_t ia, uint32_t ib, uint32_t ic, uint32_t id) {
     if (!ds.allowFast) return false;
+    if (plainVertices) {
+      Soft::ScreenVertex* sv = quadCorners;
+      return screenVertex(ia, &sv[0]) && screenVertex(ib, &sv[1]) && screenVertex(ic, &sv[2]) &&
+             screenVertex(id, &sv[3]) && Soft::DrawQuadFast(ds, sv);
+    }
     // Built in place: arrays of these records cleared and then overwritten cost more than the
     // drawing of a small quad.
     const ClipVertex qa = vertex(ia), qb = vertex(ib), qc = vertex(ic), qd = vertex(id);

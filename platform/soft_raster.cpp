@@ -43,14 +43,14 @@ struct Interp {
 
 // std::llround (halves away from zero) without the library call: a quad's set-up rounds a few dozen
 // values, and for small quads that set-up is most of the work. Same results for every input.
-inline int64_t Round(double v) {
+__attribute__((always_inline)) inline int64_t Round(double v) {
   if (!(std::fabs(v) < 4.0e18)) return std::llround(v);
   int64_t t = int64_t(v);
   double f = v - double(t);  // exact: t is v without its fraction
   return t + (f >= 0.5) - (f <= -0.5);
 }
 
-Interp Quantise(const DPlane& p) {
+__attribute__((always_inline)) inline Interp Quantise(const DPlane& p) {
   return {Round(p.a * kFix), Round(p.b * kFix), Round(p.c * kFix)};
 }
 
@@ -273,13 +273,15 @@ void ShadeConstRows(DrawSetup& ds, uint32_t diffuse, int32_t y0, int32_t y1, int
 // both ways (sprites at their own size): the texel rows are read in place and go straight to the
 // stage and blend kernels, with ShadeRow's decisions taken once for the quad. False (nothing
 // drawn) when the quad is not such a one.
-bool ShadeTexelRows(DrawSetup& ds, const Primitive& p, int32_t y0, int32_t y1, int32_t x0, int32_t x1) {
+// The same for a quad of one colour and affine texture planes s, t.
+bool ShadeTexels(DrawSetup& ds, uint32_t color, const Interp& s, const Interp& t, int32_t y0, int32_t y1, int32_t x0,
+                 int32_t x1) {
   if (!ds.allowFast || ds.toon || !ds.useTexture || ds.blendClass == 0 || ds.zTest || ds.zWrite) return false;
-  if (!p.colorConst || p.perspective || p.s.a != 65536 || p.s.b != 0 || p.t.a != 0 || p.t.b != 65536) return false;
-  if (!ds.stageKnown || ds.stageDiffuse != p.color) ClassifyStage(ds, p.color);
+  if (s.a != 65536 || s.b != 0 || t.a != 0 || t.b != 65536) return false;
+  if (!ds.stageKnown || ds.stageDiffuse != color) ClassifyStage(ds, color);
   if (!ds.stageKernel) return false;
   const Texels& tx = ds.sampler.tex;
-  int64_t s0 = p.s.At(x0, y0), t0 = p.t.At(x0, y0);
+  int64_t s0 = s.At(x0, y0), t0 = t.At(x0, y0);
   if (ds.sampler.linear) {
     // Filtered, a texel per pixel where both weights round to nothing.
     s0 = BilinearPos(s0), t0 = BilinearPos(t0);
@@ -319,6 +321,10 @@ bool ShadeTexelRows(DrawSetup& ds, const Primitive& p, int32_t y0, int32_t y1, i
     }
   }
   return true;
+}
+
+bool ShadeTexelRows(DrawSetup& ds, const Primitive& p, int32_t y0, int32_t y1, int32_t x0, int32_t x1) {
+  return p.colorConst && !p.perspective && ShadeTexels(ds, p.color, p.s, p.t, y0, y1, x0, x1);
 }
 
 // Shades the pixels x0 <= x < x1 of row y.
@@ -429,7 +435,7 @@ struct Oriented {
 // Snaps a triangle and orders it so that its interior lies on the positive side of every edge.
 // Returns false when it is degenerate or culled.
 // X, Y: the vertices already snapped (Snap of their positions).
-bool OrientSnapped(const DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+__attribute__((always_inline)) inline bool OrientSnapped(const DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                    const int64_t X[3], const int64_t Y[3], Oriented* o) {
   o->v[0] = &a, o->v[1] = &b, o->v[2] = &c;
   for (int i = 0; i < 3; ++i) o->X[i] = X[i], o->Y[i] = Y[i];
@@ -671,18 +677,81 @@ void DrawTriangle(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, c
 
 namespace {
 
+// Round(v * kSub) of both lanes, for |v| within the guard band (so the result fits 32 bits): the
+// integer part by truncation, then one step away from zero when the fraction is a half or more.
+inline __m128i SnapPair(__m128d v) {
+  v = _mm_mul_pd(v, _mm_set1_pd(kSub));
+  __m128i t = _mm_cvttpd_epi32(v);
+  __m128d f = _mm_sub_pd(v, _mm_cvtepi32_pd(t));
+  __m128i up = _mm_castpd_si128(_mm_cmpge_pd(f, _mm_set1_pd(0.5)));
+  __m128i down = _mm_castpd_si128(_mm_cmple_pd(f, _mm_set1_pd(-0.5)));
+  up = _mm_shuffle_epi32(up, _MM_SHUFFLE(3, 3, 2, 0));
+  down = _mm_shuffle_epi32(down, _MM_SHUFFLE(3, 3, 2, 0));
+  return _mm_add_epi32(_mm_sub_epi32(t, up), down);
+}
+
+// Whether a triangle interpolates exactly as primitive p (built by Build from a triangle sharing its
+// flat colour), with the planes Build would make for it worked out one by one and only while they
+// agree: a quad's second triangle, which for sprites is all of the quad's set-up but one.
+bool InterpolatesLike(const DrawSetup& ds, const Tri& tri, const ScreenVertex* const v[3], const Primitive& p) {
+  if (p.colorPersp) return false;
+  const bool colorConst = ds.flat || (v[0]->color == v[1]->color && v[1]->color == v[2]->color);
+  if (colorConst != p.colorConst) return false;
+  if (colorConst) {
+    if (!ds.flat && v[0]->color != p.color) return false;
+  } else {
+    if (!(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw)) return false;  // its colour would be perspective
+    auto ch = [&](int sh) {
+      return Quantise(tri.Of((v[0]->color >> sh) & 0xFF, (v[1]->color >> sh) & 0xFF, (v[2]->color >> sh) & 0xFF));
+    };
+    if (!(ch(24) == p.ca && ch(16) == p.cr && ch(8) == p.cg && ch(0) == p.cb)) return false;
+  }
+  if (ds.useTexture || ds.toon) {
+    const double w = TexW(ds), h = TexH(ds);
+    const bool perspective = ds.toon || !(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw);
+    if (!perspective) {
+      if (!(Quantise(tri.Of(v[0]->u * w, v[1]->u * w, v[2]->u * w)) == p.s)) return false;
+      if (!(Quantise(tri.Of(v[0]->v * h, v[1]->v * h, v[2]->v * h)) == p.t)) return false;
+    } else if (!(p.s == Interp{} && p.t == Interp{})) {
+      return false;
+    }
+  } else if (!(p.s == Interp{} && p.t == Interp{})) {
+    return false;
+  }
+  const DPlane z = ds.zTest || ds.zWrite ? tri.Of(v[0]->z, v[1]->z, v[2]->z) : DPlane{};
+  return z == p.z;
+}
+
+// A rectangle of one 1/w with corners 0 and 3 on one column, 1 and 2 on the other, 0 and 1 on one
+// row, 2 and 3 on the other, whose texture coordinates follow the same pattern (u by column, v by
+// row): the way sprites come. Its two triangles (0 1 2) and (0 2 3) then give the same texture
+// planes to the bit, in either winding: both determinants are the product of the same two
+// differences, each numerator is the same product or a difference of two equal products, and
+// terms that drop out are exact zeros (which Quantise does not tell apart by sign).
+bool SpriteMapping(const int64_t X[4], const int64_t Y[4], const ScreenVertex v[4]) {
+  return X[0] == X[3] && X[1] == X[2] && Y[0] == Y[1] && Y[2] == Y[3] && v[0].u == v[3].u && v[1].u == v[2].u &&
+         v[0].v == v[1].v && v[2].v == v[3].v;
+}
+
 // The snapped corners of an axis-aligned quad and the pixels it covers; false when the corners
 // are not a rectangle.
 struct RectCover {
   int64_t X[4], Y[4];
   int64_t x0, x1, y0, y1;
+  // The corners must be inside the guard band (their snapped values fit 32 bits).
   bool Of(const DrawSetup& ds, const double x[4], const double y[4]) {
-    for (int i = 0; i < 4; ++i) X[i] = Snap(x[i]), Y[i] = Snap(y[i]);
+    for (int i = 0; i < 4; i += 2) {
+      int32_t sx[4], sy[4];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sx), SnapPair(_mm_loadu_pd(x + i)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sy), SnapPair(_mm_loadu_pd(y + i)));
+      X[i] = sx[0], X[i + 1] = sx[1], Y[i] = sy[0], Y[i + 1] = sy[1];
+    }
     bool rect = (X[0] == X[3] && X[1] == X[2] && Y[0] == Y[1] && Y[2] == Y[3]) ||
                 (X[0] == X[1] && X[2] == X[3] && Y[0] == Y[3] && Y[1] == Y[2]);
     if (!rect) return false;
-    int64_t minX = std::min({X[0], X[1], X[2], X[3]}), maxX = std::max({X[0], X[1], X[2], X[3]});
-    int64_t minY = std::min({Y[0], Y[1], Y[2], Y[3]}), maxY = std::max({Y[0], Y[1], Y[2], Y[3]});
+    // A rectangle: its corners take two values on each axis, and corner 2 is opposite corner 0.
+    int64_t minX = std::min(X[0], X[2]), maxX = std::max(X[0], X[2]);
+    int64_t minY = std::min(Y[0], Y[2]), maxY = std::max(Y[0], Y[2]);
     // Left and top edges are inside, right and bottom edges outside (the top-left rule).
     x0 = std::max<int64_t>(CeilDiv(minX, 256), ds.clipX0), x1 = std::min<int64_t>(CeilDiv(maxX, 256), ds.clipX1);
     y0 = std::max<int64_t>(CeilDiv(minY, 256), ds.clipY0), y1 = std::min<int64_t>(CeilDiv(maxY, 256), ds.clipY1);
@@ -750,12 +819,19 @@ bool DrawQuadFast(DrawSetup& ds, const ScreenVertex v[4]) {
   if (!d1 && !d2) return true;  // culled or empty: the general path draws nothing either
   if (!d1 || !d2) return false;
   // Both triangles must interpolate exactly alike, or the pixels would differ from the general path.
+  const bool sprite = oneColour && !ds.zTest && !ds.zWrite && SpriteMapping(X, Y, v);
+  if (sprite && ds.useTexture && x0 < x1 && y0 < y1) {
+    // A sprite needs only Build's texture planes of its first triangle (its colour is v[0]'s,
+    // flat or not), and none of the rest of the primitive.
+    const Tri tri = TriOf(o1);
+    const ScreenVertex* const* c = o1.v;
+    const double w = TexW(ds), h = TexH(ds);
+    const Interp s = Quantise(tri.Of(c[0]->u * w, c[1]->u * w, c[2]->u * w));
+    const Interp t = Quantise(tri.Of(c[0]->v * h, c[1]->v * h, c[2]->v * h));
+    if (ShadeTexels(ds, v[0].color, s, t, int32_t(y0), int32_t(y1), int32_t(x0), int32_t(x1))) return true;
+  }
   Primitive p1 = Build(ds, TriOf(o1), o1.v, v[0].color);
-  Primitive p2 = Build(ds, TriOf(o2), o2.v, v[0].color);
-  bool same = p1.colorConst == p2.colorConst && p1.s == p2.s && p1.t == p2.t && p1.z == p2.z;
-  if (same && p1.colorConst) same = p1.color == p2.color;
-  if (same && !p1.colorConst) same = p1.ca == p2.ca && p1.cr == p2.cr && p1.cg == p2.cg && p1.cb == p2.cb;
-  if (!same || p1.colorPersp || p2.colorPersp) return false;
+  if (!sprite && !InterpolatesLike(ds, TriOf(o2), o2.v, p1)) return false;
   if (x0 < x1 && y0 < y1 && ShadeTexelRows(ds, p1, int32_t(y0), int32_t(y1), int32_t(x0), int32_t(x1))) return true;
   for (int64_t y = y0; y < y1; ++y)
     if (x0 < x1) ShadeRow(ds, p1, int32_t(y), int32_t(x0), int32_t(x1));
@@ -787,19 +863,6 @@ inline uint32_t LoadU32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
   return v;
-}
-
-// Round(v * kSub) of both lanes, for |v| within the guard band (so the result fits 32 bits): the
-// integer part by truncation, then one step away from zero when the fraction is a half or more.
-inline __m128i SnapPair(__m128d v) {
-  v = _mm_mul_pd(v, _mm_set1_pd(kSub));
-  __m128i t = _mm_cvttpd_epi32(v);
-  __m128d f = _mm_sub_pd(v, _mm_cvtepi32_pd(t));
-  __m128i up = _mm_castpd_si128(_mm_cmpge_pd(f, _mm_set1_pd(0.5)));
-  __m128i down = _mm_castpd_si128(_mm_cmple_pd(f, _mm_set1_pd(-0.5)));
-  up = _mm_shuffle_epi32(up, _MM_SHUFFLE(3, 3, 2, 0));
-  down = _mm_shuffle_epi32(down, _MM_SHUFFLE(3, 3, 2, 0));
-  return _mm_add_epi32(_mm_sub_epi32(t, up), down);
 }
 
 // The pixels one quad of a list covers.

@@ -698,6 +698,42 @@ QB_AVX2 void CopyAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t orMask
   for (; i < n; ++i) dst[i] = src[i] | orMask;
 }
 
+// Rows of a sprite copied as they are: the whole rectangle in one loop, sixteen pixels a step, each
+// loaded as two vectors and stored as four 16-byte halves (see Store8).
+QB_AVX2 void CopyRowsAvx2(uint32_t* dst, int32_t dstPitch, const uint32_t* src, int32_t srcPitch, int n, int rows) {
+  for (int row = 0; row < rows; ++row, dst += dstPitch, src += srcPitch) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 8));
+      Store8(dst + i, a);
+      Store8(dst + i + 8, b);
+    }
+    if (i + 8 <= n) Store8(dst + i, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i))), i += 8;
+    for (; i < n; ++i) dst[i] = src[i];
+  }
+}
+
+// The same with the target's alpha kept (the renderer's copy that keeps the layer's alpha).
+QB_AVX2 void CopyColourRowsAvx2(uint32_t* dst, int32_t dstPitch, const uint32_t* src, int32_t srcPitch, int n,
+                                int rows) {
+  const __m256i am = _mm256_set1_epi32(int(0xFF000000u));
+  auto mix = [&](int i) QB_AVX2 {
+    return _mm256_blendv_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)),
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i)), am);
+  };
+  for (int row = 0; row < rows; ++row, dst += dstPitch, src += srcPitch) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+      const __m256i a = mix(i), b = mix(i + 8);
+      Store8(dst + i, a);
+      Store8(dst + i + 8, b);
+    }
+    if (i + 8 <= n) Store8(dst + i, mix(i)), i += 8;
+    for (; i < n; ++i) dst[i] = (src[i] & 0x00FFFFFFu) | (dst[i] & 0xFF000000u);
+  }
+}
+
 // a * b / 255 rounded, per byte.
 QB_AVX2 inline __m256i MulBytes8(__m256i a, __m256i b) {
   const __m256i z = _mm256_setzero_si256(), c127 = _mm256_set1_epi16(127);
@@ -809,7 +845,11 @@ QB_AVX2 void BlendRowsAvx2(uint32_t* dst, int32_t dstPitch, const uint32_t* src,
   if (!b.test) {
     if (b.color == ChannelOp::Keep && b.alpha == ChannelOp::Keep) return;
     if (b.color == ChannelOp::Copy && b.alpha == ChannelOp::Copy) {
-      for (int row = 0; row < rows; ++row) CopyAvx2(dst + int64_t(row) * dstPitch, src + int64_t(row) * srcPitch, n, 0);
+      CopyRowsAvx2(dst, dstPitch, src, srcPitch, n, rows);
+      return;
+    }
+    if (b.color == ChannelOp::Copy && b.alpha == ChannelOp::Keep) {
+      CopyColourRowsAvx2(dst, dstPitch, src, srcPitch, n, rows);
       return;
     }
   }

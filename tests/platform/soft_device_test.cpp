@@ -817,6 +817,49 @@ TEST(SoftDevice, FastPathsMatchTheGeneralRasteriserOnRandomScenes) {
   }
 }
 
+// Quads whose two triangles map the texture alike (sprites, in either winding and either corner
+// order) and quads where one corner's texture coordinate is out of step, so that the two
+// triangles map it differently: the fast path draws exactly what the general rasteriser does.
+TEST(SoftDevice, TexturedQuadsWhoseTrianglesMapAlikeOrNotMatchTheGeneralRasteriser) {
+  std::mt19937 rng(99);
+  std::vector<uint32_t> texels(16 * 16);
+  for (uint32_t& t : texels) t = rng();
+  struct Case {
+    const char* name;
+    bool otherWinding, columnsFirst;
+    int skewCorner;  // -1: none
+    float du, dv;
+  } cases[] = {
+      {"sprite", false, false, -1, 0, 0},          {"sprite other winding", true, false, -1, 0, 0},
+      {"sprite columns first", false, true, -1, 0, 0}, {"u of corner 3", false, false, 3, 0.25f, 0},
+      {"v of corner 1", false, false, 1, 0, 0.25f}, {"u of corner 2, other winding", true, false, 2, 0.125f, 0},
+      {"v of corner 3, columns first", false, true, 3, 0, 0.125f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BothPaths(
+        [&](Device* d) {
+          Setup2d(d);
+          PixelProjection(d, 32, 32);
+          d->Clear(0, nullptr, CLEAR_TARGET, 0xFF000000u, 1, 0);
+          Ref<Texture> t = MakeTexture(d, 16, 16, texels);
+          d->SetTexture(0, t.Get());
+          const float x0 = 5, y0 = 7, x1 = 21, y1 = 23;
+          Vertex2d q[4] = {{x0, y0, 0.1f, 0xFFFFFFFFu, 0, 0},
+                           {x1, y0, 0.1f, 0xFFFFFFFFu, 1, 0},
+                           {x1, y1, 0.1f, 0xFFFFFFFFu, 1, 1},
+                           {x0, y1, 0.1f, 0xFFFFFFFFu, 0, 1}};
+          if (c.columnsFirst) std::swap(q[1], q[3]);
+          if (c.otherWinding) std::swap(q[0], q[3]), std::swap(q[1], q[2]);  // corners 0, 1 on the bottom row
+          if (c.skewCorner >= 0) q[c.skewCorner].u += c.du, q[c.skewCorner].v += c.dv;
+          Vertex2d list[6] = {q[0], q[1], q[2], q[0], q[2], q[3]};
+          d->SetFVF(0x142);
+          ASSERT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, 2, list, sizeof(Vertex2d)), D3D_OK);
+        },
+        32, 32);
+  }
+}
+
 #ifdef QB_COUNT_ALLOCATIONS
 // Heap allocations made on this thread while counting.
 thread_local bool countAllocations = false;
