@@ -35,9 +35,9 @@ using namespace QB50;
 
 namespace {
 
-// The engine's show-piece on the root screen: vector text with markup, a sprite tree and an animated texture
-// playing its timeline. A tree without the game's screens sees it over the renderer's test pattern and the
-// demo images; a game sees it behind its menus until one of its screens shows (which covers it).
+// The engine's show-piece on the root screen: a sprite tree and an animated texture playing its timeline, and,
+// for a tree without the game's screens, vector text with markup over the renderer's test pattern and the demo
+// images. A game sees it behind its menus until one of its screens shows (which covers it).
 class TDemoWindow : public TWindow {
  public:
   explicit TDemoWindow(bool full) : full_(full) {}
@@ -223,9 +223,10 @@ void TDemoWindow::Draw() {
     DrawDemoAnimation(TVec2(960, 450));
     return;
   }
-  // Around the menu, which fills the middle of the screen; a game screen in front covers all of it.
+  // Beside the menu, which fills the middle of the screen; a game screen in front covers all of it. The game's
+  // own texts (laid out once into textures) stand for the vector text here: drawn afresh on every frame, a
+  // page of it would cost the menu more than the rest of the frame.
   if (GameObject::Instance().CurrentSceneScreen()) return;
-  DrawDemoText(TVec2(0, 60), TVec2(82, 610));
   DrawDemoSprites(TVec2(110, 110));
   DrawDemoAnimation(TVec2(920, 105));
 }
