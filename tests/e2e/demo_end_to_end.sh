@@ -68,7 +68,8 @@ if [ -f "$r" ]; then
   expect "$r" 7 '"id":"music_slider","class":"TSliderImage"' \
     '"id":"knob","class":"TSliderKnobImage","state":"","visible":true,"x":51,'
   expect "$r" 9 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room1"' \
-    '"id":"room1"' '"id":"fire","class":"TParticleObject"' '"id":"panel"'
+    '"id":"room1"' '"id":"fire","class":"TParticleObject"' '"id":"panel"' \
+    '"text":"A <b>point-and-click</b> room'
   # The ball stays where it was dropped.
   expect "$r" 10 '"location":"room1"' '"id":"knob","class":"TSliderKnobImage","state":"","visible":true,"x":301,"y":30'
   expect "$r" 11 '"screen":"locscreen","location":"room2"' '"id":"room2"'
