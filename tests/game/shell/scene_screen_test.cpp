@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/scene/scene.h"
+#include "game/shell/scene_store.h"
 #include "tests/game/shell/shell_fixture.h"
 
 namespace QB50::test {
@@ -84,6 +85,13 @@ TEST_F(SceneScreenTest, BrokenOrMissingContentIsLoggedByName) {
                                           "'" + Name("absent.sxm") + "' cannot be opened"};
   for (const std::string& line : lines)
     EXPECT_NE(log.find(line), std::string::npos) << line << " in " << log;
+  // A slot whose scene never loaded has no saved state to take: it gets an empty scene, with no word of damage.
+  SceneSlot slot;
+  slot.LoadScene();
+  EXPECT_NE(slot.scene, nullptr);
+  EXPECT_EQ(ReadLog().find("Saved state of scene"), std::string::npos) << ReadLog();
+  delete slot.scene;
+  slot.scene = nullptr;
 
   // A picture that is not there is told once, however often its frame is set.
   TSceneObject* a = Object(0, "a");
