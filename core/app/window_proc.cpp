@@ -1,5 +1,6 @@
 // The game window's procedure: window messages become input events, delivered to the game at once or
 // through the platform's queue, which is drained before every look at the message queue.
+#include <algorithm>
 #include <cstring>
 
 #include "core/app/application.h"
@@ -129,8 +130,17 @@ std::intptr_t TPlatform::WndProc(const WindowMessage& msg, bool* noFurther) {
     if (hosted && window) window->SetFocus();
     if (window) window->SetCapture(true);
   };
+  // A button let go over the letterbox bars (or, while captured, outside the window) is let go at the nearest
+  // edge of the game's picture: a drag that started inside always ends there, as it would on a display whose
+  // mode is the game's size, where the pointer cannot leave the picture.
   auto release = [&]() {
     if (window) window->SetCapture(false);
+    TPoint p = GetCursorPosition();
+    if (gameWidth > 0 && gameHeight > 0) {
+      p.x = std::clamp(p.x, 0, gameWidth - 1);
+      p.y = std::clamp(p.y, 0, gameHeight - 1);
+    }
+    return p;
   };
   const int mouseMods = MouseModifiers(LowWord(msg.wparam));
   // While a movie window covers the game the window manager wants no mouse input at all.
@@ -249,8 +259,10 @@ std::intptr_t TPlatform::WndProc(const WindowMessage& msg, bool* noFurther) {
       return 0;
     case WM_LBUTTONUP:
       if (blocked) return 0;
-      release();
-      PostInputEvent(kEventLeftUp, 0, mouseMods, kCurrentPointer, kCurrentPointer, false);
+      {
+        const TPoint at = release();
+        PostInputEvent(kEventLeftUp, 0, mouseMods, at.x, at.y, false);
+      }
       return 0;
     case WM_RBUTTONDOWN:
     case WM_RBUTTONDBLCLK:
@@ -260,8 +272,10 @@ std::intptr_t TPlatform::WndProc(const WindowMessage& msg, bool* noFurther) {
       return 0;
     case WM_RBUTTONUP:
       if (blocked) return 0;
-      release();
-      PostInputEvent(kEventButton, kButtonRightUp, mouseMods, kCurrentPointer, kCurrentPointer, false);
+      {
+        const TPoint at = release();
+        PostInputEvent(kEventButton, kButtonRightUp, mouseMods, at.x, at.y, false);
+      }
       return 0;
     case WM_MBUTTONDOWN:
       if (blocked) return 0;
@@ -270,8 +284,10 @@ std::intptr_t TPlatform::WndProc(const WindowMessage& msg, bool* noFurther) {
       return 0;
     case WM_MBUTTONUP:
       if (blocked) return 0;
-      release();
-      PostInputEvent(kEventButton, kButtonMiddleUp, mouseMods, kCurrentPointer, kCurrentPointer, false);
+      {
+        const TPoint at = release();
+        PostInputEvent(kEventButton, kButtonMiddleUp, mouseMods, at.x, at.y, false);
+      }
       return 0;
     case WM_MOUSEWHEEL:
       if (blocked) return 0;

@@ -101,6 +101,32 @@ TEST_F(WindowProc, MouseButtonsWheelAndCapture) {
   }
 }
 
+// Full screen with letterbox: a press over the bars lies outside the game's picture, but a button let go there
+// is let go at the picture's nearest edge, so a drag that began inside ends (the ball no longer stuck to the
+// pointer after a release over the bars).
+TEST_F(WindowProc, ReleasesOutsideThePictureComeAtItsNearestEdge) {
+  app->SetVideoMode(1024, 768, true, true, 0);
+  ASSERT_EQ(platform->GetLetterboxOffset().x, 170);
+  struct Case {
+    unsigned message;
+    int cursorX, cursorY, x, y;
+  } const cases[] = {
+      {WM_LBUTTONDOWN, 50, 300, -120, 300},  // presses keep their place
+      {WM_LBUTTONUP, 50, 300, 0, 300},
+      {WM_LBUTTONUP, 1360, 900, 1023, 767},
+      {WM_RBUTTONUP, 1300, -5, 1023, 0},
+      {WM_MBUTTONUP, 690, 400, 520, 400},  // inside: as it is
+  };
+  for (const Case& c : cases) {
+    Events().clear();
+    window->SetCursor(c.cursorX, c.cursorY);
+    Send(c.message);
+    ASSERT_EQ(Events().size(), 1u) << c.message;
+    EXPECT_EQ(Events()[0].x, c.x) << c.message << " at " << c.cursorX;
+    EXPECT_EQ(Events()[0].y, c.y) << c.message << " at " << c.cursorX;
+  }
+}
+
 TEST_F(WindowProc, BlockedInputDropsButtonsButNotMoves) {
   app->GetWindowManager()->inputBlocked = true;
   for (unsigned m : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_MBUTTONDOWN, WM_XBUTTONDOWN, WM_MOUSEWHEEL}) {
