@@ -110,10 +110,6 @@ int main() {
 
   delete scene;
   TTextureCache::Destroy();
-  TRenderer::DestroyInstance();
-  SetTextureDeviceAccess(TTextureDeviceAccess());
-  ClearFileMap();
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
+  Bench::StopSoftRenderer("qb_particle_bench");
   return 0;
 }

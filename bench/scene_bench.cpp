@@ -133,10 +133,6 @@ int main() {
 
   delete scene;
   TTextureCache::Destroy();
-  TRenderer::DestroyInstance();
-  SetTextureDeviceAccess(TTextureDeviceAccess());
-  ClearFileMap();
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
+  Bench::StopSoftRenderer("qb_scene_bench");
   return 0;
 }

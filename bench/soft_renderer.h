@@ -47,4 +47,14 @@ inline QB50::TRenderer* StartSoftRenderer(const char* folderName) {
   return renderer;
 }
 
+// Undoes StartSoftRenderer: the renderer goes, the file layer forgets the data folder, which is removed.
+inline void StopSoftRenderer(const char* folderName) {
+  using namespace QB50;
+  TRenderer::DestroyInstance();
+  SetTextureDeviceAccess(TTextureDeviceAccess());
+  ClearFileMap();
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::temp_directory_path() / folderName, ec);
+}
+
 }  // namespace Bench

@@ -5,26 +5,9 @@
 #include "core/render/mini_vec_draw.h"
 #include "core/render/text_graphic.h"
 #include "fuzz/fuzz_target.h"
+#include "fuzz/memory_texture.h"
 
 using namespace QB50;
-
-namespace {
-
-class MemoryTarget : public TTexture {
- public:
-  bool Lock(void** pixels, int* pitch, int) override {
-    *pixels = pixels_.data();
-    *pitch = 96;
-    return true;
-  }
-  int GetWidth() const override { return 96; }
-  int GetHeight() const override { return 64; }
-
- private:
-  std::vector<uint32_t> pixels_ = std::vector<uint32_t>(96 * 64);
-};
-
-}  // namespace
 
 std::vector<std::string> FuzzSeeds() {
   return {"a<br pad='4'>b<center>c</center><right>d",
@@ -39,7 +22,7 @@ std::vector<std::string> FuzzSeeds() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TTexturePtr target = std::make_shared<MemoryTarget>();
+  static TTexturePtr target = std::make_shared<FuzzMemoryTexture>(96, 64);
   static TZnMiniVecDraw* drawer = TZnMiniVecDraw::GetInstance();
   (void)drawer;
   const str text(reinterpret_cast<const char*>(data), int(size));

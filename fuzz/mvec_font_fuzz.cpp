@@ -9,25 +9,11 @@
 #include "core/render/text_graphic.h"
 #include "core/resources/file_map.h"
 #include "fuzz/fuzz_target.h"
+#include "fuzz/memory_texture.h"
 
 using namespace QB50;
 
 namespace {
-
-// Pixels in memory behind the texture interface.
-class MemoryTarget : public TTexture {
- public:
-  bool Lock(void** pixels, int* pitch, int) override {
-    *pixels = pixels_.data();
-    *pitch = 64;
-    return true;
-  }
-  int GetWidth() const override { return 64; }
-  int GetHeight() const override { return 64; }
-
- private:
-  std::vector<uint32_t> pixels_ = std::vector<uint32_t>(64 * 64);
-};
 
 void Put16(std::string& out, int v) {
   out += char(v & 0xFF);
@@ -70,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const uint8_t kEmpty = 0;
   // Fuzzing never opens an adapter: the drawer keeps its first span offsets.
   static TZnMiniVecDraw* drawer = TZnMiniVecDraw::GetInstance();
-  static TTexturePtr target = std::make_shared<MemoryTarget>();
+  static TTexturePtr target = std::make_shared<FuzzMemoryTexture>(64, 64);
   RegisterMemoryFile(str("fuzz.mvec"), size ? data : &kEmpty, size);
   TFontCache::GetInstance().Clear();
   TMiniVecFont* font = TFontCache::GetInstance().GetFont(str("fuzz.mvec"));
