@@ -51,6 +51,8 @@ str TGameState::GetState(const str& key) const {
   return it == values_.end() ? str() : it->second;
 }
 
+bool TGameState::QueryMuteGame() const { return GetState(str("mute")).ToInt() != 0; }
+
 TDllGameState::TDllGameState() = default;
 
 TDllGameState::~TDllGameState() {

@@ -30,6 +30,8 @@ class TGameState {
   void SetState(const str& key, const str& value);
   void SetStateInt(const str& key, int value);
   str GetState(const str& key) const;
+  // True when the stored "mute" value, read as a number, is not 0.
+  bool QueryMuteGame() const;
   size_t GetHandlerCount() const { return handlers_.size(); }
 
  private:

@@ -25,7 +25,7 @@ void SetMasterVolume(float volume) {
 }
 
 bool GameIsMuted() {
-  return TGameState::Exists() && TGameState::GetInstance()->GetState(str("mute")).ToInt() != 0;
+  return TGameState::Exists() && TGameState::GetInstance()->QueryMuteGame();
 }
 }  // namespace
 
