@@ -105,6 +105,14 @@ bool WriteGamePictures(const std::string& dir) {
     const float d = std::hypot(float(x) - 11.5f, float(y - 12) - 11.5f);
     p[0] = 255, p[1] = 200, p[2] = 80, p[3] = x < 24 && d < 11 ? 255 : 0;
   };
+  // The widget slider's rail (a 6-pixel bar across 12, repeated along the rail) and its knob.
+  auto rail = [](int x, int, unsigned char* p) {
+    p[0] = 200, p[1] = 190, p[2] = 220, p[3] = x >= 3 && x < 9 ? 255 : 0;
+  };
+  auto knob = [](int x, int y, unsigned char* p) {
+    const float d = std::hypot(float(x) - 11.5f, float(y) - 11.5f);
+    p[0] = 255, p[1] = 200, p[2] = 80, p[3] = d < 11 ? 255 : 0;
+  };
   auto splash = [](int x, int y, unsigned char* p) {
     const float d = std::hypot(float(x) - 256, float(y) - 128) / 286.0f;
     p[0] = Byte(40 + 120 * (1 - d)), p[1] = Byte(30 + 60 * (1 - d)), p[2] = Byte(90 + 100 * (1 - d)), p[3] = 255;
@@ -116,7 +124,8 @@ bool WriteGamePictures(const std::string& dir) {
          WritePicture(dir + "/button.png", 240, 52, rounded(240, 52, 14, 220, 170, 70, 1.0f)) &&
          WritePicture(dir + "/panel.png", 1024, 96, rounded(1024, 96, 8, 40, 35, 50, 0.85f)) &&
          WritePicture(dir + "/arrow.png", 96, 96, arrow) && WritePicture(dir + "/pointer.png", 24, 24, pointer) &&
-         WritePicture(dir + "/spark.png", 16, 16, spark) && WritePicture(dir + "/slider.png", 200, 36, slider);
+         WritePicture(dir + "/spark.png", 16, 16, spark) && WritePicture(dir + "/slider.png", 200, 36, slider) &&
+         WritePicture(dir + "/rail.png", 12, 16, rail) && WritePicture(dir + "/knob.png", 24, 24, knob);
 }
 
 }  // namespace

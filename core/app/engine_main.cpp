@@ -158,6 +158,9 @@ int EngineMain(void* instance, void* prevInstance, const char* commandLine, int 
   str frames, screenshot;
   const bool autoExit = ParseSwitchWord(commandLine, "--frames ", frames);
   ParseSwitchWord(commandLine, "--screenshot ", screenshot);
+  // A relative picture path is the caller's, like the scripted run's files.
+  if (screenshot.HasText() && screenshot.CStr()[0] != '/' && GetSetting("startupdir", "").HasText())
+    screenshot = GetSetting("startupdir", "") + str("/") + screenshot;
   if (!fw.HasWindowFactory()) {
     std::string error;
     if (!fw.UseDefaultBackEnds(autoExit, error)) {

@@ -6,6 +6,7 @@
 #include "core/app/engine_main.h"
 #include "core/resources/file.h"
 #include "core/runtime/log.h"
+#include "core/runtime/settings.h"
 #include "core/runtime/str_format.h"
 #include "core/ui/window.h"
 #include "core/ui/window_manager.h"
@@ -52,11 +53,22 @@ void TStateReport::ReportSteps(const Platform::InputPlayer& player, int frame) {
   }
 }
 
+namespace {
+// A relative path on the command line names a file in the folder the program was started from, not in the
+// program's own folder, which the start-up has moved to since.
+str InCallersFolder(const str& path) {
+  if (path.IsEmpty() || path.CStr()[0] == '/') return path;
+  const str folder = GetSetting("startupdir", "");
+  return folder.IsEmpty() ? path : folder + str("/") + path;
+}
+}  // namespace
+
 bool SetUpScriptedRun(const char* commandLine, std::shared_ptr<Platform::InputPlayer>& player,
                       std::unique_ptr<TStateReport>& report) {
   str path;
-  if (ParseSwitchPath(commandLine, "--report ", path)) report = std::make_unique<TStateReport>(path);
+  if (ParseSwitchPath(commandLine, "--report ", path)) report = std::make_unique<TStateReport>(InCallersFolder(path));
   if (!ParseSwitchPath(commandLine, "--input ", path)) return true;
+  path = InCallersFolder(path);
 
   std::string script;
   TFileHandle file;

@@ -9,7 +9,4 @@ bool GameInit(const char* commandLine);
 bool GameOnEvent(QB50::TInputEvent* event);
 bool GameUpdate(float elapsedSeconds);
 bool GameRender();
-// The demo images over the renderer's test pattern, inside an open frame; loaded once and kept until
-// GameShutdown.
-void DrawDemoImages();
 void GameShutdown();

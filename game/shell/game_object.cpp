@@ -16,6 +16,7 @@
 #include "game/scene/xml_attributes.h"
 #include "game/shell/dialog_script.h"
 #include "game/shell/game_window.h"
+#include "game/shell/game_services.h"
 #include "game/shell/scene_screen.h"
 #include "game/shell/location_screen.h"
 #include "game/shell/scene_store.h"
@@ -128,6 +129,7 @@ bool GameObject::SendGameEventWithObject(const str& event, TSceneObject* object)
 
 void GameObject::FireTaskEvent(int kind, const str& text) {
   if (taskEventListener) taskEventListener(kind, text);
+  GameContent().FireTaskEvent(kind, text);
 }
 
 bool GameObject::ChangeLocation(const str* event) {

@@ -7,6 +7,7 @@
 #include "game/scene/scene.h"
 #include "game/scene/scene_object.h"
 #include "game/shell/game_object.h"
+#include "game/shell/game_services.h"
 #include "game/shell/game_window.h"
 #include "game/shell/minigame_screen.h"
 #include "game/shell/scene_store.h"
@@ -94,13 +95,33 @@ void BindLocationCallbacks(TScene* scene) {
   script->BindFunction("OnDeleteScene", &OnDeleteScene);
 }
 
+void PlaySlotSchemes(const SceneSlot& slot) {
+  const str silent("silent");
+  GameMedia().PlaySchemes(slot.ambientSounds.IsEmpty() ? silent : slot.ambientSounds,
+                          slot.ambientMusic.IsEmpty() ? silent : slot.ambientMusic);
+}
+
+void TCommonScreen::ResumeSounds() {
+  TBaseScreen::ResumeSounds();
+  GameMedia().PauseSceneSounds(false);
+}
+
+void TCommonScreen::PauseSounds() {
+  TBaseScreen::PauseSounds();
+  GameMedia().PauseSceneSounds(true);
+}
+
 TCommonScreen::~TCommonScreen() { ReleaseBorrowedScenes(*this); }
 
 bool TCommonScreen::Activate() {
   TBaseScreen::Activate();
   GameObject& game = GameObject::Instance();
   SceneSlot* slot = CurrentSceneSlot();
-  if (!slot) return true;
+  if (!slot) {
+    GameMedia().ApplySceneSoundTransition(str("To"));
+    return true;
+  }
+  PlaySlotSchemes(*slot);
   slot->LoadScene();
   BorrowSlotScene(*this, slot);
   if (TScene* scene = GetScene(0)) {
@@ -117,10 +138,12 @@ bool TCommonScreen::Activate() {
     panel->Script()->BindMember("OnMenuButtonClick", &game, &GameObject::OnMenuButtonClick);
   }
   game.FireTaskEvent(9, slot->id);
+  GameMedia().ApplySceneSoundTransition(str("To"));
   return true;
 }
 
 bool TCommonScreen::Deactivate() {
+  GameMedia().ApplySceneSoundTransition(str("From"));
   GameObject& game = GameObject::Instance();
   SceneSlot* slot = CurrentSceneSlot();
   // A running dialog ends before "end_dialog_mode" empties the redirector, so its objects still hear

@@ -13,6 +13,9 @@ struct SceneSlot;
 inline constexpr const char* kMapSceneFile = "scenes/map/map.sxm";
 inline constexpr int kSceneSoundGroup = 110;
 
+// The location's ambient and music schemes ("silent" for one it has none of).
+void PlaySlotSchemes(const SceneSlot& slot);
+
 class TCommonScreen : public TBaseScreen {
  public:
   ~TCommonScreen() override;
@@ -21,8 +24,8 @@ class TCommonScreen : public TBaseScreen {
   bool OnMouseDown(const TPoint& p) override;
   bool OnKeyDown(int key, int modifiers) override;
   void Update(double ms) override { TSceneScreen::Update(ms); }
-  void ResumeSounds() override {}
-  void PauseSounds() override {}
+  void ResumeSounds() override;
+  void PauseSounds() override;
   bool Activate() override;
   bool Deactivate() override;
 

@@ -3,6 +3,7 @@
 #include "core/ui/script.h"
 #include "game/scene/scene.h"
 #include "game/shell/game_object.h"
+#include "game/shell/game_services.h"
 #include "game/shell/location_screen.h"
 #include "game/shell/scene_store.h"
 
@@ -13,6 +14,7 @@ TMinigameScreen::~TMinigameScreen() { ReleaseBorrowedScenes(*this); }
 bool TMinigameScreen::Activate() {
   TBaseScreen::Activate();
   if (SceneSlot* slot = CurrentSceneSlot()) {
+    PlaySlotSchemes(*slot);
     slot->LoadScene();
     BorrowSlotScene(*this, slot);
     BindLocationCallbacks(GetScene(0));
@@ -24,16 +26,30 @@ bool TMinigameScreen::Activate() {
     panel->Script()->BindMember("OnHintButtonClick", this, &TMinigameScreen::Hint);
   }
   if (TScene* scene = GetScene(0)) scene->Script()->BindFunction("OnBlockButtons", &OnBlockButtons);
+  GameMedia().PauseSceneSounds(false);
+  GameMedia().ApplySceneSoundTransition(str("To"));
   return true;
 }
 
 bool TMinigameScreen::Deactivate() {
+  GameMedia().PauseSceneSounds(true);
+  GameMedia().ApplySceneSoundTransition(str("From"));
   if (SceneSlot* slot = CurrentSceneSlot()) ReturnSlotScene(*this, slot);
   if (TScene* panel = GetScene(kScenePosPanel)) {
     panel->Script()->DoLuaString(str("OnExitButtonClick = nil; OnHintButtonClick = nil"));
   }
   if (TScene* scene = GetScene(0)) scene->Script()->DoLuaString(str("OnBlockButtons = nil"));
   return TBaseScreen::Deactivate();
+}
+
+void TMinigameScreen::ResumeSounds() {
+  TBaseScreen::ResumeSounds();
+  GameMedia().PauseSceneSounds(false);
+}
+
+void TMinigameScreen::PauseSounds() {
+  TBaseScreen::PauseSounds();
+  GameMedia().PauseSceneSounds(true);
 }
 
 void TMinigameScreen::ExitMinigame() {

@@ -11,8 +11,8 @@ class TMinigameScreen : public TBaseScreen {
   ~TMinigameScreen() override;
 
   const char* GetClassName() const override { return "TMinigameScreen"; }
-  void ResumeSounds() override {}
-  void PauseSounds() override {}
+  void ResumeSounds() override;
+  void PauseSounds() override;
   bool Activate() override;
   bool Deactivate() override;
 

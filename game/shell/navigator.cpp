@@ -7,6 +7,7 @@
 #include "game/scene/scene.h"
 #include "game/scene/scene_object.h"
 #include "game/shell/game_object.h"
+#include "game/shell/game_services.h"
 #include "game/shell/scene_screen.h"
 #include "game/shell/scene_store.h"
 
@@ -192,8 +193,8 @@ bool GameObject::CheckClickCondition(const str& condition) {
   const std::string name = text.substr(0, open);
   const str argument(text.substr(open + 1, close - open - 1).c_str());
   if (name.empty()) return true;
-  // The inventory is the content's; until it exists the player holds nothing.
-  if (name == "existInventory") return false;
+  // The inventory is the content's; without it the player holds nothing.
+  if (name == "existInventory") return GameContent().HasInventoryItem(argument);
   if (name == "taskComplete") {
     auto it = tasks_.find(argument);
     return it != tasks_.end() && it->second.complete;

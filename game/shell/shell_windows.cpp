@@ -1,6 +1,7 @@
 #include "game/shell/shell_windows.h"
 
 #include "core/ui/window_manager.h"
+#include "game/shell/game_services.h"
 #include "game/shell/game_window.h"
 #include "game/shell/menus.h"
 #include "game/shell/options_window.h"
@@ -11,6 +12,8 @@ void RegisterShellWindowClasses() {
   TWindowManager* wm = TWindowManager::Instance();
   if (!wm) return;
   wm->RegisterWindowType(str("TPauseMenu"), &TPauseMenu::ClassId);
+  if (TWindowClassId notebook = GameScreens().NotebookWindowClass())
+    wm->RegisterWindowType(str("TNoteScreen"), notebook);
   wm->RegisterWindowType(str("TCheatMenu"), &TCheatMenu::ClassId);
   wm->RegisterWindowType(str("TTutorialMenu"), &TTutorialMenu::ClassId);
   wm->RegisterWindowType(str("OptionsWindow"), &TOptions::ClassId);

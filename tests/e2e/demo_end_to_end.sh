@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The demo game played end to end by the program itself: the first run moves the music slider, starts a game,
+# The demo game played end to end by the program itself: the first run names the first player and sets the
+# music level in the prompt built on the engine's widgets, moves the options' music slider, starts a game,
 # walks to room2, lights the lamp, saves by Escape, goes back to the game, opens the menu again and quits
 # through the yes/no dialog; the second run, on the same data folder, continues the autosave. Each step's state report line is checked for the screen, the location and what must show.
 # Usage: demo_end_to_end.sh <quaybridge> <demo folder>
@@ -46,42 +47,50 @@ run() {
   log=$(find "$XDG_DATA_HOME" -name logfile.txt | head -n 1)
   if [ -z "$log" ]; then
     fail "run $n wrote no log"
-  elif grep -q "ERROR" "$log"; then
-    fail "run $n logged errors: $(grep ERROR "$log" | head -n 3)"
+  elif grep -qE "ERROR|Lua error|Failed to|Warning" "$log"; then
+    fail "run $n logged errors: $(grep -E "ERROR|Lua error|Failed to|Warning" "$log" | head -n 3)"
   fi
 }
 
-# The first run: start -> splash -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> arrow to room2 -> lamp -> Escape -> back -> Escape -> quit.
+# The first run: start -> splash -> the first player's prompt (name typed, music slider, OK) -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> arrow to room2 -> lamp -> Escape -> back -> Escape -> quit.
 run 1 1-new-game.txt
 r=$work/report1.json
 if [ -f "$r" ]; then
   expect "$r" 1 '"modal_windows":["scripts/splash.lua"' '"game_state":"app_run"' '"id":"splash"'
-  expect "$r" 2 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"","location":""' \
-    '"id":"NewGame","class":"TInterfaceImage","state":"normal"' '"text":"New game"' '"profile":"Player"' \
-    '"id":"ResumeGame","class":"TInterfaceImage","state":"disabled"'
-  expect "$r" 4 '"modal_windows":["scripts/options_scene.lua"' '"id":"music_slider","class":"TSliderImage"' \
-    '"id":"knob","class":"TSliderKnobImage","state":"","visible":true,"x":146.484375,'
+  # The first player's prompt, on the engine's widgets: a text edit for the name, sliders for the levels, OK.
+  expect "$r" 2 '"modal_windows":["scripts/new_player.lua"' '"game_state":"app_run"' '"profile":""'
+  expect "$r" 11 '"modal_windows":["scripts/new_player.lua"' '"profile":""'
+  # OK made the player of the typed name.
+  expect "$r" 12 '"modal_windows":["main"' '"profile":"Ada"'
+  expect "$r" 13 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"","location":""' \
+    '"id":"NewGame","class":"TInterfaceImage","state":"normal"' '"text":"New game"' '"text":"Welcome, Ada!"' \
+    '"profile":"Ada"' '"id":"ResumeGame","class":"TInterfaceImage","state":"disabled"'
+  # The options show the music level the prompt's slider left (212 of 1000 against the scene's 1024).
+  expect "$r" 15 '"modal_windows":["scripts/options_scene.lua"' \
+    '"id":"music_slider","class":"TSliderImage","state":"","visible":true,"x":412,"y":390,"children":[{"id":"frailbot"' \
+    '"id":"knob","class":"TSliderKnobImage","state":"","visible":true,"x":146.484375,' \
+    '"id":"knob","class":"TSliderKnobImage","state":"","visible":true,"x":41.40625,'
   # The music knob went where the drag left it.
-  expect "$r" 6 '"modal_windows":["scripts/options_scene.lua"' \
-    '"id":"knob","class":"TSliderKnobImage","state":"","visible":true,"x":51,'
+  expect "$r" 17 '"modal_windows":["scripts/options_scene.lua"' \
+    '"id":"knob","class":"TSliderKnobImage","state":"","visible":true,"x":151,'
   # The knob was let go at the release: the click on OK does not carry it along.
-  expect "$r" 7 '"id":"music_slider","class":"TSliderImage"' \
-    '"id":"knob","class":"TSliderKnobImage","state":"","visible":true,"x":51,'
-  expect "$r" 9 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room1"' \
+  expect "$r" 18 '"id":"music_slider","class":"TSliderImage"' \
+    '"id":"knob","class":"TSliderKnobImage","state":"","visible":true,"x":151,'
+  expect "$r" 20 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room1"' \
     '"id":"room1"' '"id":"fire","class":"TParticleObject"' '"id":"panel"' \
     '"text":"A <b>point-and-click</b> room'
   # The ball stays where it was dropped.
-  expect "$r" 10 '"location":"room1"' '"id":"knob","class":"TSliderKnobImage","state":"","visible":true,"x":301,"y":30'
-  expect "$r" 11 '"screen":"locscreen","location":"room2"' '"id":"room2"'
-  expect "$r" 12 '"location":"room2"' '"id":"lamp","class":"TInterfaceImage","state":"on"'
-  expect "$r" 13 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"locscreen","location":"room2"'
+  expect "$r" 21 '"location":"room1"' '"id":"knob","class":"TSliderKnobImage","state":"","visible":true,"x":301,"y":30'
+  expect "$r" 22 '"screen":"locscreen","location":"room2"' '"id":"room2"'
+  expect "$r" 23 '"location":"room2"' '"id":"lamp","class":"TInterfaceImage","state":"on"'
+  expect "$r" 24 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"locscreen","location":"room2"'
   # In play the menu offers the way back to the game instead of a new game.
-  expect "$r" 14 '"modal_windows":["scripts/pause_scene.lua"' \
+  expect "$r" 25 '"modal_windows":["scripts/pause_scene.lua"' \
     '"id":"NewGame","class":"TInterfaceImage","state":"disabled"' \
     '"id":"ResumeGame","class":"TInterfaceImage","state":"normal"'
-  expect "$r" 16 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"'
-  expect "$r" 17 '"modal_windows":["scripts/pause_scene.lua"' '"location":"room2"'
-  expect "$r" 18 '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
+  expect "$r" 27 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"'
+  expect "$r" 28 '"modal_windows":["scripts/pause_scene.lua"' '"location":"room2"'
+  expect "$r" 29 '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
   # The yes quit the program before its last frame.
   end=$(grep -F '"step":0,"input"' "$r" | sed -n 's/^{"frame":\([0-9]*\),.*/\1/p')
   { [ -n "$end" ] && [ "$end" -lt 500 ]; } || fail "the first run did not quit by its yes (ended at frame '$end')"
@@ -92,9 +101,9 @@ run 2 2-continue.txt --screenshot "$work/room2.png"
 r=$work/report2.json
 if [ -f "$r" ]; then
   expect "$r" 1 '"modal_windows":["scripts/pause_scene.lua"' '"game_state":"app_run"' \
-    '"id":"Continue","class":"TInterfaceImage","state":"normal"' '"text":"Welcome, Player!"'
+    '"id":"Continue","class":"TInterfaceImage","state":"normal"' '"text":"Welcome, Ada!"'
   expect "$r" 3 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"' \
-    '"id":"lamp","class":"TInterfaceImage","state":"on"' '"profile":"Player"'
+    '"id":"lamp","class":"TInterfaceImage","state":"on"' '"profile":"Ada"'
   expect "$r" 0 '"location":"room2"'
 fi
 [ -s "$work/room2.png" ] || fail "no picture of room2"
@@ -105,8 +114,10 @@ mkdir -p "$XDG_DATA_HOME"
 run 3 3-full-screen.txt
 r=$work/report3.json
 if [ -f "$r" ]; then
-  expect "$r" 4 '"location":"room1"'
-  expect "$r" 6 '"modal_windows":["main"' '"screen":"locscreen","location":"room2"' '"id":"lamp"'
+  # Enter in the prompt's name field is its default button's: the player keeps the offered name.
+  expect "$r" 3 '"modal_windows":["scripts/pause_scene.lua"' '"profile":"Player"'
+  expect "$r" 5 '"location":"room1"'
+  expect "$r" 7 '"modal_windows":["main"' '"screen":"locscreen","location":"room2"' '"id":"lamp"'
 fi
 if [ $failures -ne 0 ]; then
   echo "$failures failed checks"

@@ -1,4 +1,4 @@
 // The game's entry point.
-#include "game/shell/game_main.h"
+#include "game/program/game_main.h"
 
 int main(int argc, char** argv) { return GameMain(argc, argv); }

@@ -1,5 +1,5 @@
 // The game program's start-up.
-#include "game/shell/game_main.h"
+#include "game/program/game_main.h"
 
 #include <string>
 
@@ -9,11 +9,8 @@
 #include "core/resources/xml.h"
 #include "core/runtime/settings.h"
 #include "core/runtime/system_helpers.h"
-#include "game/scene/object_model.h"
+#include "game/program/start_up.h"
 #include "game/shell/game_callbacks.h"
-#include "game/shell/menus.h"
-#include "game/shell/title_screen.h"
-#include "game/shell/scene_control.h"
 #include "platform/crash.h"
 #include "platform/paths.h"
 
@@ -52,11 +49,9 @@ int GameMain(int argc, char** argv) {
   InstallCrashReport();
   QB50::InstallRendererLink();
   // Scene objects are created by class name from scene files and saves: every class is known before the game
-  // starts.
-  QB50::RegisterSceneFrameworkClasses();
-  QB50::RegisterShellSceneClasses();
-  QB50::RegisterMenuSceneClasses();
-  QB50::RegisterScreenKinds();
+  // starts, and so is what the shell calls in the folders above it.
+  QB50::RegisterGameClasses();
+  QB50::InstallGameServices();
   const QB50::str commandLine = QB50::BuildCommandLine(argc, argv);
   return QB50::EngineMain(nullptr, nullptr, commandLine.CStr(), 1, GameInit, GameOnEvent, GameRender, GameUpdate,
                           GameShutdown, false);

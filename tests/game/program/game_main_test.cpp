@@ -1,5 +1,5 @@
 // The game program's start-up as main runs it, headless, from an empty data folder.
-#include "game/shell/game_main.h"
+#include "game/program/game_main.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,9 @@
 #include "core/runtime/system_helpers.h"
 #include "game/scene/scene_object.h"
 #include "game/scene/texture_cache.h"
+#include "game/shell/game_services.h"
+#include "game/program/start_up.h"
+#include "platform/paths.h"
 
 using TestSupport::ScopedEnv;
 using TestSupport::TempFolder;
@@ -37,6 +40,10 @@ TEST(GameMain, RunsTheDemoHeadlessWithTheLocaleOrderInPlace) {
   EXPECT_NE(image, nullptr);
   delete image;
   EXPECT_EQ(QB50::TTextureCache::Instance(), nullptr);
+  // What the shell calls in the game folders above it is the program's, installed before the game started.
+  EXPECT_EQ(&QB50::GameContent(), &QB50::ProgramContent());
+  EXPECT_EQ(&QB50::GameMedia(), &QB50::ProgramMedia());
+  EXPECT_EQ(&QB50::GameScreens(), &QB50::ProgramScreens());
 }
 
 // "--assets DIR" plays the game of another asset tree: its publisher file names the data folder (over the
@@ -164,4 +171,38 @@ TEST(GameMain, StartUpOpensTheMenuWithButtonsThatFollowTheGameEvents) {
   EXPECT_NE(log.find("menu appears"), std::string::npos) << log;
   EXPECT_NE(log.find("NewGame normal"), std::string::npos) << log;
   EXPECT_NE(log.find("Quit disabled"), std::string::npos) << log;
+  // The engine's start-up runs no demo content: a tree without the demo's preload list and spinner animation
+  // hears of neither.
+  EXPECT_EQ(log.find("preload"), std::string::npos) << log;
+  EXPECT_EQ(log.find("spinner"), std::string::npos) << log;
+}
+
+// A relative "--input", "--report" or "--screenshot" names a file in the folder the program was started from (the start-up
+// moves to the program's own folder before the scripted run is set up).
+TEST(GameMain, RelativeInputAndReportPathsAreTheCallersFolders) {
+  TempFolder tmp;
+  ScopedEnv data("XDG_DATA_HOME", tmp.Path().c_str());
+  ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
+  const std::string tree = tmp.Path() + "/tree";
+  std::filesystem::create_directories(tree + "/scripts");
+  std::ofstream(tree + "/settings.xml") << "<settings/>";
+  std::ofstream(tree + "/scripts/mainloop.lua")
+      << "return function()\n  PushModal('main')\n  while true do WaitForMessage() end\nend\n";
+  std::filesystem::create_directories(tmp.Path() + "/caller");
+  std::ofstream(tmp.Path() + "/caller/play.txt") << "move 10 10\n";
+  const std::string before = Platform::GetCurrentFolder();
+  ASSERT_TRUE(Platform::SetCurrentFolder((tmp.Path() + "/caller").c_str()));
+  std::string treeArg = tree;
+  char program[] = "quaybridge", assets[] = "--assets", frames[] = "--frames", three[] = "3", input[] = "--input",
+       play[] = "play.txt", report[] = "--report", json[] = "report.json", shot[] = "--screenshot",
+       png[] = "frame.png";
+  char* argv[] = {program, assets, treeArg.data(), frames, three, input, play, report, json, shot, png, nullptr};
+  const int result = GameMain(11, argv);
+  Platform::SetCurrentFolder(before.c_str());
+  QB50::SetAssetFolder(QB50::str());
+  EXPECT_EQ(result, 0);
+  std::ifstream in(tmp.Path() + "/caller/report.json");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\"input\":\"move 10 10\""), std::string::npos) << text;
+  EXPECT_TRUE(std::filesystem::exists(tmp.Path() + "/caller/frame.png"));
 }
