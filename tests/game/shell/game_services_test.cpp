@@ -1,0 +1,90 @@
+// What the shell calls in the game folders above it reaches the versions installed for them; without them the
+// null versions leave the game as a game without those folders.
+#include "game/shell/game_services.h"
+
+#include <gtest/gtest.h>
+
+#include "core/ui/window_manager.h"
+#include "core/ui/window_script.h"
+#include "game/shell/location_screen.h"
+#include "game/shell/shell_windows.h"
+#include "tests/game/shell/game_config_fixture.h"
+
+namespace QB50::test {
+namespace {
+
+void* NewNotebook() { return static_cast<TWindow*>(new TWindow()); }
+
+class Recording : public TGameContent, public TGameMedia, public TGameScreens {
+ public:
+  void FireTaskEvent(int kind, const str& text) override { Note("task " + std::to_string(kind) + " " + text.CStr()); }
+  bool HasInventoryItem(const str& name) override { return name == str("key"); }
+  void RunTaskAction(const char* action, const str& text) override { Note(std::string(action) + " " + text.CStr()); }
+  void PlaySchemes(const str& ambient, const str& music) override {
+    Note(std::string("schemes ") + ambient.CStr() + " " + music.CStr());
+  }
+  void PauseSceneSounds(bool pause) override { Note(pause ? "pause" : "resume"); }
+  void ApplySceneSoundTransition(const str& rule) override { Note(std::string("rule ") + rule.CStr()); }
+  TWindowClassId NotebookWindowClass() override { return &NewNotebook; }
+
+  std::vector<std::string> calls;
+
+ private:
+  void Note(const std::string& call) { calls.push_back(call); }
+};
+
+class GameServicesTest : public GameConfigTest {
+ protected:
+  void TearDown() override {
+    InstallGameContent(nullptr);
+    InstallGameMedia(nullptr);
+    InstallGameScreens(nullptr);
+    GameConfigTest::TearDown();
+  }
+  // The game of the fixture with its rooms on a location screen.
+  void WriteLocationGame() {
+    WriteGame();
+    WriteAsset("config/screens.xml", R"(<screens>
+      <common type="TSceneScreen" file="nothing.xml"/><common type="TCommonScreen" file="loc.xml"/></screens>)");
+    IndexAssets();
+  }
+  Recording recording;
+};
+
+TEST_F(GameServicesTest, LocationsTellTheMediaTheirSchemesSceneChangesAndPauses) {
+  InstallGameMedia(&recording);
+  WriteLocationGame();
+  NewGame();
+  EXPECT_EQ(recording.calls, (std::vector<std::string>{"schemes silent m1", "rule To"}));
+  recording.calls.clear();
+  ASSERT_TRUE(Walk("step_up"));
+  EXPECT_EQ(recording.calls, (std::vector<std::string>{"rule From", "schemes silent silent", "rule To"}));
+  recording.calls.clear();
+  game.CurrentScreen()->PauseSounds();
+  game.CurrentScreen()->ResumeSounds();
+  EXPECT_EQ(recording.calls, (std::vector<std::string>{"pause", "resume"}));
+}
+
+TEST_F(GameServicesTest, TaskEventsAndInventoryQuestionsGoToTheContent) {
+  WriteLocationGame();
+  // The null content holds nothing.
+  EXPECT_FALSE(game.CheckClickCondition(str("existInventory(key)")));
+  InstallGameContent(&recording);
+  EXPECT_TRUE(game.CheckClickCondition(str("existInventory(key)")));
+  EXPECT_FALSE(game.CheckClickCondition(str("existInventory(rope)")));
+  NewGame();
+  EXPECT_EQ(recording.calls, (std::vector<std::string>{"task 9 room1"}));
+}
+
+TEST_F(GameServicesTest, TheNotebookWindowIsRegisteredOnlyWhenTheScreensHaveOne) {
+  app_.wm->SetScript(new TWindowScript());
+  TWindowScript* script = app_.wm->GetScript();
+  RegisterShellWindowClasses();
+  EXPECT_EQ(script->FindWindowType(str("TNoteScreen")), nullptr);
+  InstallGameScreens(&recording);
+  RegisterShellWindowClasses();
+  EXPECT_EQ(script->FindWindowType(str("TNoteScreen")), &NewNotebook);
+}
+
+}  // namespace
+}  // namespace QB50::test
