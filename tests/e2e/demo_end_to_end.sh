@@ -55,7 +55,8 @@ run() {
 run 1 1-new-game.txt
 r=$work/report1.json
 if [ -f "$r" ]; then
-  expect "$r" 1 '"modal_windows":["scripts/splash.lua"' '"game_state":"app_run"' '"id":"splash"'
+  expect "$r" 1 '"modal_windows":["scripts/splash.lua"' '"game_state":"app_run"' '"id":"splash"' \
+    '"audio":{"driver":"dummy"'
   expect "$r" 2 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"","location":""' \
     '"id":"NewGame","class":"TInterfaceImage","state":"normal"' '"text":"New game"' '"profile":"Player"' \
     '"id":"ResumeGame","class":"TInterfaceImage","state":"disabled"'
@@ -92,7 +93,8 @@ run 2 2-continue.txt --screenshot "$work/room2.png"
 r=$work/report2.json
 if [ -f "$r" ]; then
   expect "$r" 1 '"modal_windows":["scripts/pause_scene.lua"' '"game_state":"app_run"' \
-    '"id":"Continue","class":"TInterfaceImage","state":"normal"' '"text":"Welcome, Player!"'
+    '"id":"Continue","class":"TInterfaceImage","state":"normal"' '"text":"Welcome, Player!"' \
+    '"audio":{"driver":"dummy"'
   expect "$r" 3 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"' \
     '"id":"lamp","class":"TInterfaceImage","state":"on"' '"profile":"Player"'
   expect "$r" 0 '"location":"room2"'
@@ -105,6 +107,7 @@ mkdir -p "$XDG_DATA_HOME"
 run 3 3-full-screen.txt
 r=$work/report3.json
 if [ -f "$r" ]; then
+  expect "$r" 1 '"audio":{"driver":"dummy"'
   expect "$r" 4 '"location":"room1"'
   expect "$r" 6 '"modal_windows":["main"' '"screen":"locscreen","location":"room2"' '"id":"lamp"'
 fi
