@@ -30,11 +30,11 @@ bool TStateReport::Add(int frame, int step, const std::string& input) {
     for (TWindow* w : wm->GetModalStack()) json.String(w ? w->GetName().CStr() : "");
   }
   json.EndArray();
+  if (TStateReportHook hook = gHook.load()) hook(json);
   // The sound output: its driver and how far it has played, which places each step in captured audio.
   Platform::SoundDevice* audio = GetDirectSound();
   json.Key("audio").BeginObject().Key("driver").String(audio ? audio->GetDriverName().c_str() : "none");
   json.Key("frames").Int(audio ? (long long)audio->GetFramesOut() : 0).EndObject();
-  if (TStateReportHook hook = gHook.load()) hook(json);
   json.EndObject();
   snapshots_.push_back(json.Text());
 
