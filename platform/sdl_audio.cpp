@@ -28,6 +28,9 @@ class SdlSoundDevice final : public MixingSoundDevice {
       if (why) *why = SDL_GetError();
       return DSERR_NODRIVER;
     }
+    const char* driver = SDL_GetCurrentAudioDriver();
+    driver_ = driver ? driver : "";
+    normalPriority_ = driver_ == "dummy" || driver_ == "disk";
     SDL_AudioSpec want{}, have{};
     want.freq = int(kMixRate);
     want.format = AUDIO_S16SYS;
@@ -42,8 +45,6 @@ class SdlSoundDevice final : public MixingSoundDevice {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return DSERR_NODRIVER;
     }
-    const char* driver = SDL_GetCurrentAudioDriver();
-    driver_ = driver ? driver : "";
     const SDL_AudioDeviceID id = id_;
     mixer_->SetOutputGuard([id](bool lock) {
       if (lock) {
@@ -62,11 +63,18 @@ class SdlSoundDevice final : public MixingSoundDevice {
   // SDL's audio thread, inside SDL's device lock: only the buffers' own locks are taken here.
   static void SDLCALL Callback(void* self, Uint8* stream, int len) {
     auto* device = static_cast<SdlSoundDevice*>(self);
+    // SDL makes its audio thread time-critical. Drivers that feed no hardware gain nothing by it, and where the
+    // process may raise its threads' priority, that thread's weight takes processor share from the game's own.
+    if (device->normalPriority_) {
+      device->normalPriority_ = false;
+      SDL_SetThreadPriority(SDL_THREAD_PRIORITY_NORMAL);
+    }
     device->mixer_->Mix(reinterpret_cast<int16_t*>(stream), len / int(kMixChannels * sizeof(int16_t)));
   }
 
   SDL_AudioDeviceID id_ = 0;
   std::string driver_;
+  bool normalPriority_ = false;  // set before the first callback, then read and cleared by the callback alone
 };
 
 }  // namespace
