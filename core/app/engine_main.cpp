@@ -20,6 +20,7 @@
 #include "core/ui/window_manager.h"
 #include "platform/framework.h"
 #include "platform/paths.h"
+#include "platform/sdl_audio.h"
 #include "platform/sdl_shell.h"
 #include "platform/system.h"
 
@@ -32,6 +33,17 @@ bool Has(const char* commandLine, const char* name) { return std::strstr(command
 bool EndsWith(const str& s, const char* tail) {
   const int n = s.ByteLength(), t = int(std::strlen(tail));
   return n >= t && std::strcmp(s.CStr() + n - t, tail) == 0;
+}
+
+// The sound output: SDL's, else none (the manager then logs the missing device and plays silently).
+int32_t OpenSoundOutput(std::unique_ptr<Platform::SoundDevice>& device) {
+  std::string why;
+  if (!Platform::SoundFailed(Platform::CreateSdlSoundDevice(device, &why))) {
+    LogWrite(StrPrintf("EngineMain: sound output on SDL audio driver %s", device->GetDriverName().c_str()));
+    return Platform::DS_OK;
+  }
+  LogWrite(StrPrintf("EngineMain: no sound output: %s", why.c_str()));
+  return Platform::CreateNoSoundDevice(device);
 }
 
 // A platform that never got its application: the singletons it made go with it.
@@ -217,7 +229,7 @@ int EngineMain(void* instance, void* prevInstance, const char* commandLine, int 
     SetSetting("activex", "1");
   }
   GetRendererLink().Create();
-  new TSoundManager();
+  new TSoundManager(OpenSoundOutput);
   str programFolder = Platform::GetCanonicalPath(platform->programFolder.CStr()).c_str();
   SetSetting("installkey", programFolder);
   SetSetting("startupdir", platform->startupFolder);

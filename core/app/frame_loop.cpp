@@ -269,7 +269,7 @@ void TPlatform::ApplyVideoMode(int width, int height, bool fullscreen, bool lb, 
       fw.PostQuit(-1);
       return;
     }
-    if (TSoundDevice* ds = GetDirectSound()) {
+    if (Platform::SoundDevice* ds = GetDirectSound()) {
       const int32_t hr = ds->SetCooperativeLevel(fw.GetHWND(), kSoundPriorityLevel);
       if (hr < 0) {
         LogDxError(hr, 2299);

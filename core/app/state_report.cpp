@@ -8,6 +8,7 @@
 #include "core/runtime/log.h"
 #include "core/runtime/settings.h"
 #include "core/runtime/str_format.h"
+#include "core/sound/sound_manager.h"
 #include "core/ui/window.h"
 #include "core/ui/window_manager.h"
 #include "platform/framework.h"
@@ -31,6 +32,10 @@ bool TStateReport::Add(int frame, int step, const std::string& input) {
   }
   json.EndArray();
   if (TStateReportHook hook = gHook.load()) hook(json);
+  // The sound output: its driver and how far it has played, which places each step in captured audio.
+  Platform::SoundDevice* audio = GetDirectSound();
+  json.Key("audio").BeginObject().Key("driver").String(audio ? audio->GetDriverName().c_str() : "none");
+  json.Key("frames").Int(audio ? (long long)audio->GetFramesOut() : 0).EndObject();
   json.EndObject();
   snapshots_.push_back(json.Text());
 

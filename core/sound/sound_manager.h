@@ -1,26 +1,40 @@
 // The engine's sound manager: the singleton that the platform pauses and resumes and the frame loop
-// services. This is the start-up subset: no sound device or sound thread yet, so nothing plays.
+// services. It opens the sound device; the sound thread and the instances that play through it come later.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "core/sound/sound.h"
+#include "platform/sound_device.h"
 
 namespace QB50 {
 
-// The sound device as the video-mode change sees it.
+constexpr int kSoundPriorityLevel = Platform::DSSCL_PRIORITY;
+
+// The sound device record: the device and its primary buffer (16-bit stereo at 44,100 Hz). A device that cannot
+// be made leaves an error line and no device; everything above still works, silently.
 class TSoundDevice {
  public:
-  virtual ~TSoundDevice() = default;
-  // Priority co-operation with the game window (the device may then set the output format); 0 on success.
-  virtual int32_t SetCooperativeLevel(uintptr_t window, int level) = 0;
+  explicit TSoundDevice(const Platform::SoundDeviceCreator& create);
+  ~TSoundDevice();
+  TSoundDevice(const TSoundDevice&) = delete;
+  TSoundDevice& operator=(const TSoundDevice&) = delete;
+
+  Platform::SoundDevice* GetDevice() const { return device_.get(); }
+
+ private:
+  std::unique_ptr<Platform::SoundDevice> device_;
+  std::unique_ptr<Platform::SoundBuffer> primary_;
+  Platform::SoundCaps caps_;
 };
-constexpr int kSoundPriorityLevel = 2;
 
 class TSoundManager {
  public:
+  // Without a creator there is no sound device (and no attempt to make one).
   TSoundManager();
+  explicit TSoundManager(const Platform::SoundDeviceCreator& createDevice);
   virtual ~TSoundManager();
   TSoundManager(const TSoundManager&) = delete;
   TSoundManager& operator=(const TSoundManager&) = delete;
@@ -46,14 +60,15 @@ class TSoundManager {
   float GetMasterVolume() const { return masterVolume_; }
 
  private:
+  std::unique_ptr<TSoundDevice> device_;
   std::map<int, float> groupVolumes_;
   float masterVolume_ = 1;
   bool paused_ = false;
   int updates_ = 0;
 };
 
-// The sound device, or null when the system has none (always, until the sound back end exists).
-TSoundDevice* GetDirectSound();
+// The sound device of the sound manager, or null when there is none.
+Platform::SoundDevice* GetDirectSound();
 
 // Registers the Ogg decoder under "ogg" (the decoder arrives with the sound back end).
 void RegisterOggDecoder();

@@ -56,7 +56,8 @@ run() {
 run 1 1-new-game.txt
 r=$work/report1.json
 if [ -f "$r" ]; then
-  expect "$r" 1 '"modal_windows":["scripts/splash.lua"' '"game_state":"app_run"' '"id":"splash"'
+  expect "$r" 1 '"modal_windows":["scripts/splash.lua"' '"game_state":"app_run"' '"id":"splash"' \
+    '"audio":{"driver":"dummy"'
   # The first player's prompt, on the engine's widgets: a text edit for the name, sliders for the levels, OK.
   expect "$r" 2 '"modal_windows":["scripts/new_player.lua"' '"game_state":"app_run"' '"profile":""'
   expect "$r" 11 '"modal_windows":["scripts/new_player.lua"' '"profile":""'
@@ -101,7 +102,8 @@ run 2 2-continue.txt --screenshot "$work/room2.png"
 r=$work/report2.json
 if [ -f "$r" ]; then
   expect "$r" 1 '"modal_windows":["scripts/pause_scene.lua"' '"game_state":"app_run"' \
-    '"id":"Continue","class":"TInterfaceImage","state":"normal"' '"text":"Welcome, Ada!"'
+    '"id":"Continue","class":"TInterfaceImage","state":"normal"' '"text":"Welcome, Ada!"' \
+    '"audio":{"driver":"dummy"'
   expect "$r" 3 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"' \
     '"id":"lamp","class":"TInterfaceImage","state":"on"' '"profile":"Ada"'
   expect "$r" 0 '"location":"room2"'
@@ -115,6 +117,7 @@ run 3 3-full-screen.txt
 r=$work/report3.json
 if [ -f "$r" ]; then
   # Enter in the prompt's name field is its default button's: the player keeps the offered name.
+  expect "$r" 1 '"audio":{"driver":"dummy"'
   expect "$r" 3 '"modal_windows":["scripts/pause_scene.lua"' '"profile":"Player"'
   expect "$r" 5 '"location":"room1"'
   expect "$r" 7 '"modal_windows":["main"' '"screen":"locscreen","location":"room2"' '"id":"lamp"'

@@ -1,0 +1,65 @@
+// The SDL audio back end on SDL's dummy driver: a buffer plays to its end; an unknown driver gives SDL's reason.
+#include "platform/sdl_audio.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace {
+
+using namespace Platform;
+
+TEST(SdlAudio, PlaysABufferToItsEndOnTheDummyDriver) {
+  TestSupport::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+  std::unique_ptr<SoundDevice> device;
+  std::string why;
+  ASSERT_EQ(CreateSdlSoundDevice(device, &why), DS_OK) << why;
+  EXPECT_EQ(device->GetDriverName(), "dummy");
+
+  // A tenth of a second of mono at 22,050 Hz, played once.
+  const WaveFormat format = PcmFormat(1, 22050);
+  BufferDesc desc;
+  desc.flags = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN;
+  desc.bufferBytes = 2205 * 2;
+  desc.format = &format;
+  std::unique_ptr<SoundBuffer> buffer;
+  ASSERT_EQ(device->CreateSoundBuffer(desc, buffer), DS_OK);
+  void *p1 = nullptr, *p2 = nullptr;
+  uint32_t n1 = 0, n2 = 0;
+  ASSERT_EQ(buffer->Lock(0, desc.bufferBytes, &p1, &n1, &p2, &n2, 0), DS_OK);
+  std::vector<int16_t> tone(2205, 3000);
+  std::memcpy(p1, tone.data(), n1);
+  ASSERT_EQ(buffer->Unlock(p1, n1, p2, n2), DS_OK);
+
+  const uint64_t before = device->GetFramesOut();
+  ASSERT_EQ(buffer->Play(0), DS_OK);
+  uint32_t status = DSBSTATUS_PLAYING;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((status & DSBSTATUS_PLAYING) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(buffer->GetStatus(&status), DS_OK);
+  }
+  EXPECT_EQ(status, 0u) << "still playing after 10 s";
+  EXPECT_GE(device->GetFramesOut() - before, 4410u);
+  // The buffer outlives the device: releasing it afterwards is safe.
+  device.reset();
+  buffer.reset();
+}
+
+TEST(SdlAudio, AnUnknownDriverFailsWithSdlsReason) {
+  TestSupport::ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
+  std::unique_ptr<SoundDevice> device;
+  std::string why;
+  EXPECT_EQ(CreateSdlSoundDevice(device, &why), DSERR_NODRIVER);
+  EXPECT_FALSE(device);
+  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(CreateNoSoundDevice(device), DSERR_NODRIVER);
+  EXPECT_FALSE(device);
+}
+
+}  // namespace
