@@ -61,7 +61,7 @@ class TBone : public std::enable_shared_from_this<TBone> {
   int32_t parentIndex_;
 };
 
-struct TStrHash {
+struct TBoneNameHash {
   size_t operator()(const str& s) const {
     return std::hash<std::string_view>()(std::string_view(s.CStr(), size_t(s.ByteLength())));
   }
@@ -102,8 +102,8 @@ class TSkeleton : public std::enable_shared_from_this<TSkeleton> {
  private:
   str name_;
   std::vector<TBone> bones_;
-  std::unordered_map<str, unsigned, TStrHash> jointIndex_;
-  std::unordered_map<str, unsigned, TStrHash> nodeIndex_;
+  std::unordered_map<str, unsigned, TBoneNameHash> jointIndex_;
+  std::unordered_map<str, unsigned, TBoneNameHash> nodeIndex_;
 };
 
 }  // namespace QB50

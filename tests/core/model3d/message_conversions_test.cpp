@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/render/effect.h"
+
 namespace QB50::test {
 namespace {
 
@@ -90,6 +92,16 @@ TEST(MessageConversions, MaterialRoundTrip) {
   // Absent colours read as 0.
   MaterialFromMessage(QbProtoBuf::Material::default_instance(), back);
   EXPECT_TRUE(TMaterial::Equals(back, TMaterial()));
+}
+
+// The effect enumerations read only their own message values; everything else is unknown (-1).
+TEST(MessageConversions, EffectEnumerationsFromMessages) {
+  for (int value : {-1, 0, 1, 5}) EXPECT_EQ(CullModeFromMessage(value), -1) << value;
+  EXPECT_EQ(CullModeFromMessage(2), 1);
+  EXPECT_EQ(CullModeFromMessage(4), 3);
+  EXPECT_EQ(CullModeToMessage(0), 1);
+  for (int value : {-1, 0, 1, 7}) EXPECT_EQ(BlendModeFromMessage(value), -1) << value;
+  EXPECT_EQ(BlendModeFromMessage(6), 4);
 }
 
 }  // namespace
