@@ -29,7 +29,7 @@ int ToMessage(const int (&table)[N], int value) {
 template <size_t N>
 int FromMessage(const int (&table)[N], int value) {
   for (size_t i = 0; i < N; ++i)
-    if (table[i] == value && value != 1) return int(i);
+    if (table[i] == value && value > 1) return int(i);
   return -1;
 }
 
@@ -46,14 +46,28 @@ int AddressModeFromMessage(int value) { return FromMessage(kAddressTable, value)
 
 void SetEffectMaker(TEffectMaker maker) { g_effectMaker = maker; }
 
-bool ParseEffectMessage(const void* data, int size, QbProtoBuf::Effect* message) {
-  if (!message || size < 0 || (!data && size > 0)) return false;
+bool ParseMessage(const void* data, int size, google::protobuf::MessageLite* message, str* problem) {
+  // The generated code and the library it runs on must agree; checked once, on the first parse.
+  static const bool versionChecked = [] {
+    GOOGLE_PROTOBUF_VERIFY_VERSION;
+    return true;
+  }();
+  (void)versionChecked;
+  auto fail = [problem](const char* what) {
+    if (problem) *problem = what;
+    return false;
+  };
+  if (!message || size < 0 || (!data && size > 0)) return fail("no data");
   google::protobuf::io::CodedInputStream input(static_cast<const uint8_t*>(data), size);
   input.SetRecursionLimit(64);
   message->Clear();
-  if (!message->MergePartialFromCodedStream(&input)) return false;
-  if (!input.ConsumedEntireMessage() || input.BytesUntilLimit() > 0) return false;
-  return message->IsInitialized();
+  if (!message->MergePartialFromCodedStream(&input))
+    return fail("malformed data, or messages nested deeper than 64 levels");
+  // A zero tag or an end-group tag stops the parse early: the rest of the data would be ignored.
+  if (!input.ConsumedEntireMessage() || input.CurrentPosition() != size)
+    return fail("data after the end of the message");
+  if (!message->IsInitialized()) return fail("a required field is missing");
+  return true;
 }
 
 // ---- TEffect

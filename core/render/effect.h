@@ -147,8 +147,11 @@ int FilterFromMessage(int value);
 int AddressModeToMessage(int mode);
 int AddressModeFromMessage(int value);
 
-// Parses one serialised Effect message with a nesting limit of 64; false unless the bytes form exactly one
-// complete message.
-bool ParseEffectMessage(const void* data, int size, QbProtoBuf::Effect* message);
+// Parses one serialised message (an effect, a whole model file) from size bytes: embedded messages may nest
+// at most 64 levels below it, the message must end exactly where the data ends, and every required field
+// of every message in it must be present. On failure message holds whatever was read and, when problem is
+// given, it receives what was wrong, for the caller's log line. The library's version is checked once,
+// before the first parse.
+bool ParseMessage(const void* data, int size, google::protobuf::MessageLite* message, str* problem = nullptr);
 
 }  // namespace QB50

@@ -73,7 +73,7 @@ TEST(Effect, SaveAndLoadKeepsWhatTheMessagesHold) {
     e->SaveToMessage(message);
     std::string bytes = message.SerializeAsString();
     QbProtoBuf::Effect parsed;
-    ASSERT_TRUE(ParseEffectMessage(bytes.data(), int(bytes.size()), &parsed));
+    ASSERT_TRUE(ParseMessage(bytes.data(), int(bytes.size()), &parsed));
     TEffectPtr back = TEffect::CreateFromMessage("models/box.q3d", parsed);
     ASSERT_TRUE(back);
     EXPECT_STREQ(back->GetClassName(), "T2dEffect");
@@ -141,16 +141,16 @@ TEST(Effect, ParsingRejectsDeepTrailingAndUnknownValues) {
   };
   QbProtoBuf::Effect parsed;
   std::string ok = chain(3), deep = chain(70);
-  ASSERT_TRUE(ParseEffectMessage(ok.data(), int(ok.size()), &parsed));
+  ASSERT_TRUE(ParseMessage(ok.data(), int(ok.size()), &parsed));
   int links = 0;
   for (TEffectPtr e = TEffect::CreateFromMessage("", parsed); e; e = e->GetNextEffect()) ++links;
   EXPECT_EQ(links, 3);
-  EXPECT_FALSE(ParseEffectMessage(deep.data(), int(deep.size()), &parsed));
+  EXPECT_FALSE(ParseMessage(deep.data(), int(deep.size()), &parsed));
   std::string trailing = ok + std::string("\x07", 1);
-  EXPECT_FALSE(ParseEffectMessage(trailing.data(), int(trailing.size()), &parsed));
+  EXPECT_FALSE(ParseMessage(trailing.data(), int(trailing.size()), &parsed));
   // cull_mode 9 is out of range: dropped at parse time, so the effect has no culling.
   const char bytes[] = {0x0A, 0x02, 0x28, 0x09};
-  ASSERT_TRUE(ParseEffectMessage(bytes, sizeof bytes, &parsed));
+  ASSERT_TRUE(ParseMessage(bytes, sizeof bytes, &parsed));
   EXPECT_EQ(TEffect::CreateFromMessage("", parsed)->GetCullMode(), -1);
 }
 
