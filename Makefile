@@ -29,8 +29,8 @@ bench: deps build/release/build.ninja
 # New inputs that reach new code are kept in fuzz/corpus/<target>; a crash stops the run and leaves its
 # input in build/fuzz/.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := archive_index zxml_document strings_file save_record mvec_font markup_text animation_file
-FUZZ_TARGETS += model_file
+FUZZ_TARGETS := archive_index zxml_document strings_file save_record save_game mvec_font markup_text animation_file \
+  scene_file resource_xml game_config input_script prefs_file model_file
 
 fuzz:
 	@bash scripts/install-deps fuzz

@@ -1,5 +1,6 @@
 // Fuzz target: loading a ".mvec" font through the font cache, laying text out with it and scan-converting its
 // glyphs into a texture at two sizes, turned and bold.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -59,22 +60,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TTexturePtr target = std::make_shared<FuzzMemoryTexture>(64, 64);
   RegisterMemoryFile(str("fuzz.mvec"), size ? data : &kEmpty, size);
   TFontCache::GetInstance().Clear();
-  TMiniVecFont* font = TFontCache::GetInstance().GetFont(str("fuzz.mvec"));
-  if (font) {
-    for (int g = 0; g < font->GetCount() && g < 64; ++g) {
-      for (float scale : {0.25f, 3.0f}) {
+  // The glyphs of the input itself: through the cache a damaged font is replaced by the built-in one, whose
+  // hundreds of glyphs would be drawn again for every input.
+  auto image = std::make_unique<uint8_t[]>(size + 1);
+  if (size) std::memcpy(image.get(), data, size);
+  TMiniVecFont font(std::move(image), size);
+  if (font.IsValid()) {
+    // The scales text of 12 and 48 points gets (as the text layout works them out), at most one that keeps a
+    // glyph of the largest coordinates within a few hundred pixels: drawing far past the 64 x 64 target
+    // spends its time on rows that are cut away.
+    const float height = font.GetAscent() + font.GetDescent();
+    for (int g = 0; g < font.GetCount() && g < 64; ++g) {
+      for (float points : {12.0f, 48.0f}) {
+        const float scale = std::min(height > 0 ? 0.8f * points * 4 / height : 0.01f, 0.03f);
         drawer->shapeScaleX = scale;
-        drawer->shapeScaleY = scale * font->GetFitScale(g);
-        drawer->rotationSin = scale > 1 ? 0.5f : 0;
-        drawer->rotationCos = scale > 1 ? 0.866f : 1;
-        drawer->strokeWidth[0] = scale > 1 ? 3 : 0;
+        drawer->shapeScaleY = scale * font.GetFitScale(g);
+        drawer->rotationSin = points > 12 ? 0.5f : 0;
+        drawer->rotationCos = points > 12 ? 0.866f : 1;
+        drawer->strokeWidth[0] = points > 12 ? 3 : 0;
         drawer->SetOrigin(20.25f, 30.5f, target);
-        drawer->DrawShape(font->GetOutline(g), 1, 2);
+        drawer->DrawShape(font.GetOutline(g), 1, 2);
       }
     }
     drawer->Flush();
     drawer->rotationSin = 0, drawer->rotationCos = 1, drawer->strokeWidth[0] = 0;
     drawer->shapeScaleX = drawer->shapeScaleY = 1;
+    // The spans were kept by outline address, and this font's outlines go with it.
+    drawer->ClearSpanCache();
+    // Text laid out with it, as the cache loads it.
     TTextGraphic text(str("AB<b>CD</b> <i>BA</i>\xC2\xAD" "DC"), 50, 50, 0, str("fuzz.mvec"), 12, TColor(1, 1, 1, 1));
     const TVec2 at(0, 0);
     text.Draw(&at, -1, 1, 1, target);

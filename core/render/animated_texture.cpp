@@ -2,11 +2,14 @@
 // drawing of the current frame.
 #include "core/render/animated_texture.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "core/render/surface_texture.h"
 #include "core/resources/asset_manager.h"
 #include "core/resources/file.h"
+#include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
 
 namespace QB50 {
@@ -28,6 +31,14 @@ str OptionValue(const str& options, const char* word) {
   int n = 0;
   while (s[n] != '\0' && s[n] != ',' && s[n] != '?') ++n;
   return str(s, n);
+}
+
+// (x, y, x + w, y + h) with the sums held inside 32 bits, for frames that were never fitted to an image.
+TRect FrameRectangle(const TAnimationFrame& f) {
+  auto edge = [](int32_t at, int32_t size) {
+    return int32_t(std::clamp<int64_t>(int64_t(at) + size, INT32_MIN, INT32_MAX));
+  };
+  return TRect(f.x, f.y, edge(f.x, f.w), edge(f.y, f.h));
 }
 
 std::shared_ptr<TSurfaceTexture> AsSurface(const TTexturePtr& t) {
@@ -110,8 +121,31 @@ bool TAnimatedTexture::Load() {
     return true;
   }
   if (!LoadFrames()) return false;
+  FitFramesToImage();
   if (OptionsOf(data_->fileName).Find(str("proxyload")) < 0) MakeFrameProxies();
   return true;
+}
+
+void TAnimatedTexture::FitFramesToImage() {
+  TAnimatedTextureData& d = *data_;
+  if (!d.imageTexture) return;
+  const int64_t width = d.imageTexture->GetWidth(), height = d.imageTexture->GetHeight();
+  for (int i = 0; i < d.frameCount && size_t(i) < d.frames.size(); ++i) {
+    TAnimationFrame& f = d.frames[size_t(i)];
+    // In 64 bits: a description may hold any 32-bit values, and their sums must not wrap.
+    const int64_t left = f.x, top = f.y, right = left + f.w, bottom = top + f.h;
+    if (f.w >= 0 && f.h >= 0 && left >= 0 && top >= 0 && right <= width && bottom <= height) continue;
+    LogWrite(StrPrintf("ERROR: Animation %s frame %d (x %d, y %d, w %d, h %d) lies outside its image %s (%d x %d)",
+                       d.fileName.CStr(), i, f.x, f.y, f.w, f.h, d.imageName.CStr(), int(width), int(height)));
+    const int64_t l = std::clamp<int64_t>(left, 0, width), t = std::clamp<int64_t>(top, 0, height);
+    const int64_t r = std::clamp<int64_t>(right, l, width), b = std::clamp<int64_t>(bottom, t, height);
+    if (r == l || b == t) {
+      // Nothing of it is on the image: an empty frame, drawn as nothing.
+      f.x = f.y = f.w = f.h = 0;
+    } else {
+      f.x = int32_t(l), f.y = int32_t(t), f.w = int32_t(r - l), f.h = int32_t(b - t);
+    }
+  }
 }
 
 bool TAnimatedTexture::LoadFrames() {
@@ -145,8 +179,7 @@ void TAnimatedTexture::MakeFrameProxies() {
   str base = StripAssetOptions(d.fileName);
   d.frameTextures.reserve(size_t(d.frameCount));
   for (int i = 0; i < d.frameCount; ++i) {
-    const TAnimationFrame& f = d.frames[size_t(i)];
-    TRect rect(f.x, f.y, f.x + f.w, f.y + f.h);
+    TRect rect = FrameRectangle(d.frames[size_t(i)]);
     d.frameTextures.push_back(
         TProxyTexture::Create(StrPrintf("%s[%d]", base.CStr(), i), rect, d.imageTexture, false));
   }
@@ -188,8 +221,7 @@ void TAnimatedTexture::SetFrame(int index) {
 TRect TAnimatedTexture::GetFrameRect(int index) const {
   EnsureLoaded();
   if (index < 0 || index >= data_->frameCount) return TRect(0, 0, 0, 0);
-  const TAnimationFrame& f = data_->frames[size_t(index)];
-  return TRect(f.x, f.y, f.x + f.w, f.y + f.h);
+  return FrameRectangle(data_->frames[size_t(index)]);
 }
 
 int TAnimatedTexture::GetWidth() const {

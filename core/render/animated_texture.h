@@ -120,6 +120,8 @@ class TAnimatedTexture : public TTexture {
 
  private:
   bool LoadFrames();
+  // Frames that reach outside the loaded image are logged and cut to it.
+  void FitFramesToImage();
   // The texture Lock, Clear and Save go to: the image, else the current frame's texture.
   TTexturePtr PixelTarget() const;
   std::shared_ptr<TAnimatedTexture> Self();

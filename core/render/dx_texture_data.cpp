@@ -1,6 +1,8 @@
 // Texture storage on the graphics device, its pixel converters and the decoding of image files into it.
 #include "core/render/dx_texture_data.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -494,13 +496,24 @@ bool Undecodable(const str& file) {
   return false;
 }
 
+// The largest side a slow (system-memory) texture may have: what the device says it can create, or without a
+// device (or with one that does not say) whatever the decoder takes.
+int LargestSlowTexture() {
+  Gfx::Device* device = CurrentDevice();
+  Gfx::Caps caps;
+  if (device && Gfx::Succeeded(device->GetDeviceCaps(&caps)) && caps.MaxTextureWidth > 0 &&
+      caps.MaxTextureHeight > 0)
+    return int(std::min(std::min(caps.MaxTextureWidth, caps.MaxTextureHeight), uint32_t(INT32_MAX)));
+  return INT32_MAX;
+}
+
 // False, with a log line, when the file's header announces a picture that would be refused after its
-// decode; a header that cannot be read fails as its decode would.
-bool HeaderFitsTexture(const str& file) {
+// decode (larger than limit on a side); a header that cannot be read fails as its decode would.
+bool HeaderFitsTexture(const str& file, int limit) {
   int w = 0, h = 0;
   if (!ReadImageSize(file, &w, &h)) return Undecodable(file);
-  if (w <= TTexture::GetMaxSize() && h <= TTexture::GetMaxSize()) return true;
-  LogOversized(file, w, h);
+  if (w <= limit && h <= limit) return true;
+  LogWrite(StrFormat("Image %s is %dx%d, larger than the largest texture (%d)", file, w, h, limit));
   return false;
 }
 
@@ -574,11 +587,14 @@ bool TDxTextureData::LoadFromFile(const str& fileName, const str& mask) {
   }
 
   // Oversized pictures are refused from their header: decoding one first can take seconds and a gigabyte.
+  // A picture that may be slow (an atlas member, or any with "autoslow") may pass the game's own limit, but
+  // not what the device can create in system memory.
   const bool oversizeAllowed = HasFlag(Slow) || GetSettingBool(str("autoslow"));
+  const int headerLimit = oversizeAllowed ? LargestSlowTexture() : TTexture::GetMaxSize();
   uint8_t* pixels = nullptr;
   int w = 0, h = 0;
   bool imageAlpha = false;
-  if (file.Find(".pvr") < 0 && !oversizeAllowed && !HeaderFitsTexture(file)) return false;
+  if (file.Find(".pvr") < 0 && !HeaderFitsTexture(file, headerLimit)) return false;
   if (file.Find(".pvr") >= 0) {
     name = fileName;
     maskName = maskFile;
@@ -612,7 +628,7 @@ bool TDxTextureData::LoadFromFile(const str& fileName, const str& mask) {
     bool maskAlpha = false;
     bool ok = false;
     // Masks are PNG or JPEG files; a mask in any other format has no decoder here and fails the load.
-    if (!oversizeAllowed && !HeaderFitsTexture(maskFile))
+    if (!HeaderFitsTexture(maskFile, headerLimit))
       ok = false;
     else if (maskFile.Find(".png") >= 0)
       ok = LoadPngImage(maskFile.CStr(), &maskPixels, &mw, &mh, &maskAlpha);

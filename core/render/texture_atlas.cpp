@@ -133,6 +133,11 @@ void TTextureAtlasData::BuildTextures() {
         r->name = StrPrintf("%s[%d]", base.CStr(), f);
         r->Validate();
         const TRect& s = r->sourceRect;
+        if (s.right <= s.left || s.bottom <= s.top) {
+          // An empty frame (one that lay off its sheet) has nothing to pack: it keeps no texture.
+          delete r;
+          continue;
+        }
         auto [it, fresh] = firstOfRect.emplace(std::make_tuple(s.left, s.top, s.right, s.bottom), r);
         if (fresh)
           images.push_back(r);

@@ -120,14 +120,39 @@ const SchemaRows& OurSchema() {
   return rows;
 }
 
-// A sound SQLite file with anything in it that the schema does not make belongs to someone else (or to
-// a program that wrote over ours): writing our tables into it would change it and still not make it
-// usable. A new file, or one that our schema began, holds only our objects.
-bool HoldsOnlyOurSchema(sqlite3* db) {
+// Whether a sound SQLite file can be ours. Every object on one of our tables (the table itself, its indexes,
+// triggers) must be exactly what the schema makes: a table of our name with other columns, or a trigger that
+// would act on our rows, makes the file someone else's, and writing our tables into it would change it and
+// still not make it usable. Tables of other names are left alone, unless the file holds nothing of ours at
+// all: then it is another program's file. Tables of ours that the file lacks are listed in missing.
+bool CanBeOurs(sqlite3* db, std::vector<std::string>* missing) {
   const SchemaRows& ours = OurSchema();
-  for (const auto& row : ReadSchema(db))
+  std::set<std::string> ourTables;
+  for (const auto& row : ours)
+    if (row[0] == "table") ourTables.insert(row[1]);
+  std::set<std::string> present;
+  bool anyOurs = false, anyOther = false;
+  for (const auto& row : ReadSchema(db)) {
+    if (!ourTables.count(row[2])) {
+      anyOther = true;
+      continue;
+    }
     if (!ours.count(row)) return false;
+    anyOurs = true;
+    if (row[0] == "table") present.insert(row[1]);
+  }
+  if (anyOther && !anyOurs) return false;
+  if (anyOurs)
+    for (const std::string& table : ourTables)
+      if (!present.count(table)) missing->push_back(table);
   return true;
+}
+
+// Tables of ours that a file in use has lost: the values they held are gone, and the player should be told
+// why saves or profiles vanished.
+void LogMissingTables(const std::vector<std::string>& missing) {
+  for (const std::string& table : missing)
+    LogWrite(StrPrintf("ERROR: TPrefsDB: prefsdb.dat has lost its table %s; what it held is gone", table.c_str()));
 }
 
 // Only these say the file itself is bad. Anything else (busy, locked, read-only, out of memory) is
@@ -194,6 +219,46 @@ TPrefsDB::TPrefsDB(bool commit)
     }
   }
   LoadProfiles();
+  ReportLostSaves();
+}
+
+void TPrefsDB::ReportLostSaves() {
+  std::vector<uint8_t> plain;
+  if (ReadRow(kSelectGlobal, install_, currentUserKey_, plain)) {
+    const int current = ToText(plain).ToInt();
+    if (current >= GetUserCount())
+      LogWrite(StrPrintf("ERROR: TPrefsDB: the current profile %d does not exist (%d profiles); its saves are not shown",
+                         current, GetUserCount()));
+  }
+  // A save block is listed and loaded through its size row: a block whose size is missing or wrong is lost
+  // from view. A block of one byte is what a deleted save leaves.
+  for (int profile = 0; profile < GetUserCount(); ++profile) {
+    std::vector<str> blocks;
+    {
+      Query keys(db_, "SELECT key FROM uservalues WHERE user = ?1 AND key LIKE '%\\_data' ESCAPE '\\' ORDER BY key");
+      keys.Bind(1, profiles_[size_t(profile)]);
+      while (keys.Step() == SQLITE_ROW) {
+        std::string key = keys.Bytes(0);
+        blocks.emplace_back(key.data(), static_cast<int>(key.size()));
+      }
+    }
+    for (const str& dataKey : blocks) {
+      if (!ReadRow(kSelectUser, profiles_[size_t(profile)], dataKey, plain) || plain.size() <= 1) continue;
+      const int length = static_cast<int>(plain.size());
+      const str base = dataKey.Substr(0, dataKey.ByteLength() - 5);
+      const str sizeKey = base + str("_size");
+      if (!ReadRow(kSelectUser, profiles_[size_t(profile)], sizeKey, plain)) {
+        LogWrite(StrPrintf("ERROR: TPrefsDB: profile %d: the save %s (%d bytes) has no size; it cannot be listed or loaded",
+                           profile, base.CStr(), length));
+        continue;
+      }
+      const str size = ToText(plain);
+      if (size.ToInt() != length)
+        LogWrite(StrPrintf("ERROR: TPrefsDB: profile %d: the save %s holds %d bytes but its size says %d; it cannot be "
+                           "listed or loaded",
+                           profile, base.CStr(), length, size.ToInt()));
+    }
+  }
 }
 
 TPrefsDB::~TPrefsDB() {
@@ -210,6 +275,9 @@ bool TPrefsDB::OpenStorage(const str& name) {
   if (path.empty()) return false;
   std::error_code error;
   bool exists = std::filesystem::exists(path, error);
+  // SQLite takes an empty file for a new database: every profile and save it once held is gone.
+  if (exists && std::filesystem::is_regular_file(path, error) && std::filesystem::file_size(path, error) == 0 && !error)
+    LogWrite("ERROR: TPrefsDB: prefsdb.dat is empty; every profile and saved game it held is gone");
   if (!commit_) {
     // Without the commit flag the file is only read, and only once: the session works on a copy.
     if (exists && OpenMemoryCopy(path)) return true;
@@ -218,28 +286,52 @@ bool TPrefsDB::OpenStorage(const str& name) {
     db_ = nullptr;
     return sqlite3_open(":memory:", &db_) == SQLITE_OK && PrepareStorage() == SQLITE_OK;
   }
-  int code = OpenDisk(path);
+  int code = exists ? InspectDisk(path) : SQLITE_OK;
+  if (code == SQLITE_OK) {
+    code = OpenDisk(path, false);
+  } else if ((code & 0xff) == SQLITE_READONLY) {
+    // A hot journal (a writer died mid-commit) can only be rolled back by a writer: open the file for
+    // writing, which restores its last commit, and look at it then.
+    code = OpenDisk(path, true);
+  }
   if (code == SQLITE_OK) return true;
   if (!exists || !IsDamage(code)) return false;
   // Kept rather than deleted: the player's save games may still be recoverable from it.
   MoveAside(path);
-  return OpenDisk(path) == SQLITE_OK;
+  return OpenDisk(path, false) == SQLITE_OK;
 }
 
-int TPrefsDB::OpenDisk(const std::string& path) {
+int TPrefsDB::CheckFile(sqlite3* db) {
+  damage_ = "failed its integrity check";
+  int code = IntegrityCheck(db);
+  std::vector<std::string> missing;
+  if (code == SQLITE_OK && !CanBeOurs(db, &missing)) {
+    code = SQLITE_NOTADB;
+    damage_ = "holds tables that are not the preferences'";
+  }
+  if (code == SQLITE_OK) LogMissingTables(missing);
+  return code;
+}
+
+int TPrefsDB::InspectDisk(const std::string& path) {
+  // Read-only, so that a file that is not ours or is damaged is moved aside exactly as it was found (opening
+  // it for writing would set its journal mode, and a writer would check its write-ahead log into it).
+  sqlite3* look = nullptr;
+  int code = sqlite3_open_v2(path.c_str(), &look, SQLITE_OPEN_READONLY, nullptr);
+  if (code == SQLITE_OK) code = CheckFile(look);
+  sqlite3_close(look);
+  return code;
+}
+
+int TPrefsDB::OpenDisk(const std::string& path, bool check) {
   sqlite3_close(db_);
   db_ = nullptr;
-  damage_ = "failed its integrity check";
   int code = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (code == SQLITE_OK && check) code = CheckFile(db_);
   // A rollback journal with full syncs: a commit is on disk whole or not at all, even across a
   // power loss.
   if (code == SQLITE_OK) code = ExecCode("PRAGMA journal_mode=DELETE");
   if (code == SQLITE_OK) code = ExecCode("PRAGMA synchronous=FULL");
-  if (code == SQLITE_OK) code = IntegrityCheck(db_);
-  if (code == SQLITE_OK && !HoldsOnlyOurSchema(db_)) {
-    code = SQLITE_NOTADB;
-    damage_ = "holds tables that are not the preferences'";
-  }
   if (code == SQLITE_OK) code = PrepareStorage();
   if (code == SQLITE_OK) return SQLITE_OK;
   for (sqlite3_stmt*& statement : statements_) {
@@ -254,8 +346,10 @@ int TPrefsDB::OpenDisk(const std::string& path) {
 bool TPrefsDB::OpenMemoryCopy(const std::string& path) {
   sqlite3* disk = nullptr;
   bool copied = false;
+  std::vector<std::string> missing;
   if (sqlite3_open_v2(path.c_str(), &disk, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-      IntegrityCheck(disk) == SQLITE_OK && sqlite3_open(":memory:", &db_) == SQLITE_OK) {
+      IntegrityCheck(disk) == SQLITE_OK && CanBeOurs(disk, &missing) && sqlite3_open(":memory:", &db_) == SQLITE_OK) {
+    LogMissingTables(missing);
     sqlite3_backup* backup = sqlite3_backup_init(db_, "main", disk, "main");
     copied = backup && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
     sqlite3_backup_finish(backup);
@@ -275,8 +369,9 @@ void TPrefsDB::MoveAside(const std::string& path) {
                        error.message().c_str()));
     return;
   }
-  // A journal left beside it belongs to the damaged file; the new one must not replay it.
-  std::filesystem::rename(path + "-journal", kept + "-journal", error);
+  // A journal or write-ahead log left beside it belongs to the damaged file; the new one must not replay it.
+  for (const char* side : {"-journal", "-wal", "-shm"})
+    if (std::filesystem::exists(path + side, error)) std::filesystem::rename(path + side, kept + side, error);
   LogWrite(StrPrintf("ERROR: TPrefsDB: prefsdb.dat %s; kept as %s and started a new one", damage_, kept.c_str()));
 }
 

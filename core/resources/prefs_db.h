@@ -52,12 +52,18 @@ class TPrefsDB : public TEncryption {
 
   bool OpenStorage(const str& path);
   // SQLITE_OK, or the result code of the step that failed.
-  int OpenDisk(const std::string& path);
+  int InspectDisk(const std::string& path);
+  int OpenDisk(const std::string& path, bool check);
+  // The integrity and schema checks; sets damage_ when they fail.
+  int CheckFile(sqlite3* db);
   bool OpenMemoryCopy(const std::string& path);
   void MoveAside(const std::string& path);
   int PrepareStorage();
   str InstallationKey();
   void LoadProfiles();
+  // Logs what the file holds but the game cannot reach: a current profile that does not exist, save blocks
+  // without a matching size.
+  void ReportLostSaves();
 
   bool Exec(const char* sql);
   int ExecCode(const char* sql);

@@ -1,10 +1,12 @@
 // Log file writing and result-code texts.
 #include "core/runtime/log.h"
+#include "core/runtime/log_keep.h"
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/gfx_types.h"
 #include "platform/paths.h"
@@ -19,6 +21,8 @@ struct LogState {
   std::mutex lock;  // held around every whole line, so lines of concurrent threads never overwrite each other
   std::string path;
   long offset = 0;
+  bool keeping = false;            // lines written without a log are kept for the next LogInit
+  std::vector<std::string> kept;  // whole lines, time included
 };
 
 LogState& Log() {
@@ -38,6 +42,8 @@ std::string ToFileLineEnds(const std::string& text) {
   return out;
 }
 
+void WriteLine(LogState& log, const std::string& line);
+
 const char kWrapBanner[] = "\n\n\n\n ****************** LOG WRAP AROUND ******************\n\n\n\n";
 
 }  // namespace
@@ -56,16 +62,37 @@ void LogInit(const char* folder) {
   log.path = std::string(folder) + "/logfile.txt";
   Platform::RemoveFile(log.path.c_str());
   log.offset = 0;
+  std::vector<std::string> kept;
+  kept.swap(log.kept);
+  log.keeping = false;
+  for (const std::string& line : kept) WriteLine(log, line);
+}
+
+void LogKeepLinesUntilOpen() {
+  LogState& log = Log();
+  std::lock_guard<std::mutex> guard(log.lock);
+  log.keeping = true;
 }
 
 void LogWrite(const str& message) {
   LogState& log = Log();
   std::lock_guard<std::mutex> guard(log.lock);
-  if (log.path.empty()) return;
+  const bool keep = log.path.empty() && log.keeping && log.kept.size() < size_t(kLogKeptLines);
+  if (log.path.empty() && !keep) return;
+  std::string line = ToFileLineEnds(Platform::LocalTimeText() + ": " + message.CStr() + "\n");
+  if (keep)
+    log.kept.push_back(std::move(line));
+  else
+    WriteLine(log, line);
+}
+
+namespace {
+
+// One whole line (file line ends already) at the log's offset, wrapping when it has grown too long.
+void WriteLine(LogState& log, const std::string& line) {
   FILE* f = std::fopen(log.path.c_str(), "r+b");
   if (f == nullptr) f = std::fopen(log.path.c_str(), "wb");
   if (f == nullptr) return;
-  std::string line = ToFileLineEnds(Platform::LocalTimeText() + ": " + message.CStr() + "\n");
   if (log.offset > kLogWrapLimit) {
     std::fseek(f, kLogWrapRestart, SEEK_SET);
     log.offset = kLogWrapRestart;
@@ -80,6 +107,8 @@ void LogWrite(const str& message) {
   std::fflush(f);
   std::fclose(f);
 }
+
+}  // namespace
 
 str GetLogPath() {
   LogState& log = Log();

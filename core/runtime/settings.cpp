@@ -16,6 +16,8 @@
 #include <nettle/memops.h>
 #include <tinyxml.h>
 
+#include "core/runtime/log.h"
+#include "core/runtime/log_keep.h"
 #include "core/runtime/system_helpers.h"
 #include "core/runtime/thread_index.h"
 #include "core/runtime/xml_text.h"
@@ -182,6 +184,9 @@ bool LoadSettingsFrom(const char* path) {
 
 void LoadSettingsFile() {
   AssignThreadIndex();
+  // The log opens only once the data folders are known, later in start-up: what is wrong with the settings
+  // file is kept until then.
+  LogKeepLinesUntilOpen();
 
   std::string exe = Platform::GetExecutablePath();
   std::string programDir = exe.substr(0, exe.rfind('/') + 1);  // empty when the path is unknown

@@ -269,6 +269,32 @@ TEST_F(AnimatedTextureTest, LoadedFramesAreProxiesOfTheSheet) {
   t->Unlock();
 }
 
+// Frames are checked against the sheet they were loaded with: one reaching past it is cut to it, one wholly
+// off it (or with sizes whose sums overflow 32 bits) becomes empty and draws nothing; each is named in the log.
+TEST_F(AnimatedTextureTest, FramesOutsideTheSheetAreCutAndLogged) {
+  folder_.Sheet("anim/sheet.png", 96, 48);
+  folder_.Write("anim/bad.xml", FramesXml({{0, 0, 32, 48},
+                                           {0, 999999, 8, 2147483647},
+                                           {80, -8, 32, 16},
+                                           {2147483647, 0, 2147483647, 4},
+                                           {4, 4, -3, 4}}));
+  auto t = LoadNow("anim/bad.xml");
+  ASSERT_EQ(t->loadState.load(), TAsset::Loaded);
+  EXPECT_EQ(Edges(t->GetFrameRect(0)), (std::vector<int>{0, 0, 32, 48}));
+  EXPECT_EQ(Edges(t->GetFrameRect(1)), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(Edges(t->GetFrameRect(2)), (std::vector<int>{80, 0, 96, 8}));
+  EXPECT_EQ(Edges(t->GetFrameRect(3)), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(Edges(t->GetFrameRect(4)), (std::vector<int>{0, 0, 0, 0}));
+  t->SetFrame(2);
+  EXPECT_EQ(t->GetFrameTexture()->GetWidth(), 16);
+  EXPECT_EQ(folder_.LogCount("lies outside its image"), 4u) << folder_.Log();
+  EXPECT_EQ(folder_.LogCount("ERROR: Animation user:anim/bad.xml frame 1 (x 0, y 999999, w 8, h 2147483647) lies "
+                             "outside its image sheet.png (96 x 48)"),
+            1u)
+      << folder_.Log();
+  EXPECT_EQ(folder_.LogCount("frame 0 "), 0u);
+}
+
 TEST_F(AnimatedTextureTest, CreationOptions) {
   WalkFiles();
   folder_.Sheet("anim/sheet2.png", 100, 50);

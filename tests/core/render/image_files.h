@@ -6,6 +6,7 @@
 #include <openjpeg.h>
 #include <png.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,23 @@
 #include "core/resources/file_map.h"
 
 namespace QB50 {
+
+// A PNG whose header announces width x height and whose pixel data is missing: only a header read can get
+// anything from it.
+inline std::string PngHeaderOnly(uint32_t width, uint32_t height) {
+  std::string bytes = "\x89PNG\r\n\x1a\n";
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes += char(v >> (24 - 8 * i));
+  };
+  put32(13);
+  const size_t chunk = bytes.size();
+  bytes += "IHDR";
+  put32(width);
+  put32(height);
+  bytes += std::string("\x08\x06\x00\x00\x00", 5);
+  put32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + chunk), 17)));
+  return bytes;
+}
 
 // What a test PNG holds: raw rows as libpng takes them for the colour type and bit depth.
 struct PngSpec {

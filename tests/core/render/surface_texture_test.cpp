@@ -144,23 +144,6 @@ TEST_F(SurfaceTextureTest, OversizedImagesNeedAutoslow) {
   EXPECT_TRUE(t->IsSlow());
 }
 
-// A PNG whose header announces width x height and whose pixel data is missing: only a header read can get
-// anything from it.
-std::string PngHeaderOnly(uint32_t width, uint32_t height) {
-  std::string bytes = "\x89PNG\r\n\x1a\n";
-  auto put32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes += char(v >> (24 - 8 * i));
-  };
-  put32(13);
-  const size_t chunk = bytes.size();
-  bytes += "IHDR";
-  put32(width);
-  put32(height);
-  bytes += std::string("\x08\x06\x00\x00\x00", 5);
-  put32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + chunk), 17)));
-  return bytes;
-}
-
 TEST_F(SurfaceTextureTest, OversizedHeadersAreRefusedBeforeDecodingAndLogged) {
   WriteBytes("huge.png", PngHeaderOnly(16384, 16384));
   WriteBytes("tall.png", PngHeaderOnly(16, 4096));
@@ -172,11 +155,19 @@ TEST_F(SurfaceTextureTest, OversizedHeadersAreRefusedBeforeDecodingAndLogged) {
       << Log();
   EXPECT_NE(Log().find("Image " + Name("tall.png") + " is 16x4096"), std::string::npos) << Log();
 
-  // A picture that may be slow is decoded (and this one, having no pixels, fails there).
+  // A picture that may be slow may pass the game's limit, but not the device's (8192 on this one): slow
+  // pictures (atlas members, or any with "autoslow") are refused from their header too, by name.
   SetSetting(str("autoslow"), str("1"));
+  WriteBytes("big.png", PngHeaderOnly(4096, 16));
   EXPECT_EQ(LoadNow(Name("huge.png"))->loadState.load(), TAsset::LoadFailed);
+  EXPECT_EQ(LoadNow(Name("big.png"))->loadState.load(), TAsset::LoadFailed);  // decoded: it has no pixels
+  SetSetting(str("autoslow"), str("0"));
+  EXPECT_EQ(LoadNow(Name("huge.png") + "?slow")->loadState.load(), TAsset::LoadFailed);
   std::string log = Log();
-  EXPECT_EQ(log.find("huge.png is"), log.rfind("huge.png is"));
+  const std::string slowLine = "Image " + Name("huge.png") + " is 16384x16384, larger than the largest texture (8192)";
+  EXPECT_NE(log.find(slowLine), log.rfind(slowLine)) << log;  // twice: autoslow, then "slow"
+  EXPECT_EQ(log.find("big.png is"), std::string::npos) << log;
+  EXPECT_NE(log.find("ERROR: Image " + Name("big.png") + " cannot be decoded"), std::string::npos) << log;
 }
 
 // Asking for a failed texture's name again, as a draw loop does on every frame, finds the failed texture.

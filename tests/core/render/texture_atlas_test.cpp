@@ -168,6 +168,34 @@ TEST_F(TextureAtlasTest, BadRectanglesAreClampedAndHugeImagesLeftOut) {
   EXPECT_FALSE(Proxy("huge.png"));
 }
 
+// Members load "slow" (into system memory), which may pass the game's texture limit but not the device's: a
+// member whose header announces more is refused before any pixel is decoded, and the line names its file.
+// Animation frames are fitted to their sheet before they become records.
+TEST_F(TextureAtlasTest, MembersAndFramesAreCheckedBeforeTheBuild) {
+  folder_.Write("giant.png", PngHeaderOnly(16384, 16384));
+  folder_.Sheet("small.png", 8, 8);
+  folder_.Sheet("anim/sheet.png", 32, 32);
+  folder_.Write("anim/run.xml", test::FramesXml({{0, 0, 16, 16}, {0, 999999, 16, 2147483647}, {24, 24, 16, 16}}));
+  auto atlas = TTextureAtlas::Create(str());
+  for (const char* name : {"giant.png", "small.png", "anim/run.xml"}) atlas->AddTexture(S(name));
+  atlas->Build(false);
+  EXPECT_TRUE(atlas->Load());
+  EXPECT_EQ(LogCount("Image user:giant.png is 16384x16384, larger than the largest texture (8192)"), 1u) << LogText();
+  EXPECT_EQ(LogCount("DX Error"), 0u) << LogText();
+  EXPECT_TRUE(Proxy("small.png"));
+  EXPECT_EQ(LogCount("ERROR: Animation user:anim/run.xml?alpha,keepsurface,proxyload,slow frame 1 (x 0, y 999999, w 16, "
+                     "h 2147483647) lies outside its image"),
+            1u)
+      << LogText();
+  EXPECT_TRUE(Proxy("anim/run.xml[0]"));
+  EXPECT_FALSE(Proxy("anim/run.xml[1]"));  // wholly off the sheet: nothing to draw
+  auto cut = Proxy("anim/run.xml[2]");
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->GetWidth(), 8);
+  EXPECT_EQ(cut->GetHeight(), 8);
+  EXPECT_EQ(LogCount("Bad TTextureInfo"), 0u) << LogText();
+}
+
 TEST_F(TextureAtlasTest, BuildOnTheLoaderThreadStopsWhenTheLoaderStops) {
   Files();
   auto atlas = TTextureAtlas::Create(str("stopped"));

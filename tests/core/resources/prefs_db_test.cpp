@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,7 +74,10 @@ class PrefsDBTest : public ::testing::Test {
   std::vector<fs::path> DamagedCopies() const {
     std::vector<fs::path> found;
     for (auto& entry : fs::directory_iterator(dir_))
-      if (entry.path().filename().string().find("prefsdb.dat.damaged-") == 0) found.push_back(entry.path());
+      if (const std::string name = entry.path().filename().string();
+          name.find("prefsdb.dat.damaged-") == 0 && name.find("-wal") == std::string::npos &&
+          name.find("-shm") == std::string::npos && name.find("-journal") == std::string::npos)
+        found.push_back(entry.path());
     return found;
   }
 
@@ -309,6 +313,8 @@ TEST_F(PrefsDBTest, DamagedFileIsMovedAsideAndReplaced) {
 TEST_F(PrefsDBTest, FileWithTablesOfAnotherProgramIsMovedAsideUntouched) {
   const char* const schemas[] = {
       "CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT); INSERT INTO notes(text) VALUES('mine');",
+      // Opening it for writing would change its header (the journal mode) before anyone saw whose it is.
+      "PRAGMA journal_mode=WAL; CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES('wal');",
       // One of our names with other columns: creating the rest of our tables would not make it usable.
       "CREATE TABLE globals(name TEXT, value TEXT); INSERT INTO globals VALUES('a', 'b');",
   };
@@ -334,6 +340,86 @@ TEST_F(PrefsDBTest, FileWithTablesOfAnotherProgramIsMovedAsideUntouched) {
   }
   std::string log = ReadFile(dir_ / "logfile.txt");
   EXPECT_NE(log.find("prefsdb.dat holds tables that are not the preferences'; kept as"), std::string::npos) << log;
+}
+
+// Another program's table beside ours is left alone: the file is still ours, with every save in it.
+TEST_F(PrefsDBTest, ExtraTablesAreIgnored) {
+  {
+    TPrefsDB db(true);
+    db.SetBinary("save0_data", "block", 5, 0, false);
+    db.SetInt("save0_size", 5, 0, true);
+  }
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(DbPath().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE addon(x); CREATE INDEX addon_x ON addon(x);", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  {
+    TPrefsDB db(true);
+    EXPECT_EQ(db.GetUserCount(), 1);
+    EXPECT_EQ(db.GetBinary("save0_data", nullptr, 0, 0), 5);
+    EXPECT_EQ(db.GetInt("save0_size", 0, 0), 5);
+  }
+  EXPECT_TRUE(DamagedCopies().empty());
+  EXPECT_EQ(Column("SELECT name FROM sqlite_master WHERE name = 'addon'"), std::vector<std::string>{"addon"});
+  EXPECT_EQ(ReadFile(dir_ / "logfile.txt").find("TPrefsDB"), std::string::npos);
+}
+
+// Damage that leaves a file SQLite can open but hides the saves from the game: each is told in the log, and
+// a sound save beside them is not.
+TEST_F(PrefsDBTest, DamageThatHidesSavesIsLogged) {
+  struct Case {
+    const char* name;
+    std::function<void(TPrefsDB&)> prepare;  // through the engine, on the sound file
+    const char* sql;                         // past the engine, afterwards
+    const char* line;
+  };
+  const Case cases[] = {
+      {"size missing", nullptr, "DELETE FROM uservalues WHERE key = 'save1_size'",
+       "ERROR: TPrefsDB: profile 0: the save save1 (300 bytes) has no size; it cannot be listed or loaded"},
+      {"size random", nullptr, "UPDATE uservalues SET value = x'8f1c2d3e4f5a6b7c' WHERE key = 'save1_size'",
+       "ERROR: TPrefsDB: profile 0: the save save1 holds 300 bytes but its size says"},
+      {"size zero", [](TPrefsDB& db) { db.SetInt("save1_size", 0, 0, true); }, nullptr,
+       "ERROR: TPrefsDB: profile 0: the save save1 holds 300 bytes but its size says 0;"},
+      {"values table dropped", nullptr, "DROP TABLE uservalues",
+       "ERROR: TPrefsDB: prefsdb.dat has lost its table uservalues; what it held is gone"},
+      {"current profile is nobody", [](TPrefsDB& db) { db.SetInt("curuser", 4, -1, true); }, nullptr,
+       "ERROR: TPrefsDB: the current profile 4 does not exist (1 profiles); its saves are not shown"},
+      {"empty file", nullptr, nullptr,
+       "ERROR: TPrefsDB: prefsdb.dat is empty; every profile and saved game it held is gone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(DbPath());
+    LogInit(dir_.c_str());
+    {
+      TPrefsDB db(true);
+      const std::string block(300, 'b');
+      db.SetInt("curuser", 0, -1, false);
+      for (const char* save : {"save0", "save1"}) {
+        db.SetBinary(StrPrintf("%s_data", save), block.data(), int(block.size()), 0, false);
+        db.SetInt(StrPrintf("%s_size", save), int(block.size()), 0, false);
+      }
+      const uint8_t deleted = 0;  // what deleting a save leaves: not damage
+      db.SetBinary("save2_data", &deleted, 1, 0, false);
+      db.SetInt("save2_size", 0, 0, true);
+      if (c.prepare) c.prepare(db);
+    }
+    if (c.sql) {
+      sqlite3* other = nullptr;
+      ASSERT_EQ(sqlite3_open(DbPath().c_str(), &other), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(other, c.sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+      sqlite3_close(other);
+    }
+    if (std::string(c.name) == "empty file") fs::resize_file(DbPath(), 0);
+    LogInit(dir_.c_str());
+    { TPrefsDB db(true); }
+    const std::string log = ReadFile(dir_ / "logfile.txt");
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    EXPECT_EQ(log.find("save0"), std::string::npos) << log;
+    EXPECT_EQ(log.find("save2"), std::string::npos) << log;
+    EXPECT_TRUE(DamagedCopies().empty());
+  }
 }
 
 // A delete whose second step fails takes nothing away: not the profile's values, not the writes waiting

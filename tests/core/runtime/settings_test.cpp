@@ -5,12 +5,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
+#include "core/runtime/system_helpers.h"
 #include "platform/paths.h"
 
 using namespace QB50;
@@ -213,6 +217,30 @@ TEST_F(SettingsFileTest, StartUpRecordsPathsAndMovesToProgramFolder) {
   EXPECT_EQ(S(GetSetting("programdir")), programDir);
   EXPECT_EQ(S(GetSetting("startupdir")), Platform::GetCanonicalPath(dir_.c_str()));
   EXPECT_EQ(here + "/", programDir);
+}
+
+// The settings are read before the data folders (and so the log) exist: why a settings file was refused is
+// kept and written once the log opens.
+TEST_F(SettingsFileTest, RefusedSettingsFileIsLoggedOnceTheLogOpens) {
+  std::string deep;
+  for (int i = 0; i < 1200; ++i) deep += "<a>";
+  std::string path = Write(("<settings><level>1</level>" + deep + "</settings>").c_str());
+  const str savedAssets = GetAssetFolder();
+  SetAssetFolder(str((dir_ + "/assets").c_str()));
+  std::string saved = Platform::GetCurrentFolder();
+  LogInit(static_cast<const char*>(nullptr));
+  LoadSettingsFile();
+  Platform::SetCurrentFolder(saved.c_str());
+  SetAssetFolder(savedAssets);
+  EXPECT_EQ(S(GetSetting("level", "absent")), "absent");
+
+  LogInit((dir_ + "/user").c_str());
+  LogInit(static_cast<const char*>(nullptr));
+  std::ifstream in(dir_ + "/user/logfile.txt");
+  std::stringstream log;
+  log << in.rdbuf();
+  EXPECT_NE(log.str().find("XML document " + path + " is nested deeper than 1000 elements"), std::string::npos)
+      << log.str();
 }
 
 }  // namespace
