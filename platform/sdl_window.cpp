@@ -1,6 +1,7 @@
 // The SDL2 game window and its message pump.
 #include "platform/sdl_window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -72,6 +73,12 @@ void GetDesktopSize(int& width, int& height) {
   }
 }
 
+int GetDisplayRefreshRate() {
+  SDL_DisplayMode mode;
+  if (gVideoStarted && SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
+  return 0;
+}
+
 SDL_Rect FitPicture(int outerW, int outerH, int pictureW, int pictureH) {
   SDL_Rect r{0, 0, outerW, outerH};
   if (outerW <= 0 || outerH <= 0 || pictureW <= 0 || pictureH <= 0) return r;
@@ -82,6 +89,21 @@ SDL_Rect FitPicture(int outerW, int outerH, int pictureW, int pictureH) {
   }
   r.x = (outerW - r.w) / 2;
   r.y = (outerH - r.h) / 2;
+  return r;
+}
+
+SDL_Rect PlaceWindow(const SDL_Rect& usable, const WindowFrame& frame, int clientW, int clientH) {
+  SDL_Rect r{usable.x, usable.y, clientW, clientH};
+  if (usable.w <= 0 || usable.h <= 0 || clientW <= 0 || clientH <= 0) return r;
+  const int roomW = usable.w - frame.left - frame.right, roomH = usable.h - frame.top - frame.bottom;
+  if (roomW <= 0 || roomH <= 0) return r;
+  if (clientW > roomW || clientH > roomH) {
+    const SDL_Rect fitted = FitPicture(roomW, roomH, clientW, clientH);
+    r.w = fitted.w > 0 ? fitted.w : 1;
+    r.h = fitted.h > 0 ? fitted.h : 1;
+  }
+  r.x = usable.x + frame.left + (roomW - r.w) / 2;
+  r.y = usable.y + frame.top + (roomH - r.h) / 2;
   return r;
 }
 
@@ -128,7 +150,22 @@ bool SdlWindow::IsFullscreen() const {
 }
 
 void SdlWindow::SetClientSize(int width, int height) {
-  if (window_ && !IsFullscreen()) SDL_SetWindowSize(window_, width, height);
+  if (window_ && !IsFullscreen()) {
+    // A window on a desktop lies wholly on the usable part of the display it is on; the headless drivers
+    // have no desktop to fit.
+    SDL_Rect usable{0, 0, 0, 0};
+    const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+    if (!IsVideoHeadless() && SDL_GetDisplayUsableBounds(display, &usable) != 0 &&
+        SDL_GetDisplayBounds(display, &usable) != 0) {
+      usable = SDL_Rect{0, 0, 0, 0};
+    }
+    WindowFrame frame;
+    // Unknown until the window manager has framed the window; then the client area alone is fitted.
+    if (SDL_GetWindowBordersSize(window_, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0) frame = {};
+    const SDL_Rect placed = PlaceWindow(usable, frame, width, height);
+    SDL_SetWindowSize(window_, placed.w, placed.h);
+    if (usable.w > 0 && usable.h > 0) SDL_SetWindowPosition(window_, placed.x, placed.y);
+  }
   // Without a display nobody moves the pointer: it rests at the centre, where a player's would start.
   if (window_ && IsVideoHeadless()) SDL_WarpMouseInWindow(window_, width / 2, height / 2);
 }

@@ -25,11 +25,25 @@ bool IsVideoHeadless();
 
 // The desktop size of the primary display; 1024 x 768 when SDL cannot tell.
 void GetDesktopSize(int& width, int& height);
+// The refresh rate of the primary display in Hz; 0 when it is not known (no video, a virtual display).
+int GetDisplayRefreshRate();
 
 // Where a picture of pictureW x pictureH goes in an area of outerW x outerH: as large as fits with its shape
 // kept, centred, the rest left black, as a monitor shows a mode of another shape (a 4:3 game on a 16:9
 // desktop gets bars left and right). The whole area when either size is empty.
 SDL_Rect FitPicture(int outerW, int outerH, int pictureW, int pictureH);
+
+// The widths of a window's frame (title bar and borders) around its client area.
+struct WindowFrame {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// Where a window whose client area should be clientW x clientH goes in the usable area of its display (the
+// desktop less its panels and docks), given the window manager's frame: centred with its frame, and, where
+// frame and client area do not fit, with the client area made smaller in the same shape (the back buffer is
+// scaled into it), so that no part of the window lies off the area. Returns the client area's position and
+// size; an empty area places nothing (the asked size at the area's origin).
+SDL_Rect PlaceWindow(const SDL_Rect& usable, const WindowFrame& frame, int clientW, int clientH);
 
 class SdlWindow : public Window, public MessageSource {
  public:

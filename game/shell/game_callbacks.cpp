@@ -3,6 +3,7 @@
 #include "game/shell/game_callbacks.h"
 
 #include "core/app/application.h"
+#include "core/app/frame_loop.h"
 #include "core/render/animated_texture.h"
 #include "core/render/renderer.h"
 #include "core/render/sprite.h"
@@ -84,6 +85,8 @@ bool GameInit(const char*) {
   GameObject::Instance().LoadGameStates();
   // A scripted run's report shows the game's state, screens and scenes.
   InstallGameStateReport();
+  // The session's request to end (SIGTERM, Ctrl+C) is a quit the player confirmed.
+  SetQuitRequestHook([] { GameObject::Instance().QuitWithoutAsking(); });
   TWindowManager* wm = TWindowManager::Instance();
   if (!wm) return false;
   if (TWindow* screen = wm->GetScreen()) {
