@@ -107,6 +107,31 @@ SDL_Rect PlaceWindow(const SDL_Rect& usable, const WindowFrame& frame, int clien
   return r;
 }
 
+bool ShownPicture::SameAsBefore(const std::uint32_t* pixels, int width, int height, int pitchBytes) {
+  const std::size_t rowPixels = std::size_t(width > 0 ? width : 0);
+  const auto row = [&](int y) {
+    return reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::uint8_t*>(pixels) +
+                                                   std::ptrdiff_t(y) * pitchBytes);
+  };
+  const bool sameSize = width == width_ && height == height_ && shown_.size() == rowPixels * std::size_t(height);
+  int y = 0;
+  if (sameSize && !redraw_) {
+    while (y < height && std::memcmp(row(y), shown_.data() + rowPixels * std::size_t(y), rowPixels * 4) == 0) ++y;
+    if (y == height) return true;
+  }
+  // Kept from the first row that differs on (all of it after a change of size or a redraw).
+  if (!sameSize) {
+    shown_.assign(rowPixels * std::size_t(height > 0 ? height : 0), 0);
+    width_ = width;
+    height_ = height;
+    y = 0;
+  }
+  if (redraw_) y = 0;
+  for (; y < height; ++y) std::memcpy(shown_.data() + rowPixels * std::size_t(y), row(y), rowPixels * 4);
+  redraw_ = false;
+  return false;
+}
+
 SdlWindow::~SdlWindow() {
   if (captured_) SDL_CaptureMouse(SDL_FALSE);
   SetCursorImage(nullptr, 0, 0, 0, 0);
@@ -142,6 +167,7 @@ void SdlWindow::SetTitle(const std::string& title) {
 
 bool SdlWindow::SetFullscreen(bool fullscreen) {
   if (!window_) return false;
+  shown_.Invalidate();
   return SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
 }
 
@@ -150,6 +176,7 @@ bool SdlWindow::IsFullscreen() const {
 }
 
 void SdlWindow::SetClientSize(int width, int height) {
+  shown_.Invalidate();
   if (window_ && !IsFullscreen()) {
     // A window on a desktop lies wholly on the usable part of the display it is on; the headless drivers
     // have no desktop to fit.
@@ -177,6 +204,7 @@ void SdlWindow::GetClientSize(int& width, int& height) const {
 }
 
 void SdlWindow::SetBackBufferSize(int width, int height) {
+  shown_.Invalidate();
   backW_ = width > 0 ? width : 1;
   backH_ = height > 0 ? height : 1;
 }
@@ -269,6 +297,9 @@ void SdlWindow::StartTimer(unsigned id, unsigned periodMs) {
 
 void SdlWindow::Present(const std::uint32_t* pixels, int width, int height, int pitchBytes) {
   if (!renderer_ || !pixels || width <= 0 || height <= 0) return;
+  // A picture like the one on screen is not handed over again: without graphics hardware (a virtual display,
+  // a remote one) showing a picture costs more than drawing it. Window events draw the window again.
+  if (shown_.SameAsBefore(pixels, width, height, pitchBytes)) return;
   if (!texture_ || textureW_ != width || textureH_ != height) {
     if (texture_) SDL_DestroyTexture(texture_);
     // ARGB8888 words are the B, G, R, A bytes of the device's back buffer on a little-endian machine.
@@ -296,6 +327,9 @@ bool SdlWindow::PeekMessage(WindowMessage& msg, bool remove) {
     while (SDL_PollEvent(&e)) {
       // Events of other windows (none exist today) are not ours.
       if (e.type == SDL_WINDOWEVENT && e.window.windowID != mine) continue;
+      // Shown, exposed, moved, resized, a renderer that lost its textures: the window is drawn afresh.
+      if (e.type == SDL_WINDOWEVENT || e.type == SDL_RENDER_TARGETS_RESET || e.type == SDL_RENDER_DEVICE_RESET)
+        shown_.Invalidate();
       translator_.Translate(e, GetHandle(), out);
     }
     if (out.empty()) translator_.Poll(SDL_GetTicks(), GetHandle(), out);

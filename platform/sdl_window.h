@@ -4,8 +4,10 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/sdl_input.h"
 #include "platform/window.h"
@@ -44,6 +46,23 @@ struct WindowFrame {
 // scaled into it), so that no part of the window lies off the area. Returns the client area's position and
 // size; an empty area places nothing (the asked size at the area's origin).
 SDL_Rect PlaceWindow(const SDL_Rect& usable, const WindowFrame& frame, int clientW, int clientH);
+
+// The picture a window shows, kept to tell whether the next one is any different: without graphics hardware
+// (a virtual display, a remote one) showing a picture costs more than drawing it, so a window shows only
+// pictures that changed.
+class ShownPicture {
+ public:
+  // True when the picture (rows pitchBytes apart) equals the one kept and no redraw was asked for since;
+  // otherwise keeps it and returns false.
+  bool SameAsBefore(const std::uint32_t* pixels, int width, int height, int pitchBytes);
+  // The next picture is shown whatever it is (the window was exposed, resized, or lost its contents).
+  void Invalidate() { redraw_ = true; }
+
+ private:
+  std::vector<std::uint32_t> shown_;
+  int width_ = 0, height_ = 0;
+  bool redraw_ = true;
+};
 
 class SdlWindow : public Window, public MessageSource {
  public:
@@ -94,6 +113,7 @@ class SdlWindow : public Window, public MessageSource {
   Uint32 timerPeriod_ = 0, timerDue_ = 0;
   SdlEventTranslator translator_;
   std::deque<WindowMessage> pending_;
+  ShownPicture shown_;
 };
 
 }  // namespace Platform

@@ -122,3 +122,26 @@ TEST(SdlWindowPlacement, WindowLiesWhollyOnTheUsableDesktop) {
     EXPECT_LE(r.y + r.h + c.frame.bottom, c.usable.y + c.usable.h) << c.what;
   }
 }
+
+// A window shows a picture only when it differs from the one on screen, or when a redraw was asked for.
+TEST(SdlWindowPicture, OnlyAChangedPictureIsShownAgain) {
+  ShownPicture shown;
+  const int pitch = 5;  // rows of 4 pixels, 5 apart: the gap is no part of the picture
+  std::vector<std::uint32_t> picture(std::size_t(pitch) * 3, 0xFF102030);
+  const int bytes = pitch * 4;
+  EXPECT_FALSE(shown.SameAsBefore(picture.data(), 4, 3, bytes));  // the first picture
+  EXPECT_TRUE(shown.SameAsBefore(picture.data(), 4, 3, bytes));
+  picture[4] = 0x12345678;  // in the gap
+  EXPECT_TRUE(shown.SameAsBefore(picture.data(), 4, 3, bytes));
+  picture[std::size_t(pitch) * 2 + 3] = 0xFFFFFFFF;  // the last pixel
+  EXPECT_FALSE(shown.SameAsBefore(picture.data(), 4, 3, bytes));
+  EXPECT_TRUE(shown.SameAsBefore(picture.data(), 4, 3, bytes));
+  picture[std::size_t(pitch) + 1] = 0;  // a middle row; the rows after it are kept as well
+  EXPECT_FALSE(shown.SameAsBefore(picture.data(), 4, 3, bytes));
+  EXPECT_TRUE(shown.SameAsBefore(picture.data(), 4, 3, bytes));
+  shown.Invalidate();  // exposed, resized: shown again although the same
+  EXPECT_FALSE(shown.SameAsBefore(picture.data(), 4, 3, bytes));
+  EXPECT_TRUE(shown.SameAsBefore(picture.data(), 4, 3, bytes));
+  EXPECT_FALSE(shown.SameAsBefore(picture.data(), 4, 2, bytes));  // another size
+  EXPECT_TRUE(shown.SameAsBefore(picture.data(), 4, 2, bytes));
+}
