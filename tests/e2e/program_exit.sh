@@ -2,10 +2,11 @@
 # How the program ends, run by the program itself on the demo: SIGTERM in a room ends it at once with code 0
 # after the autosave (a second run continues it); Ctrl+C's SIGINT at the menu ends it with code 0 too; a
 # picture asked for with --screenshot that cannot be written makes the run fail.
-# Usage: program_exit.sh <quaybridge> <demo folder>
+# Usage: program_exit.sh <quaybridge> <demo folder> [signals|screenshot]  (both parts without the third argument)
 set -uo pipefail
 program=$1
 demo=$(cd "$2" && pwd)
+part=${3:-all}
 work=$(mktemp -d)
 pid=
 trap '[ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null; rm -rf "$work"' EXIT
@@ -61,8 +62,9 @@ stop() {
   if grep -q "ERROR" "$log"; then fail "$sig: errors in the log: $(grep ERROR "$log" | head -n 3)"; fi
 }
 
-# New game, then room1 in play (positions as in demo/play/1-new-game.txt); then it idles.
-cat >"$work/to-room1.txt" <<'PLAY'
+if [ "$part" != screenshot ]; then
+  # New game, then room1 in play (positions as in demo/play/1-new-game.txt); then it idles.
+  cat >"$work/to-room1.txt" <<'PLAY'
 wait 20
 move 683 700
 wait 90
@@ -73,33 +75,36 @@ wait 30
 move 683 600
 wait 2
 PLAY
-stop TERM '"game_state":"playing","screen":"locscreen","location":"room1"' "$work/to-room1.txt"
+  stop TERM '"game_state":"playing","screen":"locscreen","location":"room1"' "$work/to-room1.txt"
 
-# The autosave the signal left: Continue is offered and brings room1 back.
-"$program" --assets "$demo/assets" --frames 200 --input "$demo/play/2-continue.txt" --report "$work/continue.json" \
-  >"$work/out-continue.txt" 2>&1 || fail "the continued run failed: $(cat "$work/out-continue.txt")"
-grep -F '"step":1,"input"' "$work/continue.json" | grep -qF '"id":"Continue","class":"TInterfaceImage","state":"normal"' ||
-  fail "no autosave to continue after SIGTERM"
-grep -F '"step":3,"input"' "$work/continue.json" | grep -qF '"game_state":"playing","screen":"locscreen","location":"room1"' ||
-  fail "Continue did not bring room1 back"
+  # The autosave the signal left: Continue is offered and brings room1 back.
+  "$program" --assets "$demo/assets" --frames 200 --input "$demo/play/2-continue.txt" --report "$work/continue.json" \
+    >"$work/out-continue.txt" 2>&1 || fail "the continued run failed: $(cat "$work/out-continue.txt")"
+  grep -F '"step":1,"input"' "$work/continue.json" | grep -qF '"id":"Continue","class":"TInterfaceImage","state":"normal"' ||
+    fail "no autosave to continue after SIGTERM"
+  grep -F '"step":3,"input"' "$work/continue.json" | grep -qF '"game_state":"playing","screen":"locscreen","location":"room1"' ||
+    fail "Continue did not bring room1 back"
 
-# Ctrl+C at the menu.
-cat >"$work/to-menu.txt" <<'PLAY'
+  # Ctrl+C at the menu.
+  cat >"$work/to-menu.txt" <<'PLAY'
 wait 20
 move 683 700
 wait 90
 move 683 710
 PLAY
-stop INT '"modal_windows":["scripts/pause_scene.lua"' "$work/to-menu.txt"
+  stop INT '"modal_windows":["scripts/pause_scene.lua"' "$work/to-menu.txt"
+fi
 
-# A picture that cannot be written fails the run; one that can, does not.
-"$program" --assets "$demo/assets" --frames 3 --screenshot "$work/missing/frame.png" >"$work/out-shot.txt" 2>&1
-rc=$?
-[ $rc -ne 0 ] || fail "a --screenshot into a missing folder exited with 0"
-grep -qF "No picture written to $work/missing/frame.png" "$work/out-shot.txt" || fail "no word of the missing picture"
-"$program" --assets "$demo/assets" --frames 3 --screenshot "$work/frame.png" >"$work/out-shot.txt" 2>&1 ||
-  fail "a --screenshot that was written exited with $?"
-[ -s "$work/frame.png" ] || fail "no picture written"
+if [ "$part" != signals ]; then
+  # A picture that cannot be written fails the run; one that can, does not.
+  "$program" --assets "$demo/assets" --frames 3 --screenshot "$work/missing/frame.png" >"$work/out-shot.txt" 2>&1
+  rc=$?
+  [ $rc -ne 0 ] || fail "a --screenshot into a missing folder exited with 0"
+  grep -qF "No picture written to $work/missing/frame.png" "$work/out-shot.txt" || fail "no word of the missing picture"
+  "$program" --assets "$demo/assets" --frames 3 --screenshot "$work/frame.png" >"$work/out-shot.txt" 2>&1 ||
+    fail "a --screenshot that was written exited with $?"
+  [ -s "$work/frame.png" ] || fail "no picture written"
+fi
 
 if [ $failures -ne 0 ]; then
   echo "$failures failed checks"
