@@ -13,8 +13,11 @@ build/release/build.ninja:
 build/test/build.ninja:
 	$(CMAKE) -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENGINE_SANITIZE=ON
 
+# Only what the demo runs on: the program, and the demo's pictures and fonts with the tools that make them.
+RUN_TARGETS := quaybridge demo_assets demo_fonts
+
 run: deps build/release/build.ninja
-	$(CMAKE) --build build/release -j $(JOBS)
+	$(CMAKE) --build build/release -j $(JOBS) --target $(RUN_TARGETS)
 	bash scripts/run-demo build/release
 
 test: deps build/test/build.ninja

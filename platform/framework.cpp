@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "platform/png_writer.h"
@@ -56,6 +57,34 @@ double Framework::Now() const {
   if (clock_) return clock_();
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void Framework::SleepMs(unsigned ms) {
+  if (sleep_) sleep_(ms);
+  else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void Framework::PaceFramesToDisplay() {
+  const int hz = GetDisplayRefreshRate();
+  SetFrameInterval(1.0 / (hz > 0 ? hz : 60));
+}
+
+void Framework::WaitForFrameTime() {
+  if (frameInterval_ <= 0) return;
+  double now = Now();
+  if (frameScheduled_ && now < nextFrameTime_) {
+    // Whole milliseconds, rounded up: the frame never comes early, and the schedule below keeps the rate.
+    SleepMs(unsigned(std::ceil((nextFrameTime_ - now) * 1000.0)));
+    now = Now();
+  }
+  // Frames keep to their schedule; a loop that fell a whole interval behind starts a new one from now
+  // instead of catching up with a burst.
+  if (frameScheduled_ && now - nextFrameTime_ < frameInterval_) {
+    nextFrameTime_ += frameInterval_;
+  } else {
+    nextFrameTime_ = now + frameInterval_;
+  }
+  frameScheduled_ = true;
 }
 
 MessageSource* Framework::Source() const {
@@ -388,10 +417,8 @@ void Framework::ResetLostDevice() {
 }
 
 void Framework::Render3DEnvironment() {
-  if (deviceLost_ || renderingPaused_ || !active_) {
-    if (sleep_) sleep_(50);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  if (deviceLost_ || renderingPaused_ || !active_) SleepMs(50);
+  WaitForFrameTime();
   if (!device_) return;
   if (deviceLost_) {
     ResetLostDevice();

@@ -124,6 +124,14 @@ class Framework {
   bool GetAllowShortcutKeysWhenFullscreen() const { return shortcutsFullscreen_; }
   bool GetAllowShortcutKeysWhenWindowed() const { return shortcutsWindowed_; }
 
+  // ---- Frame pacing ----
+  // The shortest time from the start of one frame to the start of the next, in seconds; 0 (the default)
+  // renders whenever the loop comes round. Before a frame the loop sleeps off what is left of the interval.
+  void SetFrameInterval(double seconds) { frameInterval_ = seconds > 0 ? seconds : 0; }
+  double GetFrameInterval() const { return frameInterval_; }
+  // One frame per refresh of the display (60 a second where the display does not tell, as virtual ones).
+  void PaceFramesToDisplay();
+
   // ---- Main loop ----
   // Runs until the quit message; returns 0, or 1 when it cannot start (no device could be made).
   int MainLoop();
@@ -171,6 +179,9 @@ class Framework {
   bool TakeMessage(WindowMessage& msg);
   MessageSource* Source() const;
   double Now() const;
+  void SleepMs(unsigned ms);
+  // Sleeps until the next frame is due by the frame interval, and schedules the one after.
+  void WaitForFrameTime();
   void KeepFrameForScreenshot(const Gfx::SoftFrame& frame, const Gfx::SoftDevice& device);
   void ResetLostDevice();
   // One pass of the frame loop done; ends a run limited by SetAutoExit when its count is reached.
@@ -216,6 +227,9 @@ class Framework {
   bool cursorPicture_ = false;
   int exitCode_ = 0;
   double lastTime_ = -1.0;
+  double frameInterval_ = 0;
+  double nextFrameTime_ = 0;
+  bool frameScheduled_ = false;
   int frames_ = 0;
   int autoExitFrames_ = 0;
   std::string screenshotPath_;

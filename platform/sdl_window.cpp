@@ -1,6 +1,7 @@
 // The SDL2 game window and its message pump.
 #include "platform/sdl_window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -72,6 +73,12 @@ void GetDesktopSize(int& width, int& height) {
   }
 }
 
+int GetDisplayRefreshRate() {
+  SDL_DisplayMode mode;
+  if (gVideoStarted && SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
+  return 0;
+}
+
 SDL_Rect FitPicture(int outerW, int outerH, int pictureW, int pictureH) {
   SDL_Rect r{0, 0, outerW, outerH};
   if (outerW <= 0 || outerH <= 0 || pictureW <= 0 || pictureH <= 0) return r;
@@ -83,6 +90,46 @@ SDL_Rect FitPicture(int outerW, int outerH, int pictureW, int pictureH) {
   r.x = (outerW - r.w) / 2;
   r.y = (outerH - r.h) / 2;
   return r;
+}
+
+SDL_Rect PlaceWindow(const SDL_Rect& usable, const WindowFrame& frame, int clientW, int clientH) {
+  SDL_Rect r{usable.x, usable.y, clientW, clientH};
+  if (usable.w <= 0 || usable.h <= 0 || clientW <= 0 || clientH <= 0) return r;
+  const int roomW = usable.w - frame.left - frame.right, roomH = usable.h - frame.top - frame.bottom;
+  if (roomW <= 0 || roomH <= 0) return r;
+  if (clientW > roomW || clientH > roomH) {
+    const SDL_Rect fitted = FitPicture(roomW, roomH, clientW, clientH);
+    r.w = fitted.w > 0 ? fitted.w : 1;
+    r.h = fitted.h > 0 ? fitted.h : 1;
+  }
+  r.x = usable.x + frame.left + (roomW - r.w) / 2;
+  r.y = usable.y + frame.top + (roomH - r.h) / 2;
+  return r;
+}
+
+bool ShownPicture::SameAsBefore(const std::uint32_t* pixels, int width, int height, int pitchBytes) {
+  const std::size_t rowPixels = std::size_t(width > 0 ? width : 0);
+  const auto row = [&](int y) {
+    return reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::uint8_t*>(pixels) +
+                                                   std::ptrdiff_t(y) * pitchBytes);
+  };
+  const bool sameSize = width == width_ && height == height_ && shown_.size() == rowPixels * std::size_t(height);
+  int y = 0;
+  if (sameSize && !redraw_) {
+    while (y < height && std::memcmp(row(y), shown_.data() + rowPixels * std::size_t(y), rowPixels * 4) == 0) ++y;
+    if (y == height) return true;
+  }
+  // Kept from the first row that differs on (all of it after a change of size or a redraw).
+  if (!sameSize) {
+    shown_.assign(rowPixels * std::size_t(height > 0 ? height : 0), 0);
+    width_ = width;
+    height_ = height;
+    y = 0;
+  }
+  if (redraw_) y = 0;
+  for (; y < height; ++y) std::memcpy(shown_.data() + rowPixels * std::size_t(y), row(y), rowPixels * 4);
+  redraw_ = false;
+  return false;
 }
 
 SdlWindow::~SdlWindow() {
@@ -120,6 +167,7 @@ void SdlWindow::SetTitle(const std::string& title) {
 
 bool SdlWindow::SetFullscreen(bool fullscreen) {
   if (!window_) return false;
+  shown_.Invalidate();
   return SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
 }
 
@@ -128,7 +176,23 @@ bool SdlWindow::IsFullscreen() const {
 }
 
 void SdlWindow::SetClientSize(int width, int height) {
-  if (window_ && !IsFullscreen()) SDL_SetWindowSize(window_, width, height);
+  shown_.Invalidate();
+  if (window_ && !IsFullscreen()) {
+    // A window on a desktop lies wholly on the usable part of the display it is on; the headless drivers
+    // have no desktop to fit.
+    SDL_Rect usable{0, 0, 0, 0};
+    const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+    if (!IsVideoHeadless() && SDL_GetDisplayUsableBounds(display, &usable) != 0 &&
+        SDL_GetDisplayBounds(display, &usable) != 0) {
+      usable = SDL_Rect{0, 0, 0, 0};
+    }
+    WindowFrame frame;
+    // Unknown until the window manager has framed the window; then the client area alone is fitted.
+    if (SDL_GetWindowBordersSize(window_, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0) frame = {};
+    const SDL_Rect placed = PlaceWindow(usable, frame, width, height);
+    SDL_SetWindowSize(window_, placed.w, placed.h);
+    if (usable.w > 0 && usable.h > 0) SDL_SetWindowPosition(window_, placed.x, placed.y);
+  }
   // Without a display nobody moves the pointer: it rests at the centre, where a player's would start.
   if (window_ && IsVideoHeadless()) SDL_WarpMouseInWindow(window_, width / 2, height / 2);
 }
@@ -140,6 +204,7 @@ void SdlWindow::GetClientSize(int& width, int& height) const {
 }
 
 void SdlWindow::SetBackBufferSize(int width, int height) {
+  shown_.Invalidate();
   backW_ = width > 0 ? width : 1;
   backH_ = height > 0 ? height : 1;
 }
@@ -232,6 +297,9 @@ void SdlWindow::StartTimer(unsigned id, unsigned periodMs) {
 
 void SdlWindow::Present(const std::uint32_t* pixels, int width, int height, int pitchBytes) {
   if (!renderer_ || !pixels || width <= 0 || height <= 0) return;
+  // A picture like the one on screen is not handed over again: without graphics hardware (a virtual display,
+  // a remote one) showing a picture costs more than drawing it. Window events draw the window again.
+  if (shown_.SameAsBefore(pixels, width, height, pitchBytes)) return;
   if (!texture_ || textureW_ != width || textureH_ != height) {
     if (texture_) SDL_DestroyTexture(texture_);
     // ARGB8888 words are the B, G, R, A bytes of the device's back buffer on a little-endian machine.
@@ -259,6 +327,9 @@ bool SdlWindow::PeekMessage(WindowMessage& msg, bool remove) {
     while (SDL_PollEvent(&e)) {
       // Events of other windows (none exist today) are not ours.
       if (e.type == SDL_WINDOWEVENT && e.window.windowID != mine) continue;
+      // Shown, exposed, moved, resized, a renderer that lost its textures: the window is drawn afresh.
+      if (e.type == SDL_WINDOWEVENT || e.type == SDL_RENDER_TARGETS_RESET || e.type == SDL_RENDER_DEVICE_RESET)
+        shown_.Invalidate();
       translator_.Translate(e, GetHandle(), out);
     }
     if (out.empty()) translator_.Poll(SDL_GetTicks(), GetHandle(), out);

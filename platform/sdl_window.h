@@ -4,8 +4,10 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/sdl_input.h"
 #include "platform/window.h"
@@ -25,11 +27,42 @@ bool IsVideoHeadless();
 
 // The desktop size of the primary display; 1024 x 768 when SDL cannot tell.
 void GetDesktopSize(int& width, int& height);
+// The refresh rate of the primary display in Hz; 0 when it is not known (no video, a virtual display).
+int GetDisplayRefreshRate();
 
 // Where a picture of pictureW x pictureH goes in an area of outerW x outerH: as large as fits with its shape
 // kept, centred, the rest left black, as a monitor shows a mode of another shape (a 4:3 game on a 16:9
 // desktop gets bars left and right). The whole area when either size is empty.
 SDL_Rect FitPicture(int outerW, int outerH, int pictureW, int pictureH);
+
+// The widths of a window's frame (title bar and borders) around its client area.
+struct WindowFrame {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// Where a window whose client area should be clientW x clientH goes in the usable area of its display (the
+// desktop less its panels and docks), given the window manager's frame: centred with its frame, and, where
+// frame and client area do not fit, with the client area made smaller in the same shape (the back buffer is
+// scaled into it), so that no part of the window lies off the area. Returns the client area's position and
+// size; an empty area places nothing (the asked size at the area's origin).
+SDL_Rect PlaceWindow(const SDL_Rect& usable, const WindowFrame& frame, int clientW, int clientH);
+
+// The picture a window shows, kept to tell whether the next one is any different: without graphics hardware
+// (a virtual display, a remote one) showing a picture costs more than drawing it, so a window shows only
+// pictures that changed.
+class ShownPicture {
+ public:
+  // True when the picture (rows pitchBytes apart) equals the one kept and no redraw was asked for since;
+  // otherwise keeps it and returns false.
+  bool SameAsBefore(const std::uint32_t* pixels, int width, int height, int pitchBytes);
+  // The next picture is shown whatever it is (the window was exposed, resized, or lost its contents).
+  void Invalidate() { redraw_ = true; }
+
+ private:
+  std::vector<std::uint32_t> shown_;
+  int width_ = 0, height_ = 0;
+  bool redraw_ = true;
+};
 
 class SdlWindow : public Window, public MessageSource {
  public:
@@ -80,6 +113,7 @@ class SdlWindow : public Window, public MessageSource {
   Uint32 timerPeriod_ = 0, timerDue_ = 0;
   SdlEventTranslator translator_;
   std::deque<WindowMessage> pending_;
+  ShownPicture shown_;
 };
 
 }  // namespace Platform

@@ -20,6 +20,7 @@
 #include "core/ui/window_manager.h"
 #include "platform/framework.h"
 #include "platform/paths.h"
+#include "platform/quit_signals.h"
 #include "platform/sdl_audio.h"
 #include "platform/sdl_shell.h"
 #include "platform/system.h"
@@ -53,6 +54,15 @@ void DiscardPlatform(TPlatform* platform) {
   delete platform->stringTable;
   delete platform;
 }
+
+// While the engine runs, the session's termination requests (SIGTERM, SIGINT) are the game's to answer: the
+// frame loop takes them (TakeQuitRequest). Before and after, they keep their former action.
+struct QuitSignalsCaught {
+  QuitSignalsCaught() { Platform::InstallQuitSignals(); }
+  ~QuitSignalsCaught() { Platform::RemoveQuitSignals(); }
+  QuitSignalsCaught(const QuitSignalsCaught&) = delete;
+  QuitSignalsCaught& operator=(const QuitSignalsCaught&) = delete;
+};
 
 }  // namespace
 
@@ -165,6 +175,7 @@ int EngineMain(void* instance, void* prevInstance, const char* commandLine, int 
   const bool hostSwitch = Has(commandLine, "-wnd=");
   if (hostSwitch || Has(commandLine, "--multiple")) allowMultiple = true;
 
+  const QuitSignalsCaught quitSignals;
   Platform::Framework& fw = Platform::Framework::Instance();
   // The developer's run of a fixed number of frames; it may run without a display.
   str frames, screenshot;
@@ -222,6 +233,9 @@ int EngineMain(void* instance, void* prevInstance, const char* commandLine, int 
     fw.Shutdown(1);
     return 1;
   }
+  // A player gets no more frames than the display shows; the developer's runs (a number of frames, an input
+  // script) keep their own pace.
+  if (!autoExit && !platform->inputPlayer) fw.PaceFramesToDisplay();
 
   TApplication* app = new TApplication(platform);
   if (platform->hostTest) {
@@ -260,14 +274,17 @@ int EngineMain(void* instance, void* prevInstance, const char* commandLine, int 
   TGameState::DestroyInstance();
   delete app;
   ShutdownModelMessages();
+  int exitCode = fw.GetExitCode();
   if (autoExit && !screenshot.IsEmpty()) {
     if (fw.ScreenshotWritten()) {
       std::printf("Picture of frame %d written to %s\n", fw.GetFrameCount(), screenshot.CStr());
     } else {
+      // The picture asked for is the run's result: without it the run failed.
       std::fprintf(stderr, "No picture written to %s\n", screenshot.CStr());
+      if (exitCode == 0) exitCode = 1;
     }
   }
-  return fw.GetExitCode();
+  return exitCode;
 }
 
 }  // namespace QB50

@@ -16,6 +16,7 @@
 #include "core/runtime/str_format.h"
 #include "core/runtime/thread.h"
 #include "core/sound/sound_manager.h"
+#include "platform/quit_signals.h"
 #include "platform/system.h"
 
 namespace QB50 {
@@ -37,6 +38,7 @@ class TDefaultRendererLink : public TRendererLink {
 TDefaultRendererLink gDefaultLink;
 TRendererLink* gLink = nullptr;
 int gUpdateCalls = 0;
+TQuitRequestHook gQuitRequestHook = nullptr;
 uint32_t gLastPixelShader = 0;
 
 TPlatform* AsPlatform(void* context) { return static_cast<TPlatform*>(context); }
@@ -106,7 +108,19 @@ void OnFrameMove(double, float elapsed, void* platform) {
   RunGameUpdate(p, elapsed);
 }
 
+void SetQuitRequestHook(TQuitRequestHook hook) { gQuitRequestHook = hook; }
+
+void TakeQuitRequest() {
+  const int sig = Platform::TakeQuitSignal();
+  if (!sig) return;
+  LogWrite(StrPrintf("Signal %d: the game ends.", sig));
+  if (gQuitRequestHook) gQuitRequestHook();
+  // The game ends whatever its hook did; a quit it posted itself comes first and ends the loop the same way.
+  Framework::Instance().PostQuit(0);
+}
+
 void OnBeforeMessage(void*) {
+  TakeQuitRequest();
   if (TApplication* app = TApplication::Instance()) {
     TPlatform* platform = app->GetPlatform();
     if (!platform) return;

@@ -84,6 +84,15 @@ std::intptr_t OnMsgProc(const Platform::WindowMessage& msg, bool* noFurtherProce
 void OnFrameworkShutdown(void* context);
 void OnFrameworkDeviceLost(bool lost, void* context);
 
+// What the game does when the session asks it to end (SIGTERM, SIGINT; the engine catches them while the
+// game runs): what a quit the player confirmed would do first (the autosave), without asking. The frame
+// loop calls it on its next pass after the request and then ends with exit code 0.
+using TQuitRequestHook = void (*)();
+void SetQuitRequestHook(TQuitRequestHook hook);
+// Takes a termination request the signal handlers noted: the game's hook runs, then the quit is posted with
+// exit code 0. Nothing happens while none is pending. Called before every look at the messages.
+void TakeQuitRequest();
+
 // Registers every engine callback with the framework (the start-up's callback step).
 void RegisterFrameworkCallbacks(TPlatform* platform);
 

@@ -1,7 +1,10 @@
 // The scripted run: reading the input script, and the state report's snapshots.
 #include "core/app/state_report.h"
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
+#include <cmath>
 
 #include "core/app/engine_main.h"
 #include "core/resources/file.h"
@@ -22,22 +25,29 @@ std::atomic<TStateReportHook> gHook{nullptr};
 
 void SetStateReportHook(TStateReportHook hook) { gHook.store(hook); }
 
+nlohmann::ordered_json ReportNumber(double value) {
+  if (!std::isfinite(value)) return nullptr;
+  if (value == std::trunc(value) && std::fabs(value) < 9.0e15) return static_cast<long long>(value);
+  return value;
+}
+
 bool TStateReport::Add(int frame, int step, const std::string& input) {
-  TJsonWriter json;
-  json.BeginObject().Key("frame").Int(frame).Key("step").Int(step).Key("input").String(input.c_str());
+  nlohmann::ordered_json snapshot = nlohmann::ordered_json::object();
+  snapshot["frame"] = frame;
+  snapshot["step"] = step;
+  snapshot["input"] = input;
   // The modal windows open, the top one first.
-  json.Key("modal_windows").BeginArray();
+  nlohmann::ordered_json& modal = snapshot["modal_windows"] = nlohmann::ordered_json::array();
   if (TWindowManager* wm = TWindowManager::Instance()) {
-    for (TWindow* w : wm->GetModalStack()) json.String(w ? w->GetName().CStr() : "");
+    for (TWindow* w : wm->GetModalStack()) modal.push_back(w ? w->GetName().CStr() : "");
   }
-  json.EndArray();
-  if (TStateReportHook hook = gHook.load()) hook(json);
+  if (TStateReportHook hook = gHook.load()) hook(snapshot);
   // The sound output: its driver and how far it has played, which places each step in captured audio.
   Platform::SoundDevice* audio = GetDirectSound();
-  json.Key("audio").BeginObject().Key("driver").String(audio ? audio->GetDriverName().c_str() : "none");
-  json.Key("frames").Int(audio ? (long long)audio->GetFramesOut() : 0).EndObject();
-  json.EndObject();
-  snapshots_.push_back(json.Text());
+  snapshot["audio"] = {{"driver", audio ? audio->GetDriverName() : std::string("none")},
+                       {"frames", audio ? static_cast<long long>(audio->GetFramesOut()) : 0LL}};
+  // Texts from game files may hold bytes that are no UTF-8: they show as U+FFFD instead of failing the report.
+  snapshots_.push_back(snapshot.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 
   std::string text = "[\n";
   for (std::size_t i = 0; i < snapshots_.size(); ++i) text += snapshots_[i] + (i + 1 < snapshots_.size() ? ",\n" : "\n");

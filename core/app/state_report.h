@@ -4,11 +4,12 @@
 // time, so it is complete whenever the run stops.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/runtime/json_writer.h"
 #include "core/runtime/str.h"
 
 namespace Platform {
@@ -17,10 +18,14 @@ class InputPlayer;
 
 namespace QB50 {
 
-// The game adds its members to a snapshot's open object: game state, screen and location, the scenes on
-// screen and their objects, the current profile.
-using TStateReportHook = void (*)(TJsonWriter& json);
+// The game adds its members to a snapshot (a JSON object that keeps its members in the order they were
+// added): game state, screen and location, the scenes on screen and their objects, the current profile.
+using TStateReportHook = void (*)(nlohmann::ordered_json& snapshot);
 void SetStateReportHook(TStateReportHook hook);
+
+// A number as the report writes it: a whole number without a fraction ("x":51), any other in the shortest
+// form that reads back as the same value, and a value JSON cannot hold (not a number, infinite) as null.
+nlohmann::ordered_json ReportNumber(double value);
 
 class TStateReport {
  public:

@@ -3,6 +3,7 @@
 #include "game/shell/game_callbacks.h"
 
 #include "core/app/application.h"
+#include "core/app/frame_loop.h"
 #include "core/render/texture.h"
 #include "core/resources/file.h"
 #include "core/resources/string_table.h"
@@ -58,6 +59,8 @@ bool GameInit(const char*) {
   GameObject::Instance().LoadGameStates();
   // A scripted run's report shows the game's state, screens and scenes.
   InstallGameStateReport();
+  // The session's request to end (SIGTERM, Ctrl+C) is a quit the player confirmed.
+  SetQuitRequestHook([] { GameObject::Instance().QuitWithoutAsking(); });
   TWindowManager* wm = TWindowManager::Instance();
   if (!wm) return false;
   // The game's menus and dialogs are driven from its main loop script, which creates the game window: without

@@ -233,6 +233,11 @@ void GameObject::ConfirmExitGame() {
   if (TAppServices* app = AppServices()) app->PostQuit(0);
 }
 
+void GameObject::QuitWithoutAsking() {
+  if (inGame && events_.IsIn("playing")) SendGameEvent(str("save"));
+  ConfirmExitGame();
+}
+
 bool GameObject::OnQuitRequest() {
   if (!events_.IsIn("playing") && !events_.IsIn("app_run")) return false;
   if (TWindowManager* wm = TWindowManager::Instance())

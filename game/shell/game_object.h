@@ -142,6 +142,9 @@ class GameObject {
   void ConfirmExitGame();
   // True when it took the request (the quit confirmation opened).
   bool OnQuitRequest();
+  // The session asks the game to end (the engine's quit-request hook): the quit the player would have
+  // confirmed, without asking, after the autosave that the question would have made.
+  void QuitWithoutAsking();
   void OpenTutorial();
   void RegisterLuaFunctions();
   void OnWindowReady() { RegisterLuaFunctions(); }

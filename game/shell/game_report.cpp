@@ -1,8 +1,9 @@
 // The game's part of the state report.
 #include "game/shell/game_report.h"
 
+#include <nlohmann/json.hpp>
+
 #include "core/app/state_report.h"
-#include "core/runtime/json_writer.h"
 #include "core/ui/window.h"
 #include "core/ui/window_manager.h"
 #include "game/scene/scene.h"
@@ -14,72 +15,78 @@
 #include "game/shell/scene_window.h"
 
 #include <set>
+#include <string>
 
 namespace QB50 {
 
 namespace {
 
-void WriteObjects(TJsonWriter& json, const TSceneObjects& objects) {
+using Json = nlohmann::ordered_json;
+
+std::string Text(const char* text) { return text ? text : ""; }
+
+Json ObjectsOf(const TSceneObjects& objects) {
+  Json list = Json::array();
   for (int i = 0; i < objects.Count(); ++i) {
     const TSceneObject* object = objects.At(i);
     if (!object) continue;
-    json.BeginObject();
-    json.Key("id").String(object->Id().CStr());
+    Json o = Json::object();
+    o["id"] = Text(object->Id().CStr());
     // The class as scene files name it; an object without named states reports an empty state.
-    json.Key("class").String(object->TypeName());
-    json.Key("state").String(object->CurrentStateIndex() >= 0 ? object->CurrentStateName().CStr() : "");
-    json.Key("visible").Bool(object->IsVisible());
-    json.Key("x").Number(object->Position().x).Key("y").Number(object->Position().y);
-    if (const auto* text = dynamic_cast<const TTextObject*>(object)) json.Key("text").String(text->Text().CStr());
-    if (object->Children().Count() > 0) {
-      json.Key("children").BeginArray();
-      WriteObjects(json, object->Children());
-      json.EndArray();
-    }
-    json.EndObject();
+    o["class"] = Text(object->TypeName());
+    o["state"] = object->CurrentStateIndex() >= 0 ? Text(object->CurrentStateName().CStr()) : std::string();
+    o["visible"] = object->IsVisible();
+    o["x"] = ReportNumber(object->Position().x);
+    o["y"] = ReportNumber(object->Position().y);
+    if (const auto* text = dynamic_cast<const TTextObject*>(object)) o["text"] = Text(text->Text().CStr());
+    if (object->Children().Count() > 0) o["children"] = ObjectsOf(object->Children());
+    list.push_back(std::move(o));
   }
+  return list;
 }
 
-void WriteScene(TJsonWriter& json, TScene* scene, const char* owner) {
-  json.BeginObject().Key("id").String(scene->Id().CStr()).Key("on").String(owner).Key("objects").BeginArray();
-  WriteObjects(json, scene->Roots());
-  json.EndArray().EndObject();
+void AddScene(Json& scenes, TScene* scene, const char* owner) {
+  Json s = Json::object();
+  s["id"] = Text(scene->Id().CStr());
+  s["on"] = Text(owner);
+  s["objects"] = ObjectsOf(scene->Roots());
+  scenes.push_back(std::move(s));
 }
 
-void WriteScreenScenes(TJsonWriter& json, const TSceneScreen& screen, const char* owner) {
+void AddScreenScenes(Json& scenes, const TSceneScreen& screen, const char* owner) {
   for (int i = 0; i < screen.SceneCount(); ++i)
-    if (TScene* scene = screen.GetScene(i)) WriteScene(json, scene, owner);
+    if (TScene* scene = screen.GetScene(i)) AddScene(scenes, scene, owner);
 }
 
 // The scene windows anywhere under a window, as the tree lists them; modal windows nest, so each window is
 // reported once.
-void WriteWindowScenes(TJsonWriter& json, TWindow* window, std::set<TWindow*>& seen) {
+void AddWindowScenes(Json& scenes, TWindow* window, std::set<TWindow*>& seen) {
   if (!window || !seen.insert(window).second) return;
   if (window->IsKindOf(&TSceneWindow::ClassId)) {
     auto* sceneWindow = static_cast<TSceneWindow*>(window);
-    WriteScreenScenes(json, sceneWindow->Screen(), window->GetName().CStr());
+    AddScreenScenes(scenes, sceneWindow->Screen(), window->GetName().CStr());
   }
-  for (TWindow* child : window->GetChildren()) WriteWindowScenes(json, child, seen);
+  for (TWindow* child : window->GetChildren()) AddWindowScenes(scenes, child, seen);
 }
 
 }  // namespace
 
-void WriteGameStateReport(TJsonWriter& json) {
+void WriteGameStateReport(Json& snapshot) {
   GameObject& game = GameObject::Instance();
   GameEvents& events = game.Events();
-  json.Key("game_state").String(events.HasCurrentState() ? events.CurrentStateName().CStr() : "");
+  snapshot["game_state"] = events.HasCurrentState() ? Text(events.CurrentStateName().CStr()) : std::string();
   TSceneScreen* screen = game.CurrentSceneScreen();
-  json.Key("screen").String(screen ? screen->GetId().CStr() : "");
+  snapshot["screen"] = screen ? Text(screen->GetId().CStr()) : std::string();
   ScenesMap& map = game.Scenes();
-  json.Key("location").String(map.HasCurrentState() ? map.CurrentStateName().CStr() : "");
-  json.Key("scenes").BeginArray();
-  if (screen) WriteScreenScenes(json, *screen, "screen");
+  snapshot["location"] = map.HasCurrentState() ? Text(map.CurrentStateName().CStr()) : std::string();
+  Json scenes = Json::array();
+  if (screen) AddScreenScenes(scenes, *screen, "screen");
   std::set<TWindow*> seen;
   if (TWindowManager* wm = TWindowManager::Instance())
-    for (TWindow* modal : wm->GetModalStack()) WriteWindowScenes(json, modal, seen);
-  json.EndArray();
+    for (TWindow* modal : wm->GetModalStack()) AddWindowScenes(scenes, modal, seen);
+  snapshot["scenes"] = std::move(scenes);
   UserProfiles* profiles = UserProfiles::Instance();
-  json.Key("profile").String(profiles ? profiles->GetCurrentUserName().CStr() : "");
+  snapshot["profile"] = profiles ? Text(profiles->GetCurrentUserName().CStr()) : std::string();
 }
 
 void InstallGameStateReport() { SetStateReportHook(&WriteGameStateReport); }

@@ -3,11 +3,12 @@
 // the current profile.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace QB50 {
 
-class TJsonWriter;
-
-void WriteGameStateReport(TJsonWriter& json);
+// Adds the game's members to a snapshot object.
+void WriteGameStateReport(nlohmann::ordered_json& snapshot);
 // Installs WriteGameStateReport as the engine's state-report hook; called by the game's start-up.
 void InstallGameStateReport();
 

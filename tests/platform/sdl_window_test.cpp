@@ -84,3 +84,64 @@ TEST(SdlWindowPicture, PointerMapsThroughTheSameScale) {
   }
   StopVideo();
 }
+
+// A window on a desktop lies wholly on its usable part (title bar and borders included), centred; where it
+// does not fit, its client area shrinks in the game's shape.
+TEST(SdlWindowPlacement, WindowLiesWhollyOnTheUsableDesktop) {
+  const WindowFrame frame{2, 37, 2, 2};  // a title bar 37 pixels high and thin borders
+  const struct {
+    const char* what;
+    SDL_Rect usable;
+    WindowFrame frame;
+    int w, h;
+    SDL_Rect expected;
+  } cases[] = {
+      // 1920 x 1080 with a 27-pixel panel on top: room to spare, centred with its frame.
+      {"1920x1080", {0, 27, 1920, 1053}, frame, 1024, 768, {448, 187, 1024, 768}},
+      {"no frame", {0, 0, 1920, 1080}, {}, 1024, 768, {448, 156, 1024, 768}},
+      // A second monitor to the right: the window goes on the display it is on.
+      {"second display", {1920, 0, 1280, 1024}, frame, 1024, 768, {2048, 145, 1024, 768}},
+      // 1366 x 768 less a 32-pixel panel: 1024 x 768 and its frame cannot fit, so 4:3 in what is left.
+      {"small laptop", {0, 0, 1366, 736}, frame, 1024, 768, {218, 37, 929, 697}},
+      // Exactly the size of the room: no shrinking.
+      {"exact", {0, 0, 1028, 807}, frame, 1024, 768, {2, 37, 1024, 768}},
+      // No known desktop: the size asked, at the origin.
+      {"no desktop", {0, 0, 0, 0}, frame, 1024, 768, {0, 0, 1024, 768}},
+  };
+  for (const auto& c : cases) {
+    const SDL_Rect r = PlaceWindow(c.usable, c.frame, c.w, c.h);
+    EXPECT_EQ(r.x, c.expected.x) << c.what;
+    EXPECT_EQ(r.y, c.expected.y) << c.what;
+    EXPECT_EQ(r.w, c.expected.w) << c.what;
+    EXPECT_EQ(r.h, c.expected.h) << c.what;
+    if (c.usable.w <= 0) continue;
+    // Frame and all, on the usable area.
+    EXPECT_GE(r.x - c.frame.left, c.usable.x) << c.what;
+    EXPECT_GE(r.y - c.frame.top, c.usable.y) << c.what;
+    EXPECT_LE(r.x + r.w + c.frame.right, c.usable.x + c.usable.w) << c.what;
+    EXPECT_LE(r.y + r.h + c.frame.bottom, c.usable.y + c.usable.h) << c.what;
+  }
+}
+
+// A window shows a picture only when it differs from the one on screen, or when a redraw was asked for.
+TEST(SdlWindowPicture, OnlyAChangedPictureIsShownAgain) {
+  ShownPicture shown;
+  const int pitch = 5;  // rows of 4 pixels, 5 apart: the gap is no part of the picture
+  std::vector<std::uint32_t> picture(std::size_t(pitch) * 3, 0xFF102030);
+  const int bytes = pitch * 4;
+  EXPECT_FALSE(shown.SameAsBefore(picture.data(), 4, 3, bytes));  // the first picture
+  EXPECT_TRUE(shown.SameAsBefore(picture.data(), 4, 3, bytes));
+  picture[4] = 0x12345678;  // in the gap
+  EXPECT_TRUE(shown.SameAsBefore(picture.data(), 4, 3, bytes));
+  picture[std::size_t(pitch) * 2 + 3] = 0xFFFFFFFF;  // the last pixel
+  EXPECT_FALSE(shown.SameAsBefore(picture.data(), 4, 3, bytes));
+  EXPECT_TRUE(shown.SameAsBefore(picture.data(), 4, 3, bytes));
+  picture[std::size_t(pitch) + 1] = 0;  // a middle row; the rows after it are kept as well
+  EXPECT_FALSE(shown.SameAsBefore(picture.data(), 4, 3, bytes));
+  EXPECT_TRUE(shown.SameAsBefore(picture.data(), 4, 3, bytes));
+  shown.Invalidate();  // exposed, resized: shown again although the same
+  EXPECT_FALSE(shown.SameAsBefore(picture.data(), 4, 3, bytes));
+  EXPECT_TRUE(shown.SameAsBefore(picture.data(), 4, 3, bytes));
+  EXPECT_FALSE(shown.SameAsBefore(picture.data(), 4, 2, bytes));  // another size
+  EXPECT_TRUE(shown.SameAsBefore(picture.data(), 4, 2, bytes));
+}

@@ -2,16 +2,21 @@
 #include "core/app/engine_main.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/app/application.h"
+#include "core/app/frame_loop.h"
 #include "core/app/state_report.h"
 #include "core/runtime/settings.h"
 #include "core/services/game_state.h"
@@ -155,6 +160,61 @@ TEST_F(StartUp, RunsInitLoopAndShutdownInOrder) {
   EXPECT_TRUE(std::filesystem::exists(folder / "data" / "Zanbrook" / "Quaybridge Application" / "logfile.txt"));
 }
 
+// SIGTERM (a session ending) and SIGINT (Ctrl+C) while the game runs: the game's quit hook runs on the next
+// pass, the loop ends with 0 and the engine shuts down in order; the process lives on, and afterwards the
+// signals have their former action again.
+TEST_F(StartUp, TerminationSignalEndsTheGameThroughItsQuitHook) {
+  struct sigaction before = {};
+  sigaction(SIGTERM, nullptr, &before);
+  SetQuitRequestHook([] { gOrder.push_back("quit hook"); });
+  for (const int sig : {SIGTERM, SIGINT}) {
+    gOrder.clear();
+    Platform::Framework run;
+    Platform::Framework::SetInstance(&run);
+    run.SetWindowFactory(
+        [](const std::string&, int, int, std::string&) { return std::make_unique<Platform::MemoryWindow>(); });
+    run.SetMessageSource(&source);
+    run.SetDirect3D(device->Driver().Get());
+    run.SetSleep([](unsigned) {});
+    source.onEmpty = [&run, sig] {
+      if (run.GetFrameCount() == 3) ::raise(sig);
+    };
+    EXPECT_EQ(Run(""), 0) << sig;
+    EXPECT_EQ(run.GetExitCode(), 0) << sig;
+    const auto hook = std::find(gOrder.begin(), gOrder.end(), "quit hook");
+    ASSERT_NE(hook, gOrder.end()) << sig;
+    EXPECT_EQ(gOrder.back(), "shutdown app=yes") << sig;
+    // No close request was needed: the game was not asked.
+    EXPECT_EQ(std::find(gOrder.begin(), gOrder.end(), "event:0"), gOrder.end()) << sig;
+  }
+  SetQuitRequestHook(nullptr);
+  Platform::Framework::SetInstance(&fw);
+  struct sigaction after = {};
+  sigaction(SIGTERM, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+// A player's window gets one frame per display refresh (60 a second where the display does not tell); the
+// developer's runs of a number of frames or of an input script keep their own pace.
+TEST_F(StartUp, OnlyAPlayersRunIsPacedToTheDisplay) {
+  EXPECT_EQ(Run(""), 0);
+  EXPECT_DOUBLE_EQ(fw.GetFrameInterval(), 1.0 / 60);
+  for (const std::string& line : {std::string("--frames 3"), "--input " + (folder / "play.txt").string()}) {
+    std::ofstream(folder / "play.txt") << "wait 1\n";
+    Platform::Framework run;
+    Platform::Framework::SetInstance(&run);
+    run.SetWindowFactory(
+        [](const std::string&, int, int, std::string&) { return std::make_unique<Platform::MemoryWindow>(); });
+    run.SetMessageSource(&source);
+    run.SetDirect3D(device->Driver().Get());
+    run.SetSleep([](unsigned) {});
+    gCloseRequests = 0;
+    EXPECT_EQ(Run(line.c_str()), 0) << line;
+    EXPECT_EQ(run.GetFrameInterval(), 0) << line;
+  }
+  Platform::Framework::SetInstance(&fw);
+}
+
 TEST_F(StartUp, FailedInitSkipsTheLoopButShutsDown) {
   gInitResult = false;
   EXPECT_EQ(Run(""), 0);
@@ -213,7 +273,15 @@ TEST_F(StartUp, GameStartsWithoutALockFile) {
 // "--input" plays a script into the game; "--report" keeps a snapshot after every step and one at the end.
 TEST_F(StartUp, ScriptedRunPlaysItsInputAndReportsEachStep) {
   std::ofstream(folder / "play.txt") << "# a click, then Enter two frames later\nclick 10 20\nwait 2\nkey Enter\n";
-  SetStateReportHook([](TJsonWriter& json) { json.Key("game").String("demo \"quoted\""); });
+  // The game's members follow the engine's in the order it adds them; a text that is no UTF-8 and numbers
+  // JSON cannot hold still give a report that reads.
+  SetStateReportHook([](nlohmann::ordered_json& snapshot) {
+    snapshot["game"] = "demo \"quoted\"\n";
+    snapshot["x"] = ReportNumber(51.0);
+    snapshot["y"] = ReportNumber(146.484375);
+    snapshot["z"] = ReportNumber(std::numeric_limits<double>::quiet_NaN());
+    snapshot["bad"] = "a\xff";
+  });
   source.onEmpty = [this] {
     if (fw.GetFrameCount() == 5) source.Push(Platform::WM_CLOSE);
   };
@@ -226,7 +294,9 @@ TEST_F(StartUp, ScriptedRunPlaysItsInputAndReportsEachStep) {
   EXPECT_TRUE(seen("event:" + std::to_string(kEventKeyDown)));
   std::ifstream in(report);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("\"step\":1,\"input\":\"click 10 20\",\"modal_windows\":[\"_screen_\"],\"game\":\"demo \\\"quoted\\\"\""),
+  EXPECT_NE(text.find(R"("step":1,"input":"click 10 20","modal_windows":["_screen_"],"game":"demo \"quoted\"\n",)"
+                      R"("x":51,"y":146.484375,"z":null,)"
+                      "\"bad\":\"a\xEF\xBF\xBD\"}"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("\"step\":2,\"input\":\"key Enter\""), std::string::npos) << text;

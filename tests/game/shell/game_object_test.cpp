@@ -139,6 +139,25 @@ TEST_F(GameObjectTest, QuitRequestSavesOnlyInPlay) {
   EXPECT_EQ(app_.quits, (std::vector<int>{0}));
 }
 
+// The session ends the game (SIGTERM, Ctrl+C): no question; a game in play is saved first, as a quit the player
+// confirmed would have saved it.
+TEST_F(GameObjectTest, SessionEndQuitsWithoutAskingAndSavesOnlyInPlay) {
+  RecordDialogs();
+  GameStates("playing");
+  game.QuitWithoutAsking();
+  EXPECT_EQ(game.Events().CurrentStateName(), str("saved"));
+  EXPECT_EQ(Dialogs(), "");
+  EXPECT_EQ(app_.quits, (std::vector<int>{0}));
+  ResetGame();
+  RecordDialogs();
+  app_.quits.clear();
+  GameStates("app_run");
+  game.QuitWithoutAsking();
+  EXPECT_EQ(game.Events().CurrentStateName(), str("app_run"));
+  EXPECT_EQ(Dialogs(), "");
+  EXPECT_EQ(app_.quits, (std::vector<int>{0}));
+}
+
 TEST_F(GameObjectTest, GameFinishBreaksOffPlayOnlyWhenTheGameTakesIt) {
   RecordDialogs();
   GameStates("playing");

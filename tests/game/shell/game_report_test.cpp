@@ -2,8 +2,8 @@
 #include "game/shell/game_report.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
-#include "core/runtime/json_writer.h"
 #include "tests/game/shell/game_config_fixture.h"
 
 namespace QB50::test {
@@ -12,11 +12,9 @@ namespace {
 class GameReportTest : public GameConfigTest {
  public:
   std::string Report() {
-    TJsonWriter json;
-    json.BeginObject();
-    WriteGameStateReport(json);
-    json.EndObject();
-    return json.Text();
+    nlohmann::ordered_json snapshot = nlohmann::ordered_json::object();
+    WriteGameStateReport(snapshot);
+    return snapshot.dump();
   }
 };
 
