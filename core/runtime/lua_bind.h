@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "core/runtime/lua_object.h"
+#include "core/runtime/lua_sandbox.h"
 #include "core/runtime/str.h"
 
 namespace QB50 {
@@ -147,6 +148,8 @@ constexpr bool kIsRaw = std::is_same_v<Args, std::tuple<lua_State*>> && std::is_
 // Converts the arguments in order, 1 to n, calls target with them and pushes its result.
 template <class Args, class R, class Target, std::size_t... I>
 int Invoke(lua_State* L, Target&& target, std::index_sequence<I...>) {
+  // The engine's time does not count against the script's time limit.
+  TLuaEngineCall engine;
   if constexpr (kIsRaw<Args, std::remove_cvref_t<R>>) {
     return target(L);
   } else {
