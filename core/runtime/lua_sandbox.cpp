@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "core/runtime/log.h"
+#include "core/runtime/lua_bind.h"
+#include "core/runtime/lua_patterns.h"
 #include "core/runtime/str_format.h"
 
 namespace QB50 {
@@ -29,6 +31,7 @@ struct TCallClock {
   bool running = false;   // Lua (not the engine) has the time now
   bool expired = false;   // the call overran; every later instruction of it fails
   bool logged = false;    // the overrun has its log line
+  Clock::time_point started;
   Clock::time_point since;
   Clock::duration used{};
 };
@@ -90,8 +93,19 @@ TLuaMemory* GetMemory(lua_State* L) {
 
 // --- Time -------------------------------------------------------------------------------------------------
 
+// Engine time does not count, but a call that keeps calling the engine for ever is stopped all the same once
+// its whole time reaches this many times the limit.
+constexpr int kWallFactor = 12;
+
+bool Overdue() {
+  const TCallClock& c = gClock;
+  if (c.depth == 0) return false;
+  if (c.expired || UsedNow() > std::chrono::milliseconds(gLimits.callMs)) return true;
+  return Clock::now() - c.started > std::chrono::milliseconds(gLimits.callMs) * kWallFactor;
+}
+
 void TimeHook(lua_State* L, lua_Debug*) {
-  if (gClock.depth == 0 || (!gClock.expired && UsedNow() <= std::chrono::milliseconds(gLimits.callMs))) {
+  if (!Overdue()) {
     // Back to the normal pace once an overrun call has ended.
     if (lua_gethookcount(L) != kHookEvery) lua_sethook(L, &TimeHook, LUA_MASKCOUNT, kHookEvery);
     return;
@@ -258,6 +272,16 @@ void TrimBuffer(lua_State* L, int loaded) {
 
 }  // namespace
 
+str LuaBoundedText(lua_State* L, int index) {
+  std::size_t size = 0;
+  const char* text = lua_tolstring(L, index, &size);
+  std::size_t cut = kLuaTextArgBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  LogWrite(StrPrintf("Warning: a text of %d bytes from a script was cut to %d bytes", static_cast<int>(size),
+                     static_cast<int>(cut)));
+  return str(text, static_cast<int>(cut));
+}
+
 const TLuaLimits& LuaGetLimits() { return gLimits; }
 void LuaSetLimits(const TLuaLimits& limits) { gLimits = limits; }
 
@@ -334,7 +358,10 @@ void LuaSandboxLibraries(lua_State* L) {
   }
   lua_pop(L, 1);
   lua_getfield(L, -1, "string");
-  SetFieldNil(L, -1, "dump");
+  if (lua_istable(L, -1)) {
+    SetFieldNil(L, -1, "dump");
+    LuaInstallBoundedPatterns(L);
+  }
   lua_pop(L, 1);
   // A finalizer runs with the time hook off; newproxy is the only way a script makes one.
   SetFieldNil(L, -1, "newproxy");
@@ -361,6 +388,7 @@ TLuaCall::TLuaCall() : wasRunning_(gClock.running) {
   TCallClock& c = gClock;
   if (c.depth++ == 0) {
     c.used = Clock::duration::zero();
+    c.started = Clock::now();
     c.expired = false;
     c.logged = false;
     c.running = false;
@@ -376,17 +404,20 @@ TLuaCall::~TLuaCall() {
   }
 }
 
-TLuaEngineCall::TLuaEngineCall() : wasRunning_(gClock.running) { SetRunning(false); }
-TLuaEngineCall::~TLuaEngineCall() { SetRunning(wasRunning_); }
+TLuaEngineCall::TLuaEngineCall(lua_State* L) : L_(L), wasRunning_(gClock.running) { SetRunning(false); }
+TLuaEngineCall::~TLuaEngineCall() {
+  SetRunning(wasRunning_);
+  // A loop that mostly waits in the engine runs few instructions between two looks of the hook: when the call
+  // is overdue the very next instruction stops it.
+  if (Overdue()) lua_sethook(L_, &TimeHook, LUA_MASKCOUNT, 1);
+}
 
 TLuaNesting::TLuaNesting(lua_State*) : allowed_(++gNesting <= gLimits.coroutineDepth) {
   if (!allowed_) LogWrite(str("Lua error: C stack overflow (calls nested too deep)"));
 }
 TLuaNesting::~TLuaNesting() { --gNesting; }
 
-bool LuaCallOverdue() {
-  return gClock.depth > 0 && (gClock.expired || UsedNow() > std::chrono::milliseconds(gLimits.callMs));
-}
+bool LuaCallOverdue() { return Overdue(); }
 
 void LuaRaiseTimeLimit(lua_State* L) {
   gClock.expired = true;

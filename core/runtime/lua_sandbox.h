@@ -53,12 +53,13 @@ class TLuaCall {
 // script's time budget.
 class TLuaEngineCall {
  public:
-  TLuaEngineCall();
+  explicit TLuaEngineCall(lua_State* L);
   ~TLuaEngineCall();
   TLuaEngineCall(const TLuaEngineCall&) = delete;
   TLuaEngineCall& operator=(const TLuaEngineCall&) = delete;
 
  private:
+  lua_State* L_;
   bool wasRunning_;
 };
 

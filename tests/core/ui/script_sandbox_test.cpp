@@ -45,6 +45,9 @@ std::string LuaBytes(const std::string& bytes) {
   return out + "\"";
 }
 
+int gKeptBytes = 0;
+void Keep(str text) { gKeptBytes = text.ByteLength(); }
+
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 class ScriptSandboxTest : public ScriptTest {
@@ -202,6 +205,78 @@ TEST_F(ScriptSandboxTest, EndlessLoopsAreStoppedWithALineNamingTheScript) {
   ExpectGoesOn(*main);
 }
 
+// The text of every result of the expression, or of its error, in a plain LuaJIT state.
+std::string Reference(const std::string& expression) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  std::string code = "local r = { pcall(function() return " + expression +
+                     " end) } for i = 1, #r do r[i] = tostring(r[i]) end "
+                     "if r[1] == 'false' then r[2] = r[2]:gsub('^.-:%d+: ', '') end return table.concat(r, '|')";
+  std::string out = luaL_dostring(L, code.c_str()) == 0 ? lua_tostring(L, -1) : "<failed>";
+  lua_close(L);
+  return out;
+}
+
+std::string Sandboxed(TScript& script, const std::string& expression) {
+  std::string code = "local r = { pcall(function() return " + expression +
+                     " end) } for i = 1, #r do r[i] = tostring(r[i]) end "
+                     "if r[1] == 'false' then r[2] = r[2]:gsub('^.-:%d+: ', '') end return table.concat(r, '|')";
+  if (!script.DoLuaString(str(code.c_str()), -1, 1)) return "<failed>";
+  return script.PopString().CStr();
+}
+
+TEST_F(ScriptSandboxTest, PatternsMatchAsTheLibraryDoesAndBacktrackingIsStopped) {
+  TScript script;
+  const char* cases[] = {
+      "('hello world'):find('o w')", "('hello'):find('l+')", "('a.b'):find('.', 1, true)",
+      "('a+b'):find('+', 1, true)", "('abc'):find('b', -1)", "('abc'):find('c', -1)", "('abc'):find('', 10)",
+      "('abc'):find('', 4)", "(''):find('')", "('abc'):find('^b')", "('abc'):find('^a')",
+      "('  x'):find('^%s*(x)()')", "('abc'):find('b', 0)", "('abc'):find('b', -10)", "('a\0b'):find('\0')",
+      "('key = value'):match('(%w+)%s*=%s*(%w+)')", "('hello'):match('()ll()')", "('[[x]]'):match('%[(%b[])%]')",
+      "('THE (quick) fox'):match('%f[%a]%a+', 4)", "('x\0y'):match('%z')", "('abc'):match('a(.-)c')",
+      "('aaa'):match('a-$')", "('2024-01-02'):match('(%d+)-(%d+)-(%d+)')", "('hello'):match('.-(l+)(.*)')",
+      "('_x1 y'):match('[%a_][%w_]*')", "('a]b'):match('[]]')", "('a-b'):match('[a%-]+')",
+      "('hello'):match('[^aeiou]+')", "('  trim  '):match('^%s*(.-)%s*$')", "('abab'):match('(ab)%1')",
+      "('0x1F'):match('^0[xX](%x+)$')", "('f(a(b)c)d'):match('%b()')", "('abc'):match('((a)(b))')",
+      "('abc'):match('.-')", "('abc'):match('a?b?c?d?$')", "('THE END'):match('%f[%w]%w+$')",
+      "('x'):match('[%]]')", "('a.b'):match('%.')", "(12345):match('%d%d')", "('\200\201'):match('[\200-\210]+')",
+      "(function() local t = {} for w in ('one two  three'):gmatch('%a+') do t[#t + 1] = w end "
+      "return table.concat(t, ',') end)()",
+      "(function() local t = {} for k, v in ('a=1, b=2'):gmatch('(%w+)=(%w+)') do t[#t + 1] = k .. v end "
+      "return table.concat(t, ',') end)()",
+      "(function() local n = 0 for _ in ('abc'):gmatch('x*') do n = n + 1 end return n end)()",
+      "(function() local n = 0 for _ in ('^a^a'):gmatch('^a') do n = n + 1 end return n end)()",
+      "(function() local t = {} for a, b in ('abc'):gmatch('()(.)') do t[#t + 1] = a .. b end "
+      "return table.concat(t) end)()",
+      "('hello world'):gsub('o', '0')", "('hello'):gsub('l', '%0%0')", "('abc'):gsub('%w', '%1')",
+      "('abc'):gsub('', '-')", "('hello world'):gsub('(%w+)', '<%1>')", "('abc'):gsub('b', {b = 'B'})",
+      "('abc'):gsub('%w', function(c) return c:upper() .. '.' end)", "('abc'):gsub('%w', function() return false end)",
+      "('hello'):gsub('l', 'L', 1)", "('abc'):gsub('^a', 'x')", "('x y'):gsub('%s', '%%')",
+      "('abc'):gsub('.', {a = 1})", "('abc'):gsub('(b)', '%1%1', 0)", "('a b c'):gsub(' ', '', -1)",
+      "('abc'):gsub('.', 5)", "('hello'):gsub('', 'x', 2)", "('aaa'):gsub('a*', '-')", "('abc'):gsub('x*', '-')",
+      "('abc'):find('%')", "('abc'):match('[a')", "('abc'):match('(a')", "('abc'):match('a)')",
+      "('abc'):gsub('a', '%2')", "('abc'):match('%f')", "('abc'):match('%1')", "('abc'):gsub('a', true)",
+      "('abc'):gsub('a', {a = {}})", "('abc'):match('%b')", "('abc'):match(('(a)'):rep(33))",
+      "('abc'):find()", "string.match(nil, 'a')", "('abc'):gsub('(', 'x')",
+  };
+  for (const char* c : cases) EXPECT_EQ(Sandboxed(script, c), Reference(c)) << c;
+
+  LuaSetLimits(TLuaLimits{300, TLuaLimits{}.stateBytes, TLuaLimits{}.coroutineDepth});
+  // Backtracking that the library's own matcher would run for longer than anyone waits.
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(script.DoLuaString(str("found = string.find(('a'):rep(40), ('a*'):rep(40) .. 'b')")));
+  EXPECT_FALSE(script.DoLuaString(str("for w in ('a'):rep(30):gmatch(('a-'):rep(30) .. 'b') do end")));
+  EXPECT_FALSE(script.DoLuaString(str("x = pcall(string.gsub, ('a'):rep(40), ('a*'):rep(40) .. 'b', '')")));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_NE(Log().find("Lua error: [string \"found = string.find(('a'):rep(40), ('a*'):rep...\"]:1: script stopped"),
+            std::string::npos)
+      << Log();
+  // A replacement function that matches again, for ever deeper, ends like deep recursion.
+  EXPECT_FALSE(script.DoLuaString(str("local function f() return (('x'):gsub('.', f)) end f()")));
+  EXPECT_NE(Log().find("C stack overflow"), std::string::npos) << Log();
+  ExpectGoesOn(script);
+}
+
 TEST_F(ScriptSandboxTest, TimeSpentInTheEngineDoesNotCountAgainstTheScript) {
   LuaSetLimits(TLuaLimits{300, TLuaLimits{}.stateBytes, TLuaLimits{}.coroutineDepth});
   TScript script;
@@ -209,6 +284,30 @@ TEST_F(ScriptSandboxTest, TimeSpentInTheEngineDoesNotCountAgainstTheScript) {
   EXPECT_TRUE(script.DoLuaString(str("for i = 1, 4 do Sleep(120) end done = true")));
   EXPECT_TRUE(Eval(script, "done == true"));
   EXPECT_EQ(Log().find("script stopped"), std::string::npos) << Log();
+}
+
+TEST_F(ScriptSandboxTest, ACallThatKeepsTheEngineBusyForEverIsStoppedToo) {
+  LuaSetLimits(TLuaLimits{50, TLuaLimits{}.stateBytes, TLuaLimits{}.coroutineDepth});
+  TScript script;
+  script.BindFunction("Sleep", &Sleep);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(script.DoLuaString(str("while true do Sleep(20) end")));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_NE(Log().find("script stopped"), std::string::npos) << Log();
+}
+
+TEST_F(ScriptSandboxTest, TextsHandedToTheEngineAreBounded) {
+  TScript script;
+  script.BindFunction("Keep", &Keep);
+  EXPECT_TRUE(script.DoLuaString(str("Keep(('x'):rep(10 * 1024 * 1024))")));
+  EXPECT_EQ(gKeptBytes, 64 * 1024);
+  EXPECT_NE(Log().find("Warning: a text of 10485760 bytes from a script was cut to 65536 bytes"), std::string::npos)
+      << Log();
+  // Cut at a character boundary.
+  EXPECT_TRUE(script.DoLuaString(str("Keep('x' .. ('\xc3\xa9'):rep(40000))")));
+  EXPECT_EQ(gKeptBytes, 64 * 1024 - 1);
+  EXPECT_TRUE(script.DoLuaString(str("Keep(('y'):rep(1000))")));
+  EXPECT_EQ(gKeptBytes, 1000);
 }
 
 TEST_F(ScriptSandboxTest, TheDefaultTimeLimitHolds) {
