@@ -75,10 +75,13 @@ bool RunLuaFile(lua_State* L, const str& name) {
   if (file.Open(name, FileModeRead)) {
     std::string text(size_t(std::max(file.GetSize(), 0)), '\0');
     text.resize(size_t(std::max(file.Read(text.data(), int(text.size())), 0)));
-    lua_getglobal(L, "_ALERT");
+    // The loader's own handler, whatever a script left in the global "_ALERT".
+    lua_pushcfunction(L, LuaAlert);
     int handler = lua_gettop(L);
-    status = luaL_loadbuffer(L, text.data(), text.size(), name.CStr());
+    // Source text only: LuaJIT runs bytecode unverified.
+    status = LuaLoadText(L, text.data(), text.size(), name.CStr());
     if (status == 0) {
+      TLuaCall call;
       status = lua_pcall(L, 0, 0, handler);
     } else {
       lua_pushcfunction(L, LuaAlert);
@@ -105,7 +108,7 @@ str TAssetLoader::FindNextFile(const str& folder, const str& previous, bool recu
 }
 
 bool TAssetLoader::RunScript(const str& script, const str& table) {
-  lua_State* L = luaL_newstate();
+  lua_State* L = LuaNewState();
   if (!L) return false;
   // Only what list scripts need: no io, os, package or debug.
   static const luaL_Reg kLibraries[] = {{"", luaopen_base}, {LUA_TABLIBNAME, luaopen_table},
@@ -115,6 +118,7 @@ bool TAssetLoader::RunScript(const str& script, const str& table) {
     lua_pushstring(L, lib.name);
     lua_call(L, 1, 0);
   }
+  LuaSandboxLibraries(L);
   // The base library's file functions read the disk past the file layer; list scripts get their files only
   // through the loader's own functions.
   for (const char* name : {"dofile", "loadfile", "load", "loadstring"}) {
@@ -135,15 +139,17 @@ bool TAssetLoader::RunScript(const str& script, const str& table) {
 
   bool result = RunLuaFile(L, script);
   if (result && table.HasText()) {
-    lua_getglobal(L, "_ALERT");
+    lua_pushcfunction(L, LuaAlert);
     lua_getglobal(L, "Load");
     lua_getglobal(L, table.CStr());
-    if (lua_istable(L, -1))
+    if (lua_istable(L, -1)) {
+      TLuaCall call;
       lua_pcall(L, 1, 0, 1);
-    else
+    } else {
       result = false;
+    }
   }
-  lua_close(L);
+  LuaCloseState(L);
   return result;
 }
 

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "core/runtime/lua_object.h"
+#include "core/runtime/lua_sandbox.h"
 #include "core/runtime/str.h"
 
 namespace QB50 {
@@ -57,10 +58,20 @@ template <>
 struct TLuaArg<double> {
   static double Get(lua_State* L, int index) { return static_cast<double>(lua_tonumber(L, index)); }
 };
+// The longest text a script hands the engine in one argument. Engine calls keep what they are given (a player
+// name, a preference, a label); a script must not make them store hundreds of megabytes.
+constexpr std::size_t kLuaTextArgBytes = 64 * 1024;
+
+// A longer text is cut there (at a character boundary) with a warning.
+str LuaBoundedText(lua_State* L, int index);
+
 // A missing argument or one that is neither string nor number reads as the empty string.
 template <>
 struct TLuaArg<str> {
-  static str Get(lua_State* L, int index) { return LuaToStr(L, index); }
+  static str Get(lua_State* L, int index) {
+    if (lua_type(L, index) == LUA_TSTRING && lua_objlen(L, index) > kLuaTextArgBytes) return LuaBoundedText(L, index);
+    return LuaToStr(L, index);
+  }
 };
 
 // A table argument: held by the script host until its next entry (null in a state without a host).
@@ -147,6 +158,8 @@ constexpr bool kIsRaw = std::is_same_v<Args, std::tuple<lua_State*>> && std::is_
 // Converts the arguments in order, 1 to n, calls target with them and pushes its result.
 template <class Args, class R, class Target, std::size_t... I>
 int Invoke(lua_State* L, Target&& target, std::index_sequence<I...>) {
+  // The engine's time does not count against the script's time limit.
+  TLuaEngineCall engine(L);
   if constexpr (kIsRaw<Args, std::remove_cvref_t<R>>) {
     return target(L);
   } else {

@@ -8,6 +8,7 @@
 
 #include "core/resources/file.h"
 #include "core/runtime/log.h"
+#include "core/runtime/lua_sandbox.h"
 #include "core/runtime/settings.h"
 #include "core/runtime/str_format.h"
 #include "core/ui/builtin_lua.h"
@@ -43,6 +44,7 @@ int ToParams(lua_State* L) {
 // Compiles a built-in chunk and calls it in protected mode; errors are logged by the handler and skipped.
 void RunBuiltIn(lua_State* L, const unsigned char* source, const char* chunkName) {
   int top = lua_gettop(L);
+  TLuaCall call;
   TScript::PushErrorHandler(L);
   if (luaL_loadbuffer(L, Source(source), std::char_traits<char>::length(Source(source)), chunkName) != 0) {
     LogWrite(StrPrintf("Lua error: %s\n\twhen parsing", LuaErrorText(L, -1).CStr()));
@@ -168,9 +170,11 @@ TScript::TScript(lua_State* L) : L_(L), ownsState_(true) {
   Stop();
   noJit_ = GetSettingBool(str("nojit"));
   if (L_ == nullptr) {
-    L_ = luaL_newstate();
+    L_ = LuaNewState();
     lua_pushlightuserdata(L_, this);
     lua_setglobal(L_, "_SCRIPT");
+  } else {
+    LuaApplyLimits(L_);
   }
   LuaSetMainState(L_);
   LuaSetTableHolder(L_, this);
@@ -191,7 +195,7 @@ TScript::~TScript() {
     ReleaseHeldTables();
     if (LuaGetTableHolder(L_) == this) LuaSetTableHolder(L_, nullptr);
     lua_gc(L_, LUA_GCCOLLECT, 0);
-    lua_close(L_);
+    LuaCloseState(L_);
   }
   L_ = nullptr;
 }
@@ -214,6 +218,7 @@ void TScript::SetupState() {
     lua_pushstring(L_, lib.name);
     lua_call(L_, 1, 0);
   }
+  LuaSandboxLibraries(L_);
   Sandbox(L_);
   lua_pushcfunction(L_, LuaAlert);
   lua_setglobal(L_, "_ALERT");
@@ -285,6 +290,7 @@ bool TScript::InjectFunction() {
 }
 
 int TScript::RunFunction(int args, int results) {
+  TLuaCall call;
   ReleaseHeldTables();
   lua_State* L = GetLuaState();
 
@@ -315,6 +321,8 @@ int TScript::RunFunction(int args, int results) {
   lua_insert(L, handler);
   int status = lua_pcall(L, args, results, handler);
   lua_remove(L, handler);
+  // A state that ran into its memory limit gets its garbage back at once, so the next call can run.
+  if (status == LUA_ERRMEM) lua_gc(L, LUA_GCCOLLECT, 0);
   if (status != 0) {
     if (results > 1)
       LogWrite(StrPrintf("TScript::RunFunction failure. Too many return results? (%d, FAILURE CODE %d)", results,
@@ -358,7 +366,11 @@ int TScript::Resume(int args) {
     return 0;
   }
   running_ = true;
-  int status = lua_resume(L_, args);
+  int status;
+  {
+    TLuaCall call;
+    status = lua_resume(L_, args);
+  }
   running_ = false;
   if (status == LUA_YIELD) {
     // The yielded values are not used by the host; the next resume brings its own.
@@ -366,6 +378,7 @@ int TScript::Resume(int args) {
   } else if (status != 0) {
     LogWrite(StrPrintf("Lua error: %s\n\twhen running the script coroutine", LuaErrorText(L_, -1).CStr()));
     lua_pop(L_, 1);
+    if (status == LUA_ERRMEM) lua_gc(L_, LUA_GCCOLLECT, 0);
   }
   return status;
 }
@@ -436,7 +449,7 @@ bool TScript::DoLuaString(const str& text, int length, int results) {
   size_t size = static_cast<size_t>(text.ByteLength());
   if (length >= 0) size = std::min(size, static_cast<size_t>(length));
   const char* phase = "running";
-  if (luaL_loadbuffer(L, text.CStr(), size, text.CStr()) != 0) {
+  if (LuaLoadText(L, text.CStr(), size, text.CStr()) != 0) {
     phase = "parsing";
   } else if (RunFunction(0, results == 0 ? 1 : results) == 0) {
     if (results == 0) lua_pop(L, 1);

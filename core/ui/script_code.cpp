@@ -8,6 +8,7 @@
 
 #include "core/resources/asset_manager.h"
 #include "core/resources/file.h"
+#include "core/runtime/lua_sandbox.h"
 
 namespace QB50 {
 
@@ -58,14 +59,15 @@ TScriptCodePtr TScriptCode::Load(const str& name, const str& packagePath, str* e
   // A private state does the compiling: the caller's state may be a suspended coroutine, on which nothing may
   // be loaded, and the bytecode is independent of the state that made it. The chunk keeps its line
   // information, so that run-time errors name the file and line.
-  lua_State* L = luaL_newstate();
+  lua_State* L = LuaNewState();
   if (L == nullptr) {
     if (error) *error = str("not enough memory");
     return nullptr;
   }
   str chunkName = str("@") + fileName;
   TScriptCodePtr code;
-  if (luaL_loadbuffer(L, source.data(), source.size(), chunkName.CStr()) != 0) {
+  // Source text only: a file holding bytecode is refused, as LuaJIT runs bytecode unverified.
+  if (LuaLoadText(L, source.data(), source.size(), chunkName.CStr()) != 0) {
     if (error) *error = str(lua_tostring(L, -1));
   } else {
     std::string bytes;
@@ -75,7 +77,7 @@ TScriptCodePtr TScriptCode::Load(const str& name, const str& packagePath, str* e
       *error = str("cannot compile ") + fileName;
     }
   }
-  lua_close(L);
+  LuaCloseState(L);
   if (code && manager != nullptr) manager->AddAsset(name, code, false);
   return code;
 }

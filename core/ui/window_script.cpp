@@ -562,8 +562,11 @@ int TWindowScript::Resume(int args) {
     lua_pushnil(L);
     lua_setglobal(L, "gDeferredCommand");
     int function = lua_gettop(L);
-    lua_getglobal(L, "_ALERT");
+    // The host's own handler, not whatever a script left in the global: a handler written in Lua would run
+    // where the time limit cannot stop it.
+    PushErrorHandler(L);
     lua_insert(L, function);
+    TLuaCall call;
     if (lua_pcall(L, 0, 1, function) != 0) {
       // The handler logged it; the script sees no result.
       lua_pop(L, 1);

@@ -153,7 +153,19 @@ void UserProfiles::SetCurrentGameMode(int mode) {
 
 int UserProfiles::GetNumUsers() { return db_->GetUserCount(); }
 
+namespace {
+
+// Player names come from scripts; what is stored is bounded.
+constexpr int kMaxUserNameLength = 64;
+
+str BoundedUserName(const str& name) {
+  return name.Length() > kMaxUserNameLength ? name.Substr(0, kMaxUserNameLength) : name;
+}
+
+}  // namespace
+
 void UserProfiles::CreateNewUser(str name) {
+  name = BoundedUserName(name);
   const int n = db_->GetUserCount();
   db_->SetStr(str("name"), name, n, true);
   const int cur = db_->GetInt(str("curuser"), -1, kGlobal);
@@ -180,6 +192,7 @@ void UserProfiles::SetCurrentUser(int index) {
 }
 
 void UserProfiles::ChangeCurrentUserName(str name) {
+  name = BoundedUserName(name);
   const int cur = db_->GetInt(str("curuser"), -1, kGlobal);
   db_->SetStr(str("name"), name, cur, true);
 }

@@ -9,6 +9,7 @@
 
 #include "core/resources/asset_manager.h"
 #include "core/runtime/log.h"
+#include "core/runtime/lua_sandbox.h"
 #include "core/runtime/settings.h"
 #include "tests/core/resources/file_tree.h"
 
@@ -202,6 +203,21 @@ TEST_F(AssetLoaderTest, ScriptFailuresAndThePrivateState) {
   TAssetLoader files;
   EXPECT_TRUE(Run(files, "assert(dofile == nil and loadfile == nil and load == nil and loadstring == nil) list = {}"));
   EXPECT_NE(std::string(GetAssetLoaderSupportChunk()).find("function AsAtlas(list)"), std::string::npos);
+}
+
+TEST_F(AssetLoaderTest, ListScriptsRunInTheSandbox) {
+  // A list script holding (hand-made) bytecode is refused, not run.
+  TAssetLoader forged;
+  EXPECT_FALSE(Run(forged, std::string("\x1bLJ\x02\x00", 5) + std::string(40, '\xff')));
+  EXPECT_NE(Log().find("Lua error: scripts/preload.lua: binary chunk refused"), std::string::npos) << Log();
+  // An endless loop is stopped and the run fails.
+  LuaSetLimits(TLuaLimits{200, TLuaLimits{}.stateBytes, TLuaLimits{}.coroutineDepth});
+  TAssetLoader endless;
+  EXPECT_FALSE(Run(endless, "while true do end"));
+  EXPECT_NE(Log().find("script stopped"), std::string::npos) << Log();
+  LuaSetLimits(TLuaLimits{});
+  TAssetLoader sandboxed;
+  EXPECT_TRUE(Run(sandboxed, "assert(string.dump == nil and newproxy == nil and getmetatable('') == 'string') list = {}"));
 }
 
 }  // namespace

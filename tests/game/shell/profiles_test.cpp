@@ -91,6 +91,14 @@ TEST_F(ProfilesTest, FirstUserGetsDefaultsAndBecomesCurrent) {
   EXPECT_EQ(Lua("GetUserName(1)"), "Bobby");
 }
 
+TEST_F(ProfilesTest, NamesFromScriptsAreStoredBounded) {
+  UserProfiles::Create();
+  Lua("CreateNewUser(('\\195\\169'):rep(100000))");
+  EXPECT_EQ(Lua("#GetUserName(0)"), "128");  // 64 two-byte characters
+  Lua("ChangeCurrentUserName(('n'):rep(1000))");
+  EXPECT_EQ(Lua("GetUserName(0)"), std::string(64, 'n'));
+}
+
 TEST_F(ProfilesTest, DeletingChoosesThePreviousOrLastUser) {
   UserProfiles::Create();
   for (const char* name : {"A", "B", "C"}) Lua(std::string("CreateNewUser('") + name + "')");
