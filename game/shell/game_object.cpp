@@ -126,6 +126,16 @@ bool GameObject::SendGameEventWithObject(const str& event, TSceneObject* object)
   return sent;
 }
 
+int GameObject::GameEventLua(const str& event) { return SendGameEvent(event) ? 1 : 0; }
+
+int GameObject::GameEventLuaStr(const str& event, const str& argument) {
+  return SendGameEvent(event, argument) ? 1 : 0;
+}
+
+void GameObject::InventoryEvent(const str& event, const str& item, const str& frame) {
+  if (inventoryEventListener) inventoryEventListener(event, item, frame);
+}
+
 void GameObject::FireTaskEvent(int kind, const str& text) {
   if (taskEventListener) taskEventListener(kind, text);
 }
@@ -173,7 +183,12 @@ bool GameObject::InPlay() { return inGame && (events_.IsIn("playing") || events_
 
 void GameObject::NormalCursor() { SetGameCursor(kCursorInterface, str("normal")); }
 
-void GameObject::OpenDialog(const char* file, const str& params) { RunDialogScript(str(file), params); }
+bool GameObject::OpenDialog(const char* file, const str& params) { return RunDialogScript(str(file), params); }
+
+void GameObject::UndoPause(const char* what) {
+  LogWrite(StrPrintf("ERROR: The %s did not open; the game goes on", what));
+  ReturnToGame();
+}
 
 void GameObject::OnMenuButtonClick() {
   if (!InPlay()) return;
@@ -182,7 +197,7 @@ void GameObject::OnMenuButtonClick() {
   inGame = false;
   if (events_.IsIn("playing")) SendGameEvent(str("save"));
   if (current_) current_->PauseSounds();
-  OpenDialog("pause_scene.lua");
+  if (!OpenDialog("pause_scene.lua")) UndoPause("menu");
 }
 
 void GameObject::OnTutorialButtonClick() {
@@ -191,7 +206,7 @@ void GameObject::OnTutorialButtonClick() {
   NormalCursor();
   inGame = false;
   if (current_) current_->PauseSounds();
-  OpenTutorial();
+  if (!OpenTutorial()) UndoPause("tutorial");
 }
 
 void GameObject::OpenCheatMenu() {
@@ -200,14 +215,14 @@ void GameObject::OpenCheatMenu() {
   NormalCursor();
   inGame = false;
   if (current_) current_->PauseSounds();
-  OpenDialog("cheat_scene.lua");
+  if (!OpenDialog("cheat_scene.lua")) UndoPause("cheat menu");
 }
 
 void GameObject::OnNoteButtonClick() {
   if (!inGame) return;
   NormalCursor();
   inGame = false;
-  OpenDialog("note_scene.lua");
+  if (!OpenDialog("note_scene.lua")) UndoPause("notebook");
 }
 
 void GameObject::OnGameFinish() {
@@ -216,7 +231,7 @@ void GameObject::OnGameFinish() {
   if (!events_.CanSendEvent(str("break_game")) || !events_.SendEvent(str("break_game"))) return;
   NormalCursor();
   inGame = false;
-  OpenDialog("pause_scene.lua");
+  if (!OpenDialog("pause_scene.lua")) UndoPause("menu");
 }
 
 void GameObject::ReturnToGame() {
@@ -236,16 +251,24 @@ bool GameObject::OnQuitRequest() {
   if (TWindowManager* wm = TWindowManager::Instance())
     if (TWindow* top = wm->GetTopModal())
       if (top->FindChild(str("quit_verify"), -1)) return false;
+  const bool wasInGame = inGame;
   if (inGame) {
     inGame = false;
     if (events_.IsIn("playing")) SendGameEvent(str("save"));
     NormalCursor();
   }
   RegisterLuaFunctions();
-  OpenDialog("quitverify_scene.lua",
-             str("scene_name = 'scenes/ui_dialogs/yes_no/yes_no.xml'; main_text = 'quit_verify_txt'; "
-                 "yes_text = 'yes_txt'; no_text = 'no_txt'; YesHandler = function() ConfirmExitGame(); end; "
-                 "NoHandler = function() ReturnToGame(); end;"));
+  if (!OpenDialog("quitverify_scene.lua",
+                  str("scene_name = 'scenes/ui_dialogs/yes_no/yes_no.xml'; main_text = 'quit_verify_txt'; "
+                      "yes_text = 'yes_txt'; no_text = 'no_txt'; YesHandler = function() ConfirmExitGame(); end; "
+                      "NoHandler = function() ReturnToGame(); end;"))) {
+    if (wasInGame) {
+      UndoPause("quit question");
+    } else {
+      LogWrite("ERROR: The quit question did not open");
+    }
+    return false;
+  }
   return true;
 }
 
@@ -261,9 +284,10 @@ bool IsPlainScriptName(const str& name) {
 }
 }  // namespace
 
-void GameObject::OpenTutorial() {
+bool GameObject::OpenTutorial() {
   SceneStore* store = SceneStore::Instance();
-  if (!store || !scenesMap_.HasCurrentState() || !store->FindScene(scenesMap_.CurrentStateName(), nullptr)) return;
+  if (!store || !scenesMap_.HasCurrentState() || !store->FindScene(scenesMap_.CurrentStateName(), nullptr))
+    return false;
   LocationInfo* location = nullptr;
   str file("tutorial_scene.lua");
   if (store->LocationOfScene(scenesMap_.CurrentStateName(), &location) && !location->tutorial.IsEmpty()) {
@@ -273,7 +297,7 @@ void GameObject::OpenTutorial() {
       LogWrite(StrPrintf("ERROR: Tutorial name '%s' is not a plain script name; the general tutorial opens",
                          location->tutorial.CStr()));
   }
-  RunDialogScript(file, str());
+  return RunDialogScript(file, str());
 }
 
 void GameObject::RegisterLuaFunctions() {
