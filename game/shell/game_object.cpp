@@ -371,10 +371,22 @@ void GameObject::ResetState() {
 void GameObject::DeleteScreens() {
   current_ = nullptr;
   transition_ = nullptr;
-  common_.clear();
-  hidden_.clear();
-  minigames_.clear();
-  panels_.clear();
+  // A script of one of these scenes may be what asked (a panel button loading a game): they go once it is done.
+  struct Retired {
+    std::vector<std::unique_ptr<TGameScreen>> common, hidden, minigames;
+    std::map<str, std::unique_ptr<TScene>> panels;
+  };
+  auto retired = std::make_shared<Retired>();
+  retired->common.swap(common_);
+  retired->hidden.swap(hidden_);
+  retired->minigames.swap(minigames_);
+  retired->panels.swap(panels_);
+  DeleteWhenIdle([retired] {
+    retired->common.clear();
+    retired->hidden.clear();
+    retired->minigames.clear();
+    retired->panels.clear();
+  });
 }
 
 void GameObject::ClearGameStates() {

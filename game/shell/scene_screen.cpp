@@ -45,6 +45,7 @@ TSceneObject* TSceneScreen::FindObjectAt(const TPoint& p) const {
 }
 
 bool TSceneScreen::OnMouseMove(const TPoint& p) {
+  TSceneCallGuard guard;
   TSceneObject* object = FindObjectAt(p);
   const bool dragging = drag_.active && drag_.dragged;
   if (object && dragging) {
@@ -84,6 +85,7 @@ void TSceneScreen::DropDragged(const TPoint& p, TSceneObject* target) {
 }
 
 bool TSceneScreen::OnMouseDown(const TPoint& p) {
+  TSceneCallGuard guard;
   TSceneObject* object = FindObjectAt(p);
   if (object && drag_.active && drag_.dragged) {
     // A take-and-put drag is dropped by this press.
@@ -108,6 +110,7 @@ bool TSceneScreen::OnMouseDown(const TPoint& p) {
 }
 
 bool TSceneScreen::OnMouseUp(const TPoint& p) {
+  TSceneCallGuard guard;
   TSceneObject* object = FindObjectAt(p);
   const bool dragging = drag_.active && drag_.dragged;
   const bool dragAndDrop = dragging && drag_.dragged->DragMode() == 2;
@@ -128,22 +131,26 @@ bool TSceneScreen::OnMouseUp(const TPoint& p) {
 }
 
 bool TSceneScreen::OnKeyDown(int key, int modifiers) {
+  TSceneCallGuard guard;
   if (focused_) focused_->OnKeyDown(key, modifiers);
   return true;
 }
 
 bool TSceneScreen::OnKeyUp(int key) {
+  TSceneCallGuard guard;
   if (focused_) focused_->OnKeyUp(key);
   return true;
 }
 
 bool TSceneScreen::OnChar(const str& character) {
+  TSceneCallGuard guard;
   if (focused_) focused_->OnKeyChar(character);
   return true;
 }
 
 void TSceneScreen::Update(double ms) {
   const int step = TruncToInt(ms);
+  TSceneCallGuard guard;
   // Ticks may load or delete scenes of this screen; the vector is indexed afresh every time.
   for (size_t i = 0; i < scenes_.size(); ++i) {
     TScene* scene = scenes_[i];
@@ -223,7 +230,7 @@ void TSceneScreen::Detach(TScene* scene) {
 
 void TSceneScreen::DestroyScene(TScene* scene) {
   Detach(scene);
-  delete scene;
+  DeleteSceneWhenIdle(scene);
 }
 
 void TSceneScreen::SetScene(TScene* scene, int position) {
