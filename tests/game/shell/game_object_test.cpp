@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/runtime/input_event.h"
+#include "core/services/game_state.h"
 #include "core/ui/modal_window.h"
 #include "game/scene/scene.h"
 #include "game/shell/game_callbacks.h"
@@ -168,6 +169,28 @@ TEST_F(GameObjectTest, QuitRequestSavesOnlyInPlay) {
   EXPECT_EQ(game.Events().CurrentStateName(), str("app_run"));
   game.ConfirmExitGame();
   EXPECT_EQ(app_.quits, (std::vector<int>{0}));
+}
+
+// The window script's Lua reaches the game state and the window manager: the UI library's SetState stores
+// through "_SetState" ("++" counts up), GetState reads back, the three queries answer, SetTopModalOnly sets the
+// manager's flag.
+TEST_F(GameObjectTest, TheWindowScriptReachesTheGameStateAndTheTopModalFlag) {
+  app_.wm->SetScript(new TWindowScript());
+  TGameState::DestroyInstance();
+  TGameState* state = TGameState::GetInstance();
+  TWindowScript* script = app_.wm->GetScript();
+  ASSERT_TRUE(script->DoLuaString(str("SetState('level', 3); SetState('mute', true); _SetState('++level', ''); "
+                                      "SetTopModalOnly(true)")));
+  EXPECT_EQ(state->GetState(str("level")), str("4"));
+  EXPECT_TRUE(state->QueryMuteGame());
+  EXPECT_TRUE(app_.wm->GetTopModalOnly());
+  ASSERT_TRUE(script->DoLuaString(
+      str("return GetState('level') .. tostring(QueryMuteGame()) .. tostring(QueryRestartMode()) .. "
+          "tostring(QueryJumpToMenu())"), -1, 1));
+  EXPECT_STREQ(script->PopString().CStr(), "4truefalsefalse");
+  TGameState::DestroyInstance();
+  ASSERT_TRUE(script->DoLuaString(str("return tostring(GetState)"), -1, 1));
+  EXPECT_STREQ(script->PopString().CStr(), "nil");
 }
 
 // The window's close request goes to the quit question; a request the game declines (outside play, or while
