@@ -13,6 +13,7 @@
 #include "core/ui/window_manager.h"
 #include "core/ui/window_script.h"
 #include "game/scene/scene.h"
+#include "game/scene/text_object.h"
 #include "game/scene/xml_attributes.h"
 #include "game/shell/dialog_script.h"
 #include "game/shell/game_window.h"
@@ -335,8 +336,23 @@ void GameObject::RunAutosaveTick() {
   TSceneScreen* screen = CurrentSceneScreen();
   TScene* panel = screen ? screen->GetScene(kScenePosPanel) : nullptr;
   if (!panel) return;
-  if (TSceneObject* header = panel->FindById(str("saving_game_header_text")))
-    header->SetObjectState(str("disappear"));
+  TSceneObject* header = panel->FindById(str("saving_game_header_text"));
+  if (!header) return;
+  if (header->Children().Count() > 0)
+    if (auto* text = dynamic_cast<TTextObject*>(header->Children().At(0))) {
+      str format("saving_game_header_format"), label("saving_game_header_text");
+      if (TAppServices* app = AppServices())
+        if (TStringTable* strings = app->GetStringTable()) {
+          format = strings->GetString(format);
+          label = strings->GetString(label);
+        }
+      // The format comes from the game's texts: only its first "%s" is filled, never read as printf's format.
+      std::string shown = format.CStr();
+      const size_t at = shown.find("%s");
+      if (at != std::string::npos) shown.replace(at, 2, label.CStr());
+      text->SetLocalizedText(str(shown.c_str()));
+    }
+  if (header->FindState(str("disappear"))) header->SetObjectState(str("disappear"));
 }
 
 void GameObject::Autosave() {
