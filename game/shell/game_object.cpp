@@ -163,6 +163,10 @@ void GameObject::StartDebugGame(const str& name) {
   LoadScreens();
   const str walk = name.IsEmpty() ? str("begin_game") : str("debug_") + name;
   ChangeLocation(&walk);
+  // A walk that stays in "begin" (refused, or leading back to it) leaves the game without a scene to show.
+  if (!scenesMap_.HasCurrentState() || scenesMap_.CurrentStateName() == str("begin"))
+    LogWrite(StrPrintf("ERROR: 'config/scenes_map.xml': the walk '%s' from 'begin' leads to no scene; the game "
+                       "shows no room", walk.CStr()));
 }
 
 TGameScreen* GameObject::FindScreen(const str& id) const {
