@@ -432,20 +432,31 @@ void TPrefsDB::BeginWrite() {
     LogWrite(StrPrintf("ERROR: TPrefsDB: %s", sqlite3_errmsg(db_)));
 }
 
-void TPrefsDB::Commit() {
-  if (!commit_ || !inTransaction_) return;
-  if (Exec("COMMIT")) {
+bool TPrefsDB::Commit() {
+  const bool writeFailed = writeFailed_;
+  writeFailed_ = false;
+  if (!commit_ || !inTransaction_) return !writeFailed;
+  if (!writeFailed && Exec("COMMIT")) {
     inTransaction_ = false;
-    return;
+    return true;
   }
-  LogWrite(StrPrintf("ERROR: TPrefsDB: commit failed: %s", sqlite3_errmsg(db_)));
+  if (writeFailed)
+    LogWrite("ERROR: TPrefsDB: a write failed; the values written since the last commit are not kept");
+  else
+    LogWrite(StrPrintf("ERROR: TPrefsDB: commit failed: %s", sqlite3_errmsg(db_)));
+  if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
   if (sqlite3_get_autocommit(db_)) {
-    // SQLite rolled the transaction back: forget what this session believed it had written.
+    // The transaction is rolled back: forget what this session believed it had written.
     inTransaction_ = false;
     LoadProfiles();
     cache_.clear();
     currentUser_ = -2;
   }
+  return false;
+}
+
+void TPrefsDB::LimitPages(int pages) {
+  if (db_) Exec(StrPrintf("PRAGMA max_page_count = %d", pages).CStr());
 }
 
 bool TPrefsDB::ReadRow(Statement select, int64_t owner, const str& key, std::vector<uint8_t>& plain) {
@@ -478,8 +489,10 @@ void TPrefsDB::WriteRow(Statement upsert, int64_t owner, const str& key, const v
   sqlite3_bind_int64(statement, 1, owner);
   sqlite3_bind_text(statement, 2, key.CStr(), key.ByteLength(), SQLITE_TRANSIENT);
   sqlite3_bind_blob(statement, 3, cipher.data(), needed, SQLITE_TRANSIENT);
-  if (sqlite3_step(statement) != SQLITE_DONE)
+  if (sqlite3_step(statement) != SQLITE_DONE) {
     LogWrite(StrPrintf("ERROR: TPrefsDB: %s", sqlite3_errmsg(db_)));
+    writeFailed_ = true;
+  }
   sqlite3_reset(statement);
   sqlite3_clear_bindings(statement);
 }

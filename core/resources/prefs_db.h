@@ -34,7 +34,11 @@ class TPrefsDB : public TEncryption {
   int GetBinary(str key, void* buffer, int size, int scope);
   void SetBinary(str key, const void* data, int size, int scope, bool commitNow);
 
-  void Commit();
+  // Makes the writes since the last commit durable together. False (logged) when one of them failed or the
+  // commit itself did (a full disk): then none of them is kept, so a value written in parts is never half there.
+  bool Commit();
+  // Caps the file at this many database pages, as a disk that is full would (for tests of that case).
+  void LimitPages(int pages);
   int GetUserCount();
   // Later profiles move down by one.
   void DeleteUser(int index);
@@ -82,6 +86,7 @@ class TPrefsDB : public TEncryption {
   sqlite3* db_ = nullptr;
   sqlite3_stmt* statements_[kStatementCount] = {};
   bool inTransaction_ = false;
+  bool writeFailed_ = false;  // a write since the last commit did not reach the database
   int64_t install_ = 0;
   std::vector<int64_t> profiles_;  // row ids of the profiles, in profile order
   str currentUserKey_;

@@ -5,6 +5,8 @@
 #include "core/runtime/log.h"
 #include "core/runtime/settings.h"
 #include "core/runtime/str_format.h"
+#include "core/ui/window_manager.h"
+#include "core/ui/window_script.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 
@@ -20,8 +22,22 @@ bool EndsWith(const std::string& s, const char* tail) {
 }  // namespace
 
 TGameState* TGameState::GetInstance() {
-  if (!gGameState) gGameState = new TGameState();
+  if (!gGameState) {
+    gGameState = new TGameState();
+    gGameState->BindLuaGlobals();
+  }
   return gGameState;
+}
+
+void TGameState::BindLuaGlobals() {
+  TWindowManager* wm = TWindowManager::Instance();
+  TWindowScript* script = wm ? wm->GetScript() : nullptr;
+  if (!script) return;
+  script->BindMember("GetState", this, &TGameState::GetState);
+  script->BindMember("_SetState", this, &TGameState::SetState);
+  script->BindMember("QueryMuteGame", this, &TGameState::QueryMuteGame);
+  script->BindMember("QueryRestartMode", this, &TGameState::QueryRestartMode);
+  script->BindMember("QueryJumpToMenu", this, &TGameState::QueryJumpToMenu);
 }
 
 void TGameState::DestroyInstance() {
@@ -32,6 +48,11 @@ void TGameState::DestroyInstance() {
 bool TGameState::Exists() { return gGameState != nullptr; }
 
 TGameState::~TGameState() {
+  // The globals stay in the window script, which may outlive this service: they must call nothing then.
+  if (TWindowManager* wm = TWindowManager::Instance())
+    if (TWindowScript* script = wm->GetScript())
+      script->DoLuaString(str("GetState = nil; _SetState = nil; QueryMuteGame = nil; QueryRestartMode = nil; "
+                              "QueryJumpToMenu = nil"));
   for (TGameStateHandler* h : handlers_) delete h;
 }
 
@@ -40,6 +61,12 @@ void TGameState::AddHandler(TGameStateHandler* handler) {
 }
 
 void TGameState::SetState(const str& key, const str& value) {
+  const std::string text = key.CStr();
+  if (text.compare(0, 2, "++") == 0) {
+    const str name(text.c_str() + 2);
+    SetState(name, StrPrintf("%d", GetState(name).ToInt() + 1));
+    return;
+  }
   values_[key] = value;
   for (TGameStateHandler* h : handlers_) h->OnStateChanged(key, value);
 }

@@ -20,23 +20,29 @@ class TGameStateHandler {
 
 class TGameState {
  public:
-  // Made on first use.
+  // Made on first use; making it binds its Lua globals ("GetState", "_SetState", "QueryMuteGame",
+  // "QueryRestartMode", "QueryJumpToMenu") into the window script.
   static TGameState* GetInstance();
   static void DestroyInstance();
   static bool Exists();
 
   // Appends a handler (owned from now on).
   void AddHandler(TGameStateHandler* handler);
+  // A key that begins with "++" loses the prefix and takes its current value plus 1.
   void SetState(const str& key, const str& value);
   void SetStateInt(const str& key, int value);
   str GetState(const str& key) const;
   // True when the stored "mute" value, read as a number, is not 0.
   bool QueryMuteGame() const;
+  // Whether a handler asks for a restart or for the menu; no handler here asks for either.
+  bool QueryRestartMode() const { return false; }
+  bool QueryJumpToMenu() const { return false; }
   size_t GetHandlerCount() const { return handlers_.size(); }
 
  private:
   TGameState() = default;
   ~TGameState();
+  void BindLuaGlobals();
   std::map<str, str> values_;
   std::vector<TGameStateHandler*> handlers_;
 };

@@ -35,6 +35,17 @@ std::string Encode(const std::u32string& s) {
   return out;
 }
 
+// The typed text as the text graphic must be given it to show it as typed: its markup characters (a tag's
+// opening bracket and the escaping backslash) escaped.
+std::string EncodeShown(const std::u32string& s) {
+  std::u32string escaped;
+  for (char32_t c : s) {
+    if (c == U'<' || c == U'\\') escaped.push_back(U'\\');
+    escaped.push_back(c);
+  }
+  return Encode(escaped);
+}
+
 str ToStr(const std::u32string& s) {
   const std::string bytes = Encode(s);
   return str(bytes.c_str(), int(bytes.size()));
@@ -145,7 +156,7 @@ void TTextEdit::SetIgnoredCharacters(const str& characters) { ignored_ = Decode(
 
 void TTextEdit::UpdateDisplay() {
   const std::u32string shown = password_ ? std::u32string(text_.size(), U'*') : text_;
-  std::string display = Encode(shown);
+  std::string display = EncodeShown(shown);
   TWindowManager* wm = TWindowManager::Instance();
   if (wm && wm->GetFocus() == this) {
     const int32_t t = clock_ ? clock_->GetTime() : 0;
@@ -160,7 +171,7 @@ void TTextEdit::UpdateDisplay() {
         wm->Invalidate();
       }
       const size_t at = size_t(std::clamp(caret_, 0, int(shown.size())));
-      display = Encode(shown.substr(0, at)) + "<cursor>" + Encode(shown.substr(at));
+      display = EncodeShown(shown.substr(0, at)) + "<cursor>" + EncodeShown(shown.substr(at));
     }
   }
   SetShownLabel(str(display.c_str(), int(display.size())));

@@ -424,6 +424,7 @@ void TWindowManager::SetScript(TWindowScript* script) {
   script_.reset(script);
   if (!script_) return;
   if (TWindow* top = GetTopModal()) script_->PushCreationWindow(top);
+  script_->BindMember("SetTopModalOnly", this, &TWindowManager::SetTopModalOnly);
   // The script's own task resumes its coroutine: once per update pass, or when a wait for messages times out.
   if (app) app->AddTask(script_.get());
 }

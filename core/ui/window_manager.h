@@ -105,6 +105,7 @@ class TWindowManager {
   float GetLoadingProgress() const;
 
   void SetTopModalOnly(bool on) { topModalOnly_ = on; }
+  bool GetTopModalOnly() const { return topModalOnly_; }
   void Invalidate() { changed_ = true; }
   bool IsInvalid() const { return changed_; }
   void SetHoverHandler(TWindowHoverHandler* handler) { hoverHandler_ = handler; }

@@ -272,4 +272,44 @@ TSceneObject* TScene::MouseMove(const TPoint& point) {
   return hit;
 }
 
+namespace {
+int gSceneCallDepth = 0;
+std::vector<std::function<void()>>& PendingDeletions() {
+  static std::vector<std::function<void()>> pending;
+  return pending;
+}
+}  // namespace
+
+TSceneCallGuard::TSceneCallGuard() { ++gSceneCallDepth; }
+
+TSceneCallGuard::~TSceneCallGuard() {
+  if (gSceneCallDepth > 1) {
+    --gSceneCallDepth;
+    return;
+  }
+  // Deletions may ask for further ones (a screen deletes its scenes): the guard is still counted while they
+  // run, so those join the queue and go in this same loop.
+  auto& pending = PendingDeletions();
+  for (size_t i = 0; i < pending.size(); ++i) {
+    std::function<void()> deletion = std::move(pending[i]);
+    deletion();
+  }
+  pending.clear();
+  gSceneCallDepth = 0;
+}
+
+bool TSceneCallGuard::Held() { return gSceneCallDepth > 0; }
+
+void DeleteWhenIdle(std::function<void()> deletion) {
+  if (!deletion) return;
+  if (gSceneCallDepth > 0)
+    PendingDeletions().push_back(std::move(deletion));
+  else
+    deletion();
+}
+
+void DeleteSceneWhenIdle(TScene* scene) {
+  if (scene) DeleteWhenIdle([scene] { delete scene; });
+}
+
 }  // namespace QB50

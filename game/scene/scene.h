@@ -3,6 +3,7 @@
 // and the state that says whether the scene is drawn, ticked and given input.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -119,5 +120,22 @@ class TScene {
   void* owner_ = nullptr;
   int32_t state_ = kInactive;
 };
+
+// Held while scene objects handle input or tick (and so while their scripts run): a scene or screen deleted
+// from inside, as a script that ends the game clears the scene store, goes only once the outermost guard ends,
+// when no handler or script of it is running any more.
+class TSceneCallGuard {
+ public:
+  TSceneCallGuard();
+  ~TSceneCallGuard();
+  TSceneCallGuard(const TSceneCallGuard&) = delete;
+  TSceneCallGuard& operator=(const TSceneCallGuard&) = delete;
+  static bool Held();
+};
+
+// Runs the deletion now, or, while a guard is held, when the outermost guard ends (in the order asked).
+void DeleteWhenIdle(std::function<void()> deletion);
+// Deletes the scene now, or when the outermost guard ends. The caller has taken it off everything that shows it.
+void DeleteSceneWhenIdle(TScene* scene);
 
 }  // namespace QB50

@@ -155,7 +155,14 @@ bool TSceneObjects::LoadXml(TiXmlElement* element, TScene* scene, TSceneObject* 
   for (TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
     if (child->ValueStr() != "object") continue;
     TSceneObject* object = CreateSceneObject(child->Attribute("type"));
-    if (!object) continue;
+    if (!object) {
+      const TiXmlDocument* doc = child->GetDocument();
+      const char* type = child->Attribute("type");
+      const char* id = child->Attribute("id");
+      LogWrite(StrPrintf("ERROR: Scene file '%s': object '%s' is of the unknown class '%s'; it is left out",
+                         doc && doc->Value() ? doc->Value() : "", id ? id : "", type ? type : ""));
+      continue;
+    }
     object->SetParent(parent);
     object->SetScene(scene);
     items_.push_back(object);

@@ -22,8 +22,20 @@
 namespace QB50 {
 
 namespace {
-// Font names and texts of a record are read up to this many bytes.
-constexpr int kMaxRecordText = 1023;
+// Font names and texts of a record hold at most this many bytes: the writer cuts a longer one (at a character's
+// start) and the reader accepts exactly what the writer can write. A page of a game's text fits many times.
+constexpr int kMaxRecordText = TSaveBuffer::kMaxString - 1;
+
+str RecordText(const str& text) {
+  const int n = text.ByteLength();
+  if (n <= kMaxRecordText) return text;
+  const char* bytes = text.CStr();
+  int cut = kMaxRecordText;
+  while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) --cut;
+  str shortened;
+  shortened.Assign(bytes, cut);
+  return shortened;
+}
 // A box larger than any screen comes only from a damaged file or record; its texture is not made.
 constexpr int kMaxBoxSide = 8192;
 // The text layer's flag for lines that are not broken at the box width.
@@ -166,26 +178,6 @@ void TTextObject::Draw() {
   if (renderer) renderer->PopClipRect();
 }
 
-TSceneObject* TTextObject::HitTest(const TPoint& point, int mode) {
-  if (mode == kHitTestOwn) mode = hitTestMode_;
-  if (!visible_ || !texture_ || mode == kHitTestNone) return nullptr;
-  if (clip_ && !clip_->ContainsPoint(point)) return nullptr;
-  const TMat3& m = spec_.transform;
-  const float a = m[0].x, b = m[0].y, c = m[1].x, d = m[1].y;
-  const float det = a * d - b * c;
-  if (det == 0 || !std::isfinite(det)) return nullptr;
-  const float x = float(point.x) - m[2].x, y = float(point.y) - m[2].y;
-  const double u = double((x * d - y * c) / det) + spec_.origin.x + spec_.sourceRect.left;
-  const double v = double((-x * b + y * a) / det) + spec_.origin.y + spec_.sourceRect.top;
-  if (!std::isfinite(u) || !std::isfinite(v)) return nullptr;
-  const double px = std::trunc(u), py = std::trunc(v);
-  const TRect& src = spec_.sourceRect;
-  if (px < src.left || px >= src.right || py < src.top || py >= src.bottom) return nullptr;
-  if (mode == kHitTestRect) return this;
-  if (mode != kHitTestMask) return nullptr;
-  return texture_->TestPixel(unsigned(px), unsigned(py)) ? this : nullptr;
-}
-
 void TTextObject::ApplyParams(const TInitParam& p) {
   TImageObject::ApplyParams(p);
   using P = TInitParam;
@@ -246,9 +238,9 @@ void TTextObject::SaveState(TSaveBuffer& buffer) const {
   for (float v : {fontColor_.r, fontColor_.g, fontColor_.b, fontColor_.a}) buffer.WriteFloat(v);
   buffer.WriteInt(fontSize_);
   buffer.WriteInt(lineSpacing_);
-  buffer.WriteString(fontName_);
+  buffer.WriteString(RecordText(fontName_));
   buffer.WriteInt(alignment_);
-  buffer.WriteString(text_);
+  buffer.WriteString(RecordText(text_));
 }
 
 bool TTextObject::LoadState(TSaveBuffer& buffer) {
@@ -398,7 +390,7 @@ void TTextEditObject::SaveState(TSaveBuffer& buffer) const {
   TTextObject::SaveState(buffer);
   buffer.WriteInt(editLength_);
   buffer.WriteInt(blinkMs_);
-  buffer.WriteString(ignored_);
+  buffer.WriteString(RecordText(ignored_));
 }
 
 bool TTextEditObject::LoadState(TSaveBuffer& buffer) {

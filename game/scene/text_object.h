@@ -40,7 +40,6 @@ class TTextObject : public TImageObject {
   void RebuildText() override;
   void ApplyParams(const TInitParam& params) override;
   void SetFrame(int index) override;
-  TSceneObject* HitTest(const TPoint& point, int mode) override;
   void UpdateWidthRange() override { ApplyRanges(); }
   void UpdateHeightRange() override { ApplyRanges(); }
 

@@ -219,7 +219,11 @@ str FormatIntList(const std::vector<int>& values) {
 }
 
 bool LoadXmlContent(TiXmlDocument& doc, const str& name, TiXmlEncoding encoding, TContentFile kind) {
-  if (XmlLoadFile(doc, name, encoding)) return true;
+  if (XmlLoadFile(doc, name, encoding)) {
+    // The document keeps the name it was read under, so a fault found in its content can name the file.
+    doc.SetValue(name.CStr());
+    return true;
+  }
   if (doc.ErrorId() == TiXmlBase::TIXML_ERROR_OPENING_FILE) {
     if (kind == TContentFile::kRequired) LogWrite(StrPrintf("ERROR: Content file '%s' cannot be opened", name.CStr()));
   } else if (doc.ErrorRow() > 0) {

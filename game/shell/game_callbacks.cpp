@@ -71,9 +71,9 @@ bool GameInit(const char*) {
 }
 
 bool GameOnEvent(TInputEvent* event) {
-  TApplication* app = TApplication::Instance();
-  // A game in play asks the player first; otherwise the window closes.
-  if (event->kind == kEventClose && app && !GameObject::Instance().OnQuitRequest()) app->PostQuit(0);
+  // A game in play asks the player first; a request it declines (the question is already open, or the game is
+  // not in play) goes on to the window manager alone, which resumes the window script with it.
+  if (event->kind == kEventClose) GameObject::Instance().OnQuitRequest();
   if (event->kind == kEventFullscreen)
     if (UserProfiles* profiles = UserProfiles::Instance()) profiles->StoreFullScreen();
   if (TWindowManager* wm = TWindowManager::Instance()) wm->HandleEvent(event);

@@ -1,5 +1,8 @@
 #include "game/shell/game_events.h"
 
+#include "core/runtime/log.h"
+#include "core/runtime/str_format.h"
+
 #include <cmath>
 
 #include "core/resources/xml.h"
@@ -51,7 +54,14 @@ void LoadMachine(FiniteMachine<str, str>& machine, TiXmlElement* element, const 
     }
   }
   const str init = ReadXmlString(element, initName);
-  if (!init.IsEmpty() && machine.Table().count(init)) machine.SetState(init);
+  if (init.IsEmpty()) return;
+  if (machine.Table().count(init)) {
+    machine.SetState(init);
+  } else {
+    const TiXmlDocument* doc = element->GetDocument();
+    LogWrite(StrPrintf("ERROR: '%s': %s '%s' names no state; the machine stays where it was",
+                       doc && doc->Value() ? doc->Value() : "", initName, init.CStr()));
+  }
 }
 
 bool MapScene(ScenesMap& map, const str& id, SceneSlot** slot) {

@@ -13,6 +13,7 @@
 #include "core/ui/window_manager.h"
 #include "core/ui/window_script.h"
 #include "game/scene/scene.h"
+#include "game/scene/text_object.h"
 #include "game/scene/xml_attributes.h"
 #include "game/shell/dialog_script.h"
 #include "game/shell/game_window.h"
@@ -127,6 +128,16 @@ bool GameObject::SendGameEventWithObject(const str& event, TSceneObject* object)
   return sent;
 }
 
+int GameObject::GameEventLua(const str& event) { return SendGameEvent(event) ? 1 : 0; }
+
+int GameObject::GameEventLuaStr(const str& event, const str& argument) {
+  return SendGameEvent(event, argument) ? 1 : 0;
+}
+
+void GameObject::InventoryEvent(const str& event, const str& item, const str& frame) {
+  if (inventoryEventListener) inventoryEventListener(event, item, frame);
+}
+
 void GameObject::FireTaskEvent(int kind, const str& text) {
   if (taskEventListener) taskEventListener(kind, text);
   GameContent().FireTaskEvent(kind, text);
@@ -154,6 +165,10 @@ void GameObject::StartDebugGame(const str& name) {
   LoadScreens();
   const str walk = name.IsEmpty() ? str("begin_game") : str("debug_") + name;
   ChangeLocation(&walk);
+  // A walk that stays in "begin" (refused, or leading back to it) leaves the game without a scene to show.
+  if (!scenesMap_.HasCurrentState() || scenesMap_.CurrentStateName() == str("begin"))
+    LogWrite(StrPrintf("ERROR: 'config/scenes_map.xml': the walk '%s' from 'begin' leads to no scene; the game "
+                       "shows no room", walk.CStr()));
 }
 
 TGameScreen* GameObject::FindScreen(const str& id) const {
@@ -175,7 +190,12 @@ bool GameObject::InPlay() { return inGame && (events_.IsIn("playing") || events_
 
 void GameObject::NormalCursor() { SetGameCursor(kCursorInterface, str("normal")); }
 
-void GameObject::OpenDialog(const char* file, const str& params) { RunDialogScript(str(file), params); }
+bool GameObject::OpenDialog(const char* file, const str& params) { return RunDialogScript(str(file), params); }
+
+void GameObject::UndoPause(const char* what) {
+  LogWrite(StrPrintf("ERROR: The %s did not open; the game goes on", what));
+  ReturnToGame();
+}
 
 void GameObject::OnMenuButtonClick() {
   if (!InPlay()) return;
@@ -184,7 +204,7 @@ void GameObject::OnMenuButtonClick() {
   inGame = false;
   if (events_.IsIn("playing")) SendGameEvent(str("save"));
   if (current_) current_->PauseSounds();
-  OpenDialog("pause_scene.lua");
+  if (!OpenDialog("pause_scene.lua")) UndoPause("menu");
 }
 
 void GameObject::OnTutorialButtonClick() {
@@ -193,7 +213,7 @@ void GameObject::OnTutorialButtonClick() {
   NormalCursor();
   inGame = false;
   if (current_) current_->PauseSounds();
-  OpenTutorial();
+  if (!OpenTutorial()) UndoPause("tutorial");
 }
 
 void GameObject::OpenCheatMenu() {
@@ -202,14 +222,14 @@ void GameObject::OpenCheatMenu() {
   NormalCursor();
   inGame = false;
   if (current_) current_->PauseSounds();
-  OpenDialog("cheat_scene.lua");
+  if (!OpenDialog("cheat_scene.lua")) UndoPause("cheat menu");
 }
 
 void GameObject::OnNoteButtonClick() {
   if (!inGame) return;
   NormalCursor();
   inGame = false;
-  OpenDialog("note_scene.lua");
+  if (!OpenDialog("note_scene.lua")) UndoPause("notebook");
 }
 
 void GameObject::OnGameFinish() {
@@ -218,7 +238,7 @@ void GameObject::OnGameFinish() {
   if (!events_.CanSendEvent(str("break_game")) || !events_.SendEvent(str("break_game"))) return;
   NormalCursor();
   inGame = false;
-  OpenDialog("pause_scene.lua");
+  if (!OpenDialog("pause_scene.lua")) UndoPause("menu");
 }
 
 void GameObject::ReturnToGame() {
@@ -243,16 +263,24 @@ bool GameObject::OnQuitRequest() {
   if (TWindowManager* wm = TWindowManager::Instance())
     if (TWindow* top = wm->GetTopModal())
       if (top->FindChild(str("quit_verify"), -1)) return false;
+  const bool wasInGame = inGame;
   if (inGame) {
     inGame = false;
     if (events_.IsIn("playing")) SendGameEvent(str("save"));
     NormalCursor();
   }
   RegisterLuaFunctions();
-  OpenDialog("quitverify_scene.lua",
-             str("scene_name = 'scenes/ui_dialogs/yes_no/yes_no.xml'; main_text = 'quit_verify_txt'; "
-                 "yes_text = 'yes_txt'; no_text = 'no_txt'; YesHandler = function() ConfirmExitGame(); end; "
-                 "NoHandler = function() ReturnToGame(); end;"));
+  if (!OpenDialog("quitverify_scene.lua",
+                  str("scene_name = 'scenes/ui_dialogs/yes_no/yes_no.xml'; main_text = 'quit_verify_txt'; "
+                      "yes_text = 'yes_txt'; no_text = 'no_txt'; YesHandler = function() ConfirmExitGame(); end; "
+                      "NoHandler = function() ReturnToGame(); end;"))) {
+    if (wasInGame) {
+      UndoPause("quit question");
+    } else {
+      LogWrite("ERROR: The quit question did not open");
+    }
+    return false;
+  }
   return true;
 }
 
@@ -268,9 +296,10 @@ bool IsPlainScriptName(const str& name) {
 }
 }  // namespace
 
-void GameObject::OpenTutorial() {
+bool GameObject::OpenTutorial() {
   SceneStore* store = SceneStore::Instance();
-  if (!store || !scenesMap_.HasCurrentState() || !store->FindScene(scenesMap_.CurrentStateName(), nullptr)) return;
+  if (!store || !scenesMap_.HasCurrentState() || !store->FindScene(scenesMap_.CurrentStateName(), nullptr))
+    return false;
   LocationInfo* location = nullptr;
   str file("tutorial_scene.lua");
   if (store->LocationOfScene(scenesMap_.CurrentStateName(), &location) && !location->tutorial.IsEmpty()) {
@@ -280,7 +309,7 @@ void GameObject::OpenTutorial() {
       LogWrite(StrPrintf("ERROR: Tutorial name '%s' is not a plain script name; the general tutorial opens",
                          location->tutorial.CStr()));
   }
-  RunDialogScript(file, str());
+  return RunDialogScript(file, str());
 }
 
 void GameObject::RegisterLuaFunctions() {
@@ -318,8 +347,23 @@ void GameObject::RunAutosaveTick() {
   TSceneScreen* screen = CurrentSceneScreen();
   TScene* panel = screen ? screen->GetScene(kScenePosPanel) : nullptr;
   if (!panel) return;
-  if (TSceneObject* header = panel->FindById(str("saving_game_header_text")))
-    header->SetObjectState(str("disappear"));
+  TSceneObject* header = panel->FindById(str("saving_game_header_text"));
+  if (!header) return;
+  if (header->Children().Count() > 0)
+    if (auto* text = dynamic_cast<TTextObject*>(header->Children().At(0))) {
+      str format("saving_game_header_format"), label("saving_game_header_text");
+      if (TAppServices* app = AppServices())
+        if (TStringTable* strings = app->GetStringTable()) {
+          format = strings->GetString(format);
+          label = strings->GetString(label);
+        }
+      // The format comes from the game's texts: only its first "%s" is filled, never read as printf's format.
+      std::string shown = format.CStr();
+      const size_t at = shown.find("%s");
+      if (at != std::string::npos) shown.replace(at, 2, label.CStr());
+      text->SetLocalizedText(str(shown.c_str()));
+    }
+  if (header->FindState(str("disappear"))) header->SetObjectState(str("disappear"));
 }
 
 void GameObject::Autosave() {
@@ -354,10 +398,22 @@ void GameObject::ResetState() {
 void GameObject::DeleteScreens() {
   current_ = nullptr;
   transition_ = nullptr;
-  common_.clear();
-  hidden_.clear();
-  minigames_.clear();
-  panels_.clear();
+  // A script of one of these scenes may be what asked (a panel button loading a game): they go once it is done.
+  struct Retired {
+    std::vector<std::unique_ptr<TGameScreen>> common, hidden, minigames;
+    std::map<str, std::unique_ptr<TScene>> panels;
+  };
+  auto retired = std::make_shared<Retired>();
+  retired->common.swap(common_);
+  retired->hidden.swap(hidden_);
+  retired->minigames.swap(minigames_);
+  retired->panels.swap(panels_);
+  DeleteWhenIdle([retired] {
+    retired->common.clear();
+    retired->hidden.clear();
+    retired->minigames.clear();
+    retired->panels.clear();
+  });
 }
 
 void GameObject::ClearGameStates() {

@@ -80,6 +80,13 @@ class GameObject {
   bool SendGameEvent(const str& event, const str& argument);
   // "start_dialog_mode" carries the scene object that started the dialog.
   bool SendGameEventWithObject(const str& event, TSceneObject* object);
+  // The panel's Lua "GameEventLua" and "GameEventLuaStr": 1 when the game-event machine took the event, else 0.
+  int GameEventLua(const str& event);
+  int GameEventLuaStr(const str& event, const str& argument);
+  // The panel's Lua "InventoryEvent": runs the inventory's actions of the event for the item, through the
+  // content's inventory once it is installed.
+  void InventoryEvent(const str& event, const str& item, const str& frame);
+  std::function<void(const str& event, const str& item, const str& frame)> inventoryEventListener;
   // Without an event: to the graph's "begin" and the empty screen.
   bool ChangeLocation(const str* event);
   bool StartNewGame();
@@ -145,7 +152,8 @@ class GameObject {
   // The session asks the game to end (the engine's quit-request hook): the quit the player would have
   // confirmed, without asking, after the autosave that the question would have made.
   void QuitWithoutAsking();
-  void OpenTutorial();
+  // False when no tutorial opened (no scene, or its script failed).
+  bool OpenTutorial();
   void RegisterLuaFunctions();
   void OnWindowReady() { RegisterLuaFunctions(); }
   void RestartScene();
@@ -203,7 +211,10 @@ class GameObject {
  private:
   bool InPlay();
   void NormalCursor();
-  void OpenDialog(const char* file, const str& params = str());
+  // False when the dialog's script failed to open it (the script host logged why).
+  bool OpenDialog(const char* file, const str& params = str());
+  // A menu or dialog that did not open: the pause it began is undone, so the game goes on as it was.
+  void UndoPause(const char* what);
 
   TSceneObject* PanelObject(const char* id);
   void SetPanelText(const char* id, const str& text);

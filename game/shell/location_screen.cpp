@@ -70,13 +70,13 @@ void ReturnSlotScene(TSceneScreen& screen, SceneSlot* slot) {
   // Position 0 first: taking a scene off a position clears its owner, which position 1 then sets again.
   if (screen.GetScene(0)) screen.SetScene(nullptr, 0);
   if (screen.SceneCount() >= 2) screen.SetScene(scene, 1);
-  if (old && old != scene) delete old;
+  if (old && old != scene) DeleteSceneWhenIdle(old);
   slot->RunPreSave();
   slot->StoreScene();
   slot->RunPostSave();
   slot->ReleaseScene(true);
   // A screen without a position for the leaving scene cannot let it finish: it goes now.
-  if (scene && screen.GetScene(1) != scene) delete scene;
+  if (scene && screen.GetScene(1) != scene) DeleteSceneWhenIdle(scene);
 }
 
 void ReleaseBorrowedScenes(TSceneScreen& screen) {

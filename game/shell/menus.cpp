@@ -309,6 +309,8 @@ void TSavesScreen::OnRenameButtonClick() {
 void TSavesScreen::OnOkInEditWndButtonClick() {
   GameObject& game = GameObject::Instance();
   editText = EditText("edit_name_save", editText);
+  // A save needs a name: with none typed the edit window stays open for one.
+  if (editText.IsEmpty()) return;
   ReadChoice(list_);
   if (editMode_ == 1) {
     game.SendGameEvent(str("save"), editText);

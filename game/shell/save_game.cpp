@@ -5,6 +5,8 @@
 
 #include "core/resources/prefs_db.h"
 #include "core/runtime/log.h"
+#include "core/runtime/str_format.h"
+#include "game/scene/scene.h"
 #include "game/shell/game_object.h"
 #include "game/shell/scene_store.h"
 
@@ -112,7 +114,7 @@ int AddSaveSlot(GameObject& game, const str& name) {
 
 int GameObject::CreateSaveSlot(const str& name) {
   const int n = AddSaveSlot(*this, name);
-  if (n >= 0) SavePrefs()->Commit();
+  if (n >= 0 && !SavePrefs()->Commit()) return -1;
   return n;
 }
 
@@ -125,8 +127,7 @@ bool GameObject::DeleteSaveSlot(const str& name) {
   prefs->SetStr(SlotBase(n) + str("_name"), str(), player, false);
   prefs->SetInt(SlotBase(n) + str("_size"), 0, player, false);
   prefs->SetBinary(SlotBase(n) + str("_data"), &zero, 1, player, false);
-  prefs->Commit();
-  return true;
+  return prefs->Commit();
 }
 
 bool GameObject::RenameSaveSlot(const str& name, int n) {
@@ -134,9 +135,8 @@ bool GameObject::RenameSaveSlot(const str& name, int n) {
   if (!prefs || name.IsEmpty() || n < 0) return false;
   const int player = Player(prefs);
   if (n >= prefs->GetInt(str("SavedGamesCounter"), 0, player) || FindSaveSlot(name) >= 0) return false;
-  prefs->SetStr(SlotBase(n) + str("_name"), name, player, true);
-  prefs->Commit();
-  return true;
+  prefs->SetStr(SlotBase(n) + str("_name"), name, player, false);
+  return prefs->Commit();
 }
 
 std::vector<str> GameObject::ListSaves() {
@@ -176,7 +176,10 @@ bool GameObject::SaveGame(const str* name) {
   prefs->SetStr(base + str("_name"), name ? *name : kAutosave, player, false);
   prefs->SetInt(base + str("_size"), buffer.Size(), player, false);
   prefs->SetBinary(base + str("_data"), buffer.Data(), buffer.Size(), player, false);
-  prefs->Commit();
+  if (!prefs->Commit()) {
+    LogWrite("ERROR: SaveGame: the save could not be written; the slot keeps what it held");
+    return false;
+  }
   return true;
 }
 
@@ -261,6 +264,17 @@ bool GameObject::ReadSave(TSaveBuffer& buffer) {
     if (buffer.ReadShort()) {
       LogWrite("ERROR: LoadGame: the saved game is damaged");
       return false;
+    }
+    // Every scene state the block carries must read back whole, or the game would go on in an empty room.
+    for (auto& [id, slot] : store.Scenes()) {
+      if (slot.savedState.empty()) continue;
+      TStructSaveBuffer state;
+      TScene probe;
+      if (!state.Assign(slot.savedState.data(), int(slot.savedState.size())) || !probe.LoadState(state)) {
+        LogWrite(StrPrintf("ERROR: LoadGame: the saved state of scene '%s' is damaged; the game is not loaded",
+                           id.CStr()));
+        return false;
+      }
     }
   }
   LoadConfig();

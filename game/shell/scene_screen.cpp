@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "core/runtime/log.h"
+#include "core/ui/script.h"
 #include "core/runtime/str_format.h"
 #include "game/scene/scene.h"
 #include "game/scene/xml_attributes.h"
@@ -43,6 +45,7 @@ TSceneObject* TSceneScreen::FindObjectAt(const TPoint& p) const {
 }
 
 bool TSceneScreen::OnMouseMove(const TPoint& p) {
+  TSceneCallGuard guard;
   TSceneObject* object = FindObjectAt(p);
   const bool dragging = drag_.active && drag_.dragged;
   if (object && dragging) {
@@ -82,6 +85,7 @@ void TSceneScreen::DropDragged(const TPoint& p, TSceneObject* target) {
 }
 
 bool TSceneScreen::OnMouseDown(const TPoint& p) {
+  TSceneCallGuard guard;
   TSceneObject* object = FindObjectAt(p);
   if (object && drag_.active && drag_.dragged) {
     // A take-and-put drag is dropped by this press.
@@ -106,6 +110,7 @@ bool TSceneScreen::OnMouseDown(const TPoint& p) {
 }
 
 bool TSceneScreen::OnMouseUp(const TPoint& p) {
+  TSceneCallGuard guard;
   TSceneObject* object = FindObjectAt(p);
   const bool dragging = drag_.active && drag_.dragged;
   const bool dragAndDrop = dragging && drag_.dragged->DragMode() == 2;
@@ -126,22 +131,26 @@ bool TSceneScreen::OnMouseUp(const TPoint& p) {
 }
 
 bool TSceneScreen::OnKeyDown(int key, int modifiers) {
+  TSceneCallGuard guard;
   if (focused_) focused_->OnKeyDown(key, modifiers);
   return true;
 }
 
 bool TSceneScreen::OnKeyUp(int key) {
+  TSceneCallGuard guard;
   if (focused_) focused_->OnKeyUp(key);
   return true;
 }
 
 bool TSceneScreen::OnChar(const str& character) {
+  TSceneCallGuard guard;
   if (focused_) focused_->OnKeyChar(character);
   return true;
 }
 
 void TSceneScreen::Update(double ms) {
   const int step = TruncToInt(ms);
+  TSceneCallGuard guard;
   // Ticks may load or delete scenes of this screen; the vector is indexed afresh every time.
   for (size_t i = 0; i < scenes_.size(); ++i) {
     TScene* scene = scenes_[i];
@@ -221,7 +230,7 @@ void TSceneScreen::Detach(TScene* scene) {
 
 void TSceneScreen::DestroyScene(TScene* scene) {
   Detach(scene);
-  delete scene;
+  DeleteSceneWhenIdle(scene);
 }
 
 void TSceneScreen::SetScene(TScene* scene, int position) {
@@ -313,12 +322,36 @@ void TSceneScreen::ForgetObjectsOf(const TScene* scene) {
 // ---- TBaseScreen
 
 TBaseScreen::~TBaseScreen() {
-  // The panel belongs to the game object.
+  // The panel belongs to the game object. Its globals must not call a screen that is gone.
   if (scenes_.size() > size_t(kScenePosPanel))
     if (TScene* panel = scenes_[kScenePosPanel]) {
+      if (panel->OwnerScreen() == this) UnbindPanelScript(panel);
       scenes_[kScenePosPanel] = nullptr;
       Detach(panel);
     }
+}
+
+namespace {
+const char* const kPanelGlobals[] = {"InventoryEvent",   "OnMenuButtonClick", "OnTutorialButtonClick",
+                                     "OnNoteButtonClick", "GameEventLua",      "GameEventLuaStr",
+                                     "OnMouseSceneLeft",  "OnMouseSceneEnter", "OnStartDialogSound"};
+}  // namespace
+
+void TBaseScreen::BindPanelScript(TScene* panel) {
+  TScript* script = panel->Script();
+  GameObject& game = GameObject::Instance();
+  script->BindMember("InventoryEvent", &game, &GameObject::InventoryEvent);
+  script->BindMember("OnMenuButtonClick", &game, &GameObject::OnMenuButtonClick);
+  script->BindMember("OnTutorialButtonClick", &game, &GameObject::OnTutorialButtonClick);
+  script->BindMember("OnNoteButtonClick", &game, &GameObject::OnNoteButtonClick);
+  script->BindMember("GameEventLua", &game, &GameObject::GameEventLua);
+  script->BindMember("GameEventLuaStr", &game, &GameObject::GameEventLuaStr);
+}
+
+void TBaseScreen::UnbindPanelScript(TScene* panel) {
+  std::string text;
+  for (const char* name : kPanelGlobals) text += std::string(name) + " = nil; ";
+  panel->Script()->DoLuaString(str(text.c_str()));
 }
 
 void TBaseScreen::ForgetObjectsOf(const TScene* scene) {
@@ -347,18 +380,36 @@ bool TBaseScreen::Activate() {
     Attach(panel);
   }
   if (TScene* attached = GetScene(kScenePosPanel)) {
+    BindPanelScript(attached);
     if (TSceneObject* portals = attached->FindById(str("Portals")))
       for (int i = 0; i < portals->Children().Count(); ++i) {
         TSceneObject* portal = portals->Children().At(i);
         if (portal->Children().Count() >= 2) portal->Children().At(1)->SetObjectState(str("invisible"));
       }
+    TScript* script = attached->Script();
+    script->BindMember("OnMouseSceneLeft", this, &TBaseScreen::MouseSceneLeft);
+    script->BindMember("OnMouseSceneEnter", this, &TBaseScreen::MouseSceneEnter);
+    script->BindMember("OnStartDialogSound", this, &TBaseScreen::PlayPanelDialogSound);
   }
   suspendedActive_ = false;
   suspendedDragged_ = nullptr;
   return true;
 }
 
-bool TBaseScreen::Deactivate() { return true; }
+bool TBaseScreen::Deactivate() {
+  if (TScene* panel = GetScene(kScenePosPanel)) UnbindPanelScript(panel);
+  return true;
+}
+
+// The voice lines belong to the dialog sound manager of the media folder, which the shell does not reach; a
+// game without it shows its dialogs silently.
+void TBaseScreen::PlayDialogLayerSound(const str& name) { (void)name; }
+void TBaseScreen::PlayPanelDialogSound(const str& name) { (void)name; }
+
+void TBaseScreen::BindDialogLayerScript() {
+  if (TScene* dialog = GetScene(kScenePosDialog))
+    dialog->Script()->BindMember("OnStartDialogSound", this, &TBaseScreen::PlayDialogLayerSound);
+}
 
 void TBaseScreen::MouseSceneLeft() {
   if (TScene* panel = GetScene(kScenePosPanel))

@@ -127,12 +127,20 @@ class TBaseScreen : public TSceneScreen {
   // The pointer moved from the scene area onto the panel: a drag is put aside until it comes back.
   virtual void MouseSceneLeft();
   virtual void MouseSceneEnter();
+  // Voice lines of the dialog layer and of the panel ("action_sound_dialog"); an empty name stops the line.
+  virtual void PlayDialogLayerSound(const str& name);
+  virtual void PlayPanelDialogSound(const str& name);
+  // Binds "OnStartDialogSound" of the dialog layer's scene, when there is one, to PlayDialogLayerSound.
+  void BindDialogLayerScript();
 
   static TScene* FindPanelScene(const str& panelId);
   const str& GetPanelId() const { return panelId_; }
 
  protected:
   void ForgetObjectsOf(const TScene* scene) override;
+  // The panel's Lua globals that call this screen and the game object, and their removal.
+  void BindPanelScript(TScene* panel);
+  static void UnbindPanelScript(TScene* panel);
 
   str panelId_;
   bool suspendedActive_ = false;

@@ -33,7 +33,7 @@ void DeleteLoadedScene(TScene*& scene) {
   if (auto* screen = static_cast<TSceneScreen*>(scene->OwnerScreen()))
     for (int i = 0; i < screen->SceneCount(); ++i)
       if (screen->GetScene(i) == scene) screen->SetScene(nullptr, i);
-  delete scene;
+  DeleteSceneWhenIdle(scene);
   scene = nullptr;
 }
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/render/text_graphic.h"
 #include "core/ui/modal_window.h"
 #include "tests/core/ui/widget_fixture.h"
 
@@ -57,6 +58,18 @@ TEST_F(TextEditTest, TypingKeepsToTheLengthAndDropsIgnoredCharacters) {
   EXPECT_FALSE(ascii->OnChar(str(0xE9u)));
   EXPECT_TRUE(e->OnChar(str(unsigned('\x01'))));  // control characters post a change and change nothing
   EXPECT_EQ(e->GetLabel(), str("abc"));
+}
+
+// Typed characters that the text markup would read as a tag or an escape are shown as typed.
+TEST_F(TextEditTest, TypedMarkupIsShownAsTyped) {
+  Dialog("NoteEdit{ name = 'e', w = 400, h = 20, length = 20 }");
+  NoteEdit* e = Edit("e");
+  ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(Type(e, "a<center>b\\<br>c"));
+  EXPECT_EQ(e->GetLabel(), str("a<center>b\\<br>c"));
+  ASSERT_NE(e->GetTextGraphic(), nullptr);
+  EXPECT_EQ(Shown(e), "a\\<center>b\\\\\\<br>c");
+  EXPECT_EQ(e->GetTextGraphic()->GetLineCount(), 1);
 }
 
 TEST_F(TextEditTest, PasswordShowsAsterisksAndCaretKeysEditInPlace) {

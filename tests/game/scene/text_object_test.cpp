@@ -86,10 +86,9 @@ TEST_F(TextObjectTest, DefaultsFramesAndColours) {
   EXPECT_FALSE(plain->IsKindOf(TSimpleImage::StaticClassId()));
   EXPECT_TRUE(plain->IsKindOf(TSceneObject::StaticClassId()));
 
-  // Hit through the box around the pivot.
-  EXPECT_EQ(plain->HitTest(TPoint(100, 100), kHitTestOwn), plain);
-  EXPECT_EQ(plain->HitTest(TPoint(100 - 62, 100 - 14), kHitTestOwn), plain);
-  EXPECT_EQ(plain->HitTest(TPoint(100 - 70, 100), kHitTestOwn), nullptr);
+  // A text without a frame is never hit, whatever its mode: what lies under it takes the clicks.
+  EXPECT_EQ(plain->HitTest(TPoint(100, 100), kHitTestOwn), nullptr);
+  EXPECT_EQ(plain->HitTest(TPoint(100, 100), kHitTestRect), nullptr);
   // A state's parameter block sets font, alignment and text.
   plain->SetObjectState(str("big"));
   EXPECT_EQ(plain->FontSize(), 30);
@@ -177,6 +176,21 @@ TEST_F(TextObjectTest, TextIsLaidOutOncePerChangeInTheSceneTick) {
   EXPECT_EQ(Pair(copy.BoxSize()), Pair(TVec2(100, 40)));
   scene->Tick(15);
   EXPECT_EQ(copy.LineCount(), 1);
+
+  // What a record writes, its reader takes back: a paragraph of 1,110 bytes whole, and a text past the
+  // record's limit cut at a character's start (the limit falls inside a two-byte letter here).
+  for (const std::string& shown : {std::string(1110, 'x'), std::string(16381, 'y') + "\xc3\xa9\xc3\xa9"}) {
+    text->SetText(str(shown.c_str()));
+    TSaveBuffer record;
+    text->SaveState(record);
+    TTextObject back;
+    back.SetScene(scene);
+    record.Seek(0);
+    ASSERT_TRUE(back.LoadState(record)) << shown.size();
+    EXPECT_FALSE(record.ReadShort());
+    const std::string expected = shown.size() < 16384 ? shown : std::string(16381, 'y') + "\xc3\xa9";
+    EXPECT_EQ(std::string(back.Text().CStr()), expected);
+  }
 }
 
 // A text's texture lives in the device's own memory. When the device is lost (a switch between window and

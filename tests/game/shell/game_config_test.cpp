@@ -1,9 +1,13 @@
 // The configuration files of a new game, the scene store they fill and the two state machines that walk it.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "core/resources/xml.h"
 #include "game/scene/scene.h"
 #include "game/shell/game_events.h"
+#include "game/shell/scene_files.h"
 #include "tests/game/shell/game_config_fixture.h"
 
 namespace QB50::test {
@@ -33,6 +37,50 @@ TEST_F(GameConfigTest, NewGameWalksFromBeginIntoTheFirstRoomAndOnWithWalkEvents)
   game.Scenes().StateEntry(str("room4")).enabled = true;
   EXPECT_TRUE(Walk("step_right"));
   EXPECT_EQ(Scene(), "room4");
+}
+
+// Content that loads but is wrong leaves a word naming its file: a start state that names no state, a new game
+// whose first walk leads back to "begin", an object of a class nobody registered (left out of its scene).
+TEST_F(GameConfigTest, WrongContentThatLoadsIsLoggedWithItsFile) {
+  WriteGame();
+  auto edit = [this](const char* name, const std::string& from, const std::string& to) {
+    const std::string path = folder_.Path() + "/assets/" + name;
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string content = text.str();
+    const size_t at = content.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    content.replace(at, from.size(), to);
+    std::ofstream(path, std::ios::binary) << content;
+  };
+  edit("config/config.xml", "init_state=\"app_run\"", "init_state=\"nowhere\"");
+  game.LoadGameStates();
+  EXPECT_FALSE(game.Events().HasCurrentState());
+  EXPECT_NE(ReadLog().find("ERROR: 'config/config.xml': init_state 'nowhere' names no state"), std::string::npos);
+
+  edit("config/scenes_map.xml", "<walk to=\"room1\" action=\"begin_game\"/>",
+       "<walk to=\"begin\" action=\"begin_game\"/>");
+  game.Events().SetState(str("app_run"));
+  EXPECT_TRUE(game.SendGameEvent(str("start_new_game")));
+  EXPECT_EQ(Scene(), "begin");
+  EXPECT_NE(ReadLog().find("ERROR: 'config/scenes_map.xml': the walk 'begin_game' from 'begin' leads to no scene"),
+            std::string::npos);
+  // The game is still in play, so Escape still opens its menu.
+  EXPECT_EQ(game.Events().CurrentStateName(), str("playing"));
+  EXPECT_TRUE(game.inGame);
+
+  WriteAsset("ghosts.sxm", "<scene id=\"ghosts\"><resources/><objects>" + Root() +
+                               "<object type=\"TNoSuchThing\" id=\"ghost\"/><object type=\"TSceneControl\" "
+                               "id=\"real\"/></objects></scene>");
+  IndexAssets();
+  std::unique_ptr<TScene> scene(LoadSceneFile(str("ghosts.sxm")));
+  ASSERT_NE(scene, nullptr);
+  EXPECT_EQ(scene->FindById(str("ghost")), nullptr);
+  EXPECT_NE(scene->FindById(str("real")), nullptr);
+  EXPECT_NE(ReadLog().find("ERROR: Scene file 'ghosts.sxm': object 'ghost' is of the unknown class 'TNoSuchThing'; "
+                           "it is left out"),
+            std::string::npos);
 }
 
 TEST_F(GameConfigTest, SceneStoreHoldsPrimedStatesAndTheLocationsScenes) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/runtime/input_event.h"
+#include "core/services/game_state.h"
+#include "core/ui/modal_window.h"
 #include "game/scene/scene.h"
+#include "game/shell/game_callbacks.h"
 #include "tests/game/shell/shell_fixture.h"
 
 namespace QB50::test {
@@ -101,8 +105,15 @@ TEST_F(GameObjectTest, KeysReachTheScreenAndEscapeAndF1OpenTheirWindows) {
   game.ReturnToGame();
   EXPECT_TRUE(game.inGame);
   EXPECT_EQ(TakeCalls(), (Calls{"screen:resume:0", "screen:resumeSounds:0"}));
+  // F1 without a scene has no tutorial to open: the pause it began is undone, and Escape still opens the menu.
   EXPECT_TRUE(game.OnKey(-100, 0));
-  EXPECT_EQ(TakeCalls(), (Calls{"screen:key-100:0", "screen:pause:0", "screen:pauseSounds:0"}));
+  EXPECT_EQ(TakeCalls(), (Calls{"screen:key-100:0", "screen:pause:0", "screen:pauseSounds:0", "screen:resume:0",
+                                "screen:resumeSounds:0"}));
+  EXPECT_TRUE(game.inGame);
+  EXPECT_EQ(Dialogs(), "");
+  EXPECT_NE(ReadLog().find("ERROR: The tutorial did not open; the game goes on"), std::string::npos);
+  EXPECT_TRUE(game.OnKey(27, 0));
+  EXPECT_EQ(Dialogs(), "scripts/pause_scene.lua");
   game.ReturnToGame();
   TakeCalls();
 
@@ -114,6 +125,27 @@ TEST_F(GameObjectTest, KeysReachTheScreenAndEscapeAndF1OpenTheirWindows) {
   EXPECT_EQ(TakeCalls(), (Calls{"screen:key80:0", "screen:key80:0"}));
   game.SetCurrentScreen(nullptr);
   EXPECT_FALSE(game.OnKey('A', 0));
+}
+
+// A menu whose script fails to open leaves the game as it was: in play, with Escape still opening the menu once
+// the script works.
+TEST_F(GameObjectTest, AMenuThatFailsToOpenLeavesTheGameInPlay) {
+  GameStates("app_run");
+  RecordDialogs();
+  auto* screen = new CountingScreen();
+  game.CommonScreens().emplace_back(screen);
+  game.SetCurrentScreen(screen);
+  app_.wm->GetScript()->DoLuaString(str("function DoModal(path) error('no such dialog') end"));
+  EXPECT_TRUE(game.OnKey(27, 0));
+  EXPECT_TRUE(game.inGame);
+  EXPECT_EQ(TakeCalls(), (Calls{"screen:key27:0", "screen:pause:0", "screen:pauseSounds:0", "screen:resume:0",
+                                "screen:resumeSounds:0"}));
+  game.OnNoteButtonClick();
+  EXPECT_TRUE(game.inGame);
+  RecordDialogs();
+  EXPECT_TRUE(game.OnKey(27, 0));
+  EXPECT_FALSE(game.inGame);
+  EXPECT_EQ(Dialogs(), "scripts/pause_scene.lua");
 }
 
 TEST_F(GameObjectTest, QuitRequestSavesOnlyInPlay) {
@@ -156,6 +188,50 @@ TEST_F(GameObjectTest, SessionEndQuitsWithoutAskingAndSavesOnlyInPlay) {
   EXPECT_EQ(game.Events().CurrentStateName(), str("app_run"));
   EXPECT_EQ(Dialogs(), "");
   EXPECT_EQ(app_.quits, (std::vector<int>{0}));
+}
+
+// The window script's Lua reaches the game state and the window manager: the UI library's SetState stores
+// through "_SetState" ("++" counts up), GetState reads back, the three queries answer, SetTopModalOnly sets the
+// manager's flag.
+TEST_F(GameObjectTest, TheWindowScriptReachesTheGameStateAndTheTopModalFlag) {
+  app_.wm->SetScript(new TWindowScript());
+  TGameState::DestroyInstance();
+  TGameState* state = TGameState::GetInstance();
+  TWindowScript* script = app_.wm->GetScript();
+  ASSERT_TRUE(script->DoLuaString(str("SetState('level', 3); SetState('mute', true); _SetState('++level', ''); "
+                                      "SetTopModalOnly(true)")));
+  EXPECT_EQ(state->GetState(str("level")), str("4"));
+  EXPECT_TRUE(state->QueryMuteGame());
+  EXPECT_TRUE(app_.wm->GetTopModalOnly());
+  ASSERT_TRUE(script->DoLuaString(
+      str("return GetState('level') .. tostring(QueryMuteGame()) .. tostring(QueryRestartMode()) .. "
+          "tostring(QueryJumpToMenu())"), -1, 1));
+  EXPECT_STREQ(script->PopString().CStr(), "4truefalsefalse");
+  TGameState::DestroyInstance();
+  ASSERT_TRUE(script->DoLuaString(str("return tostring(GetState)"), -1, 1));
+  EXPECT_STREQ(script->PopString().CStr(), "nil");
+}
+
+// The window's close request goes to the quit question; a request the game declines (outside play, or while
+// the question is already open) quits nothing by itself.
+TEST_F(GameObjectTest, ACloseRequestTheGameDeclinesDoesNotQuit) {
+  RecordDialogs();
+  TInputEvent close;
+  close.kind = kEventClose;
+  EXPECT_TRUE(GameOnEvent(&close));  // no game state
+  EXPECT_TRUE(app_.quits.empty());
+  GameStates("playing");
+  EXPECT_TRUE(GameOnEvent(&close));
+  EXPECT_EQ(Dialogs(), "scripts/quitverify_scene.lua");
+  // The question is open: a second request asks nothing more and does not quit.
+  auto* top = new TModalWindow();
+  app_.wm->PushModal(top);
+  auto* question = new TWindow();
+  question->SetName(str("quit_verify"));
+  top->AddChild(question, true);
+  EXPECT_TRUE(GameOnEvent(&close));
+  EXPECT_EQ(Dialogs(), "");
+  EXPECT_TRUE(app_.quits.empty());
 }
 
 TEST_F(GameObjectTest, GameFinishBreaksOffPlayOnlyWhenTheGameTakesIt) {

@@ -7,6 +7,7 @@
 #include "core/ui/script.h"
 #include "game/scene/interface_image.h"
 #include "game/scene/scene.h"
+#include "game/scene/text_object.h"
 #include "game/shell/minigame_screen.h"
 #include "tests/game/shell/game_config_fixture.h"
 
@@ -110,6 +111,27 @@ TEST_F(LocationScreenTest, ThePanelsMenuButtonPausesTheGameAndOpensTheMenu) {
   ASSERT_TRUE(panel->Script()->DoLuaString(str("OnMenuButtonClick()")));
   EXPECT_FALSE(game.inGame);
   EXPECT_EQ(Dialogs(), "scripts/pause_scene.lua");
+}
+
+// The timed autosave shows its header on the panel: the header's text child gets the formatted text and the
+// header enters "disappear"; the save itself runs after the next draw.
+TEST_F(LocationScreenTest, TheAutosaveShowsItsHeaderOnThePanel) {
+  WriteLocationGame();
+  OpenPrefs();
+  WriteAsset("panel.sxm", R"(<scene id="panel"><resources/><objects>
+      <object type="TImageObject" id="saving_game_header_text"><states><st id="disappear"/></states><objects>
+      <object type="TTextObject" id="header_text"/></objects></object></objects></scene>)");
+  NewGame();
+  TScene* panel = Panel();
+  ASSERT_NE(panel, nullptr);
+  game.autosaveElapsed = game.autosaveInterval;
+  game.RunAutosaveTick();
+  EXPECT_EQ(StateOf(panel, "saving_game_header_text"), "disappear");
+  auto* text = dynamic_cast<TTextObject*>(panel->FindById(str("header_text")));
+  ASSERT_NE(text, nullptr);
+  EXPECT_FALSE(text->Text().IsEmpty());
+  EXPECT_EQ(std::string(text->Text().CStr()).find("%s"), std::string::npos);
+  EXPECT_EQ(game.DelayedEvents().size(), 1u);
 }
 
 TEST_F(LocationScreenTest, LockCallbacksAndTheMinigameExit) {

@@ -264,6 +264,11 @@ TEST_F(MenusTest, TheSaveWindowHidesTheAutosaveAndTheLoadWindowLoadsAnySave) {
   EXPECT_EQ(State(saves, "new_button"), "normal");
   Click(saves, "OnNewButtonClick");
   EXPECT_EQ(State(saves, "edit_window"), "appear");
+  // Without a name the edit window stays open and nothing is saved.
+  saves->editText = str();
+  Click(saves, "OnOkInEditWndButtonClick");
+  EXPECT_EQ(State(saves, "edit_window"), "appear");
+  EXPECT_TRUE(saves->List().records.empty());
   saves->editText = str("Harbour");
   Click(saves, "OnOkInEditWndButtonClick");
   EXPECT_EQ(saves->List().records, std::vector<str>{str("Harbour")});

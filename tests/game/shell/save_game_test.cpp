@@ -47,8 +47,9 @@ TEST_F(SaveGameTest, RoundTripRestoresTheGame) {
   game.Scenes().StateEntry(str("room4")).enabled = true;
   game.Scenes().StateEntry(str("room3")).enabled = false;
   game.AddPickedItem(str(), str("coin"));
-  SceneSlot* room1 = Slot("room1");
-  room1->savedState = {9, 8, 7};
+  // The state room1 was handed back with on the walk out.
+  const std::vector<uint8_t> room1State = Slot("room1")->savedState;
+  ASSERT_FALSE(room1State.empty());
   TDataStorage::TDataStorageMap* group = nullptr;
   game.DataStorage().GetMap(str("loc"), &group);
   int32_t* timer = nullptr;
@@ -77,7 +78,7 @@ TEST_F(SaveGameTest, RoundTripRestoresTheGame) {
   EXPECT_TRUE(game.Scenes().Table().at(str("room4")).enabled);
   EXPECT_FALSE(game.Scenes().Table().at(str("room3")).enabled);
   EXPECT_EQ(Slot("room2")->pickedItems, (std::set<str>{str("coin")}));
-  EXPECT_EQ(Slot("room1")->savedState, (std::vector<uint8_t>{9, 8, 7}));
+  EXPECT_EQ(Slot("room1")->savedState, room1State);
   EXPECT_EQ(Slot("room2")->preferredTasks, str("t1,t2"));
   LocationInfo* loc = nullptr;
   ASSERT_TRUE(SceneStore::Instance()->FindLocation(str("loc"), &loc));
@@ -198,6 +199,49 @@ TEST_F(SaveGameTest, DamagedBlocksFailAndLeaveTheGameAsItWas) {
   EXPECT_FALSE(game.SaveGame(nullptr));
   EXPECT_FALSE(game.LoadGame(nullptr));
   EXPECT_TRUE(game.ListSaves().empty());
+}
+
+// A block that is whole but carries a damaged scene state fails to load, with a word in the log, and the save
+// stays as it was (so no later autosave writes an empty room over it).
+TEST_F(SaveGameTest, ADamagedSceneStateFailsTheLoadAndKeepsTheSave) {
+  WriteGame();
+  TPrefsDB& prefs = OpenPrefs();
+  NewGame();
+  game.money = 10;
+  Slot("room2")->savedState = {7, 0, 0, 0, 'r', 'o'};
+  ASSERT_TRUE(game.SaveGame(nullptr));
+  const int size = prefs.GetInt(str("autosave_size"), 0, 0);
+  std::vector<uint8_t> block(static_cast<size_t>(size));
+  ASSERT_EQ(prefs.GetBinary(str("autosave_data"), block.data(), size, 0), 0);
+  game.money = 20;
+  EXPECT_FALSE(game.LoadGame(nullptr));
+  EXPECT_NE(ReadLog().find("ERROR: LoadGame: the saved state of scene 'room2' is damaged; the game is not loaded"),
+            std::string::npos);
+  EXPECT_EQ(game.money, 20);
+  EXPECT_EQ(Scene(), "room1");
+  std::vector<uint8_t> after(static_cast<size_t>(size));
+  ASSERT_EQ(prefs.GetBinary(str("autosave_data"), after.data(), size, 0), 0);
+  EXPECT_EQ(after, block);
+}
+
+// A save that cannot be written (the disk is full) fails, says so in the log and leaves the slot's earlier save
+// whole.
+TEST_F(SaveGameTest, ASaveThatCannotBeWrittenFailsAndKeepsTheOldSave) {
+  WriteGame();
+  TPrefsDB& prefs = OpenPrefs();
+  NewGame();
+  game.money = 10;
+  ASSERT_TRUE(Save("first"));
+  game.money = 20;
+  game.navigatorTarget = str(std::string(200000, 'x').c_str());
+  prefs.LimitPages(1);
+  EXPECT_FALSE(Save("first"));
+  EXPECT_FALSE(game.SaveGame(nullptr));
+  EXPECT_NE(ReadLog().find("ERROR: SaveGame: the save could not be written"), std::string::npos);
+  EXPECT_EQ(Saves(), (std::vector<std::string>{"first"}));
+  game.navigatorTarget = str();
+  ASSERT_TRUE(Load("first"));
+  EXPECT_EQ(game.money, 10);
 }
 
 // A child saves over and over with a growing money count; killed at a random moment, the slot it was writing

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# A game written for the test (tests/e2e/faults_game) played by the program: the panel's arrows walk through
+# the panel's Lua functions, a text without a frame lets the click through to the button under it, a long
+# paragraph survives a walk, a save and a Continue, and a bell whose click script ends the game returns to the
+# menu without a crash. The pictures and fonts are the demo's.
+# Usage: faults_end_to_end.sh <quaybridge> <faults game folder> <demo folder>
+set -uo pipefail
+program=$1
+game=$(cd "$2" && pwd)
+demo=$(cd "$3" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+cp -r "$game/assets" "$work/assets"
+ln -s "$demo/assets/images" "$work/assets/images"
+ln -s "$demo/assets/fonts" "$work/assets/fonts"
+paragraph=$(cat "$game/paragraph.txt")
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# expect REPORT STEP TEXT...: the report's snapshot of the step (0: the end) holds every text.
+expect() {
+  local report=$1 step=$2
+  shift 2
+  local line
+  line=$(grep -F "\"step\":$step,\"input\"" "$report")
+  if [ -z "$line" ]; then
+    fail "$(basename "$report"): no snapshot of step $step"
+    return
+  fi
+  for text in "$@"; do
+    grep -qF -- "$text" <<<"$line" || fail "$(basename "$report") step $step: no $text in $line"
+  done
+}
+
+run() {
+  local n=$1 script=$2
+  "$program" --assets "$work/assets" --frames 400 --input "$game/play/$script" --report "$work/report$n.json" \
+    >"$work/out$n.txt" 2>&1
+  local rc=$?
+  [ $rc -eq 0 ] || fail "run $n ended with $rc: $(tail -n 20 "$work/out$n.txt")"
+  [ -f "$work/report$n.json" ] || fail "run $n wrote no report"
+  local log
+  log=$(find "$XDG_DATA_HOME" -name logfile.txt | head -n 1)
+  if [ -z "$log" ]; then
+    fail "run $n wrote no log"
+  elif grep -q "ERROR\|Lua error" "$log"; then
+    fail "run $n logged errors: $(grep "ERROR\|Lua error" "$log" | head -n 3)"
+  fi
+}
+
+run 1 1-walk-and-finish.txt
+r=$work/report1.json
+if [ -f "$r" ]; then
+  expect "$r" 1 '"modal_windows":["scripts/pause_scene.lua"' '"game_state":"app_run"' \
+    '"id":"NewGame","class":"TInterfaceImage","state":"normal"'
+  expect "$r" 3 '"game_state":"playing","screen":"locscreen","location":"hall"' \
+    "\"id\":\"paragraph\",\"class\":\"TTextObject\",\"state\":\"\",\"visible\":true,\"x\":40,\"y\":80,\"text\":\"$paragraph\"" \
+    '"id":"button","class":"TInterfaceImage","state":"off"'
+  # The frameless text over the button takes no click: the button does.
+  expect "$r" 5 '"location":"hall"' '"id":"button","class":"TInterfaceImage","state":"on"'
+  # The panel's arrows walk through GameEventLuaStr.
+  expect "$r" 7 '"screen":"locscreen","location":"tower"' '"id":"bell"'
+  expect "$r" 9 '"location":"hall"' '"id":"button","class":"TInterfaceImage","state":"on"' "\"text\":\"$paragraph\""
+  expect "$r" 11 '"modal_windows":["scripts/pause_scene.lua"' '"location":"hall"'
+  expect "$r" 13 '"game_state":"playing","screen":"locscreen","location":"hall"'
+  expect "$r" 15 '"location":"tower"'
+  # The bell ended the game from its own script: back in the menu of a fresh start, and the program went on.
+  expect "$r" 17 '"modal_windows":["scripts/pause_scene.lua"' '"game_state":"app_run"' \
+    '"id":"NewGame","class":"TInterfaceImage","state":"normal"'
+  expect "$r" 0 '"game_state":"app_run"'
+fi
+
+# Continue loads the autosave: the hall with its paragraph whole and the button on.
+run 2 2-continue.txt
+r=$work/report2.json
+if [ -f "$r" ]; then
+  expect "$r" 1 '"id":"Continue","class":"TInterfaceImage","state":"normal"'
+  expect "$r" 3 '"game_state":"playing","screen":"locscreen","location":"hall"' \
+    '"id":"button","class":"TInterfaceImage","state":"on"' "\"text\":\"$paragraph\""
+fi
+if [ $failures -ne 0 ]; then
+  echo "$failures failed checks"
+  exit 1
+fi
+echo "The test game played end to end."
