@@ -2,7 +2,7 @@
 JOBS  ?= $(shell nproc)
 CMAKE ?= cmake
 
-.PHONY: run test bench deps fuzz
+.PHONY: run test bench deps fuzz tsan
 
 deps:
 	@bash scripts/install-deps
@@ -23,6 +23,16 @@ run: deps build/release/build.ninja
 test: deps build/test/build.ninja
 	$(CMAKE) --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# The tests built with ThreadSanitizer and run once: any report of the checker fails the test it came from.
+# Reports inside third-party libraries are suppressed in scripts/tsan.supp, each with its reason.
+build/tsan/build.ninja:
+	$(CMAKE) -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENGINE_TSAN=ON
+
+tsan: deps build/tsan/build.ninja
+	$(CMAKE) --build build/tsan -j $(JOBS)
+	cd build/tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan.supp second_deadlock_stack=1 $(TSAN_OPTIONS)" \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
 bench: deps build/release/build.ninja
 	$(CMAKE) --build build/release -j $(JOBS) --target benchmarks

@@ -2,7 +2,7 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
-foreach(pc IN ITEMS sdl2 luajit zlib libpng libjpeg libopenjp2 ogg vorbis vorbisfile vorbisenc
+foreach(pc IN ITEMS sdl2 x11 luajit zlib libpng libjpeg libopenjp2 ogg vorbis vorbisfile vorbisenc
                     theoradec theoraenc protobuf-lite nettle tinyxml sqlite3 libcurl pixman-1 nlohmann_json)
   string(MAKE_C_IDENTIFIER ${pc} id)
   pkg_check_modules(DEP_${id} REQUIRED IMPORTED_TARGET GLOBAL ${pc})

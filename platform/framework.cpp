@@ -367,6 +367,16 @@ int Framework::MainLoop() {
   WindowMessage msg;
   bool quit = false;
   while (!quit) {
+    // A window gone with its display takes no more messages and shows no more frames: the game ends.
+    if (window_ && !windowLost_) {
+      const std::string reason = window_->LostReason();
+      if (!reason.empty()) {
+        windowLost_ = true;
+        lastError_ = reason;
+        exitCode_ = 1;
+        break;
+      }
+    }
     int count = 0;
     for (;;) {
       if (count > 1) {
@@ -479,6 +489,7 @@ void Framework::Shutdown(int exitCode) {
   }
   exitCode_ = exitCode;
   ReleaseDevice();
+  // A window lost with its display asks nothing of the window system as it goes (see Window::LostReason).
   window_.reset();
   if (ownsVideo_) {
     StopVideo();

@@ -133,7 +133,8 @@ class Framework {
   void PaceFramesToDisplay();
 
   // ---- Main loop ----
-  // Runs until the quit message; returns 0, or 1 when it cannot start (no device could be made).
+  // Runs until the quit message; returns 0, or 1 when it cannot start (no device could be made). A window that
+  // is lost with its display ends the loop as well, with exit code 1 (see IsWindowLost).
   int MainLoop();
   void PostQuit(int exitCode);
   void PostMessage(const WindowMessage& msg) { posted_.push_back(msg); }
@@ -154,6 +155,11 @@ class Framework {
   // ---- Dialog-box mode ----
   void SetDialogBoxModeFlag(bool enable) { dialogBoxMode_ = enable; }
   bool IsDialogBoxMode() const { return dialogBoxMode_; }
+
+  // ---- Loss of the display ----
+  // True once the game window was found lost with its display; GetLastError says why. From then on nothing is
+  // asked of the window system: Shutdown lets the window go without closing it.
+  bool IsWindowLost() const { return windowLost_; }
 
   // ---- Shutdown ----
   // The shutdown callback, a close message to a remaining window, the exit code stored, the device released.
@@ -220,6 +226,7 @@ class Framework {
   bool timePaused_ = false, renderingPaused_ = false;
   bool dialogBoxMode_ = false;
   bool shutDown_ = false;
+  bool windowLost_ = false;
   bool ownsVideo_ = false;
   bool cursorShowFullscreen_ = true, cursorClipFullscreen_ = true;
   bool shortcutsFullscreen_ = false, shortcutsWindowed_ = true;

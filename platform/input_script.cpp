@@ -274,6 +274,7 @@ class PlayedWindow : public Window, public MessageSource {
   void Present(const std::uint32_t* pixels, int width, int height, int pitchBytes) override {
     inner_->Present(pixels, width, height, pitchBytes);
   }
+  std::string LostReason() const override { return inner_->LostReason(); }
 
  private:
   std::unique_ptr<Window> inner_;

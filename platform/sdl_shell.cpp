@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/sdl_window.h"
+
 extern char** environ;
 
 namespace Platform {
@@ -56,7 +58,7 @@ bool OpenUrl(const std::string& url) {
 }
 
 void ShowMessageBox(const std::string& caption, const std::string& text) {
-  if (SDL_WasInit(SDL_INIT_VIDEO) &&
+  if (SDL_WasInit(SDL_INIT_VIDEO) && !IsDisplayLost() &&
       SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(), nullptr) == 0) {
     return;
   }

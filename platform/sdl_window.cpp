@@ -51,6 +51,9 @@ bool StartVideo(bool headless, std::string& error) {
 
 void StopVideo() {
   if (!gVideoStarted) return;
+  // Without its display SDL's video cannot end (it would close the windows and wait for the answers): it is left
+  // to the process's end.
+  if (IsDisplayLost()) return;
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER);
   // SDL's own helpers (the session bus among them) are released only by a full quit.
   SDL_Quit();
@@ -133,6 +136,7 @@ bool ShownPicture::SameAsBefore(const std::uint32_t* pixels, int width, int heig
 }
 
 SdlWindow::~SdlWindow() {
+  if (!Usable()) return;  // a window lost with its display is left as it is
   if (captured_) SDL_CaptureMouse(SDL_FALSE);
   SetCursorImage(nullptr, 0, 0, 0, 0);
   if (texture_) SDL_DestroyTexture(texture_);
@@ -156,28 +160,35 @@ bool SdlWindow::Create(const std::string& title, int clientWidth, int clientHeig
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   }
   translator_.mapPoint = [this](int& x, int& y) { WindowToBackBuffer(x, y); };
+  if (!IsVideoHeadless()) WatchDisplayOf(window_);
   return true;
+}
+
+std::string SdlWindow::LostReason() const {
+  if (!window_ || !IsDisplayLost()) return std::string();
+  return DisplayLostReason();
 }
 
 WindowHandle SdlWindow::GetHandle() const { return window_ ? WindowHandle(SDL_GetWindowID(window_)) : 0; }
 
 void SdlWindow::SetTitle(const std::string& title) {
-  if (window_) SDL_SetWindowTitle(window_, title.c_str());
+  if (Usable()) SDL_SetWindowTitle(window_, title.c_str());
 }
 
 bool SdlWindow::SetFullscreen(bool fullscreen) {
-  if (!window_) return false;
+  if (!Usable()) return false;
   shown_.Invalidate();
   return SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
 }
 
 bool SdlWindow::IsFullscreen() const {
-  return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+  return Usable() && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
 void SdlWindow::SetClientSize(int width, int height) {
+  if (!Usable()) return;
   shown_.Invalidate();
-  if (window_ && !IsFullscreen()) {
+  if (!IsFullscreen()) {
     // A window on a desktop lies wholly on the usable part of the display it is on; the headless drivers
     // have no desktop to fit.
     SDL_Rect usable{0, 0, 0, 0};
@@ -194,13 +205,13 @@ void SdlWindow::SetClientSize(int width, int height) {
     if (usable.w > 0 && usable.h > 0) SDL_SetWindowPosition(window_, placed.x, placed.y);
   }
   // Without a display nobody moves the pointer: it rests at the centre, where a player's would start.
-  if (window_ && IsVideoHeadless()) SDL_WarpMouseInWindow(window_, width / 2, height / 2);
+  if (IsVideoHeadless()) SDL_WarpMouseInWindow(window_, width / 2, height / 2);
 }
 
 void SdlWindow::GetClientSize(int& width, int& height) const {
   width = backW_;
   height = backH_;
-  if (window_) SDL_GetWindowSize(window_, &width, &height);
+  if (Usable()) SDL_GetWindowSize(window_, &width, &height);
 }
 
 void SdlWindow::SetBackBufferSize(int width, int height) {
@@ -223,7 +234,7 @@ void SdlWindow::WindowToBackBuffer(int& x, int& y) const {
 
 void SdlWindow::GetCursorPosition(int& x, int& y) const {
   x = y = 0;
-  if (!window_) return;
+  if (!Usable()) return;
   // The headless drivers have no desktop: their one pointer position is the window's.
   if (SDL_GetMouseFocus() == window_ || IsVideoHeadless()) {
     SDL_GetMouseState(&x, &y);
@@ -238,14 +249,17 @@ void SdlWindow::GetCursorPosition(int& x, int& y) const {
 }
 
 void SdlWindow::SetCapture(bool capture) {
-  if (capture == captured_) return;
+  if (capture == captured_ || !Usable()) return;
   captured_ = capture;
   SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
 }
 
-void SdlWindow::ShowCursor(bool shown) { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
+void SdlWindow::ShowCursor(bool shown) {
+  if (Usable()) SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+}
 
 void SdlWindow::SetCursorImage(const std::uint32_t* pixels, int width, int height, int hotX, int hotY) {
+  if (!Usable()) return;
   SDL_Cursor* made = nullptr;
   if (pixels && width > 0 && height > 0) {
     // ARGB8888 words are the B, G, R, A bytes of engine pixels on a little-endian machine. SDL copies them.
@@ -263,23 +277,23 @@ void SdlWindow::SetCursorImage(const std::uint32_t* pixels, int width, int heigh
 }
 
 void SdlWindow::SetFocus() {
-  if (window_) SDL_SetWindowInputFocus(window_);
+  if (Usable()) SDL_SetWindowInputFocus(window_);
 }
 
 bool SdlWindow::IsForeground() const {
   // The headless drivers have no desktop and give no window the input focus: their one window is in front.
   if (window_ && IsVideoHeadless()) return true;
-  return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
+  return Usable() && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
 void SdlWindow::SetGrab(bool confinePointer, bool takeShortcutKeys) {
-  if (!window_) return;
+  if (!Usable()) return;
   SDL_SetWindowMouseGrab(window_, confinePointer ? SDL_TRUE : SDL_FALSE);
   SDL_SetWindowKeyboardGrab(window_, takeShortcutKeys ? SDL_TRUE : SDL_FALSE);
 }
 
 void SdlWindow::BringToFront() {
-  if (!window_) return;
+  if (!Usable()) return;
   SDL_ShowWindow(window_);
   SDL_RestoreWindow(window_);
   SDL_RaiseWindow(window_);
@@ -296,7 +310,7 @@ void SdlWindow::StartTimer(unsigned id, unsigned periodMs) {
 }
 
 void SdlWindow::Present(const std::uint32_t* pixels, int width, int height, int pitchBytes) {
-  if (!renderer_ || !pixels || width <= 0 || height <= 0) return;
+  if (!Usable() || !renderer_ || !pixels || width <= 0 || height <= 0) return;
   // A picture like the one on screen is not handed over again: without graphics hardware (a virtual display,
   // a remote one) showing a picture costs more than drawing it. Window events draw the window again.
   if (shown_.SameAsBefore(pixels, width, height, pitchBytes)) return;
@@ -320,7 +334,7 @@ void SdlWindow::Present(const std::uint32_t* pixels, int width, int height, int 
 }
 
 bool SdlWindow::PeekMessage(WindowMessage& msg, bool remove) {
-  if (pending_.empty()) {
+  if (pending_.empty() && Usable()) {
     std::vector<WindowMessage> out;
     SDL_Event e;
     const Uint32 mine = window_ ? SDL_GetWindowID(window_) : 0;

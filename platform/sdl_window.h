@@ -25,6 +25,20 @@ void StopVideo();
 // True after StartVideo chose a driver that shows nothing (offscreen or dummy).
 bool IsVideoHeadless();
 
+// True once the connection to the display server is gone: the X server ended or closed the connection, or
+// refused a request with an X error (which ends an X client). Nothing more is asked of SDL's video from then on:
+// its calls would wait for ever for answers that cannot come. The process then has a short grace time for its
+// orderly end, after which it ends at once, its lock files removed, exit code 1.
+bool IsDisplayLost();
+std::string DisplayLostReason();
+// Marks the display lost for the reason given (what the X handlers do), and arms the grace time when
+// armDeadline is set.
+void MarkDisplayLost(const std::string& reason, bool armDeadline);
+// Watches the display connection of an SDL window (on X11; nothing to do elsewhere): installs the handlers that
+// turn a lost connection or an X error into a lost display instead of Xlib's exit from inside SDL, whose exit
+// handlers would then wait on the dead connection for ever.
+void WatchDisplayOf(SDL_Window* window);
+
 // The desktop size of the primary display; 1024 x 768 when SDL cannot tell.
 void GetDesktopSize(int& width, int& height);
 // The refresh rate of the primary display in Hz; 0 when it is not known (no video, a virtual display).
@@ -97,9 +111,12 @@ class SdlWindow : public Window, public MessageSource {
   void Present(const std::uint32_t* pixels, int width, int height, int pitchBytes) override;
 
   bool PeekMessage(WindowMessage& msg, bool remove) override;
+  std::string LostReason() const override;
 
  private:
   void WindowToBackBuffer(int& x, int& y) const;
+  // The window exists and its display is there: SDL may be asked.
+  bool Usable() const { return window_ && !IsDisplayLost(); }
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;

@@ -43,6 +43,8 @@ Caps SoftDeviceCaps() {
               DEVCAPS_DRAWPRIMTLVERTEX | DEVCAPS_CANRENDERAFTERFLIP | DEVCAPS_DRAWPRIMITIVES2EX;
   c.PrimitiveMiscCaps = PMISCCAPS_MASKZ | PMISCCAPS_CULLNONE | PMISCCAPS_CULLCW | PMISCCAPS_CULLCCW |
                         PMISCCAPS_COLORWRITEENABLE | PMISCCAPS_BLENDOP | PMISCCAPS_SEPARATEALPHABLEND;
+  // No PRASTERCAPS_COLORPERSPECTIVE: Gouraud colour is linear on the screen (texture coordinates are
+  // perspective-correct).
   c.RasterCaps = PRASTERCAPS_ZTEST | PRASTERCAPS_SCISSORTEST;
   c.ZCmpCaps = c.AlphaCmpCaps = 0xFF;
   c.SrcBlendCaps = c.DestBlendCaps = 0x3FFF;

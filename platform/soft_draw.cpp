@@ -68,10 +68,17 @@ ClipVertex LerpClip(const ClipVertex& a, const ClipVertex& b, double t) {
   r.attr.nx = a.attr.nx + (b.attr.nx - a.attr.nx) * t;
   r.attr.ny = a.attr.ny + (b.attr.ny - a.attr.ny) * t;
   r.attr.nz = a.attr.nz + (b.attr.nz - a.attr.nz) * t;
+  // Gouraud colour is linear on the screen (the rasteriser does not correct it for perspective): the new
+  // vertex takes the colour at its place on the screen segment between the two projected ends, so the pieces
+  // of a cut triangle shade as the whole one would, without seams between them. With an end behind the eye
+  // there is no such segment; the cut then keeps the colour of the point in space.
+  double screenT = t;
+  const double wa = a.w * (1 - t), wb = b.w * t;
+  if (a.w > 0 && b.w > 0 && wa + wb > 0) screenT = wb / (wa + wb);
   uint32_t c = 0;
   for (int sh = 0; sh < 32; sh += 8) {
     double ca = (a.attr.color >> sh) & 0xFF, cb = (b.attr.color >> sh) & 0xFF;
-    c |= uint32_t(std::lround(ca + (cb - ca) * t)) << sh;
+    c |= uint32_t(std::clamp(std::lround(ca + (cb - ca) * screenT), 0L, 255L)) << sh;
   }
   r.attr.color = c;
   return r;

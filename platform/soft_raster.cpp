@@ -74,9 +74,6 @@ struct Primitive {
   bool colorConst = true;
   uint32_t color = 0;
   Interp ca, cr, cg, cb;
-  // Vertices at different depths: colour over 1/w, divided by the plane q per pixel.
-  bool colorPersp = false;
-  DPlane pa, pr, pg, pb;
   bool perspective = false;
   Interp s, t;
   DPlane sq, tq, q;
@@ -99,18 +96,9 @@ Primitive Build(const DrawSetup& ds, const Tri& tri, const ScreenVertex* const v
     auto ch = [&](int sh) {
       return Quantise(tri.Of((v[0]->color >> sh) & 0xFF, (v[1]->color >> sh) & 0xFF, (v[2]->color >> sh) & 0xFF));
     };
+    // Gouraud colour is linear on the screen whatever the depths: the device does not claim perspective-correct
+    // colour (its caps leave out PRASTERCAPS_COLORPERSPECTIVE). Texture coordinates are perspective-correct.
     p.ca = ch(24), p.cr = ch(16), p.cg = ch(8), p.cb = ch(0);
-    // Colour is interpolated like the texture coordinates: in screen space it is linear only when the
-    // three vertices lie at one depth (all 2D drawing).
-    if (!(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw)) {
-      p.colorPersp = true;
-      auto persp = [&](int sh) {
-        return tri.Of(((v[0]->color >> sh) & 0xFF) * v[0]->rhw, ((v[1]->color >> sh) & 0xFF) * v[1]->rhw,
-                      ((v[2]->color >> sh) & 0xFF) * v[2]->rhw);
-      };
-      p.pa = persp(24), p.pr = persp(16), p.pg = persp(8), p.pb = persp(0);
-      p.q = tri.Of(v[0]->rhw, v[1]->rhw, v[2]->rhw);
-    }
   }
   if (ds.useTexture || ds.toon) {
     double w = TexW(ds), h = TexH(ds);
@@ -138,20 +126,8 @@ uint32_t Channel(const Interp& i, int64_t x, int64_t y) {
   return uint32_t(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-uint32_t PerspChannel(const DPlane& plane, double invQ, int64_t x, int64_t y) {
-  const double v = std::floor(plane.At(double(x), double(y)) * invQ + 0.5);
-  return uint32_t(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
-
 uint32_t Diffuse(const Primitive& p, int64_t x, int64_t y) {
   if (p.colorConst) return p.color;
-  if (p.colorPersp) {
-    double q = p.q.At(double(x), double(y));
-    if (q == 0) q = 1e-30;
-    const double invQ = 1.0 / q;
-    return Pack(PerspChannel(p.pa, invQ, x, y), PerspChannel(p.pr, invQ, x, y), PerspChannel(p.pg, invQ, x, y),
-                PerspChannel(p.pb, invQ, x, y));
-  }
   return Pack(Channel(p.ca, x, y), Channel(p.cr, x, y), Channel(p.cg, x, y), Channel(p.cb, x, y));
 }
 
@@ -503,7 +479,8 @@ void RasterOriented(DrawSetup& ds, const Oriented& o, uint32_t flatColor) {
 }
 
 ScreenVertex Lerp(const ScreenVertex& a, const ScreenVertex& b, double t) {
-  // Attributes are interpolated perspective-correctly: they vary linearly with 1/w on the screen.
+  // A point of the screen segment from a to b. Texture coordinates and normals are perspective-correct (they
+  // vary linearly with 1/w on the screen); the colour is linear on the screen, as the rasteriser has it.
   ScreenVertex r;
   r.x = a.x + (b.x - a.x) * t;
   r.y = a.y + (b.y - a.y) * t;
@@ -518,7 +495,8 @@ ScreenVertex Lerp(const ScreenVertex& a, const ScreenVertex& b, double t) {
   r.nz = mix(a.nz, b.nz);
   uint32_t c = 0;
   for (int sh = 0; sh < 32; sh += 8) {
-    double ch = mix((a.color >> sh) & 0xFF, (b.color >> sh) & 0xFF);
+    const double ca = (a.color >> sh) & 0xFF, cb = (b.color >> sh) & 0xFF;
+    const double ch = ca + (cb - ca) * t;
     c |= uint32_t(std::clamp(std::lround(ch), 0L, 255L)) << sh;
   }
   r.color = c;
@@ -694,13 +672,11 @@ inline __m128i SnapPair(__m128d v) {
 // flat colour), with the planes Build would make for it worked out one by one and only while they
 // agree: a quad's second triangle, which for sprites is all of the quad's set-up but one.
 bool InterpolatesLike(const DrawSetup& ds, const Tri& tri, const ScreenVertex* const v[3], const Primitive& p) {
-  if (p.colorPersp) return false;
   const bool colorConst = ds.flat || (v[0]->color == v[1]->color && v[1]->color == v[2]->color);
   if (colorConst != p.colorConst) return false;
   if (colorConst) {
     if (!ds.flat && v[0]->color != p.color) return false;
   } else {
-    if (!(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw)) return false;  // its colour would be perspective
     auto ch = [&](int sh) {
       return Quantise(tri.Of((v[0]->color >> sh) & 0xFF, (v[1]->color >> sh) & 0xFF, (v[2]->color >> sh) & 0xFF));
     };

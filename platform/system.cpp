@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <set>
 
 namespace Platform {
 
@@ -139,6 +141,13 @@ std::string InstanceLock::RaiseSocketPath(const std::string& instanceName) {
 
 namespace {
 
+// The locks this process holds, for RemoveHeldFilesForExit.
+std::mutex gHeldMutex;
+std::set<InstanceLock*>& HeldLocks() {
+  static std::set<InstanceLock*>* held = new std::set<InstanceLock*>();  // outlives every lock
+  return *held;
+}
+
 bool FillSocketAddress(const std::string& path, sockaddr_un& addr) {
   addr = sockaddr_un{};
   addr.sun_family = AF_UNIX;
@@ -153,20 +162,39 @@ InstanceLock::Result InstanceLock::Acquire(const std::string& instanceName) {
   Release();
   error_.clear();
   std::string path = LockFilePath(instanceName);
-  // O_NOFOLLOW: a link planted in a shared /tmp must not make us create or open someone else's file.
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    error_ = path + ": " + strerror(errno);
-    return Result::kUnavailable;
-  }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int e = errno;
+  for (int attempt = 0;; ++attempt) {
+    // O_NOFOLLOW: a link planted in a shared /tmp must not make us create or open someone else's file.
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      error_ = path + ": " + strerror(errno);
+      return Result::kUnavailable;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int e = errno;
+      close(fd);
+      if (e == EWOULDBLOCK) return Result::kHeldElsewhere;
+      error_ = path + ": " + strerror(e);
+      return Result::kUnavailable;
+    }
+    // A holder removes the file before it lets go, so the file locked here may be one already removed: the
+    // lock counts only when the path still names the very file that is locked.
+    struct stat locked {}, named {};
+    if (fstat(fd, &locked) == 0 && stat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
+        locked.st_ino == named.st_ino) {
+      fd_ = fd;
+      break;
+    }
     close(fd);
-    if (e == EWOULDBLOCK) return Result::kHeldElsewhere;
-    error_ = path + ": " + strerror(e);
-    return Result::kUnavailable;
+    if (attempt == 8) {
+      error_ = path + ": the lock file keeps changing";
+      return Result::kUnavailable;
+    }
   }
-  fd_ = fd;
+  lockPath_ = path;
+  {
+    std::lock_guard<std::mutex> held(gHeldMutex);
+    HeldLocks().insert(this);
+  }
 
   // The raise channel. We hold the lock, so a socket file left at the path belongs to a copy that is gone.
   sockaddr_un addr;
@@ -210,6 +238,8 @@ bool InstanceLock::AskHolderToRaise(const std::string& instanceName) {
 }
 
 void InstanceLock::Release() {
+  std::lock_guard<std::mutex> held(gHeldMutex);
+  HeldLocks().erase(this);
   if (listen_ >= 0) {
     close(listen_);
     unlink(socketPath_.c_str());
@@ -217,9 +247,21 @@ void InstanceLock::Release() {
     socketPath_.clear();
   }
   if (fd_ >= 0) {
+    // Removed while still held: a copy starting now either fails to lock the old file, or finds the path gone
+    // or new and locks that.
+    unlink(lockPath_.c_str());
     flock(fd_, LOCK_UN);
     close(fd_);
     fd_ = -1;
+    lockPath_.clear();
+  }
+}
+
+void InstanceLock::RemoveHeldFilesForExit() {
+  std::lock_guard<std::mutex> held(gHeldMutex);
+  for (InstanceLock* lock : HeldLocks()) {
+    if (lock->listen_ >= 0) unlink(lock->socketPath_.c_str());
+    if (lock->fd_ >= 0) unlink(lock->lockPath_.c_str());
   }
 }
 

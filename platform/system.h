@@ -42,8 +42,8 @@ std::string LastModuleError();
 
 // An exclusive advisory lock on the file <runtime dir>/<instance name>.lock, where the runtime dir is
 // $XDG_RUNTIME_DIR or else /tmp. The lock lasts until Release or destruction (or the process's end, so a crashed
-// copy never blocks the next start). The holder also listens on a local socket beside the lock, through which a
-// second copy asks it to bring its window to the front.
+// copy never blocks the next start); Release removes the file. The holder also listens on a local socket beside
+// the lock, through which a second copy asks it to bring its window to the front.
 class InstanceLock {
  public:
   enum class Result {
@@ -72,10 +72,14 @@ class InstanceLock {
   // The lock file's path for a name (what Acquire opens), and the holder's socket beside it.
   static std::string LockFilePath(const std::string& instanceName);
   static std::string RaiseSocketPath(const std::string& instanceName);
+  // For a process that must end at once (its orderly end cannot run): removes the files of every lock it
+  // holds, as Release would, without waiting for anything. Safe from any thread.
+  static void RemoveHeldFilesForExit();
 
  private:
   int fd_ = -1;
   int listen_ = -1;
+  std::string lockPath_;
   std::string socketPath_;
   std::string error_;
 };

@@ -212,6 +212,9 @@ class Window {
   virtual void StartTimer(unsigned id, unsigned periodMs) = 0;
   // Shows a 32-bit back buffer (bytes B, G, R, A per pixel, rows top to bottom).
   virtual void Present(const std::uint32_t* pixels, int width, int height, int pitchBytes) = 0;
+  // Why the window is gone for good with its display (the display server ended or closed the connection);
+  // empty while it is usable. A lost window asks nothing more of the window system, not even to close.
+  virtual std::string LostReason() const { return std::string(); }
 };
 
 // Where the main loop takes its messages from. Never blocks.
@@ -248,8 +251,10 @@ class MemoryWindow : public Window {
   bool TrackLeave() override { ++leaveRequests_; return acceptTracking_; }
   void StartTimer(unsigned id, unsigned periodMs) override { timerId_ = id; timerPeriod_ = periodMs; }
   void Present(const std::uint32_t* pixels, int width, int height, int pitchBytes) override;
+  std::string LostReason() const override { return lostReason_; }
 
   // Test controls and observations.
+  void SetLost(const std::string& reason) { lostReason_ = reason; }
   void SetCursor(int x, int y) { cursorX_ = x; cursorY_ = y; }
   void SetForeground(bool foreground) { foreground_ = foreground; }
   void SetAcceptTracking(bool accept) { acceptTracking_ = accept; }
@@ -279,6 +284,7 @@ class MemoryWindow : public Window {
   unsigned timerId_ = 0, timerPeriod_ = 0;
   int presents_ = 0;
   std::vector<std::uint32_t> frame_;
+  std::string lostReason_;
 };
 
 // A message source fed by hand: tests push the messages the main loop shall see.

@@ -265,6 +265,10 @@ int EngineMain(void* instance, void* prevInstance, const char* commandLine, int 
   if (CallInitCallback(commandLine, init)) {
     GetRendererLink().PushCurrentViewport();
     fw.MainLoop();
+    // The display went away under the game (its server ended or refused the window): the game ends in order.
+    if (fw.IsWindowLost()) {
+      LogWrite(StrPrintf("ERROR: The game window is gone: %s. Shutting down.", fw.GetLastError().c_str()));
+    }
   } else {
     LogWrite("znInit returned FALSE: going to immediate shutdown.");
   }

@@ -2,6 +2,7 @@
 #include "core/render/dx_texture_data.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -241,8 +242,10 @@ Gfx::Format TDxTextureData::GetRenderTargetFormat() { return gRenderTargetFormat
 Gfx::Format TDxTextureData::GetOpaqueFormat() { return gOpaqueFormat; }
 
 bool TDxTextureData::Create(unsigned w, unsigned h, bool clear) {
-  width = w;
-  height = h;
+  // The main thread may ask a texture for its size while the loader thread is making it (see
+  // TSurfaceTexture::GetWidth): the size is written and read as one atomic word each.
+  std::atomic_ref<unsigned>(width).store(w);
+  std::atomic_ref<unsigned>(height).store(h);
   Gfx::Device* device = CurrentDevice();
   storageWidth = w;
   storageHeight = h;

@@ -1,6 +1,7 @@
 // Surface textures: creation, loading from image files, drawing, pixel locks, saving, clearing and copying.
 #include "core/render/surface_texture.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 
@@ -131,14 +132,18 @@ bool TSurfaceTexture::Load() {
   return true;
 }
 
+// The size is read as one atomic word: the loader thread may be making the texture meanwhile (see
+// TDxTextureData::Create).
 int TSurfaceTexture::GetWidth() const {
-  if (storage_->width == 0 && loadState.load() == TAsset::NotLoaded) LoadIfNeeded();
-  return static_cast<int>(storage_->width);
+  const std::atomic_ref<unsigned> size(storage_->width);
+  if (size.load() == 0 && loadState.load() == TAsset::NotLoaded) LoadIfNeeded();
+  return static_cast<int>(size.load());
 }
 
 int TSurfaceTexture::GetHeight() const {
-  if (storage_->height == 0 && loadState.load() == TAsset::NotLoaded) LoadIfNeeded();
-  return static_cast<int>(storage_->height);
+  const std::atomic_ref<unsigned> size(storage_->height);
+  if (size.load() == 0 && loadState.load() == TAsset::NotLoaded) LoadIfNeeded();
+  return static_cast<int>(size.load());
 }
 
 bool TSurfaceTexture::IsSlow() const {

@@ -75,28 +75,35 @@ TMutex::TMutex() {
 TMutex::~TMutex() = default;
 
 bool TMutex::Lock(uint32_t timeout) {
-  bool got;
-  if (timeout == INFINITE) {
-    mutex_.lock();
-    got = true;
-  } else if (timeout == 0) {
-    got = mutex_.try_lock();
-  } else {
-    got = mutex_.try_lock_for(std::chrono::milliseconds(timeout));
+  const std::thread::id me = std::this_thread::get_id();
+  std::unique_lock<std::mutex> lock(state_);
+  bool got = true;
+  if (holder_ != me) {
+    auto isFree = [this] { return holder_ == std::thread::id(); };
+    if (timeout == INFINITE) {
+      released_.wait(lock, isFree);
+    } else {
+      got = released_.wait_for(lock, std::chrono::milliseconds(timeout), isFree);
+    }
+    if (got) holder_ = me;
   }
   lastWait_.store(got ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
   if (!got) return false;
-  holder_.store(std::this_thread::get_id());
+  ++depth_;
   owner.exchange(GetThreadIndex());
   lockCount.fetch_add(1);
   return true;
 }
 
 void TMutex::Unlock() {
-  if (holder_.load() != std::this_thread::get_id()) return;
+  std::unique_lock<std::mutex> lock(state_);
+  if (holder_ != std::this_thread::get_id()) return;
   // The count drops before the release so that, while a thread holds the mutex, it describes that thread.
-  if (lockCount.fetch_sub(1) == 1) holder_.store(std::thread::id());
-  mutex_.unlock();
+  lockCount.fetch_sub(1);
+  if (--depth_ > 0) return;
+  holder_ = std::thread::id();
+  // Told under the lock: the thread woken may destroy the mutex as soon as it has it.
+  released_.notify_one();
 }
 
 // --- TThread ----------------------------------------------------------------------------------------------

@@ -85,10 +85,15 @@ class TMutex {
 
  private:
   str name_;
-  std::recursive_timed_mutex mutex_;
-  std::atomic<uint32_t> lastWait_{WAIT_OBJECT_0};
+  // The holder and its depth live under a plain mutex, and waiters sleep on a condition: a timed wait made of
+  // these is seen by the thread checker, where the timed lock of a timed mutex is not (it then reports every
+  // release as the unlock of an unlocked mutex and stops checking).
+  std::mutex state_;
+  std::condition_variable released_;
+  int depth_ = 0;
   // The holding thread, kept apart from the thread index, which is 0 for every thread that is not a TThread.
-  std::atomic<std::thread::id> holder_{};
+  std::thread::id holder_{};
+  std::atomic<uint32_t> lastWait_{WAIT_OBJECT_0};
 };
 
 // Scoped lock: Lock on construction, one Unlock on destruction when the lock was taken.

@@ -235,3 +235,25 @@ TEST_F(FrameworkCursor, FullScreenConfinesThePointerAndShortcutSettingsDecideThe
   ASSERT_TRUE(Gfx::Succeeded(fw.CreateDeviceFromSettings(windowed)));
   EXPECT_FALSE(window->IsPointerConfined());
 }
+
+// A window lost with its display (its server gone) ends the loop with exit code 1 and the reason kept; no frame
+// is shown on it any more.
+TEST_F(FrameworkCursor, LostWindowEndsTheLoopWithoutAnotherFrame) {
+  int frames = 0;
+  fw.SetCallbackFrameMove([](double, float, void* count) { ++*static_cast<int*>(count); }, &frames);
+  ScriptedMessageSource source;
+  fw.SetMessageSource(&source);
+  source.onEmpty = [&] {
+    if (frames == 3) window->SetLost("the connection to the X server was lost");
+    if (frames > 50) source.Push(WM_QUIT, 7);  // a loop that runs on is stopped here and fails below
+  };
+  fw.MainLoop();
+  EXPECT_TRUE(fw.IsWindowLost());
+  EXPECT_EQ(fw.GetExitCode(), 1);
+  EXPECT_EQ(fw.GetLastError(), "the connection to the X server was lost");
+  // The pass that made the window lost still drew its frame; none followed.
+  EXPECT_EQ(frames, 4);
+  EXPECT_EQ(window->GetPresentCount(), 4);
+  fw.Shutdown(fw.GetExitCode());
+  EXPECT_EQ(fw.GetExitCode(), 1);
+}

@@ -136,9 +136,10 @@ TEST(SoftDraw, DepthTestLessEqualWithoutDepthWrites) {
   d->EndScene();
 }
 
-// A triangle reaching behind the near plane is cut there; the colour over what remains must be the
-// perspective-correct one of the whole triangle, as the texture coordinates are.
-TEST(SoftDraw, ColourAcrossATriangleCutByTheNearPlaneIsPerspectiveCorrect) {
+// A triangle reaching in front of the near plane is cut there; the colour over what remains must be the
+// Gouraud colour of the whole triangle, linear on the screen (the device states no perspective-correct
+// colour), with no seam between the pieces of the cut.
+TEST(SoftDraw, ColourAcrossATriangleCutByTheNearPlaneIsTheWholeTrianglesGouraudColour) {
   constexpr int kSize = 16;
   Ref<SoftDevice> d = MakeDevice(kSize, kSize);
   d->BeginScene();
@@ -180,8 +181,11 @@ TEST(SoftDraw, ColourAcrossATriangleCutByTheNearPlaneIsPerspectiveCorrect) {
       const bool inside = a > 0.02 && b > 0.02 && a + b < 0.98 && z > 1.05;
       if (!inside) continue;
       const uint32_t px32 = At(d.Get(), px, py);
-      const double w0 = 1 - a - b;
-      const int red = int(std::lround(255 * w0)), green = int(std::lround(255 * a)), blue = int(std::lround(255 * b));
+      // The weights on the screen: those of the point in space, each scaled by its corner's depth over the
+      // point's (the screen position is linear in them).
+      const double w3[3] = {(1 - a - b) * P[0][2] / z, a * P[1][2] / z, b * P[2][2] / z};
+      const int red = int(std::lround(255 * w3[0])), green = int(std::lround(255 * w3[1])),
+                blue = int(std::lround(255 * w3[2]));
       EXPECT_NEAR(int((px32 >> 16) & 0xFF), red, 1) << px << "," << py;
       EXPECT_NEAR(int((px32 >> 8) & 0xFF), green, 1) << px << "," << py;
       EXPECT_NEAR(int(px32 & 0xFF), blue, 1) << px << "," << py;

@@ -73,8 +73,17 @@ TEST(PlatformSystem, InstanceLockIsExclusiveUntilReleased) {
   EXPECT_FALSE(second.IsHeld());
   Platform::InstanceLock other;
   EXPECT_EQ(other.Acquire("another game"), Result::kAcquired);
+  const std::string file = Platform::InstanceLock::LockFilePath("game");
+  EXPECT_EQ(access(file.c_str(), F_OK), 0);
   first.Release();
+  // The holder leaves no file behind; the next one makes its own.
+  EXPECT_NE(access(file.c_str(), F_OK), 0);
   EXPECT_EQ(second.Acquire("game"), Result::kAcquired);
+  EXPECT_EQ(access(file.c_str(), F_OK), 0);
+  // The files of a process that has to end at once go as well, while it still holds them.
+  Platform::InstanceLock::RemoveHeldFilesForExit();
+  EXPECT_NE(access(file.c_str(), F_OK), 0);
+  EXPECT_TRUE(second.IsHeld());
 }
 
 // Only a lock that another holder has means another copy: a lock file that cannot be made is no such sign.

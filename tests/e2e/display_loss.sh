@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The game under an X server that goes away: once with the server killed, once with its window destroyed by
+# another client (the next request on it is refused with an X error). Each time the program has played into
+# room2 and saved (Escape), and must then end within a second with exit code 1, a line in its log, its lock
+# file removed and the save untouched, which a headless restart then continues in room2.
+# Usage: display_loss.sh <quaybridge> <demo folder> <x_destroy_windows>
+# Skipped (exit code 77) when Xvfb is not installed.
+set -uo pipefail
+program=$1
+demo=$(cd "$2" && pwd)
+destroyer=$3
+if ! command -v Xvfb >/dev/null 2>&1; then
+  echo "Xvfb is not installed: skipped"
+  exit 77
+fi
+work=$(mktemp -d)
+xvfb_pid=
+game_pid=
+cleanup() {
+  [ -n "$game_pid" ] && kill -KILL "$game_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill -KILL "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# The first run's steps up to the save by Escape, then the menu stays open.
+sed -n '1,/^key Escape/p' "$demo/play/1-new-game.txt" >"$work/play.txt"
+
+# Starts an X server on a free display number (the server picks it); sets DISPLAY and xvfb_pid.
+start_x() {
+  rm -f "$work/displayfd"
+  Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  local n=
+  for _ in $(seq 100); do
+    n=$(head -n 1 "$work/displayfd" 2>/dev/null)
+    [ -n "$n" ] && break
+    sleep 0.05
+  done
+  [ -n "$n" ] || return 1
+  export DISPLAY=":$n"
+}
+
+for how in server-killed window-destroyed; do
+  data=$work/$how/data
+  runtime=$work/$how/runtime
+  mkdir -p "$data" "$runtime"
+  chmod 700 "$runtime"
+  if ! start_x; then
+    fail "$how: Xvfb did not start: $(cat "$work/xvfb.log")"
+    continue
+  fi
+  report=$work/$how/report.json
+  # SDL's session-bus helpers keep memory to the end of any X run; leaks are not what this checks.
+  env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy XDG_DATA_HOME="$data" XDG_RUNTIME_DIR="$runtime" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    "$program" --assets "$demo/assets" --input "$work/play.txt" --report "$report" >"$work/$how/out.txt" 2>&1 &
+  game_pid=$!
+  # Until the save by Escape has been made (the step after it is reported) and the menu has come up.
+  saved=
+  for _ in $(seq 1200); do
+    grep -qF '"step":13,"input"' "$report" 2>/dev/null && { saved=1; break; }
+    kill -0 "$game_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  prefs=$(find "$data" -name prefsdb.dat | head -n 1)
+  if [ -z "$saved" ] || [ -z "$prefs" ]; then
+    fail "$how: the game did not reach its save: $(cat "$work/$how/out.txt")"
+    kill -KILL "$game_pid" "$xvfb_pid" 2>/dev/null
+    game_pid= xvfb_pid=
+    continue
+  fi
+  sleep 1
+  before=$(md5sum <"$prefs")
+  [ -n "$(find "$runtime" -name '*.lock')" ] || fail "$how: no lock file while the game runs"
+
+  # The time counts from the server's death, or from the moment the window is gone.
+  if [ $how = server-killed ]; then
+    start=$(date +%s%N)
+    kill -KILL "$xvfb_pid"
+  else
+    "$destroyer" >/dev/null || fail "$how: no window to destroy"
+    start=$(date +%s%N)
+  fi
+  ended=
+  # Ended: gone, or a zombie waiting to be reaped.
+  for _ in $(seq 500); do
+    state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$game_pid/status" 2>/dev/null)
+    [ -z "$state" ] || [ "$state" = Z ] && { ended=1; break; }
+    sleep 0.01
+  done
+  ms=$((($(date +%s%N) - start) / 1000000))
+  if [ -z "$ended" ]; then
+    fail "$how: the game still runs $ms ms later"
+    kill -KILL "$game_pid"
+  fi
+  wait "$game_pid"
+  rc=$?
+  game_pid=
+  kill -KILL "$xvfb_pid" 2>/dev/null
+  wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=
+  [ -z "$ended" ] || [ "$ms" -le 1000 ] || fail "$how: the game took $ms ms to end"
+  [ $rc -eq 1 ] || fail "$how: exit code $rc (expected 1): $(tail -n 5 "$work/$how/out.txt")"
+  [ -z "$(find "$runtime" -name '*.lock')" ] || fail "$how: the lock file is left behind"
+  [ "$(md5sum <"$prefs")" = "$before" ] || fail "$how: the preferences file changed"
+  log=$(find "$data" -name logfile.txt | head -n 1)
+  grep -q "ERROR: The game window is gone: " "$log" || fail "$how: no line in the log: $(tail -n 3 "$log")"
+  echo "$how: ended after $ms ms, exit code $rc"
+
+  # The save is whole: a headless restart continues it in room2 with the lamp lit.
+  again=$work/$how/report2.json
+  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME="$data" XDG_RUNTIME_DIR="$runtime" DISPLAY= \
+    "$program" --assets "$demo/assets" --frames 200 --input "$demo/play/2-continue.txt" --report "$again" \
+    >"$work/$how/out2.txt" 2>&1 || fail "$how: the restart failed: $(cat "$work/$how/out2.txt")"
+  grep -F '"step":3,"input"' "$again" 2>/dev/null | grep -qF '"location":"room2"' ||
+    fail "$how: the restart did not continue the save in room2"
+done
+
+if [ $failures -ne 0 ]; then
+  echo "$failures failed checks"
+  exit 1
+fi
+echo "The game ended in order each time its display went away."
