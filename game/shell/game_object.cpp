@@ -127,10 +127,7 @@ bool GameObject::SendGameEventWithObject(const str& event, TSceneObject* object)
   return sent;
 }
 
-void GameObject::FireTaskEvent(int kind, const str& text) {
-  if (taskEventListener) taskEventListener(kind, text);
-  GameContent().FireTaskEvent(kind, text);
-}
+bool GameObject::FireTaskEvent(int kind, const str& text) { return GameContent().FireTaskEvent(kind, text); }
 
 bool GameObject::ChangeLocation(const str* event) {
   if (event) return scenesMap_.SendEvent(*event);
@@ -335,9 +332,11 @@ void GameObject::ResetState() {
   tasks_.clear();
   activeTasks_.clear();
   recipes_.clear();
+  magicPot_.clear();
   specialObjects_.clear();
   dataStorage_.Clear();
   prescription_ = nullptr;
+  GameContent().ResetState();
   randomTalk[0] = -1000;
   randomTalk[1] = 0;
   randomTalk[2] = 1;

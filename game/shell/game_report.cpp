@@ -9,6 +9,7 @@
 #include "game/scene/scene_object.h"
 #include "game/scene/text_object.h"
 #include "game/shell/game_object.h"
+#include "game/shell/game_services.h"
 #include "game/shell/profiles.h"
 #include "game/shell/scene_screen.h"
 #include "game/shell/scene_window.h"
@@ -72,6 +73,17 @@ void WriteGameStateReport(TJsonWriter& json) {
   json.Key("screen").String(screen ? screen->GetId().CStr() : "");
   ScenesMap& map = game.Scenes();
   json.Key("location").String(map.HasCurrentState() ? map.CurrentStateName().CStr() : "");
+  json.Key("money").Number(game.money);
+  json.Key("special").BeginArray();
+  for (const str& name : game.SpecialObjects()) json.String(name.CStr());
+  json.EndArray();
+  GameContent().WriteReport(json);
+  json.Key("tasks").BeginObject().Key("noted").BeginArray();
+  for (const TGameTask* task : game.ActiveTasks()) json.String(task->id.CStr());
+  json.EndArray().Key("complete").BeginArray();
+  for (const auto& [id, task] : game.Tasks())
+    if (task.complete) json.String(id.CStr());
+  json.EndArray().EndObject();
   json.Key("scenes").BeginArray();
   if (screen) WriteScreenScenes(json, *screen, "screen");
   std::set<TWindow*> seen;
