@@ -31,9 +31,9 @@ class ContentTest : public GameConfigTest {
     GameConfigTest::SetUp();
     InstallContent();
     Content().ResetState();
-    Write("strings.xml", "<Workbook><Table>" + Row("currency_format", "%d coins") + Row("empty_purse", "no money") +
-                             Row("purse_money_font", "[%s]") + Row("purse_money_font2", "{%s}") +
-                             Row("money_add_font", "+%s") + Row("money_sub_font", "-%s") +
+    Write("strings.xml", "<Workbook><Table>" + Row("currency_format", "%%d coins") + Row("empty_purse", "no money") +
+                             Row("purse_money_font", "[%%s]") + Row("purse_money_font2", "{%%s}") +
+                             Row("money_add_font", "+%%s") + Row("money_sub_font", "-%%s") +
                              Row("excr_static_inscription_text_1_1", "one") +
                              Row("excr_static_inscription_text_2_1", "two") +
                              Row("excr_static_inscription_text_3_1", "three") + "</Table></Workbook>");
