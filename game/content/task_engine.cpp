@@ -83,12 +83,16 @@ void ReadTaskFiles() {
     std::snprintf(name, sizeof name, "config/tasks_%02d.xml", n);
     TiXmlDocument doc;
     if (!LoadXmlContent(doc, str(name), TIXML_DEFAULT_ENCODING, TContentFile::kOptional)) break;
-    TiXmlElement* tasks = doc.FirstChildElement("tasks");
-    if (!tasks) continue;
-    for (TiXmlElement* e = tasks->FirstChildElement("task"); e; e = e->NextSiblingElement()) {
-      const str id = ReadXmlString(e, "id");
-      game.Tasks()[id].LoadXml(e, gIndex);
-    }
+    ReadTaskDocument(doc);
+  }
+}
+
+void ReadTaskDocument(const TiXmlDocument& doc) {
+  const TiXmlElement* tasks = doc.FirstChildElement("tasks");
+  if (!tasks) return;
+  for (const TiXmlElement* e = tasks->FirstChildElement("task"); e; e = e->NextSiblingElement()) {
+    const str id = ReadXmlString(e, "id");
+    GameObject::Instance().Tasks()[id].LoadXml(e, gIndex);
   }
 }
 

@@ -8,6 +8,8 @@
 #include "core/runtime/str.h"
 #include "game/shell/game_task.h"
 
+class TiXmlDocument;
+
 namespace QB50 {
 
 // Events nest through actions at most this deep; a deeper event is dropped with a log line.
@@ -18,6 +20,8 @@ TaskConditionIndex& ConditionIndex();
 // Empties the task map, the noted list and the received recipes, then reads "config/tasks_00.xml",
 // "config/tasks_01.xml", ... up to the first file that does not load.
 void ReadTaskFiles();
+// The tasks of one task file, read into the task map (tasks already there are read on into).
+void ReadTaskDocument(const TiXmlDocument& doc);
 // After a saved game was read: the tasks' conditions go into the emptied index, in task order.
 void RebuildConditionIndex();
 
