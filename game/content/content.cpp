@@ -4,6 +4,7 @@
 
 #include "core/runtime/json_writer.h"
 #include "game/content/inventory.h"
+#include "game/content/inventory_event_object.h"
 #include "game/content/task_engine.h"
 #include "game/scene/xml_attributes.h"
 #include "game/shell/game_object.h"
@@ -18,7 +19,10 @@ TInventory gInventory;
 TInventory& Inventory() { return gInventory; }
 TContent& Content() { return gContent; }
 
-void InstallContent() { InstallGameContent(&gContent); }
+void InstallContent() {
+  RegisterContentSceneClasses();
+  InstallGameContent(&gContent);
+}
 
 void TContent::MoneyNotice(int kind) { gInventory.PlayPanelNotice(kind); }
 

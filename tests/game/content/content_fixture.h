@@ -7,6 +7,7 @@
 
 #include "core/resources/string_table.h"
 #include "game/content/content.h"
+#include "game/content/inventory_event_object.h"
 #include "game/content/inventory.h"
 #include "game/content/task_engine.h"
 #include "game/scene/scene.h"

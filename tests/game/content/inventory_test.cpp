@@ -159,3 +159,41 @@ TEST_F(InventoryTest, TheScrollShowsItsInscriptionsInTurn) {
 
 }  // namespace
 }  // namespace QB50::test
+
+namespace QB50::test {
+namespace {
+
+TEST_F(InventoryTest, AnActionObjectRunsItsActionOnEnteringActivate) {
+  WritePanelGame();
+  WriteScene("action.sxm", R"(<object type="TInventoryEventActionObject" id="giver" st="idle" action_name="add_special"
+      action_item="Pen" action_frame="ignored"><states><st id="idle"/><st id="activate"/></states></object>
+    <object type="TInventoryEventActionObject" id="stones" action_name="add_to_inventory_multiple" action_item="stone"
+      action_count="3"><states><st id="activate"/></states></object>)");
+  NewGame();
+  TScene scene;
+  TiXmlDocument doc;
+  ASSERT_TRUE(LoadXmlContent(doc, str(Name("action.sxm").c_str())));
+  ASSERT_TRUE(scene.LoadXml(doc.RootElement(), {}));
+  TSceneObject* giver = scene.FindById(str("giver"));
+  ASSERT_TRUE(giver && giver->IsKindOf(TInventoryEventActionObject::StaticClassId()));
+  giver->SetObjectState(str("activate"));
+  EXPECT_TRUE(game.SpecialObjects().count(str("Pen")));
+  game.SpecialObjects().clear();
+  giver->SetObjectState(str("activate"));
+  EXPECT_FALSE(game.SpecialObjects().count(str("Pen")));
+  scene.FindById(str("stones"))->SetObjectState(str("activate"));
+  EXPECT_EQ(Items(), Strings{"stone//3/3"});
+
+  // Its record carries the action after the image object's.
+  TSaveBuffer buffer;
+  giver->SaveState(buffer);
+  TInventoryEventActionObject copy;
+  buffer.Seek(0);
+  ASSERT_TRUE(copy.LoadState(buffer));
+  EXPECT_EQ(copy.actionName, str("add_special"));
+  EXPECT_EQ(copy.actionFrame, str("ignored"));
+  EXPECT_EQ(copy.actionCount, 1);
+}
+
+}  // namespace
+}  // namespace QB50::test
