@@ -3,7 +3,12 @@
 #include <cstdlib>
 #include <string>
 
+#include <tinyxml.h>
+
 #include "fuzz/fuzz_target.h"
+#include "game/content/content.h"
+#include "game/content/inventory.h"
+#include "game/content/task_engine.h"
 #include "game/shell/game_object.h"
 #include "game/shell/scene_store.h"
 
@@ -21,6 +26,8 @@ std::string Save() {
 
 // A game with a little of everything a block holds.
 void SampleGame() {
+  static const bool installed = (InstallContent(), true);
+  (void)installed;
   GameObject& game = GameObject::Instance();
   SceneStore::Create();
   game.ResetState();
@@ -41,8 +48,21 @@ void SampleGame() {
   location.id = str("house");
   location.type = str("common");
   SceneStore::Instance()->AddLocation(location.id, location);
-  game.Tasks()[str("t1")].id = str("t1");
+  // Tasks with hints, shared conditions (one satisfied) and actions, as the task files give them.
+  TiXmlDocument tasks;
+  tasks.Parse(R"(<tasks>
+    <task id="t1" to_do="todo" hint_texts="h1,h2"><condition sequence="one"><inventory_add item="coin"/>
+      <dialog item="hello" hint_text="ask"/></condition><action><add_money item="5"/><add_item item="o:g:f"/></action>
+    </task>
+    <task id="t2"><condition execute="1"><inventory_add item="coin"/><mystery item="x"/></condition></task>
+  </tasks>)");
+  ReadTaskDocument(tasks);
   game.Tasks()[str("t1")].hintTimer = 900;
+  game.Tasks()[str("t1")].hints[0].shown = true;
+  game.Tasks()[str("t1")].conditions[1]->satisfied = true;
+  Inventory().AddMultiple(str("coin"), 3, str("coin_pic"));
+  Inventory().AddItem(str("key"), str("key_pic"), 1);
+  game.MagicPotObjects() = {str("imp"), str("imp"), str("toad")};
   game.ActiveTasks() = {&game.Tasks()[str("t1")]};
   game.Prescription() = &game.Tasks()[str("t1")];
   game.SpecialObjects() = {str("lamp")};

@@ -1,5 +1,6 @@
 #include "game/program/start_up.h"
 
+#include "game/content/content.h"
 #include "game/scene/object_model.h"
 #include "game/shell/menus.h"
 #include "game/shell/scene_control.h"
@@ -8,13 +9,12 @@
 namespace QB50 {
 
 namespace {
-// No game folder above the shell has versions of its own yet: the shell's null ones stand in.
-TGameContent gContent;
+// The game folders above the shell that have no versions of their own yet: the shell's null ones stand in.
 TGameMedia gMedia;
 TGameScreens gScreens;
 }  // namespace
 
-TGameContent& ProgramContent() { return gContent; }
+TGameContent& ProgramContent() { return Content(); }
 TGameMedia& ProgramMedia() { return gMedia; }
 TGameScreens& ProgramScreens() { return gScreens; }
 
@@ -26,7 +26,7 @@ void RegisterGameClasses() {
 }
 
 void InstallGameServices() {
-  InstallGameContent(&gContent);
+  InstallContent();
   InstallGameMedia(&gMedia);
   InstallGameScreens(&gScreens);
 }

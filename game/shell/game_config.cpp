@@ -4,6 +4,7 @@
 #include "game/scene/texture_cache.h"
 #include "game/scene/xml_attributes.h"
 #include "game/shell/game_object.h"
+#include "game/shell/game_services.h"
 #include "game/shell/scene_store.h"
 
 namespace QB50 {
@@ -56,7 +57,6 @@ void GameObject::LoadConfig() {
       value = ReadXmlInt(mode, "replic_count", 0, &present);
       if (present) remarkCount = value;
     }
-  // "config/inventory.xml" belongs to the inventory, which reads it itself when it is built.
   TiXmlDocument items;
   if (TiXmlElement* root = ReadRoot(items, "config/items.xml", "items"))
     for (TiXmlElement* e = root->FirstChildElement("item"); e; e = e->NextSiblingElement()) {
@@ -77,6 +77,7 @@ void GameObject::LoadConfig() {
       itemsByFrameroot_[item.frameroot] = index;
       itemsByGroup_[item.group] = index;
     }
+  GameContent().LoadConfig();
   LoadAutosaveConfig();
 }
 
@@ -141,22 +142,7 @@ void GameObject::LoadScenesMap() {
   store.PrimeSceneStates();
   if (cache) cache->SetSuspended(wasSuspended);
 
-  tasks_.clear();
-  activeTasks_.clear();
-  recipes_.clear();
-  prescription_ = nullptr;
-  for (int n = 0;; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "config/tasks_%02d.xml", n);
-    TiXmlDocument doc;
-    if (!LoadXmlContent(doc, str(name), TIXML_DEFAULT_ENCODING, TContentFile::kOptional)) break;
-    TiXmlElement* root = doc.RootElement();
-    if (!root || std::string(root->Value()) != "tasks") continue;
-    for (TiXmlElement* e = root->FirstChildElement("task"); e; e = e->NextSiblingElement()) {
-      const str id = ReadXmlString(e, "id");
-      tasks_[id].id = id;
-    }
-  }
+  GameContent().ReadTaskFiles();
 }
 
 SceneSlot* GameObject::FindSceneSlot(const str& sceneId) const {

@@ -135,13 +135,10 @@ int GameObject::GameEventLuaStr(const str& event, const str& argument) {
 }
 
 void GameObject::InventoryEvent(const str& event, const str& item, const str& frame) {
-  if (inventoryEventListener) inventoryEventListener(event, item, frame);
+  GameContent().InventoryEvent(event, item, frame);
 }
 
-void GameObject::FireTaskEvent(int kind, const str& text) {
-  if (taskEventListener) taskEventListener(kind, text);
-  GameContent().FireTaskEvent(kind, text);
-}
+bool GameObject::FireTaskEvent(int kind, const str& text) { return GameContent().FireTaskEvent(kind, text); }
 
 bool GameObject::ChangeLocation(const str* event) {
   if (event) return scenesMap_.SendEvent(*event);
@@ -384,9 +381,11 @@ void GameObject::ResetState() {
   tasks_.clear();
   activeTasks_.clear();
   recipes_.clear();
+  magicPot_.clear();
   specialObjects_.clear();
   dataStorage_.Clear();
   prescription_ = nullptr;
+  GameContent().ResetState();
   randomTalk[0] = -1000;
   randomTalk[1] = 0;
   randomTalk[2] = 1;

@@ -15,6 +15,7 @@
 #include "game/scene/finite_machine.h"
 #include "game/shell/data_storage.h"
 #include "game/shell/game_events.h"
+#include "game/shell/game_task.h"
 
 namespace QB50 {
 
@@ -24,13 +25,6 @@ struct SceneSlot;
 class TScene;
 class TSceneObject;
 class TSceneScreen;
-
-// A quest task as far as the step needs it: its hint timer counts down.
-struct TGameTask {
-  str id;
-  int32_t hintTimer = 0;
-  bool complete = false;
-};
 
 // A deferred game event: queued not runnable, made runnable by the next draw.
 // One record of "config/items.xml".
@@ -86,7 +80,6 @@ class GameObject {
   // The panel's Lua "InventoryEvent": runs the inventory's actions of the event for the item, through the
   // content's inventory once it is installed.
   void InventoryEvent(const str& event, const str& item, const str& frame);
-  std::function<void(const str& event, const str& item, const str& frame)> inventoryEventListener;
   // Without an event: to the graph's "begin" and the empty screen.
   bool ChangeLocation(const str* event);
   bool StartNewGame();
@@ -105,9 +98,9 @@ class GameObject {
   SceneSlot* FindSceneSlot(const str& sceneId) const;
   LocationInfo* FindLocationOfScene(const str& sceneId) const;
 
-  // Task events of the content: 5 hidden-object scene found, 6 minigame solved, 9 walk.
-  void FireTaskEvent(int kind, const str& text);
-  std::function<void(int kind, const str& text)> taskEventListener;
+  // Task events, run by the content: 5 hidden-object scene found, 6 minigame solved, 9 walk; true when a
+  // task waits for it.
+  bool FireTaskEvent(int kind, const str& text);
 
   // Panel messages, the navigator and the content's operations.
   void ShowMessage(const str& text);
@@ -186,6 +179,8 @@ class GameObject {
   std::vector<GameDelayEvent>& DelayedEvents() { return delayed_; }
   std::vector<TGameRecipe>& Recipes() { return recipes_; }
   TGameTask*& Prescription() { return prescription_; }
+  // The magic-pot objects summoned, in order (repeats allowed).
+  std::vector<str>& MagicPotObjects() { return magicPot_; }
   TDataStorage& DataStorage() { return dataStorage_; }
   MersenneTwister& Random() { return random_; }
 
@@ -223,6 +218,7 @@ class GameObject {
   std::vector<TItemDesc> items_;
   std::map<str, size_t> itemsByFrame_, itemsByFrameroot_, itemsByGroup_;
   std::vector<TGameRecipe> recipes_;
+  std::vector<str> magicPot_;
   TGameTask* prescription_ = nullptr;
   TDataStorage dataStorage_;
   bool autosaveConfigRead_ = false;

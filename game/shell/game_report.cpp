@@ -10,6 +10,7 @@
 #include "game/scene/scene_object.h"
 #include "game/scene/text_object.h"
 #include "game/shell/game_object.h"
+#include "game/shell/game_services.h"
 #include "game/shell/profiles.h"
 #include "game/shell/scene_screen.h"
 #include "game/shell/scene_window.h"
@@ -79,6 +80,16 @@ void WriteGameStateReport(Json& snapshot) {
   snapshot["screen"] = screen ? Text(screen->GetId().CStr()) : std::string();
   ScenesMap& map = game.Scenes();
   snapshot["location"] = map.HasCurrentState() ? Text(map.CurrentStateName().CStr()) : std::string();
+  snapshot["money"] = game.money;
+  Json special = Json::array();
+  for (const str& name : game.SpecialObjects()) special.push_back(Text(name.CStr()));
+  snapshot["special"] = std::move(special);
+  GameContent().WriteReport(snapshot);
+  Json noted = Json::array(), complete = Json::array();
+  for (const TGameTask* task : game.ActiveTasks()) noted.push_back(Text(task->id.CStr()));
+  for (const auto& [id, task] : game.Tasks())
+    if (task.complete) complete.push_back(Text(id.CStr()));
+  snapshot["tasks"] = {{"noted", std::move(noted)}, {"complete", std::move(complete)}};
   Json scenes = Json::array();
   if (screen) AddScreenScenes(scenes, *screen, "screen");
   std::set<TWindow*> seen;

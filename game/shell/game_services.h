@@ -5,25 +5,54 @@
 // registry, which the program's start-up fills; the shell asks nothing else of them.)
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/runtime/str.h"
 #include "core/ui/window.h"
 #include "game/shell/menus.h"
 
 namespace QB50 {
 
+class TGameTask;
+class TSaveBuffer;
+
 // Inventory and tasks. The debug window's requests (money and special-item notices, picked frames, task
-// actions) are part of it.
+// actions) are part of it. The game object keeps the task map, the noted list, the special items and the
+// recipes; the content keeps the inventory and the condition index and runs the tasks.
 class TGameContent : public TCheatContent {
  public:
   void MoneyNotice(int) override {}
   void SpecialItemNotice(const str&, bool) override {}
   bool IsPickedFrame(const str&) override { return false; }
   void RunTaskAction(const char*, const str&) override {}
-  // A task event: 5 hidden-object scene found, 6 minigame solved, 9 walk ("walk_pre:" or "walk_post:" and the
-  // walk, or the id of the scene a screen shows).
-  virtual void FireTaskEvent(int kind, const str& text) { (void)kind, (void)text; }
+
+  // The game's content state is emptied (a new game, or before a saved game is read).
+  virtual void ResetState() {}
+  // Reads the content's configuration ("config/inventory.xml").
+  virtual void LoadConfig() {}
+  // A new game's tasks: the task files are read into the game object's task map (emptied first). Without
+  // the content only the tasks' ids are read.
+  virtual void ReadTaskFiles();
+  // The inventory's record of a saved game. Reading with apply false only walks over the record (the check
+  // of a saved game before it replaces the running one).
+  virtual void SaveInventory(TSaveBuffer& buffer);
+  virtual void LoadInventory(TSaveBuffer& buffer, bool apply);
+  // After a saved game was read: the tasks' conditions go back into the condition index.
+  virtual void OnGameLoaded() {}
+  // A task event (kinds: 0 token ... 5 hidden-object scene found, 6 minigame solved, 9 walk ("walk_pre:" or
+  // "walk_post:" and the walk, or the id of the scene a screen shows)); true when some task waits for it.
+  virtual bool FireTaskEvent(int kind, const str& text) { return (void)kind, (void)text, false; }
+  // Re-checks a task (the click condition "taskComplete"); without the content: its complete flag.
+  virtual bool CheckTask(TGameTask& task);
   // Whether the player holds the item (the click condition "existInventory").
   virtual bool HasInventoryItem(const str& name) { return (void)name, false; }
+  // The Lua function "InventoryEvent" (event, item, frame).
+  virtual void InventoryEvent(const str& event, const str& item, const str& frame) { (void)event, (void)item, (void)frame; }
+  // The panel's special-item icons, money texts and inventory box, refreshed (a location screen's
+  // activation).
+  virtual void UpdateSpecialIcons() {}
+  // The state report's members of the content ("inventory").
+  virtual void WriteReport(nlohmann::ordered_json& snapshot);
 };
 
 // Music and scene sounds.

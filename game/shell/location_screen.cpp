@@ -87,12 +87,16 @@ void ReleaseBorrowedScenes(TSceneScreen& screen) {
     if (slot.scene == scene) screen.SetScene(nullptr, 0);
 }
 
+// "InventoryEvent"(event, item, frame): the content runs the event's actions for the item.
+static void InventoryEventLua(str event, str item, str frame) { GameContent().InventoryEvent(event, item, frame); }
+
 void BindLocationCallbacks(TScene* scene) {
   if (!scene) return;
   TScript* script = scene->Script();
   script->BindFunction("OnBlockPortalArrows", &OnBlockPortalArrows);
   script->BindFunction("OnBlockSceneMask", &OnBlockSceneMask);
   script->BindFunction("OnDeleteScene", &OnDeleteScene);
+  script->BindFunction("InventoryEvent", &InventoryEventLua);
 }
 
 void PlaySlotSchemes(const SceneSlot& slot) {
@@ -137,6 +141,7 @@ bool TCommonScreen::Activate() {
     // The panel's menu button pauses the game and opens the menu, as Escape does.
     panel->Script()->BindMember("OnMenuButtonClick", &game, &GameObject::OnMenuButtonClick);
   }
+  GameContent().UpdateSpecialIcons();
   game.FireTaskEvent(9, slot->id);
   GameMedia().ApplySceneSoundTransition(str("To"));
   return true;

@@ -197,7 +197,8 @@ bool GameObject::CheckClickCondition(const str& condition) {
   if (name == "existInventory") return GameContent().HasInventoryItem(argument);
   if (name == "taskComplete") {
     auto it = tasks_.find(argument);
-    return it != tasks_.end() && it->second.complete;
+    // Asking may complete the task and run its actions.
+    return it != tasks_.end() && GameContent().CheckTask(it->second);
   }
   return false;
 }

@@ -8,6 +8,7 @@
 #include "core/runtime/str_format.h"
 #include "game/scene/scene.h"
 #include "game/shell/game_object.h"
+#include "game/shell/game_services.h"
 #include "game/shell/scene_store.h"
 
 namespace QB50 {
@@ -37,6 +38,7 @@ struct SaveTargets {
   std::set<str>* special;
   TDataStorage* storage;
   std::vector<TGameRecipe>* recipes;
+  std::vector<str>* magicPot;
 };
 
 void ReadBlock(TSaveBuffer& buffer, SaveTargets& t) {
@@ -55,8 +57,7 @@ void ReadBlock(TSaveBuffer& buffer, SaveTargets& t) {
     str id;
     buffer.ReadString(id);
     TGameTask& task = (*t.tasks)[id];
-    task.id = id;
-    buffer.ReadInt(task.hintTimer);
+    task.LoadState(buffer);
   }
   for (int32_t n = ReadSaveCount(buffer); n > 0; --n) {
     str id;
@@ -69,11 +70,15 @@ void ReadBlock(TSaveBuffer& buffer, SaveTargets& t) {
   if (auto it = t.tasks->find(prescription); !prescription.IsEmpty() && it != t.tasks->end())
     *t.prescription = &it->second;
   ReadStrSet(buffer, *t.special);
-  // The inventory's record: its item list is kept by the content, which has written none yet.
-  ReadSaveCount(buffer);
+  // The inventory is the content's: the check only walks over its record.
+  GameContent().LoadInventory(buffer, t.enterMap);
   t.storage->LoadState(buffer);
-  // The magic-pot objects' record, likewise.
-  ReadSaveCount(buffer);
+  t.magicPot->clear();
+  for (int32_t n = ReadSaveCount(buffer); n > 0; --n) {
+    str name;
+    buffer.ReadString(name);
+    t.magicPot->push_back(name);
+  }
   for (int32_t n = ReadSaveCount(buffer); n > 0; --n) {
     TGameRecipe recipe;
     buffer.ReadString(recipe.name);
@@ -227,15 +232,16 @@ void GameObject::WriteSaveLists(TSaveBuffer& buffer) {
   buffer.WriteInt(int32_t(tasks_.size()));
   for (const auto& [id, task] : tasks_) {
     buffer.WriteString(id);
-    buffer.WriteInt(task.hintTimer);
+    task.SaveState(buffer);
   }
   buffer.WriteInt(int32_t(activeTasks_.size()));
   for (const TGameTask* task : activeTasks_) buffer.WriteString(task->id);
   buffer.WriteString(prescription_ ? prescription_->id : str());
   WriteStrSet(buffer, specialObjects_);
-  buffer.WriteInt(0);  // inventory
+  GameContent().SaveInventory(buffer);
   dataStorage_.SaveState(buffer);
-  buffer.WriteInt(0);  // magic-pot objects
+  buffer.WriteInt(int32_t(magicPot_.size()));
+  for (const str& name : magicPot_) buffer.WriteString(name);
   buffer.WriteInt(int32_t(recipes_.size()));
   for (const TGameRecipe& recipe : recipes_) {
     buffer.WriteString(recipe.name);
@@ -256,8 +262,9 @@ bool GameObject::ReadSave(TSaveBuffer& buffer) {
     std::set<str> special;
     TDataStorage storage;
     std::vector<TGameRecipe> recipes;
+    std::vector<str> magicPot;
     SaveTargets check{{}, &navigator, &map, false, &store, &tasks, &active, &prescription, &special, &storage,
-                      &recipes};
+                      &recipes, &magicPot};
     for (int i = 0; i < 14; ++i) check.ints[i] = &ints[i];
     buffer.Seek(0);
     ReadBlock(buffer, check);
@@ -284,9 +291,10 @@ bool GameObject::ReadSave(TSaveBuffer& buffer) {
                     &difficulty, &autosaveEnabled, &autosaveInterval, &autosaveElapsed, &randomTalk[0],
                     &randomTalk[1], &randomTalk[2], &randomTalk[3]},
                    &navigatorTarget, &scenesMap_, true, SceneStore::Instance(), &tasks_, &activeTasks_,
-                   &prescription_, &specialObjects_, &dataStorage_, &recipes_};
+                   &prescription_, &specialObjects_, &dataStorage_, &recipes_, &magicPot_};
   buffer.Seek(0);
   ReadBlock(buffer, game);
+  GameContent().OnGameLoaded();
   DeleteScreens();
   LoadScreens();
   if (scenesMap_.HasCurrentState()) scenesMap_.SetState(scenesMap_.CurrentStateName());

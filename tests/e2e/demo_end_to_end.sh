@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo game played end to end by the program itself: the first run names the first player and sets the
-# music level in the prompt built on the engine's widgets, moves the options' music slider, starts a game,
-# walks to room2, lights the lamp, saves by Escape, goes back to the game, opens the menu again and quits
+# music level in the prompt built on the engine's widgets, moves the options' music slider, starts a game (the
+# pen, the purse, the noted goal), picks a pebble by room1's button, walks to room2 (ten coins, the notebook, a
+# coin, the next errand), lights the lamp, saves by Escape, goes back to the game, opens the menu again and quits
 # through the yes/no dialog; the second run, on the same data folder, continues the autosave. Each step's state report line is checked for the screen, the location and what must show.
 # Usage: demo_end_to_end.sh <quaybridge> <demo folder>
 set -uo pipefail
@@ -63,6 +64,8 @@ if [ -f "$r" ]; then
   expect "$r" 11 '"modal_windows":["scripts/new_player.lua"' '"profile":""'
   # OK made the player of the typed name.
   expect "$r" 12 '"modal_windows":["main"' '"profile":"Ada"'
+  # Before a game the quest state is empty.
+  expect "$r" 13 '"money":0,"special":[],"inventory":[],"tasks":{"noted":[],"complete":[]}'
   expect "$r" 13 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"","location":""' \
     '"id":"NewGame","class":"TInterfaceImage","state":"normal"' '"text":"New game"' '"text":"Welcome, Ada!"' \
     '"profile":"Ada"' '"id":"ResumeGame","class":"TInterfaceImage","state":"disabled"'
@@ -80,18 +83,31 @@ if [ -f "$r" ]; then
   expect "$r" 20 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room1"' \
     '"id":"room1"' '"id":"fire","class":"TParticleObject"' '"id":"panel"' \
     '"text":"A <b>point-and-click</b> room'
+  # The new game's first task gave the pen and the purse (showing no money) and noted the goal and the errand.
+  expect "$r" 20 '"money":0,"special":["Pen","Purse"],"inventory":[]' \
+    '"tasks":{"noted":["goal","explore"],"complete":["start"]}' '"id":"Pen","class":"TImageObject","state":"appear"' \
+    '"id":"Purse","class":"TImageObject","state":"appear"' '"id":"Note","class":"TImageObject","state":"invisible"' \
+    '"id":"money_message_text","class":"TTextObject","state":"appear","visible":true,"x":860,"y":745,"text":"No money"'
   # The ball stays where it was dropped.
   expect "$r" 21 '"location":"room1"' '"id":"knob","class":"TSliderKnobImage","state":"","visible":true,"x":301,"y":30'
-  expect "$r" 22 '"screen":"locscreen","location":"room2"' '"id":"room2"'
-  expect "$r" 23 '"location":"room2"' '"id":"lamp","class":"TInterfaceImage","state":"on"'
-  expect "$r" 24 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"locscreen","location":"room2"'
+  # Room1's button ran the inventory event that picks a pebble.
+  expect "$r" 22 '"location":"room1"' '"inventory":[{"item":"pebble","frame":"pebble","count":1}]' \
+    '"tasks":{"noted":["goal","explore"],"complete":["start"]}'
+  # Walking to room2 finished the errand: ten coins (the purse opens), the notebook, a coin, the next errand.
+  expect "$r" 23 '"screen":"locscreen","location":"room2"' '"id":"room2"' \
+    '"money":10,"special":["Note","Pen","Purse"],"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"coin","frame":"coin","count":1}]' \
+    '"tasks":{"noted":["goal","explore","light"],"complete":["explore","start"]}' \
+    '"id":"Note","class":"TImageObject","state":"appear"' '"id":"note_snd","class":"TImageObject","state":"note_done"' \
+    '"id":"purse_anim","class":"TImageObject","state":"purse_opening_add"' '"text":"10 coins"'
+  expect "$r" 24 '"location":"room2"' '"id":"lamp","class":"TInterfaceImage","state":"on"'
+  expect "$r" 25 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"locscreen","location":"room2"'
   # In play the menu offers the way back to the game instead of a new game.
-  expect "$r" 25 '"modal_windows":["scripts/pause_scene.lua"' \
+  expect "$r" 26 '"modal_windows":["scripts/pause_scene.lua"' \
     '"id":"NewGame","class":"TInterfaceImage","state":"disabled"' \
     '"id":"ResumeGame","class":"TInterfaceImage","state":"normal"'
-  expect "$r" 27 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"'
-  expect "$r" 28 '"modal_windows":["scripts/pause_scene.lua"' '"location":"room2"'
-  expect "$r" 29 '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
+  expect "$r" 28 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"'
+  expect "$r" 29 '"modal_windows":["scripts/pause_scene.lua"' '"location":"room2"'
+  expect "$r" 30 '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
   # The yes quit the program before its last frame.
   end=$(grep -F '"step":0,"input"' "$r" | sed -n 's/^{"frame":\([0-9]*\),.*/\1/p')
   { [ -n "$end" ] && [ "$end" -lt 500 ]; } || fail "the first run did not quit by its yes (ended at frame '$end')"
@@ -106,6 +122,9 @@ if [ -f "$r" ]; then
     '"audio":{"driver":"dummy"'
   expect "$r" 3 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"' \
     '"id":"lamp","class":"TInterfaceImage","state":"on"' '"profile":"Ada"'
+  # The quest state came back with the autosave: money, special items, inventory and tasks.
+  expect "$r" 3 '"money":10,"special":["Note","Pen","Purse"],"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"coin","frame":"coin","count":1}]' \
+    '"tasks":{"noted":["goal","explore","light"],"complete":["explore","start"]}' '"text":"10 coins"'
   expect "$r" 0 '"location":"room2"'
 fi
 [ -s "$work/room2.png" ] || fail "no picture of room2"

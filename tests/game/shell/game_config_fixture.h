@@ -7,21 +7,30 @@
 #include <vector>
 
 #include "game/shell/game_object.h"
+#include "game/shell/game_services.h"
 #include "game/shell/scene_store.h"
 #include "tests/game/shell/shell_fixture.h"
 
 namespace QB50::test {
 
+// The content as the tests see it: the null one, which also notes the task events that reach it.
+class RecordingContent : public TGameContent {
+ public:
+  bool FireTaskEvent(int kind, const str& text) override {
+    events.push_back(std::to_string(kind) + ":" + text.CStr());
+    return false;
+  }
+  std::vector<std::string> events;
+};
+
 class GameConfigTest : public ShellTest {
  public:
   void SetUp() override {
     ShellTest::SetUp();
-    game.taskEventListener = [this](int kind, const str& text) {
-      taskEvents.push_back(std::to_string(kind) + ":" + text.CStr());
-    };
+    InstallGameContent(&content_);
   }
   void TearDown() override {
-    game.taskEventListener = nullptr;
+    InstallGameContent(nullptr);
     game.walkTest = false;
     ShellTest::TearDown();
   }
@@ -79,7 +88,8 @@ class GameConfigTest : public ShellTest {
   }
 
   GameObject& game = GameObject::Instance();
-  std::vector<std::string> taskEvents;
+  RecordingContent content_;
+  std::vector<std::string>& taskEvents = content_.events;
 };
 
 }  // namespace QB50::test

@@ -17,7 +17,10 @@ void* NewNotebook() { return static_cast<TWindow*>(new TWindow()); }
 
 class Recording : public TGameContent, public TGameMedia, public TGameScreens {
  public:
-  void FireTaskEvent(int kind, const str& text) override { Note("task " + std::to_string(kind) + " " + text.CStr()); }
+  bool FireTaskEvent(int kind, const str& text) override {
+    Note("task " + std::to_string(kind) + " " + text.CStr());
+    return false;
+  }
   bool HasInventoryItem(const str& name) override { return name == str("key"); }
   void RunTaskAction(const char* action, const str& text) override { Note(std::string(action) + " " + text.CStr()); }
   void PlaySchemes(const str& ambient, const str& music) override {

@@ -65,7 +65,10 @@ class TRecorder : public TSimpleImage {
 class ShellApp : public FakeApp {
  public:
   void ShowCursor(bool shown) override { cursorShown.push_back(shown); }
+  TStringTable* GetStringTable() const override { return strings; }
   std::vector<bool> cursorShown;
+  // A test that needs texts puts its table here.
+  TStringTable* strings = nullptr;
 };
 
 // A screen that counts its steps and writes the other calls into gCalls.

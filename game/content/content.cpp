@@ -1,0 +1,83 @@
+#include "game/content/content.h"
+
+#include <nlohmann/json.hpp>
+#include <tinyxml.h>
+
+#include "game/content/inventory.h"
+#include "game/content/inventory_event_object.h"
+#include "game/content/task_engine.h"
+#include "game/scene/xml_attributes.h"
+#include "game/shell/game_object.h"
+
+namespace QB50 {
+
+namespace {
+TContent gContent;
+TInventory gInventory;
+}  // namespace
+
+TInventory& Inventory() { return gInventory; }
+TContent& Content() { return gContent; }
+
+void InstallContent() {
+  RegisterContentSceneClasses();
+  InstallGameContent(&gContent);
+}
+
+void TContent::MoneyNotice(int kind) { gInventory.PlayPanelNotice(kind); }
+
+void TContent::SpecialItemNotice(const str& item, bool added) {
+  if (added)
+    SpecialItemAdded(item);
+  else
+    SpecialItemRemoved(item);
+}
+
+bool TContent::IsPickedFrame(const str&) {
+  // The inventory's picture kinds come with its item objects; until then no frame is a picked one.
+  return false;
+}
+
+void TContent::RunTaskAction(const char* action, const str& text) {
+  TTaskAction task;
+  task.kind = TaskActionKindOf(action);
+  task.item = text;
+  ExecuteTaskAction(task);
+}
+
+void TContent::ResetState() {
+  gInventory.Clear();
+  ConditionIndex().Clear();
+}
+
+void TContent::LoadConfig() {
+  TiXmlDocument doc;
+  if (!LoadXmlContent(doc, str("config/inventory.xml"), TIXML_DEFAULT_ENCODING, TContentFile::kOptional)) return;
+  gInventory.LoadXml(doc.FirstChildElement("inventory"));
+}
+
+void TContent::ReadTaskFiles() { QB50::ReadTaskFiles(); }
+void TContent::SaveInventory(TSaveBuffer& buffer) { gInventory.SaveState(buffer); }
+void TContent::LoadInventory(TSaveBuffer& buffer, bool apply) { gInventory.LoadState(buffer, apply); }
+void TContent::OnGameLoaded() { RebuildConditionIndex(); }
+bool TContent::FireTaskEvent(int kind, const str& text) { return QB50::FireTaskEvent(kind, text); }
+bool TContent::CheckTask(TGameTask& task) { return QB50::CheckTask(task); }
+bool TContent::HasInventoryItem(const str& name) { return gInventory.HasItem(name); }
+
+void TContent::InventoryEvent(const str& event, const str& item, const str& frame) {
+  gInventory.RunEvent(event, item, frame, 1);
+}
+
+void TContent::UpdateSpecialIcons() { gInventory.UpdateSpecialIcons(); }
+
+void TContent::WriteReport(nlohmann::ordered_json& snapshot) {
+  nlohmann::ordered_json items = nlohmann::ordered_json::array();
+  for (const auto& item : gInventory.Items()) {
+    items.push_back({{"item", std::string(item->tag.CStr())},
+                     {"frame", std::string(item->frame.CStr())},
+                     {"count", item->count}});
+  }
+  snapshot["inventory"] = std::move(items);
+}
+
+}  // namespace QB50
