@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "core/model3d/model_assets.h"
 #include "core/model3d/skeletal_animation.h"
 #include "model3d_fixture.h"
@@ -126,6 +129,48 @@ TEST_F(ContainerTest, AQueuedContainerLoadsWhenItsListsAreRead) {
   EXPECT_EQ(file->GetMeshes().size(), 2u);
   EXPECT_EQ(file->loadState.load(), TAsset::Loaded);
 }
+
+#ifdef DEMO_MODEL_DIR
+// The demo's hero: 5,000 triangles on 30 bones, toon-shaded and inked, posed by "walk" and "wave".
+TEST_F(ContainerTest, TheDemoHeroLoadsAndItsAnimationsDeformIt) {
+  std::ifstream in(std::string(DEMO_MODEL_DIR) + "/hero.q3d", std::ios::binary);
+  ASSERT_TRUE(in);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TContainerFilePtr file = Load("models/hero.q3d", bytes);
+  ASSERT_TRUE(file);
+  ASSERT_EQ(file->loadState.load(), TAsset::Loaded);
+  auto hero = std::dynamic_pointer_cast<TSkinnedModel>(file->GetModel("hero"));
+  ASSERT_TRUE(hero && hero->GetSkeleton());
+  EXPECT_EQ(hero->GetSkeleton()->GetBones().size(), 30u);
+  auto skin = std::dynamic_pointer_cast<TSkinMesh>(manager_.FindAsset("user:models/hero<body>"));
+  ASSERT_TRUE(skin);
+  EXPECT_EQ(skin->GetIndexCount(), 15000);
+  std::vector<std::string> effects;
+  for (const auto& entry : hero->GetMeshList()) effects.push_back(entry.effect ? entry.effect->GetClassName() : "");
+  EXPECT_EQ(effects, (std::vector<std::string>{"TToonShadingEffect", "TInkingEffect"}));
+
+  class Track : public TAnimationTrack {
+   public:
+    void Update() override {}
+    float GetTime() const override { return 0.25f; }
+  };
+  for (const char* name : {"walk", "wave"}) {
+    SCOPED_TRACE(name);
+    TZnLinkList<std::shared_ptr<TAnimationTrack>> tracks;
+    auto track = std::make_shared<Track>();
+    track->animation = file->GetAnimation(name);
+    ASSERT_TRUE(track->animation);
+    tracks.push_back(track);
+    hero->GetSkeleton()->ApplyAnimations(tracks);
+    hero->GetSkeleton()->UpdateWorldTransforms();
+    skin->ApplySkeleton(hero->GetSkeleton());
+    // The top ring has moved away from where the base mesh has it.
+    const int top = skin->GetVertexCount() - 1;
+    const TVec3 moved = skin->GetNormalVertices()[top].position - skin->GetBaseMesh()->GetNormalVertices()[top].position;
+    EXPECT_GT(moved.Length(), 0.05f);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace QB50::test
