@@ -27,9 +27,10 @@ TVec3 ApplyPoint(const TMat4& m, const TVec3& v) {
                m[2].x * v.x + m[2].y * v.y + m[2].z * v.z + m[2].w);
 }
 
-void DrawVertexSet(int primitiveType, const TVertexSet& set, const std::vector<uint16_t>& indices) {
-  if (indices.empty()) return;
-  TRenderer::GetInstance()->DrawIndexedVertices(primitiveType, set, indices.data(), unsigned(indices.size()));
+// A mesh without indices draws nothing.
+void DrawVertexSet(int primitiveType, const TVertexSet& set, const uint16_t* indices, int indexCount) {
+  if (!indices || indexCount <= 0) return;
+  TRenderer::GetInstance()->DrawIndexedVertices(primitiveType, set, indices, unsigned(indexCount));
 }
 
 }  // namespace
@@ -193,10 +194,11 @@ void TMeshImpl::GenerateNormals() {
 
 void TMeshImpl::Draw() {
   if (normalVertices_)
-    DrawVertexSet(primitiveType_, TVertexSet::FromNormalVertices(normalVertices_.get(), unsigned(vertexCount_)), indices_);
+    DrawVertexSet(primitiveType_, TVertexSet::FromNormalVertices(normalVertices_.get(), unsigned(vertexCount_)),
+                  GetIndices(), GetIndexCount());
   else if (colorVertices_)
     DrawVertexSet(primitiveType_, TVertexSet::FromMeshColorVertices(colorVertices_.get(), unsigned(vertexCount_)),
-                  indices_);
+                  GetIndices(), GetIndexCount());
 }
 
 void TMeshImpl::SaveToMessage(QbProtoBuf::Mesh& message) const {
@@ -367,13 +369,14 @@ void TSkinMesh::Draw() {
     return;
   }
   const unsigned n = unsigned(baseMesh_->GetVertexCount());
-  std::vector<uint16_t> indices(baseMesh_->GetIndices(), baseMesh_->GetIndices() + baseMesh_->GetIndexCount());
+  const uint16_t* indices = baseMesh_->GetIndices();
+  const int count = baseMesh_->GetIndexCount();
   if (skinnedNormalVertices_)
     DrawVertexSet(baseMesh_->GetPrimitiveType(), TVertexSet::FromNormalVertices(skinnedNormalVertices_.get(), n),
-                  indices);
+                  indices, count);
   else if (skinnedColorVertices_)
     DrawVertexSet(baseMesh_->GetPrimitiveType(), TVertexSet::FromMeshColorVertices(skinnedColorVertices_.get(), n),
-                  indices);
+                  indices, count);
 }
 
 void TSkinMesh::SaveToMessage(QbProtoBuf::Skin& message) const {
