@@ -7,6 +7,7 @@
 #include "core/app/engine_main.h"
 #include "core/app/frame_loop.h"
 #include "core/app/platform.h"
+#include "core/model3d/model_assets.h"
 #include "core/model3d/silhouette.h"
 #include "core/resources/asset_manager.h"
 #include "core/resources/file_map.h"
@@ -116,6 +117,7 @@ TApplication::TApplication(TPlatform* platform) {
   SetSetting("version", platform_->version);
   RegisterOggDecoder();
   RegisterScriptCodeAssets();
+  InstallModelAssets();
   platform_->assetManager->FlushLoader();
   if (GetSettingBool("noflipcenter")) GetRendererLink().EnableTextureFlipFlags();
 }

@@ -16,6 +16,7 @@
 namespace QB50 {
 
 class TAnimationTrack;
+class TMesh;
 
 // Every component of an absent pose holds this (the most negative finite float).
 constexpr float kAbsentPose = -3.4028235e38f;
@@ -90,6 +91,10 @@ class TSkeleton : public std::enable_shared_from_this<TSkeleton> {
   // Blends what the tracks' animations give for every bone into its pose; a bone no track drives loses its
   // pose. Call UpdateWorldTransforms afterwards.
   void ApplyAnimations(const TZnList<std::shared_ptr<TAnimationTrack>>& tracks);
+
+  // Draws one mesh of a skinned model: moved rigidly with the bone a node name addresses, and deformed by
+  // this skeleton when it is a skinned mesh.
+  void DrawMesh(const std::shared_ptr<TMesh>& mesh, const str& nodeName);
 
   const str& GetName() const { return name_; }
   const std::vector<TBone>& GetBones() const { return bones_; }

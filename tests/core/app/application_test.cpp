@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/model3d/container_file.h"
+#include "core/model3d/q3dfile.pb.h"
+#include "core/render/effect.h"
 #include "core/resources/asset_manager.h"
 #include "core/resources/file.h"
 #include "core/resources/file_map.h"
@@ -218,3 +221,34 @@ TEST_F(Application, ScriptFilesLoadAsCompiledScriptCode) {
   EXPECT_STREQ(asset->GetClassName(), "TScriptCode");
   EXPECT_TRUE(TScriptCode::FromAsset(asset));
 }
+
+namespace QB50::test {
+
+// Start-up installs the 3D layer: effect messages make lit effects, and model files load through the asset
+// manager, their items reachable as file<item>.
+TEST_F(Application, ModelFilesAndTheirEffectsLoadAfterStartUp) {
+  QbProtoBuf::Effect effect;
+  effect.mutable_effect3d();
+  TEffectPtr made = TEffect::CreateFromMessage("models/m.q3d", effect);
+  ASSERT_TRUE(made);
+  EXPECT_STREQ(made->GetClassName(), "T3dEffect");
+
+  QbProtoBuf::Q3dFile file;
+  QbProtoBuf::Mesh* mesh = file.add_meshes();
+  mesh->set_name("box");
+  for (int i = 0; i < 3; ++i) {
+    QbProtoBuf::Vertex* v = mesh->add_vertices();
+    v->mutable_position()->set_x(float(i));
+    v->mutable_position()->set_y(0);
+    v->mutable_position()->set_z(0);
+    mesh->add_indices(uint32_t(i));
+  }
+  const std::string bytes = file.SerializeAsString();
+  RegisterMemoryFile("models/m.q3d", bytes.data(), bytes.size());
+  TAssetPtr box = app->GetAssetManager()->LoadAsset("models/m.q3d<box>", true);
+  RegisterMemoryFile("models/m.q3d", nullptr, 0);
+  ASSERT_TRUE(box);
+  EXPECT_STREQ(box->GetClassName(), "TMesh");
+}
+
+}  // namespace QB50::test

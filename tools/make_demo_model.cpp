@@ -1,0 +1,177 @@
+// Writes the demo game's 3D hero: a skinned tube of 5,000 triangles on a chain of 30 bones, its skin
+// texture and toon ramp, drawn toon-shaded and inked, with the animations "walk" and "wave".
+// Usage: make_demo_model <models folder>   (writes hero.q3d, hero_skin.png and hero_ramp.png there)
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/model3d/q3dfile.pb.h"
+#include "platform/png_writer.h"
+
+namespace {
+
+constexpr int kBones = 30;
+constexpr int kAround = 50;          // vertices per ring
+constexpr int kRings = 51;           // 2 x 50 x 50 = 5,000 triangles
+constexpr float kBoneLength = 0.1f;  // the hero is 2.9 units tall
+constexpr float kPi = 3.14159265f;
+
+void SetVec3(QbProtoBuf::Vec3* v, float x, float y, float z) { v->set_x(x), v->set_y(y), v->set_z(z); }
+
+void SetQuat(QbProtoBuf::Quat* q, float x, float y, float z, float w) {
+  auto* v = q->mutable_xyzw();
+  v->set_x(x), v->set_y(y), v->set_z(z), v->set_w(w);
+}
+
+void SetRow(QbProtoBuf::Vec4* r, float x, float y, float z, float w) { r->set_x(x), r->set_y(y), r->set_z(z), r->set_w(w); }
+
+// The radius of the tube at height t (0 feet .. 1 head): legs, a body and a round head.
+float Radius(float t) {
+  if (t > 0.8f) return 0.25f * std::sqrt(std::fmax(0.0f, 1 - std::pow((t - 0.9f) / 0.1f, 2.0f))) + 0.02f;
+  if (t > 0.72f) return 0.1f;
+  return 0.22f + 0.08f * std::sin(t * kPi);
+}
+
+void BuildSkin(QbProtoBuf::Skin* skin) {
+  skin->set_name("body");
+  QbProtoBuf::Mesh* mesh = skin->mutable_mesh();
+  mesh->set_name("body_base");
+  mesh->set_vertex_type(QbProtoBuf::VERTEX_NORMAL);
+  mesh->set_primitive_type(QbProtoBuf::Mesh::TRIANGLE_LIST);
+  const float height = kBoneLength * (kBones - 1);
+  for (int ring = 0; ring < kRings; ++ring) {
+    const float t = float(ring) / (kRings - 1);
+    const float y = t * height, r = Radius(t);
+    // Each ring follows the two bones nearest to its height.
+    const float along = t * (kBones - 1);
+    const int lower = std::min(int(along), kBones - 2);
+    const float upperWeight = along - float(lower);
+    for (int k = 0; k < kAround; ++k) {
+      const float a = 2 * kPi * float(k) / kAround;
+      auto* v = mesh->add_vertices();
+      SetVec3(v->mutable_position(), r * std::cos(a), y, r * std::sin(a));
+      SetVec3(v->mutable_normal(), std::cos(a), 0, std::sin(a));
+      auto* uv = v->mutable_tex_coord();
+      uv->set_x(float(k) / kAround);
+      uv->set_y(1 - t);
+      auto* data = skin->add_vertex_skin_data();
+      data->add_bone_indices(uint32_t(lower));
+      data->add_weights(1 - upperWeight);
+      if (upperWeight > 0) {
+        data->add_bone_indices(uint32_t(lower + 1));
+        data->add_weights(upperWeight);
+      }
+    }
+  }
+  for (int ring = 0; ring + 1 < kRings; ++ring) {
+    for (int k = 0; k < kAround; ++k) {
+      const uint32_t a = uint32_t(ring * kAround + k), b = uint32_t(ring * kAround + (k + 1) % kAround);
+      const uint32_t c = a + kAround, d = b + kAround;
+      for (uint32_t i : {a, c, b, b, c, d}) mesh->add_indices(i);
+    }
+  }
+  for (int bone = 0; bone < kBones; ++bone) {
+    skin->add_joint_names("j" + std::to_string(bone));
+    // The inverse of the bone's bind world matrix: a lift by its height, undone (column-vector form).
+    auto* m = skin->add_inverse_bind_matrices();
+    SetRow(m->mutable_row0(), 1, 0, 0, 0);
+    SetRow(m->mutable_row1(), 0, 1, 0, -kBoneLength * float(bone));
+    SetRow(m->mutable_row2(), 0, 0, 1, 0);
+    SetRow(m->mutable_row3(), 0, 0, 0, 1);
+  }
+}
+
+void BuildModel(QbProtoBuf::Model* model) {
+  model->set_name("hero");
+  auto* skeleton = model->mutable_skeleton();
+  skeleton->set_name("hero_rig");
+  for (int bone = 0; bone < kBones; ++bone) {
+    auto* b = skeleton->add_bones();
+    b->set_joint_name("j" + std::to_string(bone));
+    b->set_node_name("n" + std::to_string(bone));
+    b->set_parent_index(bone - 1);
+    SetVec3(b->mutable_translation(), 0, bone == 0 ? 0 : kBoneLength, 0);
+    SetQuat(b->mutable_rotation(), 0, 0, 0, 1);
+  }
+  auto* toon = model->add_meshes();
+  toon->set_mesh_name("body");
+  toon->set_flag(true);
+  auto* toonEffect = toon->mutable_effect()->mutable_toon_shading_effect();
+  toonEffect->set_texture("models/hero_skin.png");
+  toonEffect->set_shading_texture("models/hero_ramp.png");
+  auto* material = toonEffect->mutable_material();
+  material->mutable_diffuse()->set_argb(0xFFFFFFFF);
+  material->mutable_ambient()->set_argb(0xFF404040);
+  toonEffect->set_use_ambient(true);
+  toonEffect->mutable_ambient()->set_argb(0xFF303030);
+  auto* ink = model->add_meshes();
+  ink->set_mesh_name("body");
+  ink->set_flag(true);
+  auto* inkEffect = ink->mutable_effect()->mutable_inking_effect();
+  inkEffect->mutable_ink_color()->set_argb(0xFF000000);
+  inkEffect->set_thickness(3);
+  auto* t = model->mutable_transform();
+  SetRow(t->mutable_row0(), 1, 0, 0, 0);
+  SetRow(t->mutable_row1(), 0, 1, 0, 0);
+  SetRow(t->mutable_row2(), 0, 0, 1, 0);
+  SetRow(t->mutable_row3(), 0, 0, 0, 1);
+}
+
+// An animation of 1 time unit with 9 keys: every bone turns about axis by amplitude x sin(phase + 2 pi t),
+// scaled by how high the bone sits (from bone first on).
+void BuildAnimation(QbProtoBuf::SkeletalAnimation* animation, const char* name, int first, float ax, float ay,
+                    float az, float amplitude) {
+  animation->set_name(name);
+  animation->set_duration(1);
+  constexpr int kKeys = 9;
+  for (int bone = first; bone < kBones; ++bone) {
+    auto* channel = animation->add_channels();
+    channel->set_node_name("n" + std::to_string(bone));
+    for (int key = 0; key < kKeys; ++key) {
+      const float time = float(key) / (kKeys - 1);
+      const float angle = amplitude * std::sin(2 * kPi * time + 0.2f * float(bone));
+      const float s = std::sin(angle / 2), c = std::cos(angle / 2);
+      SetQuat(channel->add_rotations(), ax * s, ay * s, az * s, c);
+      SetVec3(channel->add_translations(), 0, bone == 0 ? 0 : kBoneLength, 0);
+      SetVec3(channel->add_scales(), 1, 1, 1);
+    }
+  }
+}
+
+bool WriteTextures(const std::string& folder) {
+  // Skin: warm stripes around the body; ramp: three bands, dark, middle and light.
+  std::vector<uint32_t> skin(64 * 64), ramp(256 * 4);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) skin[size_t(y * 64 + x)] = ((y / 8) % 2) ? 0xFFE0A060u : 0xFFC07040u;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 256; ++x) ramp[size_t(y * 256 + x)] = x < 96 ? 0xFF505050u : x < 192 ? 0xFFA0A0A0u : 0xFFFFFFFFu;
+  return Platform::WritePng(folder + "/hero_skin.png", skin.data(), 64, 64, 64 * 4, true) &&
+         Platform::WritePng(folder + "/hero_ramp.png", ramp.data(), 256, 4, 256 * 4, true);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_demo_model <models folder>\n");
+    return 2;
+  }
+  const std::string folder = argv[1];
+  QbProtoBuf::Q3dFile file;
+  BuildAnimation(file.add_skeletal_animations(), "walk", 0, 0, 0, 1, 0.25f);
+  BuildAnimation(file.add_skeletal_animations(), "wave", 15, 1, 0, 0, 0.4f);
+  BuildSkin(file.add_skins());
+  BuildModel(file.add_models());
+  const std::string bytes = file.SerializeAsString();
+  std::ofstream out(folder + "/hero.q3d", std::ios::binary);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  out.close();
+  if (!out || bytes.empty() || !WriteTextures(folder)) {
+    std::fprintf(stderr, "make_demo_model: cannot write into %s\n", folder.c_str());
+    return 1;
+  }
+  return 0;
+}
