@@ -62,8 +62,8 @@ if [ -f "$r" ]; then
   # The first player's prompt, on the engine's widgets: a text edit for the name, sliders for the levels, OK.
   expect "$r" 2 '"modal_windows":["scripts/new_player.lua"' '"game_state":"app_run"' '"profile":""'
   expect "$r" 11 '"modal_windows":["scripts/new_player.lua"' '"profile":""'
-  # OK made the player of the typed name.
-  expect "$r" 12 '"modal_windows":["main"' '"profile":"Ada"'
+  # OK made the player of the typed name (the main loop opens the game's window on a later frame).
+  expect "$r" 12 '"profile":"Ada"'
   # Before a game the quest state is empty.
   expect "$r" 13 '"money":0,"special":[],"inventory":[],"tasks":{"noted":[],"complete":[]}'
   expect "$r" 13 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"","location":""' \

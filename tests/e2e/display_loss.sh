@@ -30,6 +30,8 @@ fail() {
 
 # The first run's steps up to the save by Escape, then the menu stays open.
 sed -n '1,/^key Escape/p' "$demo/play/1-new-game.txt" >"$work/play.txt"
+# Every line but waits and comments is one reported step: the last one is the Escape.
+escape_step=$(grep -cvE '^(#|wait|[[:space:]]*$)' "$work/play.txt")
 
 # Starts an X server on a free display number (the server picks it); sets DISPLAY and xvfb_pid.
 start_x() {
@@ -61,10 +63,10 @@ for how in server-killed window-destroyed; do
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
     "$program" --assets "$demo/assets" --input "$work/play.txt" --report "$report" >"$work/$how/out.txt" 2>&1 &
   game_pid=$!
-  # Until the save by Escape has been made (the step after it is reported) and the menu has come up.
+  # Until the save by Escape has been made (its step is reported) and the menu has come up.
   saved=
   for _ in $(seq 1200); do
-    grep -qF '"step":13,"input"' "$report" 2>/dev/null && { saved=1; break; }
+    grep -qF "\"step\":$escape_step,\"input\":\"key Escape\"" "$report" 2>/dev/null && { saved=1; break; }
     kill -0 "$game_pid" 2>/dev/null || break
     sleep 0.05
   done

@@ -64,10 +64,13 @@ stop() {
 
 if [ "$part" != screenshot ]; then
   # New game, then room1 in play (positions as in demo/play/1-new-game.txt); then it idles.
+  # (a fresh data folder: the first player's prompt is taken with Enter, as demo/play/3-full-screen.txt does)
   cat >"$work/to-room1.txt" <<'PLAY'
-wait 20
+wait 5
 move 683 700
-wait 90
+wait 105
+key Enter
+wait 30
 move 683 710
 wait 2
 click 683 290
@@ -85,7 +88,7 @@ PLAY
   grep -F '"step":3,"input"' "$work/continue.json" | grep -qF '"game_state":"playing","screen":"locscreen","location":"room1"' ||
     fail "Continue did not bring room1 back"
 
-  # Ctrl+C at the menu.
+  # Ctrl+C at the menu (the player exists now: no prompt).
   cat >"$work/to-menu.txt" <<'PLAY'
 wait 20
 move 683 700
