@@ -30,6 +30,7 @@ bench: deps build/release/build.ninja
 # input in build/fuzz/.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := archive_index zxml_document strings_file save_record mvec_font markup_text animation_file
+FUZZ_TARGETS += ogg_source
 
 fuzz:
 	@bash scripts/install-deps fuzz
