@@ -36,6 +36,17 @@ bool TStateReport::Add(int frame, int step, const std::string& input) {
   Platform::SoundDevice* audio = GetDirectSound();
   json.Key("audio").BeginObject().Key("driver").String(audio ? audio->GetDriverName().c_str() : "none");
   json.Key("frames").Int(audio ? (long long)audio->GetFramesOut() : 0).EndObject();
+  // The live sound instances.
+  json.Key("sounds").BeginArray();
+  if (TSoundManager* sound = TSoundManager::Instance()) {
+    for (const TSoundInstanceRef& instance : sound->GetLiveInstances()) {
+      TSoundRef owner = instance->GetOwnerSound();
+      json.BeginObject().Key("name").String(owner ? owner->GetFileName().CStr() : "");
+      json.Key("group").Int(instance->GetGroup()).Key("volume").Number(instance->GetVolume());
+      json.Key("paused").Bool(instance->IsUserPaused() || instance->IsSystemPaused()).EndObject();
+    }
+  }
+  json.EndArray();
   json.EndObject();
   snapshots_.push_back(json.Text());
 

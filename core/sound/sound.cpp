@@ -145,6 +145,8 @@ void TSoundInstance::SetVolumeScale(float factor) {
   if (spooler_) spooler_->SetVolumeScale(factor);
 }
 
+float TSoundInstance::GetVolume() const { return spooler_ ? spooler_->GetVolume() : 1.0f; }
+
 void TSoundInstance::SetPan(float pan) {
   if (spooler_) spooler_->SetPan(pan);
 }

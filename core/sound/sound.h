@@ -62,6 +62,8 @@ class TSoundInstance : public std::enable_shared_from_this<TSoundInstance> {
   // Gives the spooler the instance's own handle; called once right after the first shared handle exists.
   void Attach();
 
+  // The group volume times the instance's own factor (1 without a spooler).
+  float GetVolume() const;
   bool IsUserPaused() const { return userPaused_; }
   bool IsSystemPaused() const { return systemPaused_; }
   bool IsKilled() const { return killed_; }

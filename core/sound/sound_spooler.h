@@ -71,6 +71,8 @@ class TSoundSpooler {
   bool IsPlaying() const { return playing_; }
   bool IsEndOfData() const { return endOfData_; }
   bool HasBuffer() const { return buffer_ != nullptr; }
+  // The group volume last given times the instance's own factor.
+  float GetVolume() const { return volume_ * scale_; }
   // The device volume last set (what the buffer got, also without a buffer).
   int32_t GetDeviceVolume() const { return deviceVolume_; }
 

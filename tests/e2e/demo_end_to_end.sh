@@ -84,6 +84,8 @@ if [ -f "$r" ]; then
   expect "$r" 21 '"location":"room1"' '"id":"knob","class":"TSliderKnobImage","state":"","visible":true,"x":301,"y":30'
   expect "$r" 22 '"screen":"locscreen","location":"room2"' '"id":"room2"'
   expect "$r" 23 '"location":"room2"' '"id":"lamp","class":"TInterfaceImage","state":"on"'
+  # The lamp's switch sounds.
+  expect "$r" 23 '"sounds":[{"name":"sounds/switch.ogg","group":0,'
   expect "$r" 24 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"locscreen","location":"room2"'
   # In play the menu offers the way back to the game instead of a new game.
   expect "$r" 25 '"modal_windows":["scripts/pause_scene.lua"' \
