@@ -1,6 +1,6 @@
 // Writes the demo game's images into a folder: an opaque checker tile, a round badge with soft transparent edges,
 // a banner whose size is no power of two (it exercises padded storage), the sprite sheet of an animation, and
-// the pictures of the demo game's rooms, menus, panel and pointer.
+// the pictures of the demo game's rooms, menus, panel and pointer; with a second folder also the demo's sounds.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/png_writer.h"
+#include "tests/core/sound/ogg_maker.h"
 
 namespace {
 
@@ -130,11 +131,29 @@ bool WriteGamePictures(const std::string& dir) {
 
 }  // namespace
 
+// The demo's sounds: short tones in Ogg Vorbis.
+bool WriteSounds(const std::string& dir) {
+  std::filesystem::create_directories(dir);
+  const struct {
+    const char* name;
+    int rate;
+    double seconds;
+    double hz;
+  } kSounds[] = {{"click", 22050, 0.12, 1200}, {"switch", 22050, 0.3, 660}, {"bump", 22050, 0.25, 110}};
+  for (const auto& sound : kSounds) {
+    const std::vector<uint8_t> ogg = SoundTest::MakeOgg(1, sound.rate, sound.seconds, sound.hz);
+    if (ogg.empty()) return false;
+    SoundTest::WriteFile(dir + "/" + sound.name + ".ogg", ogg);
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: make_demo_assets <folder>\n");
+  if (argc != 2 && argc != 3) {
+    fprintf(stderr, "usage: make_demo_assets <image folder> [<sound folder>]\n");
     return 2;
   }
+  if (argc == 3 && !WriteSounds(argv[2])) return 1;
   std::string dir = argv[1];
   std::filesystem::create_directories(dir);
 

@@ -44,8 +44,20 @@ bool TStateReport::Add(int frame, int step, const std::string& input) {
   if (TStateReportHook hook = gHook.load()) hook(snapshot);
   // The sound output: its driver and how far it has played, which places each step in captured audio.
   Platform::SoundDevice* audio = GetDirectSound();
+  nlohmann::ordered_json sounds = nlohmann::ordered_json::array();
+  if (TSoundManager* sound = TSoundManager::Instance()) {
+    for (const TSoundInstanceRef& instance : sound->GetLiveInstances()) {
+      TSoundRef owner = instance->GetOwnerSound();
+      sounds.push_back({{"name", std::string(owner ? owner->GetFileName().CStr() : "")},
+                        {"group", instance->GetGroup()},
+                        {"volume", ReportNumber(instance->GetVolume())},
+                        {"paused", instance->IsUserPaused() || instance->IsSystemPaused()}});
+    }
+  }
   snapshot["audio"] = {{"driver", audio ? audio->GetDriverName() : std::string("none")},
                        {"frames", audio ? static_cast<long long>(audio->GetFramesOut()) : 0LL}};
+  // The live sound instances.
+  snapshot["sounds"] = std::move(sounds);
   // Texts from game files may hold bytes that are no UTF-8: they show as U+FFFD instead of failing the report.
   snapshots_.push_back(snapshot.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 

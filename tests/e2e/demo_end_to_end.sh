@@ -100,6 +100,8 @@ if [ -f "$r" ]; then
     '"id":"Note","class":"TImageObject","state":"appear"' '"id":"note_snd","class":"TImageObject","state":"note_done"' \
     '"id":"purse_anim","class":"TImageObject","state":"purse_opening_add"' '"text":"10 coins"'
   expect "$r" 24 '"location":"room2"' '"id":"lamp","class":"TInterfaceImage","state":"on"'
+  # The lamp's switch sounds.
+  expect "$r" 24 '"sounds":[{"name":"sounds/switch.ogg","group":0,'
   expect "$r" 25 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"locscreen","location":"room2"'
   # In play the menu offers the way back to the game instead of a new game.
   expect "$r" 26 '"modal_windows":["scripts/pause_scene.lua"' \

@@ -296,10 +296,12 @@ TEST_F(StartUp, ScriptedRunPlaysItsInputAndReportsEachStep) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find(R"("step":1,"input":"click 10 20","modal_windows":["_screen_"],"game":"demo \"quoted\"\n",)"
                       R"("x":51,"y":146.484375,"z":null,)"
-                      "\"bad\":\"a\xEF\xBF\xBD\",\"audio\":{\"driver\":\"none\",\"frames\":0}}"),
+                      "\"bad\":\"a\xEF\xBF\xBD\",\"audio\":{\"driver\":\"none\",\"frames\":0}"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("\"step\":2,\"input\":\"key Enter\""), std::string::npos) << text;
+  // No sound plays in this game: the live sounds are an empty list after the audio entry.
+  EXPECT_NE(text.find("},\"sounds\":[]}"), std::string::npos) << text;
   EXPECT_NE(text.find("\"step\":0,\"input\":\"end\""), std::string::npos) << text;
   EXPECT_EQ(text.front(), '[');
 }

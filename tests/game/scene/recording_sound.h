@@ -28,8 +28,8 @@ class RecordingSoundManager : public TSoundManager {
   class Sound : public TSound {
    public:
     Sound(RecordingSoundManager* owner, std::string name) : owner_(owner), name_(std::move(name)) {}
-    TSoundInstanceRef CreateInstance(bool loop, int fadeInMs) override {
-      owner_->log.push_back("play " + name_ + (loop ? " loop" : " once") + (fadeInMs ? " fade" : ""));
+    TSoundInstanceRef CreateInstance(bool loop, float fadeIn) override {
+      owner_->log.push_back("play " + name_ + (loop ? " loop" : " once") + (fadeIn > 0 ? " fade" : ""));
       return std::make_shared<Instance>(owner_, name_);
     }
     void KillInstances() override { owner_->log.push_back("kill " + name_); }
@@ -39,7 +39,8 @@ class RecordingSoundManager : public TSoundManager {
     std::string name_;
   };
 
-  TSoundRef LoadSound(const str& name) override {
+  TSoundRef LoadSound(const str& name, bool loadNow) override {
+    (void)loadNow;
     log.push_back(std::string("get ") + name.CStr());
     std::string plain = name.CStr();
     plain = plain.substr(0, plain.find('?'));

@@ -1,0 +1,272 @@
+// Sound decoders: the decoder registry, the Ogg Vorbis source over vorbisfile and the in-memory PCM source.
+#include "core/sound/sound_source.h"
+
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "core/resources/file.h"
+#include "core/runtime/log.h"
+#include "core/runtime/settings.h"
+
+namespace QB50 {
+
+namespace {
+
+std::map<std::string, TSoundDataSourceBuilder*>& Registry() {
+  static std::map<std::string, TSoundDataSourceBuilder*> registry;
+  return registry;
+}
+
+TOggDataSourceBuilder gOggBuilder;
+
+constexpr int kMinRate = 8000;
+constexpr int kMaxRate = 192000;
+
+}  // namespace
+
+// The decoder with what it reads from: an open file of the file layer, or the compressed bytes in memory.
+struct TOggStream {
+  OggVorbis_File vorbis{};
+  TFileHandle* file = nullptr;
+  std::vector<uint8_t> bytes;
+  size_t position = 0;
+};
+
+namespace {
+
+// ---- Reading from a file of the file layer
+
+size_t FileReadCallback(void* out, size_t size, size_t count, void* data) {
+  auto* s = static_cast<TOggStream*>(data);
+  if (size == 0 || count == 0) return 0;
+  const size_t want = std::min<size_t>(size * count, 0x7FFFFFFF);
+  const int got = FileRead(s->file, out, int(want));
+  if (got <= 0) return 0;
+  // Whole elements only: the remainder is given back to the file.
+  const size_t rest = size_t(got) % size;
+  if (rest) FileSeek(s->file, -int(rest), FileSeekCurrent);
+  return size_t(got) / size;
+}
+
+int FileSeekCallback(void* data, ogg_int64_t offset, int whence) {
+  auto* s = static_cast<TOggStream*>(data);
+  if (offset > 0x7FFFFFFF || offset < -0x7FFFFFFF) return -1;
+  switch (whence) {
+    case SEEK_SET: FileSeek(s->file, int(offset), FileSeekStart); break;
+    case SEEK_CUR: FileSeek(s->file, int(offset), FileSeekCurrent); break;
+    case SEEK_END: FileSeek(s->file, int(offset), FileSeekEnd); break;
+    default: return -1;
+  }
+  return 0;
+}
+
+int FileCloseCallback(void* data) {
+  auto* s = static_cast<TOggStream*>(data);
+  FileClose(s->file);
+  s->file = nullptr;
+  return 0;
+}
+
+long FileTellCallback(void* data) { return FileTell(static_cast<TOggStream*>(data)->file); }
+
+// ---- Reading from memory
+
+size_t MemReadCallback(void* out, size_t size, size_t count, void* data) {
+  auto* s = static_cast<TOggStream*>(data);
+  if (size == 0) return 0;
+  const size_t left = s->bytes.size() - s->position;
+  const size_t n = std::min(size * count, left);
+  if (n) std::memcpy(out, s->bytes.data() + s->position, n);
+  s->position += n;
+  return n / size;
+}
+
+int MemSeekCallback(void* data, ogg_int64_t offset, int whence) {
+  auto* s = static_cast<TOggStream*>(data);
+  ogg_int64_t to = 0;
+  switch (whence) {
+    case SEEK_SET: to = offset; break;
+    case SEEK_CUR: to = ogg_int64_t(s->position) + offset; break;
+    case SEEK_END: to = ogg_int64_t(s->bytes.size()) + offset; break;
+    default: return -1;
+  }
+  s->position = size_t(std::clamp<ogg_int64_t>(to, 0, ogg_int64_t(s->bytes.size())));
+  return 0;
+}
+
+int MemCloseCallback(void* data) {
+  auto* s = static_cast<TOggStream*>(data);
+  std::vector<uint8_t>().swap(s->bytes);
+  s->position = 0;
+  return 0;
+}
+
+long MemTellCallback(void* data) { return long(static_cast<TOggStream*>(data)->position); }
+
+}  // namespace
+
+// ---- TOggDataSource
+
+TOggDataSource::TOggDataSource() = default;
+
+TOggDataSource::~TOggDataSource() {
+  if (decoder_) {
+    ov_clear(&decoder_->vorbis);
+    delete decoder_;
+  }
+}
+
+bool TOggDataSource::Open(const str& name, bool stream) {
+  auto* input = new TOggStream;
+  input->file = FileOpen(name, FileModeRead);
+  if (!input->file) input->file = FileOpen(name + ".ogg", FileModeRead);
+  if (!input->file) {
+    delete input;
+    return false;
+  }
+  if (!stream) {
+    FileSeek(input->file, 0, FileSeekEnd);
+    const int size = FileTell(input->file);
+    FileSeek(input->file, 0, FileSeekStart);
+    input->bytes.resize(size_t(std::max(size, 0)));
+    const int got = input->bytes.empty() ? 0 : FileRead(input->file, input->bytes.data(), int(input->bytes.size()));
+    input->bytes.resize(size_t(std::max(got, 0)));
+    FileClose(input->file);
+    input->file = nullptr;
+  }
+  return OpenDecoder(input);
+}
+
+bool TOggDataSource::OpenMemory(const uint8_t* bytes, size_t size) {
+  auto* input = new TOggStream;
+  input->bytes.assign(bytes, bytes + size);
+  return OpenDecoder(input);
+}
+
+bool TOggDataSource::OpenDecoder(TOggStream* input) {
+  const bool fromFile = input->file != nullptr;
+  const ov_callbacks callbacks =
+      fromFile ? ov_callbacks{FileReadCallback, FileSeekCallback, FileCloseCallback, FileTellCallback}
+               : ov_callbacks{MemReadCallback, MemSeekCallback, MemCloseCallback, MemTellCallback};
+  if (ov_open_callbacks(input, &input->vorbis, nullptr, 0, callbacks) != 0) {
+    LogWrite("OGG file could not be opened");
+    // A failed open leaves the input to the caller.
+    if (input->file) FileClose(input->file);
+    delete input;
+    return false;
+  }
+  const vorbis_info* info = ov_info(&input->vorbis, -1);
+  const ogg_int64_t frames = ov_pcm_total(&input->vorbis, -1);
+  const double seconds = ov_time_total(&input->vorbis, -1);
+  if (!info || (info->channels != 1 && info->channels != 2) || info->rate < kMinRate || info->rate > kMaxRate ||
+      frames < 0 || seconds < 0 || frames * info->channels * 2 > 0x7FFFFFFFll) {
+    LogWrite("OGG file could not be opened");
+    ov_clear(&input->vorbis);
+    delete input;
+    return false;
+  }
+  decoder_ = input;
+  sampleRate_ = int32_t(info->rate);
+  channels_ = info->channels;
+  duration_ = float(seconds);
+  size_ = int64_t(frames) * channels_ * 2;
+  ov_pcm_seek(&decoder_->vorbis, 0);
+  decoderPosition_ = 0;
+  return true;
+}
+
+uint32_t TOggDataSource::Read(void* destination, uint32_t position, uint32_t count) {
+  if (!decoder_ || count == 0) return 0;
+  const uint32_t frameBytes = uint32_t(channels_) * 2;
+  if (position != decoderPosition_) {
+    decoderPosition_ = position;
+    if (ov_pcm_seek(&decoder_->vorbis, ogg_int64_t(position / frameBytes)) != 0) return 0;
+  }
+  auto* out = static_cast<char*>(destination);
+  uint32_t copied = 0;
+  int section = 0;
+  while (copied < count) {
+    const int want = int(std::min<uint32_t>(count - copied, 0x40000000u));
+    const long got = ov_read(&decoder_->vorbis, out + copied, want, 0, 2, 1, &section);
+    if (got == OV_HOLE) continue;  // a gap in the data: decoding goes on after it
+    if (got <= 0) break;           // the end, or data the decoder cannot get past
+    copied += uint32_t(got);
+  }
+  decoderPosition_ += copied;
+  return copied;
+}
+
+// ---- TOggDataSourceBuilder
+
+TSoundDataSourceRef TOggDataSourceBuilder::Create(const str& name, bool stream) {
+  auto ogg = std::make_shared<TOggDataSource>();
+  if (!ogg->Open(name, stream)) return TSoundDataSourceRef();
+  if (!stream && ogg->GetSize() <= kMaxDecodedSoundBytes &&
+      (ogg->GetDuration() < 2.0f || GetSettingBool("keepogguncompressed")))
+    return std::make_shared<TMemDataSource>(ogg);
+  return ogg;
+}
+
+// ---- TMemDataSource
+
+TMemDataSource::TMemDataSource(const TSoundDataSourceRef& source)
+    : size_(int32_t(uint32_t(source->GetSize()))),
+      channels_(source->GetChannels()),
+      sampleRate_(source->GetSampleRate()),
+      duration_(source->GetDuration()) {
+  pcm_.resize(size_t(std::max(size_, 0)));
+  const uint32_t got = pcm_.empty() ? 0 : source->Read(pcm_.data(), 0, uint32_t(pcm_.size()));
+  if (got < pcm_.size()) {
+    // The data broke off: keep what decoded, and the length it plays for.
+    pcm_.resize(got);
+    size_ = int32_t(got);
+    const int frameBytes = std::max(channels_, 1) * 2;
+    duration_ = sampleRate_ > 0 ? float(double(got / frameBytes) / sampleRate_) : 0.0f;
+  }
+}
+
+uint32_t TMemDataSource::Read(void* destination, uint32_t position, uint32_t count) {
+  if (position >= uint32_t(size_)) return 0;
+  const uint32_t n = std::min(count, uint32_t(size_) - position);
+  if (n) std::memcpy(destination, pcm_.data() + position, n);
+  return n;
+}
+
+// ---- Registry
+
+void RegisterSoundDecoder(const str& extension, TSoundDataSourceBuilder* builder) {
+  Registry()[extension.CStr()] = builder;
+}
+
+void RegisterOggDecoder() { RegisterSoundDecoder("ogg", &gOggBuilder); }
+
+str ResolveSoundFile(const str& name) {
+  if (name.IsEmpty()) return str();
+  if (FileExists(name)) return name;
+  for (const auto& [extension, builder] : Registry()) {
+    const str candidate = name + "." + str(extension.c_str());
+    if (FileExists(candidate)) return candidate;
+  }
+  return str();
+}
+
+TSoundDataSourceRef OpenSoundDataSource(const str& name, bool stream) {
+  const std::string text = name.CStr();
+  const size_t dot = text.rfind('.');
+  const size_t slash = text.find_last_of("/\\");
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+    auto it = Registry().find(text.substr(dot + 1));
+    if (it != Registry().end() && it->second) return it->second->Create(name, stream);
+  }
+  for (const auto& [extension, builder] : Registry()) {
+    if (builder && FileExists(name + "." + str(extension.c_str()))) return builder->Create(name, stream);
+  }
+  return TSoundDataSourceRef();
+}
+
+}  // namespace QB50

@@ -1,0 +1,174 @@
+// Sound decoders on Ogg Vorbis files made here: name probing, streamed and in-memory sources, the PCM against a
+// plain vorbisfile decode, and broken files.
+#include "core/sound/sound_source.h"
+
+#include <gtest/gtest.h>
+#include <vorbis/vorbisfile.h>
+
+#include <filesystem>
+#include <fstream>
+#include <cstring>
+#include <sstream>
+
+#include "core/runtime/log.h"
+#include "core/runtime/settings.h"
+#include "tests/core/sound/ogg_maker.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using namespace QB50;
+
+std::vector<uint8_t> PlainDecode(const std::string& path) {
+  std::vector<uint8_t> pcm;
+  OggVorbis_File vf;
+  if (ov_fopen(path.c_str(), &vf) != 0) return pcm;
+  char buffer[4096];
+  int section = 0;
+  long got;
+  while ((got = ov_read(&vf, buffer, sizeof buffer, 0, 2, 1, &section)) != 0) {
+    if (got < 0) continue;
+    pcm.insert(pcm.end(), buffer, buffer + got);
+  }
+  ov_clear(&vf);
+  return pcm;
+}
+
+std::vector<uint8_t> ReadAll(TSoundDataSource& source, uint32_t chunk = 100000) {
+  std::vector<uint8_t> pcm(size_t(source.GetSize()));
+  uint32_t at = 0;
+  while (at < pcm.size()) {
+    const uint32_t got = source.Read(pcm.data() + at, at, std::min<uint32_t>(chunk, uint32_t(pcm.size()) - at));
+    if (got == 0) break;
+    at += got;
+  }
+  pcm.resize(at);
+  return pcm;
+}
+
+class SoundSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterOggDecoder();
+    LogInit(folder_.Path().c_str());
+    std::filesystem::create_directories(folder_.Path() + "/snd.d");
+    // Names of disk files as the file layer takes them.
+    dir_ = "::" + folder_.Path() + "/snd.d";
+    shortFile_ = dir_ + "/short.ogg";
+    longFile_ = dir_ + "/long.ogg";
+    SoundTest::WriteFile(Disk(shortFile_), SoundTest::MakeOgg(1, 22050, 1.5));
+    SoundTest::WriteFile(Disk(longFile_), SoundTest::MakeOgg(2, 44100, 10.0));
+  }
+  void TearDown() override {
+    SetSetting("keepogguncompressed", "0");
+    LogInit(nullptr);
+  }
+  static std::string Disk(const std::string& name) { return name.substr(2); }
+  std::string Log() {
+    std::ifstream in(GetLogPath().CStr());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  TestSupport::TempFolder folder_;
+  std::string dir_, shortFile_, longFile_;
+};
+
+TEST_F(SoundSourceTest, NamesResolveWithAndWithoutTheExtension) {
+  const str plain = str((dir_ + "/short").c_str());
+  EXPECT_EQ(std::string(ResolveSoundFile(plain).CStr()), shortFile_);
+  EXPECT_EQ(std::string(ResolveSoundFile(str(shortFile_.c_str())).CStr()), shortFile_);
+  EXPECT_TRUE(ResolveSoundFile(str((dir_ + "/none").c_str())).IsEmpty());
+  // The "." of the folder is no extension: the plain name is probed with ".ogg".
+  for (const str& name : {plain, str(shortFile_.c_str())}) {
+    TSoundDataSourceRef source = OpenSoundDataSource(name, true);
+    ASSERT_TRUE(source) << name.CStr();
+    EXPECT_EQ(source->GetChannels(), 1);
+    EXPECT_EQ(source->GetSampleRate(), 22050);
+    EXPECT_NEAR(source->GetDuration(), 1.5, 0.01);
+    EXPECT_EQ(source->GetSize(), int64_t(22050 * 1.5) * 2);
+  }
+  EXPECT_FALSE(OpenSoundDataSource(str((dir_ + "/none").c_str()), true));
+}
+
+TEST_F(SoundSourceTest, InMemorySoundsDecodeOnceWhenShortOrKeptUncompressed) {
+  struct Case {
+    std::string file;
+    bool stream;
+    bool keep;
+    bool decodedWhole;
+  } cases[] = {
+      {shortFile_, true, false, false}, {shortFile_, false, false, true}, {longFile_, false, false, false},
+      {longFile_, false, true, true},   {longFile_, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SetSetting("keepogguncompressed", c.keep ? "1" : "0");
+    TSoundDataSourceRef source = OpenSoundDataSource(str(c.file.c_str()), c.stream);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(dynamic_cast<TMemDataSource*>(source.get()) != nullptr, c.decodedWhole)
+        << c.file << " stream " << c.stream << " keep " << c.keep;
+    EXPECT_EQ(ReadAll(*source), PlainDecode(Disk(c.file))) << c.file;
+  }
+}
+
+TEST_F(SoundSourceTest, ReadsAtAnyPositionMatchThePlainDecode) {
+  const std::vector<uint8_t> plain = PlainDecode(Disk(longFile_));
+  for (bool stream : {true, false}) {
+    TSoundDataSourceRef source = OpenSoundDataSource(str(longFile_.c_str()), stream);
+    ASSERT_TRUE(source);
+    ASSERT_EQ(size_t(source->GetSize()), plain.size());
+    // Forward, backwards (a loop back to the start) and past the end.
+    for (uint32_t at : {400000u, 4u, 0u, 1600000u}) {
+      std::vector<uint8_t> got(65536);
+      const uint32_t n = source->Read(got.data(), at, uint32_t(got.size()));
+      ASSERT_EQ(n, std::min<uint32_t>(65536, uint32_t(plain.size()) - at));
+      EXPECT_TRUE(std::equal(got.begin(), got.begin() + n, plain.begin() + at)) << "at " << at;
+    }
+    uint8_t byte;
+    EXPECT_EQ(source->Read(&byte, uint32_t(plain.size()), 1), 0u);
+  }
+}
+
+TEST_F(SoundSourceTest, BrokenFilesFailOrEndAtTheirLastGoodData) {
+  const std::vector<uint8_t> good = SoundTest::MakeOgg(2, 44100, 3.0);
+  std::vector<uint8_t> flipped = good;
+  for (size_t i = good.size() / 3; i < good.size(); i += 997) flipped[i] ^= 0x5A;
+  const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+      {"cut.ogg", std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() / 2))},
+      {"headonly.ogg", std::vector<uint8_t>(good.begin(), good.begin() + 200)},
+      {"flipped.ogg", flipped},
+      {"text.ogg", std::vector<uint8_t>{'n', 'o', 't', ' ', 'o', 'g', 'g'}},
+      {"empty.ogg", {}},
+  };
+  for (const auto& [name, bytes] : files) {
+    const std::string path = dir_ + "/" + name;
+    SoundTest::WriteFile(Disk(path), bytes);
+    for (bool stream : {true, false}) {
+      TSoundDataSourceRef source = OpenSoundDataSource(str(path.c_str()), stream);
+      if (!source) continue;
+      const std::vector<uint8_t> pcm = ReadAll(*source, 70000);
+      EXPECT_LE(int64_t(pcm.size()), source->GetSize()) << name;
+    }
+  }
+  EXPECT_FALSE(OpenSoundDataSource(str((dir_ + "/text.ogg").c_str()), true));
+  EXPECT_FALSE(OpenSoundDataSource(str((dir_ + "/headonly.ogg").c_str()), false));
+  EXPECT_NE(Log().find("OGG file could not be opened"), std::string::npos);
+}
+
+TEST_F(SoundSourceTest, StreamsOfUnsupportedRateFailToOpen) {
+  // The first page holds the identification header alone; its rate becomes 4,000 Hz, the page checksum is
+  // made again.
+  std::vector<uint8_t> bytes = SoundTest::MakeOgg(2, 44100, 0.5);
+  const size_t header = 27 + bytes[26];
+  const uint32_t rate = 4000;
+  std::memcpy(&bytes[header + 12], &rate, 4);
+  ogg_page page{bytes.data(), long(header), bytes.data() + header, long(bytes[27])};
+  ogg_page_checksum_set(&page);
+  const std::string path = dir_ + "/slow.ogg";
+  SoundTest::WriteFile(Disk(path), bytes);
+  EXPECT_FALSE(OpenSoundDataSource(str(path.c_str()), true));
+  EXPECT_NE(Log().find("OGG file could not be opened"), std::string::npos);
+}
+
+}  // namespace
