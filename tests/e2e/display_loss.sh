@@ -22,11 +22,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
 
 # The first run's steps up to the save by Escape, then the menu stays open.
 sed -n '1,/^key Escape/p' "$demo/play/1-new-game.txt" >"$work/play.txt"

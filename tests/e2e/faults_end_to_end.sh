@@ -10,34 +10,12 @@ game=$(cd "$2" && pwd)
 demo=$(cd "$3" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+. "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
+headless_env "$work"
 cp -r "$game/assets" "$work/assets"
 ln -s "$demo/assets/images" "$work/assets/images"
 ln -s "$demo/assets/fonts" "$work/assets/fonts"
 paragraph=$(cat "$game/paragraph.txt")
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-# expect REPORT STEP TEXT...: the report's snapshot of the step (0: the end) holds every text.
-expect() {
-  local report=$1 step=$2
-  shift 2
-  local line
-  line=$(grep -F "\"step\":$step,\"input\"" "$report")
-  if [ -z "$line" ]; then
-    fail "$(basename "$report"): no snapshot of step $step"
-    return
-  fi
-  for text in "$@"; do
-    grep -qF -- "$text" <<<"$line" || fail "$(basename "$report") step $step: no $text in $line"
-  done
-}
 
 run() {
   local n=$1 script=$2

@@ -1,0 +1,31 @@
+# Shared by the end-to-end scripts (sourced): a headless run's environment in a folder of its own ($work, with
+# the data and runtime folders a fresh machine would give the program), and the checks' bookkeeping.
+
+# headless_env WORK: the offscreen display, the dummy sound driver, empty data and runtime folders under WORK.
+headless_env() {
+  export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME="$1/data" XDG_RUNTIME_DIR="$1/runtime"
+  mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+}
+
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# expect REPORT STEP TEXT...: the report's snapshot of the step (0: the end) holds every text.
+expect() {
+  local report=$1 step=$2
+  shift 2
+  local line
+  line=$(grep -F "\"step\":$step,\"input\"" "$report")
+  if [ -z "$line" ]; then
+    fail "$(basename "$report"): no snapshot of step $step"
+    return
+  fi
+  for text in "$@"; do
+    grep -qF -- "$text" <<<"$line" || fail "$(basename "$report") step $step: no $text in $line"
+  done
+}
