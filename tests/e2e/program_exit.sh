@@ -36,6 +36,8 @@ stop() {
     waited=$((waited + 1))
     if [ $waited -gt 1200 ]; then
       fail "$sig: the game never showed $text"
+      kill -KILL "$pid" 2>/dev/null
+      pid=
       return
     fi
   done
