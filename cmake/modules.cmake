@@ -63,3 +63,31 @@ function(engine_embed_lua module header)
   add_custom_target(${module}_${id} DEPENDS ${out})
   add_dependencies(${module} ${module}_${id})
 endfunction()
+
+# engine_protos(<module> <unit>...)
+#   Generates the messages <unit>.proto of the current source folder for protobuf's lite runtime into the shared
+#   generated folder (so "<folder>/<unit>.pb.h" is found from every module) and compiles them into <module>.
+#   Sets <module>_PROTO_FILES in the caller to the .proto paths.
+function(engine_protos module)
+  set(out ${CMAKE_BINARY_DIR}/generated)
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(sources)
+  set(files)
+  foreach(unit IN LISTS ARGN)
+    set(src ${CMAKE_CURRENT_SOURCE_DIR}/${unit}.proto)
+    set(out_cc ${out}/${folder}/${unit}.pb.cc)
+    add_custom_command(
+      OUTPUT ${out_cc} ${out}/${folder}/${unit}.pb.h
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
+      COMMAND protoc --proto_path=${CMAKE_SOURCE_DIR} --cpp_out=lite:${out} ${src}
+      DEPENDS ${src}
+      COMMENT "protoc ${unit}.proto"
+      VERBATIM)
+    list(APPEND sources ${out_cc})
+    list(APPEND files ${src})
+  endforeach()
+  target_sources(${module} PRIVATE ${sources})
+  # Generated code is not ours to keep warning-free.
+  set_source_files_properties(${sources} PROPERTIES COMPILE_OPTIONS "-w")
+  set(${module}_PROTO_FILES ${files} PARENT_SCOPE)
+endfunction()

@@ -257,12 +257,9 @@ int32_t MixBuffer::Stop() {
 
 int32_t MixBuffer::SetVolume(int32_t volume) {
   if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
-  float left, right;
   std::lock_guard<std::mutex> hold(lock_);
   volume_ = volume;
-  SoundGains(volume_, pan_, left, right);
-  gainLeft_ = left;
-  gainRight_ = right;
+  SoundGains(volume_, pan_, gainLeft_, gainRight_);
   return DS_OK;
 }
 
@@ -275,12 +272,9 @@ int32_t MixBuffer::GetVolume(int32_t* volume) {
 
 int32_t MixBuffer::SetPan(int32_t pan) {
   if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT) return DSERR_INVALIDPARAM;
-  float left, right;
   std::lock_guard<std::mutex> hold(lock_);
   pan_ = pan;
-  SoundGains(volume_, pan_, left, right);
-  gainLeft_ = left;
-  gainRight_ = right;
+  SoundGains(volume_, pan_, gainLeft_, gainRight_);
   return DS_OK;
 }
 
