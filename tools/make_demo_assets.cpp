@@ -131,29 +131,37 @@ bool WriteGamePictures(const std::string& dir) {
 
 }  // namespace
 
-// The demo's sounds: short tones in Ogg Vorbis.
-bool WriteSounds(const std::string& dir) {
+// The demo's sounds: short tones in Ogg Vorbis. The effects, the music tracks and sting, the ambience loops and
+// sweetener and the fire's loop go into the sound folder; the voice lines into the dialog folder.
+bool WriteSounds(const std::string& dir, const std::string& dialogs) {
   std::filesystem::create_directories(dir);
+  std::filesystem::create_directories(dialogs);
   const struct {
     const char* name;
     int rate;
     double seconds;
     double hz;
-  } kSounds[] = {{"click", 22050, 0.12, 1200}, {"switch", 22050, 0.3, 660}, {"bump", 22050, 0.25, 110}};
+    bool line;
+  } kSounds[] = {{"click", 22050, 0.12, 1200, false},    {"switch", 22050, 0.3, 660, false},
+                 {"bump", 22050, 0.25, 110, false},      {"menu_theme", 11025, 3.0, 330, false},
+                 {"room1_theme", 11025, 2.5, 262, false}, {"room2_theme", 11025, 2.5, 392, false},
+                 {"sting", 11025, 0.5, 523, false},      {"wind", 11025, 2.0, 180, false},
+                 {"hum", 11025, 2.0, 120, false},        {"bird", 11025, 0.3, 2000, false},
+                 {"fire", 11025, 1.5, 90, false},        {"hello", 11025, 1.0, 300, true}};
   for (const auto& sound : kSounds) {
     const std::vector<uint8_t> ogg = SoundTest::MakeOgg(1, sound.rate, sound.seconds, sound.hz);
     if (ogg.empty()) return false;
-    SoundTest::WriteFile(dir + "/" + sound.name + ".ogg", ogg);
+    SoundTest::WriteFile((sound.line ? dialogs : dir) + "/" + sound.name + ".ogg", ogg);
   }
   return true;
 }
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 3) {
-    fprintf(stderr, "usage: make_demo_assets <image folder> [<sound folder>]\n");
+  if (argc != 2 && argc != 4) {
+    fprintf(stderr, "usage: make_demo_assets <image folder> [<sound folder> <voice line folder>]\n");
     return 2;
   }
-  if (argc == 3 && !WriteSounds(argv[2])) return 1;
+  if (argc == 4 && !WriteSounds(argv[2], argv[3])) return 1;
   std::string dir = argv[1];
   std::filesystem::create_directories(dir);
 

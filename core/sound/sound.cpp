@@ -32,6 +32,13 @@ bool TSound::IsKindOf(TClassId classId) const { return classId == &TSound::GetCl
 bool TSound::IsA(TClassId classId) const { return classId == &TSound::GetClassId; }
 
 bool TSound::Load() {
+  // The loader thread and a main-thread instance made before the queued load ran may both get here; the
+  // first one opens the source, the other finds it open.
+  TMutexLock hold(loadLock_);
+  if (source_) {
+    loadState = Loaded;
+    return true;
+  }
   source_ = OpenSoundDataSource(fileName_, !inMemory_);
   if (!source_) {
     LogWrite(StrPrintf("TSound Loader: No valid sound file found: %s", fileName_.CStr()));
@@ -65,8 +72,8 @@ void TSound::KillInstances() {
 }
 
 float TSound::GetLength() {
-  if (loadState == NotLoaded && !source_) Load();
-  if (loadState == LoadFailed || !source_) return 0;
+  if (loadState == NotLoaded) Load();
+  if (loadState != Loaded) return 0;
   return source_->GetDuration();
 }
 
@@ -97,6 +104,7 @@ void TSoundInstance::Play(float fadeIn) {
   SetSystemPaused(manager && manager->IsPaused());
   if (!systemPaused_ && spooler_) spooler_->Play(true, fadeIn);
   userPaused_ = false;
+  TMutexLock hold(ClockLock());
   clock_->Reset();
   // The clock runs while the instance plays; a system pause holds it from the start.
   if (!systemPaused_) clock_->Resume();
@@ -116,6 +124,7 @@ void TSoundInstance::SetPaused(bool pause, float fade) {
   userPaused_ = pause;
   if (systemPaused_) return;
   if (spooler_) spooler_->SetPaused(pause, fade);
+  TMutexLock hold(ClockLock());
   if (pause)
     clock_->Pause();
   else
@@ -131,10 +140,18 @@ void TSoundInstance::SetSystemPaused(bool pause) {
   systemPaused_ = pause;
   if (userPaused_) return;
   if (spooler_) spooler_->SetPaused(pause, 0);
+  TMutexLock hold(ClockLock());
   if (pause)
     clock_->Pause();
   else
     clock_->Resume();
+}
+
+TMutex& TSoundInstance::ClockLock() { return spooler_ ? spooler_->GetLock() : clockLock_; }
+
+int32_t TSoundInstance::GetTime() {
+  TMutexLock hold(ClockLock());
+  return clock_->GetTime();
 }
 
 void TSoundInstance::SetVolume(float volume) {

@@ -7,6 +7,7 @@
 
 #include "core/resources/asset.h"
 #include "core/runtime/str.h"
+#include "core/runtime/thread.h"
 #include "core/sound/sound_source.h"
 
 namespace QB50 {
@@ -69,6 +70,8 @@ class TSoundInstance : public std::enable_shared_from_this<TSoundInstance> {
   bool IsKilled() const { return killed_; }
   bool IsLooping() const { return loop_; }
   const std::shared_ptr<TClock>& GetClock() const { return clock_; }
+  // The instance's clock read under the lock the sound thread reads it under (the silent, deviceless path).
+  int32_t GetTime();
   TSoundSpooler* GetSpooler() const { return spooler_.get(); }
 
  protected:
@@ -87,6 +90,10 @@ class TSoundInstance : public std::enable_shared_from_this<TSoundInstance> {
   TSoundRef strongOwner_;
   bool watchOwner_ = false;  // "warnondeadsound" at creation: only the weak owner is held
   std::unique_ptr<TSoundSpooler> spooler_;
+  TMutex clockLock_;  // guards the clock of an instance without a spooler
+
+  // The sound thread reads the clock under the spooler's lock, so it changes under that lock too.
+  TMutex& ClockLock();
 };
 
 class TSound : public TAsset {
@@ -123,6 +130,7 @@ class TSound : public TAsset {
   str fileName_;
   bool inMemory_ = false;
   TSoundDataSourceRef source_;
+  TMutex loadLock_;
 };
 
 }  // namespace QB50

@@ -185,7 +185,7 @@ void TSoundManager::Update() {
     }
     const TSoundInstanceRef& instance = event->instance;
     if (!instance || !instance->GetOwnerSound() || !event->callback) continue;
-    if (event->position != 0 && instance->GetClock()->GetTime() < event->position) {
+    if (event->position != 0 && instance->GetTime() < event->position) {
       TMutexLock hold(lock_);
       events_.push_back(std::move(event));
       continue;

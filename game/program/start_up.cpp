@@ -1,6 +1,7 @@
 #include "game/program/start_up.h"
 
 #include "game/content/content.h"
+#include "game/media/media_install.h"
 #include "game/scene/object_model.h"
 #include "game/shell/menus.h"
 #include "game/shell/scene_control.h"
@@ -10,12 +11,10 @@ namespace QB50 {
 
 namespace {
 // The game folders above the shell that have no versions of their own yet: the shell's null ones stand in.
-TGameMedia gMedia;
 TGameScreens gScreens;
 }  // namespace
 
 TGameContent& ProgramContent() { return Content(); }
-TGameMedia& ProgramMedia() { return gMedia; }
 TGameScreens& ProgramScreens() { return gScreens; }
 
 void RegisterGameClasses() {
@@ -27,7 +26,7 @@ void RegisterGameClasses() {
 
 void InstallGameServices() {
   InstallContent();
-  InstallGameMedia(&gMedia);
+  InstallMedia();
   InstallGameScreens(&gScreens);
 }
 

@@ -13,7 +13,6 @@ void InstallGameServices();
 
 // What InstallGameServices installs.
 TGameContent& ProgramContent();
-TGameMedia& ProgramMedia();
 TGameScreens& ProgramScreens();
 
 }  // namespace QB50

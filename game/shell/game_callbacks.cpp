@@ -1,5 +1,6 @@
 // The game's callbacks: window, video mode, the cursor window, the game window's class and the main loop script;
 // input, updates and drawing go through the window manager.
+#include "game/shell/media_services.h"
 #include "game/shell/game_callbacks.h"
 
 #include "core/app/application.h"
@@ -96,6 +97,8 @@ bool GameRender() {
 }
 
 void GameShutdown() {
+  // The music and ambience let go of their sounds while the sound manager is still there.
+  MediaServices().Release();
   TTemplateStore::Destroy(TTemplateStore::Instance());
   DestroyCursorWindow();
   GameObject::Instance().ClearGameStates();

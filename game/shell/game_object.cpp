@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/sound/sound_manager.h"
 #include "core/app/application.h"
 #include "core/resources/string_table.h"
 #include "core/runtime/app_services.h"
@@ -233,6 +234,7 @@ void GameObject::OnGameFinish() {
   if (!inGame || !events_.IsIn("playing")) return;
   events_.argument = str();
   if (!events_.CanSendEvent(str("break_game")) || !events_.SendEvent(str("break_game"))) return;
+  if (TSoundManager* sound = TSoundManager::Instance()) sound->KillGroup(kSceneSoundGroup);
   NormalCursor();
   inGame = false;
   if (!OpenDialog("pause_scene.lua")) UndoPause("menu");

@@ -11,6 +11,7 @@
 #include "game/scene/text_object.h"
 #include "game/shell/game_object.h"
 #include "game/shell/game_services.h"
+#include "game/shell/media_services.h"
 #include "game/shell/profiles.h"
 #include "game/shell/scene_screen.h"
 #include "game/shell/scene_window.h"
@@ -90,6 +91,7 @@ void WriteGameStateReport(Json& snapshot) {
   for (const auto& [id, task] : game.Tasks())
     if (task.complete) complete.push_back(Text(id.CStr()));
   snapshot["tasks"] = {{"noted", std::move(noted)}, {"complete", std::move(complete)}};
+  MediaServices().WriteReport(snapshot);
   Json scenes = Json::array();
   if (screen) AddScreenScenes(scenes, *screen, "screen");
   std::set<TWindow*> seen;

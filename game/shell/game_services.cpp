@@ -13,10 +13,8 @@ namespace QB50 {
 
 namespace {
 TGameContent gNullContent;
-TGameMedia gNullMedia;
 TGameScreens gNullScreens;
 TGameContent* gContent = &gNullContent;
-TGameMedia* gMedia = &gNullMedia;
 TGameScreens* gScreens = &gNullScreens;
 }  // namespace
 
@@ -59,7 +57,6 @@ bool TGameContent::CheckTask(TGameTask& task) { return task.complete; }
 void TGameContent::WriteReport(nlohmann::ordered_json& snapshot) { snapshot["inventory"] = nlohmann::ordered_json::array(); }
 
 TGameContent& GameContent() { return *gContent; }
-TGameMedia& GameMedia() { return *gMedia; }
 TGameScreens& GameScreens() { return *gScreens; }
 
 void InstallGameContent(TGameContent* content) {
@@ -67,7 +64,6 @@ void InstallGameContent(TGameContent* content) {
   // The debug window asks the same content.
   SetCheatContent(gContent);
 }
-void InstallGameMedia(TGameMedia* media) { gMedia = media ? media : &gNullMedia; }
 void InstallGameScreens(TGameScreens* screens) { gScreens = screens ? screens : &gNullScreens; }
 
 }  // namespace QB50

@@ -1,5 +1,5 @@
 // What the game shell calls in the game folders above it, which it cannot include: the adventure content's
-// inventory and tasks, the media's music and scene sounds, and the minigame and notebook screens. Each slot
+// inventory and tasks, and the minigame and notebook screens (the media's are in media_services.h). Each slot
 // holds a null version, which does what a game without that folder does, until the program's start-up
 // installs the folder's own. (The minigame screens themselves are made by class name through the screen
 // registry, which the program's start-up fills; the shell asks nothing else of them.)
@@ -55,18 +55,6 @@ class TGameContent : public TCheatContent {
   virtual void WriteReport(nlohmann::ordered_json& snapshot);
 };
 
-// Music and scene sounds.
-class TGameMedia {
- public:
-  virtual ~TGameMedia() = default;
-  // The ambient and music schemes of a location ("silent" where it has none).
-  virtual void PlaySchemes(const str& ambient, const str& music) { (void)ambient, (void)music; }
-  // The scene sounds (group 110) fade out and pause, or resume and fade in.
-  virtual void PauseSceneSounds(bool pause) { (void)pause; }
-  // A location screen's scene change: "From" as it goes, "To" as the next one comes.
-  virtual void ApplySceneSoundTransition(const str& rule) { (void)rule; }
-};
-
 // Minigame and notebook screens.
 class TGameScreens {
  public:
@@ -77,11 +65,9 @@ class TGameScreens {
 
 // The installed versions (the null ones until something is installed).
 TGameContent& GameContent();
-TGameMedia& GameMedia();
 TGameScreens& GameScreens();
 // Installs a folder's version; null puts the null version back. The caller keeps the object alive.
 void InstallGameContent(TGameContent* content);
-void InstallGameMedia(TGameMedia* media);
 void InstallGameScreens(TGameScreens* screens);
 
 }  // namespace QB50

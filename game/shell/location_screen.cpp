@@ -2,12 +2,14 @@
 
 #include <vector>
 
+#include "core/sound/sound_manager.h"
 #include "core/ui/script.h"
 #include "game/scene/interface_image.h"
 #include "game/scene/scene.h"
 #include "game/scene/scene_object.h"
 #include "game/shell/game_object.h"
 #include "game/shell/game_services.h"
+#include "game/shell/media_services.h"
 #include "game/shell/game_window.h"
 #include "game/shell/minigame_screen.h"
 #include "game/shell/scene_store.h"
@@ -36,8 +38,10 @@ void Lock(const char* object, int n, const char* locked, const char* unlocked) {
   Enter(Find(CurrentPanel(), object), n ? locked : unlocked);
 }
 
-// The scene sounds are killed by the sound layer's groups, which the sound manager does not offer yet.
-void OnDeleteScene() {}
+// The scene's own sounds go with it.
+void OnDeleteScene() {
+  if (TSoundManager* sound = TSoundManager::Instance()) sound->KillGroup(kSceneSoundGroup);
+}
 
 void Unbind(TScene* scene, const char* name) {
   if (scene) scene->Script()->DoLuaString(str(name) + str(" = nil"));
@@ -100,19 +104,19 @@ void BindLocationCallbacks(TScene* scene) {
 }
 
 void PlaySlotSchemes(const SceneSlot& slot) {
-  const str silent("silent");
-  GameMedia().PlaySchemes(slot.ambientSounds.IsEmpty() ? silent : slot.ambientSounds,
-                          slot.ambientMusic.IsEmpty() ? silent : slot.ambientMusic);
+  PlayLocationSchemes(slot.ambientSounds, slot.ambientMusic);
 }
 
 void TCommonScreen::ResumeSounds() {
   TBaseScreen::ResumeSounds();
-  GameMedia().PauseSceneSounds(false);
+  MediaServices().PauseDialogSounds(false);
+  MediaServices().PauseSceneSounds(false);
 }
 
 void TCommonScreen::PauseSounds() {
   TBaseScreen::PauseSounds();
-  GameMedia().PauseSceneSounds(true);
+  MediaServices().PauseDialogSounds(true);
+  MediaServices().PauseSceneSounds(true);
 }
 
 TCommonScreen::~TCommonScreen() { ReleaseBorrowedScenes(*this); }
@@ -122,7 +126,7 @@ bool TCommonScreen::Activate() {
   GameObject& game = GameObject::Instance();
   SceneSlot* slot = CurrentSceneSlot();
   if (!slot) {
-    GameMedia().ApplySceneSoundTransition(str("To"));
+    MediaServices().ApplySceneSoundTransition(str("To"));
     return true;
   }
   PlaySlotSchemes(*slot);
@@ -143,12 +147,12 @@ bool TCommonScreen::Activate() {
   }
   GameContent().UpdateSpecialIcons();
   game.FireTaskEvent(9, slot->id);
-  GameMedia().ApplySceneSoundTransition(str("To"));
+  MediaServices().ApplySceneSoundTransition(str("To"));
   return true;
 }
 
 bool TCommonScreen::Deactivate() {
-  GameMedia().ApplySceneSoundTransition(str("From"));
+  MediaServices().ApplySceneSoundTransition(str("From"));
   GameObject& game = GameObject::Instance();
   SceneSlot* slot = CurrentSceneSlot();
   // A running dialog ends before "end_dialog_mode" empties the redirector, so its objects still hear

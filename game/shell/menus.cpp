@@ -24,6 +24,8 @@
 #include "game/scene/xml_attributes.h"
 #include "game/shell/dialog_script.h"
 #include "game/shell/game_object.h"
+#include "game/shell/location_screen.h"
+#include "game/shell/media_services.h"
 #include "game/shell/profiles.h"
 
 namespace QB50 {
@@ -104,6 +106,22 @@ void TMenuWindow::PopTop() {
   if (top) wm->DoPopModal(top->GetName().HasText() ? top->GetName() : top->GetIdString());
 }
 
+// ---- the schemes of a menu in play
+
+void TMenuWindow::KeepSchemes() {
+  TMediaServices& media = MediaServices();
+  keptMusic_ = media.GetMusicScheme();
+  keptAmbient_ = media.GetAmbientScheme();
+  media.PlayMusicScheme(str("main_menu"));
+  media.PlayAmbientScheme(str("main_menu"));
+}
+
+void TMenuWindow::RestoreSchemes() {
+  TMediaServices& media = MediaServices();
+  media.PlayMusicScheme(keptMusic_);
+  media.PlayAmbientScheme(keptAmbient_);
+}
+
 // ---- pause menu
 
 void* TPauseMenu::ClassId() { return static_cast<TWindow*>(new TPauseMenu()); }
@@ -126,6 +144,7 @@ void TPauseMenu::PostChildrenInit(TWindowStyle& style) {
   }
   // The first step shows the current player and the buttons.
   UserProfiles::ProfilesChanged() = true;
+  KeepSchemes();
 }
 
 bool TPauseMenu::Animate() {
@@ -200,8 +219,11 @@ void TPauseMenu::RunPendingAction() {
   GameObject& game = GameObject::Instance();
   if (action == kResume) {
     PopTop();
+    RestoreSchemes();
     game.ReturnToGame();
   } else if (action == kNewGame) {
+    // The old game's scene sounds do not play on into the new one.
+    if (TSoundManager* sound = TSoundManager::Instance()) sound->KillGroup(kSceneSoundGroup);
     if (CanSend("start_new_game") && game.SendGameEvent(str("start_new_game"))) {
       game.ReturnToGame();
       PopTop();
@@ -381,6 +403,7 @@ void* TTutorialMenu::ClassId() { return static_cast<TWindow*>(new TTutorialMenu(
 
 void TTutorialMenu::PostChildrenInit(TWindowStyle& style) {
   TMenuWindow::PostChildrenInit(style);
+  KeepSchemes();
   if (TScript* script = SceneScript()) {
     script->BindMember("OnResumeGameButtonClick", this, &TTutorialMenu::OnResumeGameButtonClick);
     script->BindMember("OnUIControlMessage", this, &TTutorialMenu::OnUIControlMessage);
@@ -413,6 +436,7 @@ bool TTutorialMenu::Animate() {
   if (SceneEnded() && closePending_ == 1) {
     closePending_ = 0;
     PopTop();
+    RestoreSchemes();
     GameObject::Instance().ReturnToGame();
   }
   return true;
@@ -457,6 +481,7 @@ void TCheatMenu::Init(TWindowStyle& style) {
 
 void TCheatMenu::PostChildrenInit(TWindowStyle& style) {
   TMenuWindow::PostChildrenInit(style);
+  KeepSchemes();
   if (TScript* script = SceneScript()) {
     script->BindMember("GameEvent", this, &TCheatMenu::GameEvent);
     script->BindMember("GameEventStr", this, &TCheatMenu::GameEventStr);
@@ -536,6 +561,7 @@ void TCheatMenu::RunAction() {
   // A walk without a command or a scene does nothing, but the window still goes: its scene has ended.
   if (action == kWalk) Walk(command_);
   PopTop();
+  RestoreSchemes();
   GameObject::Instance().ReturnToGame();
 }
 
@@ -688,6 +714,7 @@ void TOptionsScreen::OnOkButtonClick() {
   }
   SetGroupVolume(kSoundGroupEffects, soundValue);
   SetGroupVolume(kSoundGroupMusic, musicValue);
+  MediaServices().ApplyVolumes();
   TSceneObject* full = FindObject("fullscreen_checkbox");
   if (full && full->IsKindOf(TCheckBoxObject::StaticClassId()) && Profiles() &&
       static_cast<TCheckBoxObject*>(full)->IsChecked() != IsFullscreen())
@@ -708,6 +735,7 @@ void TOptionsScreen::OnOkButtonClick() {
 void TOptionsScreen::OnCancelButtonClick() {
   SetGroupVolume(kSoundGroupEffects, StoredLevel("soundlevel"));
   SetGroupVolume(kSoundGroupMusic, StoredLevel("musiclevel"));
+  MediaServices().ApplyVolumes();
   TSceneObject* full = FindObject("fullscreen_checkbox");
   if (full && full->IsKindOf(TCheckBoxObject::StaticClassId()) && Profiles() &&
       static_cast<TCheckBoxObject*>(full)->IsChecked() != fullAtOpening_)
@@ -817,6 +845,7 @@ void TSoundSettingsObject::OnSliderChanged() {
     sound->SetGroupVolume(kSoundGroupEffects, slider->Knob() ? slider->Knob()->Value().x : slider->GetValue().x);
   if (TSliderImage* slider = ChildSlider(this, "music_slider"))
     sound->SetGroupVolume(kSoundGroupMusic, slider->Knob() ? slider->Knob()->Value().x : slider->GetValue().x);
+  MediaServices().ApplyVolumes();
 }
 
 void TSoundSettingsObject::OnSliderReleased() {

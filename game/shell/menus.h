@@ -43,9 +43,15 @@ class TMenuWindow : public TSceneWindow {
   // The text of the edit field of that id, when the scene has one; else the fallback.
   str EditText(const char* id, const str& fallback) const;
   void SetEditText(const char* id, const str& text) const;
+  // A menu over the game keeps the current music and ambience and plays the menu's own ("main_menu"); going
+  // back to the game plays the kept ones again.
+  void KeepSchemes();
+  void RestoreSchemes();
 
  private:
   std::map<str, Text> texts_;
+  str keptMusic_;
+  str keptAmbient_;
 };
 
 // The main and pause menu.

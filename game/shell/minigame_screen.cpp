@@ -4,6 +4,7 @@
 #include "game/scene/scene.h"
 #include "game/shell/game_object.h"
 #include "game/shell/game_services.h"
+#include "game/shell/media_services.h"
 #include "game/shell/location_screen.h"
 #include "game/shell/scene_store.h"
 
@@ -26,14 +27,14 @@ bool TMinigameScreen::Activate() {
     panel->Script()->BindMember("OnHintButtonClick", this, &TMinigameScreen::Hint);
   }
   if (TScene* scene = GetScene(0)) scene->Script()->BindFunction("OnBlockButtons", &OnBlockButtons);
-  GameMedia().PauseSceneSounds(false);
-  GameMedia().ApplySceneSoundTransition(str("To"));
+  MediaServices().PauseSceneSounds(false);
+  MediaServices().ApplySceneSoundTransition(str("To"));
   return true;
 }
 
 bool TMinigameScreen::Deactivate() {
-  GameMedia().PauseSceneSounds(true);
-  GameMedia().ApplySceneSoundTransition(str("From"));
+  MediaServices().PauseSceneSounds(true);
+  MediaServices().ApplySceneSoundTransition(str("From"));
   if (SceneSlot* slot = CurrentSceneSlot()) ReturnSlotScene(*this, slot);
   if (TScene* panel = GetScene(kScenePosPanel)) {
     panel->Script()->DoLuaString(str("OnExitButtonClick = nil; OnHintButtonClick = nil"));
@@ -44,12 +45,14 @@ bool TMinigameScreen::Deactivate() {
 
 void TMinigameScreen::ResumeSounds() {
   TBaseScreen::ResumeSounds();
-  GameMedia().PauseSceneSounds(false);
+  MediaServices().PauseDialogSounds(false);
+  MediaServices().PauseSceneSounds(false);
 }
 
 void TMinigameScreen::PauseSounds() {
   TBaseScreen::PauseSounds();
-  GameMedia().PauseSceneSounds(true);
+  MediaServices().PauseDialogSounds(true);
+  MediaServices().PauseSceneSounds(true);
 }
 
 void TMinigameScreen::ExitMinigame() {

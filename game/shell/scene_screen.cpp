@@ -10,6 +10,7 @@
 #include "game/scene/scene.h"
 #include "game/scene/xml_attributes.h"
 #include "game/shell/game_object.h"
+#include "game/shell/media_services.h"
 #include "game/shell/scene_control.h"
 
 namespace QB50 {
@@ -401,10 +402,10 @@ bool TBaseScreen::Deactivate() {
   return true;
 }
 
-// The voice lines belong to the dialog sound manager of the media folder, which the shell does not reach; a
-// game without it shows its dialogs silently.
-void TBaseScreen::PlayDialogLayerSound(const str& name) { (void)name; }
-void TBaseScreen::PlayPanelDialogSound(const str& name) { (void)name; }
+// The voice lines belong to the dialog sound manager of the media folder; a game without it shows its dialogs
+// silently.
+void TBaseScreen::PlayDialogLayerSound(const str& name) { MediaServices().PlayDialogLine(false, name); }
+void TBaseScreen::PlayPanelDialogSound(const str& name) { MediaServices().PlayDialogLine(true, name); }
 
 void TBaseScreen::BindDialogLayerScript() {
   if (TScene* dialog = GetScene(kScenePosDialog))

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The demo game played end to end by the program itself: the first run names the first player and sets the
 # music level in the prompt built on the engine's widgets, moves the options' music slider, starts a game (the
-# pen, the purse, the noted goal), picks a pebble by room1's button, walks to room2 (ten coins, the notebook, a
-# coin, the next errand), lights the lamp, saves by Escape, goes back to the game, opens the menu again and quits
-# through the yes/no dialog; the second run, on the same data folder, continues the autosave. Each step's state report line is checked for the screen, the location and what must show.
+# pen, the purse, the noted goal), drops the ball with a bump, picks a pebble by room1's button, walks to room2
+# (ten coins, the notebook, a coin, the next errand), lights the lamp, saves by Escape, goes back to the game, opens
+# the menu again and quits through the yes/no dialog; the second run, on the same data folder, continues the
+# autosave; the third switches the display mode and has the panel speak a line; the fourth records what the
+# speakers get. The menus play the "main_menu" music and ambience, each room its own. Each step's state report
+# line is checked for the screen, the location, what must show and what must sound.
 # Usage: demo_end_to_end.sh <quaybridge> <demo folder>
 set -uo pipefail
 program=$1
@@ -44,9 +47,13 @@ if [ -f "$r" ]; then
   expect "$r" 12 '"profile":"Ada"'
   # Before a game the quest state is empty.
   expect "$r" 13 '"money":0,"special":[],"inventory":[],"tasks":{"noted":[],"complete":[]}'
+  # The menu plays its own music and ambience.
+  expect "$r" 13 '"media":{"music":"main_menu","ambient":"main_menu"'
   expect "$r" 13 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"","location":""' \
     '"id":"NewGame","class":"TInterfaceImage","state":"normal"' '"text":"New game"' '"text":"Welcome, Ada!"' \
     '"profile":"Ada"' '"id":"ResumeGame","class":"TInterfaceImage","state":"disabled"'
+  # The menu's buttons click.
+  expect "$r" 14 '{"name":"sounds/click.ogg","group":0,'
   # The options show the music level the prompt's slider left (212 of 1000 against the scene's 1024).
   expect "$r" 15 '"modal_windows":["scripts/options_scene.lua"' \
     '"id":"music_slider","class":"TSliderImage","state":"","visible":true,"x":412,"y":390,"children":[{"id":"frailbot"' \
@@ -66,8 +73,12 @@ if [ -f "$r" ]; then
     '"tasks":{"noted":["goal","explore"],"complete":["start"]}' '"id":"Pen","class":"TImageObject","state":"appear"' \
     '"id":"Purse","class":"TImageObject","state":"appear"' '"id":"Note","class":"TImageObject","state":"invisible"' \
     '"id":"money_message_text","class":"TTextObject","state":"appear","visible":true,"x":860,"y":745,"text":"No money"'
-  # The ball stays where it was dropped.
-  expect "$r" 21 '"location":"room1"' '"id":"knob","class":"TSliderKnobImage","state":"","visible":true,"x":301,"y":30'
+  # Room1's music and ambience, and the fire's crackle among the scene sounds.
+  expect "$r" 20 '"media":{"music":"room1","ambient":"room1"' '{"name":"sounds/room1_theme.ogg","group":200,' \
+    '{"name":"sounds/wind.ogg","group":100,' '{"name":"sounds/fire.ogg","group":110,'
+  # The ball stays where it was dropped, and bumps there.
+  expect "$r" 21 '"location":"room1"' '"id":"knob","class":"TSliderKnobImage","state":"bump","visible":true,"x":301,"y":30' \
+    '{"name":"sounds/bump.ogg","group":0,'
   # Room1's button ran the inventory event that picks a pebble.
   expect "$r" 22 '"location":"room1"' '"inventory":[{"item":"pebble","frame":"pebble","count":1}]' \
     '"tasks":{"noted":["goal","explore"],"complete":["start"]}'
@@ -79,13 +90,19 @@ if [ -f "$r" ]; then
     '"id":"purse_anim","class":"TImageObject","state":"purse_opening_add"' '"text":"10 coins"'
   expect "$r" 24 '"location":"room2"' '"id":"lamp","class":"TInterfaceImage","state":"on"'
   # The lamp's switch sounds.
-  expect "$r" 24 '"sounds":[{"name":"sounds/switch.ogg","group":0,'
-  expect "$r" 25 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"locscreen","location":"room2"'
+  expect "$r" 24 '{"name":"sounds/switch.ogg","group":0,'
+  # Room2's music and ambience; room1's fire went with its scene, and the scene sounds are back at full volume.
+  expect "$r" 24 '"media":{"music":"room2","ambient":"room2","groups":{"100":0.0,"101":0.732421875,"110":0.732421875,'
+  expect_not "$r" 24 '"sounds/fire.ogg"' '"sounds/wind.ogg"' '"sounds/room1_theme.ogg"'
+  expect "$r" 25 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"locscreen","location":"room2"' \
+    '"media":{"music":"main_menu","ambient":"main_menu"'
   # In play the menu offers the way back to the game instead of a new game.
   expect "$r" 26 '"modal_windows":["scripts/pause_scene.lua"' \
     '"id":"NewGame","class":"TInterfaceImage","state":"disabled"' \
     '"id":"ResumeGame","class":"TInterfaceImage","state":"normal"'
-  expect "$r" 28 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"'
+  # Back in the game, room2's music and ambience again.
+  expect "$r" 28 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"' \
+    '"media":{"music":"room2","ambient":"room2"'
   expect "$r" 29 '"modal_windows":["scripts/pause_scene.lua"' '"location":"room2"'
   expect "$r" 30 '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
   # The yes quit the program before its last frame.
@@ -120,6 +137,31 @@ if [ -f "$r" ]; then
   expect "$r" 3 '"modal_windows":["scripts/pause_scene.lua"' '"profile":"Player"'
   expect "$r" 5 '"location":"room1"'
   expect "$r" 7 '"modal_windows":["main"' '"screen":"locscreen","location":"room2"' '"id":"lamp"'
+  # The panel's button says its line.
+  expect "$r" 8 '{"name":"audio/sfx/dialogs/hello.ogg","group":0,'
+fi
+
+# What the speakers get, through SDL's disk driver: nothing through the splash and the first player's prompt,
+# then the menu's music, and the click of its Options button.
+rm -rf "$XDG_DATA_HOME"
+mkdir -p "$XDG_DATA_HOME"
+raw=$work/output.raw
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$raw run 4 4-sound.txt
+r=$work/report4.json
+if [ -f "$r" ]; then
+  expect "$r" 1 '"audio":{"driver":"disk"'
+  expect "$r" 3 '"media":{"music":"main_menu"'
+  prompt=$(frames_at "$r" 2)
+  menu=$(frames_at "$r" 3)
+  click=$(frames_at "$r" 4)
+  if [ -z "$prompt" ] || [ -z "$menu" ] || [ -z "$click" ] || [ ! -s "$raw" ]; then
+    fail "the sound run recorded no output or no frame counts"
+  else
+    silent_between "$raw" 0 "$prompt" || fail "sound before the menu (frames 0 to $prompt)"
+    # Half a second is 22050 frames.
+    silent_between "$raw" "$menu" $((menu + 22050)) && fail "the menu is silent (frames $menu on)"
+    silent_between "$raw" "$click" $((click + 22050)) && fail "silence after the click (frames $click on)"
+  fi
 fi
 if [ $failures -ne 0 ]; then
   echo "$failures failed checks"

@@ -29,3 +29,26 @@ expect() {
     grep -qF -- "$text" <<<"$line" || fail "$(basename "$report") step $step: no $text in $line"
   done
 }
+
+# expect_not REPORT STEP TEXT...: the report's snapshot of the step holds none of the texts.
+expect_not() {
+  local report=$1 step=$2
+  shift 2
+  local line
+  line=$(grep -F "\"step\":$step,\"input\"" "$report")
+  for text in "$@"; do
+    grep -qF -- "$text" <<<"$line" && fail "$(basename "$report") step $step: $text in $line"
+  done
+}
+
+# frames_at REPORT STEP: the audio frames the sound output had played at that step's snapshot.
+frames_at() {
+  grep -F "\"step\":$2,\"input\"" "$1" | sed -n 's/.*"audio":{"driver":"[^"]*","frames":\([0-9]*\)}.*/\1/p'
+}
+
+# silent_between RAW FROM TO: the 16-bit stereo output captured in RAW holds only zeros from frame FROM to TO.
+silent_between() {
+  local bytes=$((($3 - $2) * 4))
+  [ "$bytes" -le 0 ] && return 0
+  [ -z "$(tail -c +$(($2 * 4 + 1)) "$1" | head -c "$bytes" | tr -d '\0' | head -c 1)" ]
+}

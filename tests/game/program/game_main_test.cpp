@@ -15,6 +15,7 @@
 #include "game/scene/texture_cache.h"
 #include "game/shell/game_services.h"
 #include "game/program/start_up.h"
+#include "game/shell/media_services.h"
 #include "platform/paths.h"
 
 using TestSupport::ScopedEnv;
@@ -42,7 +43,7 @@ TEST(GameMain, RunsTheDemoHeadlessWithTheLocaleOrderInPlace) {
   EXPECT_EQ(QB50::TTextureCache::Instance(), nullptr);
   // What the shell calls in the game folders above it is the program's, installed before the game started.
   EXPECT_EQ(&QB50::GameContent(), &QB50::ProgramContent());
-  EXPECT_EQ(&QB50::GameMedia(), &QB50::ProgramMedia());
+  EXPECT_NE(QB50::GetMediaServices(), nullptr);
   EXPECT_EQ(&QB50::GameScreens(), &QB50::ProgramScreens());
 }
 

@@ -1,6 +1,7 @@
 // What the shell calls in the game folders above it reaches the versions installed for them; without them the
 // null versions leave the game as a game without those folders.
 #include "game/shell/game_services.h"
+#include "game/shell/media_services.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 
 void* NewNotebook() { return static_cast<TWindow*>(new TWindow()); }
 
-class Recording : public TGameContent, public TGameMedia, public TGameScreens {
+class Recording : public TGameContent, public TMediaServices, public TGameScreens {
  public:
   bool FireTaskEvent(int kind, const str& text) override {
     Note("task " + std::to_string(kind) + " " + text.CStr());
@@ -23,10 +24,10 @@ class Recording : public TGameContent, public TGameMedia, public TGameScreens {
   }
   bool HasInventoryItem(const str& name) override { return name == str("key"); }
   void RunTaskAction(const char* action, const str& text) override { Note(std::string(action) + " " + text.CStr()); }
-  void PlaySchemes(const str& ambient, const str& music) override {
-    Note(std::string("schemes ") + ambient.CStr() + " " + music.CStr());
-  }
+  void PlayMusicScheme(const str& name) override { Note(std::string("music ") + name.CStr()); }
+  void PlayAmbientScheme(const str& name) override { Note(std::string("ambient ") + name.CStr()); }
   void PauseSceneSounds(bool pause) override { Note(pause ? "pause" : "resume"); }
+  void PauseDialogSounds(bool pause) override { Note(pause ? "pause lines" : "resume lines"); }
   void ApplySceneSoundTransition(const str& rule) override { Note(std::string("rule ") + rule.CStr()); }
   TWindowClassId NotebookWindowClass() override { return &NewNotebook; }
 
@@ -40,7 +41,7 @@ class GameServicesTest : public GameConfigTest {
  protected:
   void TearDown() override {
     InstallGameContent(nullptr);
-    InstallGameMedia(nullptr);
+    SetMediaServices(nullptr);
     InstallGameScreens(nullptr);
     GameConfigTest::TearDown();
   }
@@ -55,17 +56,17 @@ class GameServicesTest : public GameConfigTest {
 };
 
 TEST_F(GameServicesTest, LocationsTellTheMediaTheirSchemesSceneChangesAndPauses) {
-  InstallGameMedia(&recording);
+  SetMediaServices(&recording);
   WriteLocationGame();
   NewGame();
-  EXPECT_EQ(recording.calls, (std::vector<std::string>{"schemes silent m1", "rule To"}));
+  EXPECT_EQ(recording.calls, (std::vector<std::string>{"music m1", "ambient silent", "rule To"}));
   recording.calls.clear();
   ASSERT_TRUE(Walk("step_up"));
-  EXPECT_EQ(recording.calls, (std::vector<std::string>{"rule From", "schemes silent silent", "rule To"}));
+  EXPECT_EQ(recording.calls, (std::vector<std::string>{"rule From", "music silent", "ambient silent", "rule To"}));
   recording.calls.clear();
   game.CurrentScreen()->PauseSounds();
   game.CurrentScreen()->ResumeSounds();
-  EXPECT_EQ(recording.calls, (std::vector<std::string>{"pause", "resume"}));
+  EXPECT_EQ(recording.calls, (std::vector<std::string>{"pause lines", "pause", "resume lines", "resume"}));
 }
 
 TEST_F(GameServicesTest, TaskEventsAndInventoryQuestionsGoToTheContent) {
