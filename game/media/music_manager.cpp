@@ -129,6 +129,9 @@ void TBasicMusicManager::Tick() {
     } else if (level_ >= 1) {
       level_ = 1;
       fading_ = false;
+      // The volumes above were set before the last step; a fade-in ends at the full level, not one step short.
+      SetGroup(previousGroup_, m * (1 - x));
+      SetGroup(currentGroup_, m * x);
     }
   } else if (crossFading_) {
     SetGroup(previousGroup_, m * (1 - x));
