@@ -9,6 +9,9 @@
 #include "core/ui/window_script.h"
 #include "game/shell/location_screen.h"
 #include "game/shell/shell_windows.h"
+#include "core/sound/sound_manager.h"
+#include "game/scene/scene.h"
+#include "tests/core/sound/ogg_maker.h"
 #include "tests/game/shell/game_config_fixture.h"
 
 namespace QB50::test {
@@ -67,6 +70,33 @@ TEST_F(GameServicesTest, LocationsTellTheMediaTheirSchemesSceneChangesAndPauses)
   game.CurrentScreen()->PauseSounds();
   game.CurrentScreen()->ResumeSounds();
   EXPECT_EQ(recording.calls, (std::vector<std::string>{"pause lines", "pause", "resume lines", "resume"}));
+}
+
+TEST_F(GameServicesTest, SceneSoundsEndWithTheirSceneAndWithTheGame) {
+  TSoundManager sound;
+  RegisterOggDecoder();
+  WriteLocationGame();
+  SoundTest::WriteFile(folder_.Path() + "/assets/crackle.ogg", SoundTest::MakeOgg(1, 11025, 1.0));
+  IndexAssets();
+  auto play = [](const char* name) {
+    TSoundRef s = TSound::Get(str(name));
+    return s ? s->CreateInstance(true, 0) : TSoundInstanceRef();
+  };
+  NewGame();
+  TSoundInstanceRef scene = play("crackle?group=110"), effect = play("crackle");
+  ASSERT_TRUE(scene && effect);
+  // The location scene's script ends its sounds as it goes.
+  ASSERT_TRUE(game.CurrentSceneScreen()->GetScene(0)->Script()->DoLuaString(str("OnDeleteScene()")));
+  EXPECT_TRUE(scene->IsKilled());
+  EXPECT_FALSE(effect->IsKilled());
+  // The end of the game ends them too.
+  scene = play("crackle?group=110");
+  game.Events().StateEntry(str("playing")).transitions[str("break_game")] = str("app_run");
+  game.inGame = true;
+  game.OnGameFinish();
+  EXPECT_TRUE(game.Events().IsIn("app_run"));
+  EXPECT_TRUE(scene->IsKilled());
+  EXPECT_FALSE(effect->IsKilled());
 }
 
 TEST_F(GameServicesTest, TaskEventsAndInventoryQuestionsGoToTheContent) {

@@ -20,9 +20,11 @@
 #include "game/scene/scene.h"
 #include "core/runtime/message.h"
 #include "core/ui/slider.h"
+#include "game/shell/media_services.h"
 #include "game/shell/options_window.h"
 #include "game/shell/profiles.h"
 #include "game/shell/shell_windows.h"
+#include "tests/core/sound/ogg_maker.h"
 #include "tests/game/shell/shell_fixture.h"
 
 namespace QB50::test {
@@ -295,6 +297,90 @@ TEST_F(MenusTest, TheSaveWindowHidesTheAutosaveAndTheLoadWindowLoadsAnySave) {
   EXPECT_TRUE(game.Events().IsIn("loaded"));
   EXPECT_TRUE(game.inGame);
   EXPECT_EQ(app_.wm->GetTopModal(), screen_);
+}
+
+// The music and ambience as the menus see them: the current schemes and the switches asked for.
+class SchemeRecorder : public TMediaServices {
+ public:
+  void PlayMusicScheme(const str& name) override { Switch("music", music, name); }
+  void PlayAmbientScheme(const str& name) override { Switch("ambient", ambient, name); }
+  str GetMusicScheme() override { return music; }
+  str GetAmbientScheme() override { return ambient; }
+  void ApplyVolumes() override { calls.push_back("volumes"); }
+  str music, ambient;
+  std::vector<std::string> calls;
+
+ private:
+  void Switch(const char* what, str& current, const str& name) {
+    calls.push_back(std::string(what) + " " + name.CStr());
+    if (!name.IsEmpty()) current = name;
+  }
+};
+
+TEST_F(MenusTest, MenusOverTheGamePlayTheMenuSchemesAndGiveTheGameItsOwnBack) {
+  SchemeRecorder media;
+  SetMediaServices(&media);
+  GameObject& game = GameObject::Instance();
+  game.Events().StateEntry(str("paused")).transitions[str("resume_game")] = str("playing");
+  WriteMenuScene("pause", kPauseButtons);
+  WriteMenuScene("other", {});
+  const std::vector<std::string> kept = {"music main_menu", "ambient main_menu"};
+  const std::vector<std::string> given = {"music room", "ambient wind"};
+  const struct {
+    const char* script;
+    const char* windowClass;
+    const char* scene;
+    const char* resume;
+  } kMenus[] = {{"pause_scene.lua", "TPauseMenu", "pause.xml", "OnResumeGameButtonClick"},
+                {"tutorial_scene.lua", "TTutorialMenu", "other.xml", "OnResumeGameButtonClick"},
+                {"cheat_scene.lua", "TCheatMenu", "other.xml", "OnResumeGameButtonClick"}};
+  for (const auto& m : kMenus) {
+    media.music = str("room");
+    media.ambient = str("wind");
+    media.calls.clear();
+    game.Events().SetState(str("paused"));
+    game.inGame = false;
+    Open(m.script, m.windowClass, m.scene);
+    auto* menu = static_cast<TSceneWindow*>(app_.wm->GetTopModal()->FindChild(
+        str(("menu" + std::to_string(opened_)).c_str()), -1));
+    ASSERT_NE(menu, nullptr) << m.windowClass;
+    EXPECT_EQ(media.calls, kept) << m.windowClass;
+    media.calls.clear();
+    Click(menu, m.resume);
+    EndScene(menu);
+    Update();
+    EXPECT_TRUE(game.inGame) << m.windowClass;
+    EXPECT_EQ(media.calls, given) << m.windowClass;
+  }
+  SetMediaServices(nullptr);
+}
+
+TEST_F(MenusTest, ANewGameFromTheMenuEndsTheSceneSoundsAndTheOptionsReapplyTheLevels) {
+  SchemeRecorder media;
+  SetMediaServices(&media);
+  RegisterOggDecoder();
+  SoundTest::WriteFile(folder_.Path() + "/assets/crackle.ogg", SoundTest::MakeOgg(1, 11025, 1.0));
+  IndexAssets();
+  TSoundRef crackle = TSound::Get(str("crackle?group=110"));
+  ASSERT_TRUE(crackle);
+  const TSoundInstanceRef scene = crackle->CreateInstance(true, 0);
+  WriteMenuScene("pause", kPauseButtons);
+  Open("pause_scene.lua", "TPauseMenu", "pause.xml");
+  TPauseMenu* menu = Top<TPauseMenu>();
+  ASSERT_NE(menu, nullptr);
+  Click(menu, "OnNewGameButtonClick");
+  EndScene(menu);
+  Update();
+  EXPECT_TRUE(scene->IsKilled());
+  // The options' OK hands the new levels to the music and ambience.
+  WriteMenuScene("options", {});
+  Open("options_scene.lua", "TOptionsScreen", "options.xml");
+  auto* options = Top<TOptionsScreen>();
+  ASSERT_NE(options, nullptr);
+  media.calls.clear();
+  Click(options, "OnOkButtonClick");
+  EXPECT_EQ(media.calls, std::vector<std::string>{"volumes"});
+  SetMediaServices(nullptr);
 }
 
 TEST_F(MenusTest, TutorialScrollsByLinesAndReturnsToTheGameOnce) {
