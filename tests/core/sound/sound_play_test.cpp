@@ -47,9 +47,12 @@ class ToneSource : public TSoundDataSource {
 
 std::map<std::string, float> gToneLengths;
 
+int gToneOpens = 0;
+
 class ToneBuilder : public TSoundDataSourceBuilder {
  public:
   TSoundDataSourceRef Create(const str& name, bool) override {
+    ++gToneOpens;
     std::string key = std::filesystem::path(name.CStr()).stem().string();
     auto it = gToneLengths.find(key);
     return it == gToneLengths.end() ? TSoundDataSourceRef() : std::make_shared<ToneSource>(it->second);
@@ -294,6 +297,21 @@ TEST_F(SoundPlayTest, WithoutADeviceAnInstanceEndsAtItsLength) {
   std::string log = Log();
   const std::string warning = "Warning: No DirectSound handle found. No sound device on system?";
   EXPECT_EQ(log.find(warning), log.rfind(warning));
+}
+
+// The loader's queued load may come after an instance already opened the sound: the source stays the one the
+// instance plays from.
+TEST_F(SoundPlayTest, ASoundPlayedBeforeItsQueuedLoadRanKeepsItsOneSource) {
+  TSoundRef sound = TSound::Get(Tone("early", 0.5f), false);
+  ASSERT_TRUE(sound);
+  gToneOpens = 0;
+  TSoundInstanceRef instance = sound->CreateInstance(false, 0);
+  ASSERT_TRUE(instance);
+  const TSoundDataSourceRef source = sound->GetDataSource();
+  EXPECT_TRUE(sound->Load());
+  EXPECT_EQ(sound->GetDataSource(), source);
+  EXPECT_EQ(gToneOpens, 1);
+  EXPECT_EQ(sound->loadState.load(), TAsset::Loaded);
 }
 
 TEST_F(SoundPlayTest, NamesOptionsAndFilesThatDoNotPlay) {
