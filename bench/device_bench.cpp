@@ -1,5 +1,8 @@
-// Speed of the software graphics device on standard 1024 x 768 workloads, next to pixman doing
-// the same composites. Prints, per workload, milliseconds per frame and megapixels per second.
+// Speed of the software graphics device on standard 1024 x 768 workloads, next to pixman doing the same
+// composites in its fastest fair form (premultiplied sources, its exact operator for each blend mode). Before a
+// workload is timed, both draw it once over the same picture and their outputs are compared; the check is
+// printed beside the ratio and a failed check fails the program. Prints, per workload, milliseconds per frame,
+// megapixels per second, the check and the ratio.
 #include <pixman.h>
 
 #include <algorithm>
@@ -31,9 +34,19 @@ struct Vertex2d {
 struct Image {
   int w = 0, h = 0;
   std::vector<uint32_t> pixels;
+  std::vector<uint32_t> premultiplied;  // what pixman blends with (its a8r8g8b8 is premultiplied)
+  std::vector<uint32_t> alphaOnly;      // the alpha of each pixel with a black colour (premultiplied)
   Ref<Texture> texture;
-  pixman_image_t* pix = nullptr;
+  pixman_image_t* pix = nullptr;        // the stored pixels as they are: for copies and component-alpha masks
+  pixman_image_t* pixP = nullptr;       // premultiplied: for blends
+  pixman_image_t* pixAlpha = nullptr;   // alpha alone: for sums of alpha
 };
+
+uint32_t Premultiply(uint32_t p) {
+  const uint32_t a = p >> 24;
+  auto ch = [&](int sh) { return ((((p >> sh) & 0xFF) * a + 127) / 255) << sh; };
+  return (a << 24) | ch(16) | ch(8) | ch(0);
+}
 
 Image MakeImage(Device* d, int w, int h, int kind, uint32_t seed) {
   Image im;
@@ -59,6 +72,14 @@ Image MakeImage(Device* d, int w, int h, int kind, uint32_t seed) {
   for (int y = 0; y < h; ++y) std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, &im.pixels[size_t(y) * w], w * 4);
   im.texture->UnlockRect(0);
   im.pix = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, im.pixels.data(), w * 4);
+  im.premultiplied.resize(im.pixels.size());
+  im.alphaOnly.resize(im.pixels.size());
+  for (size_t i = 0; i < im.pixels.size(); ++i) {
+    im.premultiplied[i] = Premultiply(im.pixels[i]);
+    im.alphaOnly[i] = im.pixels[i] & 0xFF000000u;
+  }
+  im.pixP = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, im.premultiplied.data(), w * 4);
+  im.pixAlpha = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, im.alphaOnly.data(), w * 4);
   return im;
 }
 
@@ -149,11 +170,12 @@ void PixCopy(pixman_image_t* dst, const Image& im, int x, int y) {
   pixman_image_composite32(PIXMAN_OP_SRC, im.pix, nullptr, dst, 0, 0, 0, 0, x, y, im.w, im.h);
 }
 void PixOver(pixman_image_t* dst, const Image& im, int x, int y) {
-  pixman_image_composite32(PIXMAN_OP_OVER, im.pix, nullptr, dst, 0, 0, 0, 0, x, y, im.w, im.h);
+  pixman_image_composite32(PIXMAN_OP_OVER, im.pixP, nullptr, dst, 0, 0, 0, 0, x, y, im.w, im.h);
 }
 // A sprite scaled and rotated about its centre, bilinear, composited over the box it covers.
 void PixTransformed(pixman_image_t* dst, const Image& im, float cx, float cy, float w, float h, float angle,
                     pixman_op_t op) {
+  pixman_image_t* src = op == PIXMAN_OP_SRC ? im.pix : im.pixP;
   pixman_f_transform_t f;
   pixman_f_transform_init_identity(&f);
   // Built as the image-to-screen mapping; pixman wants the screen-to-image one, the reverse.
@@ -165,14 +187,14 @@ void PixTransformed(pixman_image_t* dst, const Image& im, float cx, float cy, fl
   pixman_f_transform_translate(&f, &rev, cx, cy);
   pixman_transform_t t;
   pixman_transform_from_pixman_f_transform(&t, &rev);
-  pixman_image_set_transform(im.pix, &t);
-  pixman_image_set_filter(im.pix, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+  pixman_image_set_transform(src, &t);
+  pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
   float r = std::sqrt(w * w + h * h) / 2;
   int x0 = std::max(0, int(cx - r)), y0 = std::max(0, int(cy - r));
   int x1 = std::min(kW, int(cx + r) + 1), y1 = std::min(kH, int(cy + r) + 1);
-  if (x0 < x1 && y0 < y1) pixman_image_composite32(op, im.pix, nullptr, dst, x0, y0, 0, 0, x0, y0, x1 - x0, y1 - y0);
-  pixman_image_set_transform(im.pix, nullptr);
-  pixman_image_set_filter(im.pix, PIXMAN_FILTER_NEAREST, nullptr, 0);
+  if (x0 < x1 && y0 < y1) pixman_image_composite32(op, src, nullptr, dst, x0, y0, 0, 0, x0, y0, x1 - x0, y1 - y0);
+  pixman_image_set_transform(src, nullptr);
+  pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
 }
 
 struct Workload {
@@ -180,8 +202,36 @@ struct Workload {
   double pixels;  // pixels composited per frame
   std::function<void()> ours, pixman;
   double goal = 0;  // the speed-up over pixman it should reach (0: keep what it has)
-  bool copies = false;  // its pixman peer is a plain copy
+  bool copies = false;  // a copy: bounded by memory, its goal is memcpy's time
+  // The check: the channels compared, and the share of pixels allowed to differ by more than one level (0 for
+  // draws both place the same way; rotated and scaled edges are placed differently by the two rasterisers).
+  uint32_t channels = 0x00FFFFFFu;
+  double allowedShare = 0;
+  int tolerance = 1;  // with a share: the levels a pixel may differ by before it counts as different
 };
+
+// Where two pictures differ: the largest difference of a compared channel, and the share of pixels with a
+// difference over `tolerance` levels.
+struct Difference {
+  int largest = 0;
+  double share = 0;
+};
+
+Difference Compare(const uint32_t* a, const uint32_t* b, size_t n, uint32_t channels, int tolerance) {
+  Difference d;
+  size_t over = 0;
+  for (size_t i = 0; i < n; ++i) {
+    int worst = 0;
+    for (int sh = 0; sh < 32; sh += 8) {
+      if (!((channels >> sh) & 0xFF)) continue;
+      worst = std::max(worst, std::abs(int((a[i] >> sh) & 0xFF) - int((b[i] >> sh) & 0xFF)));
+    }
+    d.largest = std::max(d.largest, worst);
+    if (worst > tolerance) ++over;
+  }
+  d.share = n ? double(over) / double(n) : 0;
+  return d;
+}
 
 }  // namespace
 
@@ -191,11 +241,32 @@ int main(int argc, char** argv) {
   PresentParameters pp;
   pp.BackBufferWidth = kW;
   pp.BackBufferHeight = kH;
+  pp.BackBufferFormat = FMT_A8R8G8B8;  // the alpha modes write it
   Ref<SoftDevice> dev = SoftDevice::Create(pp);
   Device* d = dev.Get();
   SetupDevice(d);
   std::vector<uint32_t> pixDst(size_t(kW) * kH, 0xFF202020u);
-  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, pixDst.data(), kW * 4);
+  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, pixDst.data(), kW * 4);
+  // The picture both draw over for the check: noise with partly transparent pixels (the alpha modes change it).
+  std::vector<uint32_t> ground(size_t(kW) * kH);
+  {
+    std::mt19937 noise(99);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        ground[size_t(y) * kW + x] = (uint32_t(64 + (x * 7 + y * 3) % 192) << 24) | (noise() & 0x00FFFFFFu);
+  }
+  const SoftFrame frame = dev->BackBuffer();
+  auto setGround = [&] {
+    // The back buffer is the device's memory; the check writes its picture there directly.
+    uint32_t* back = const_cast<uint32_t*>(frame.pixels);
+    for (int y = 0; y < kH; ++y) std::memcpy(back + size_t(y) * frame.pitch, &ground[size_t(y) * kW], kW * 4);
+    pixDst = ground;
+  };
+  auto ourPicture = [&] {
+    std::vector<uint32_t> out(size_t(kW) * kH);
+    for (int y = 0; y < kH; ++y) std::memcpy(&out[size_t(y) * kW], frame.pixels + size_t(y) * frame.pitch, kW * 4);
+    return out;
+  };
 
   Image background = MakeImage(d, kW, kH, 0, 1);
   Image layer = MakeImage(d, kW, kH, 2, 2);
@@ -260,22 +331,34 @@ int main(int argc, char** argv) {
     pixman_image_fill_rectangles(PIXMAN_OP_OVER, dst, &pixText, int(n), rects.data());
   };
 
-  // A 1024 x 768 layer of 64 x 64 alpha sprites in each of the renderer's blend modes, beside
-  // pixman's nearest operator for it: ADD for additive, MULTIPLY for the colour products, SRC for
-  // the copies and OVER otherwise.
+  // A 1024 x 768 layer of 64 x 64 alpha sprites in each of the renderer's blend modes, beside pixman's exact
+  // equivalent of it: OVER and ADD of the premultiplied sprite, the colour products as component-alpha
+  // OUT_REVERSE (d (1 - s)) and IN_REVERSE (d s) with the sprite as the mask, the plain copy as SRC, the alpha
+  // sum as ADD of the sprite's alpha alone, colour over with alpha summed as that ADD followed by OVER through a
+  // mask that spares alpha. Copying the colour while keeping alpha has no pixman operator: its peer is a plain
+  // loop. Modes that keep the destination's alpha are compared on colour alone.
+  enum class Peer { Op, ColourMask, AlphaSum, OverAlphaSum, KeepAlphaLoop };
   struct BlendWorkload {
     const char* name;
     int mode;
     bool W, B;
     pixman_op_t op;
-  } blendWork[] = {{"mode0_alpha", 0, false, false, PIXMAN_OP_OVER},
-                   {"mode1_opaque", 1, false, false, PIXMAN_OP_SRC},
-                   {"mode2_additive", 2, false, false, PIXMAN_OP_ADD},
-                   {"mode3_darken", 3, false, false, PIXMAN_OP_MULTIPLY},
-                   {"mode4_multiply", 4, false, false, PIXMAN_OP_MULTIPLY},
-                   {"mode5_copy_keep_alpha", 5, false, false, PIXMAN_OP_SRC},
-                   {"mode6_alpha_only", 6, true, false, PIXMAN_OP_OVER},
-                   {"mode6_blend_add_alpha", 6, true, true, PIXMAN_OP_OVER}};
+    Peer peer;
+    uint32_t channels;
+  } blendWork[] = {{"mode0_alpha", 0, false, false, PIXMAN_OP_OVER, Peer::Op, 0x00FFFFFFu},
+                   {"mode1_opaque", 1, false, false, PIXMAN_OP_SRC, Peer::Op, 0xFFFFFFFFu},
+                   {"mode2_additive", 2, false, false, PIXMAN_OP_ADD, Peer::Op, 0x00FFFFFFu},
+                   {"mode3_darken", 3, false, false, PIXMAN_OP_OUT_REVERSE, Peer::ColourMask, 0x00FFFFFFu},
+                   {"mode4_multiply", 4, false, false, PIXMAN_OP_IN_REVERSE, Peer::ColourMask, 0x00FFFFFFu},
+                   {"mode5_copy_keep_alpha", 5, false, false, PIXMAN_OP_SRC, Peer::KeepAlphaLoop, 0xFFFFFFFFu},
+                   {"mode6_alpha_only", 6, true, false, PIXMAN_OP_ADD, Peer::AlphaSum, 0xFFFFFFFFu},
+                   {"mode6_blend_add_alpha", 6, true, true, PIXMAN_OP_OVER, Peer::OverAlphaSum, 0xFFFFFFFFu}};
+  const pixman_color_t opaqueWhite = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, colourOnly = {0xFFFF, 0xFFFF, 0xFFFF, 0};
+  pixman_image_t* whiteSource = pixman_image_create_solid_fill(&opaqueWhite);
+  pixman_image_t* spareAlpha = pixman_image_create_solid_fill(&colourOnly);
+  pixman_image_set_component_alpha(spareAlpha, 1);
+  pixman_image_t* spriteMask = pixman_image_create_bits(PIXMAN_a8r8g8b8, 64, 64, sprite64.pixels.data(), 64 * 4);
+  pixman_image_set_component_alpha(spriteMask, 1);
 
   std::vector<Workload> work = {
       {"opaque_copy", double(kW) * kH,
@@ -285,7 +368,7 @@ int main(int argc, char** argv) {
          Sprite(d, kW / 2.0f, kH / 2.0f, kW, kH, 0, 0xFFFFFFFFu);
          Flush(d);
        },
-       [&] { PixCopy(dst, background, 0, 0); }, 0},
+       [&] { PixCopy(dst, background, 0, 0); }, 0, true, 0xFFFFFFFFu},
       {"sprites_64x64_alpha", 1000.0 * 64 * 64,
        [&] {
          Mode(d, true, TEXF_POINT);
@@ -296,7 +379,8 @@ int main(int argc, char** argv) {
        [&] {
          for (const Pos& p : pos64) PixOver(dst, sprite64, p.x, p.y);
        },
-       1.5},
+       // Overlapping sprites add up the one-level roundings of the two.
+       1.5, false, 0x00FFFFFFu, 0.01},
       {"alpha_layer", double(kW) * kH,
        [&] {
          Mode(d, true, TEXF_POINT);
@@ -304,7 +388,7 @@ int main(int argc, char** argv) {
          Sprite(d, kW / 2.0f, kH / 2.0f, kW, kH, 0, 0xFFFFFFFFu);
          Flush(d);
        },
-       [&] { PixOver(dst, layer, 0, 0); }},
+       [&] { PixOver(dst, layer, 0, 0); }, 1.5},
       {"bilinear_scaled", double(kW) * kH,
        [&] {
          Mode(d, false, TEXF_LINEAR);
@@ -312,13 +396,14 @@ int main(int argc, char** argv) {
          Sprite(d, kW / 2.0f, kH / 2.0f, kW, kH, 0, 0xFFFFFFFFu);
          Flush(d);
        },
-       [&] { PixTransformed(dst, small, kW / 2.0f, kH / 2.0f, kW, kH, 0, PIXMAN_OP_SRC); }},
+       [&] { PixTransformed(dst, small, kW / 2.0f, kH / 2.0f, kW, kH, 0, PIXMAN_OP_SRC); }, 1.5, false,
+       0x00FFFFFFu, 0.01},
       {"text_spans_5000", spanPixels,
        [&] {
          Mode(d, true, TEXF_POINT);
          drawSpans(spans.size());
        },
-       [&] { pixSpans(spans.size()); }},
+       [&] { pixSpans(spans.size()); }, 1.5},
       {"typical_scene", scenePixels,
        [&] {
          Mode(d, false, TEXF_POINT);
@@ -339,7 +424,10 @@ int main(int argc, char** argv) {
              PixTransformed(dst, im, s.cx, s.cy, s.w, s.h, s.angle, PIXMAN_OP_OVER);
          }
          pixSpans(500);
-       }},
+       },
+       // The rotated and scaled sprites: their edges fall on other pixels, and pixman's bilinear weights have
+       // 7 bits where ours have 8, so the check counts differences over 8 levels.
+       1.5, false, 0x00FFFFFFu, 0.01, 8},
   };
   // The layer's batch, made once as the renderer's draw cache hands it over.
   for (int y = 0; y < kH; y += 64)
@@ -354,16 +442,61 @@ int main(int argc, char** argv) {
                       d->DrawPrimitiveUP(PT_TRIANGLELIST, uint32_t(layerBatch.size() / 3), layerBatch.data(),
                                          sizeof(Vertex2d));
                     },
-                    [&dst, &sprite64, b] {
+                    [&, b] {
                       for (int y = 0; y < kH; y += 64)
-                        for (int x = 0; x < kW; x += 64)
-                          pixman_image_composite32(b.op, sprite64.pix, nullptr, dst, 0, 0, 0, 0, x, y, 64, 64);
+                        for (int x = 0; x < kW; x += 64) {
+                          switch (b.peer) {
+                            case Peer::Op:
+                              pixman_image_composite32(b.op, b.op == PIXMAN_OP_SRC ? sprite64.pix : sprite64.pixP,
+                                                       nullptr, dst, 0, 0, 0, 0, x, y, 64, 64);
+                              break;
+                            case Peer::ColourMask:
+                              pixman_image_composite32(b.op, whiteSource, spriteMask, dst, 0, 0, 0, 0, x, y, 64, 64);
+                              break;
+                            case Peer::AlphaSum:
+                              pixman_image_composite32(PIXMAN_OP_ADD, sprite64.pixAlpha, nullptr, dst, 0, 0, 0, 0, x,
+                                                       y, 64, 64);
+                              break;
+                            case Peer::OverAlphaSum:
+                              pixman_image_composite32(PIXMAN_OP_OVER, sprite64.pixP, spareAlpha, dst, 0, 0, 0, 0, x,
+                                                       y, 64, 64);
+                              pixman_image_composite32(PIXMAN_OP_ADD, sprite64.pixAlpha, nullptr, dst, 0, 0, 0, 0, x,
+                                                       y, 64, 64);
+                              break;
+                            case Peer::KeepAlphaLoop:
+                              for (int row = 0; row < 64; ++row) {
+                                uint32_t* out = &pixDst[size_t(y + row) * kW + x];
+                                const uint32_t* in = &sprite64.pixels[size_t(row) * 64];
+                                for (int i = 0; i < 64; ++i) out[i] = (in[i] & 0x00FFFFFFu) | (out[i] & 0xFF000000u);
+                              }
+                              break;
+                          }
+                        }
                     },
-                    1.5, b.op == PIXMAN_OP_SRC});
+                    1.5, b.op == PIXMAN_OP_SRC, b.channels});
 
   std::printf("software device, 1024 x 768, one core, kernels: %s\n", Soft::HasAvx2() ? "AVX2" : "SSE2");
+  bool allChecked = true;
   for (const Workload& w : work) {
     if (only && !std::strstr(w.name, only)) continue;
+    // Both draw the workload once over the same picture, then the pictures are compared.
+    setGround();
+    d->BeginScene();
+    w.ours();
+    d->EndScene();
+    w.pixman();
+    const Difference diff = Compare(ourPicture().data(), pixDst.data(), pixDst.size(), w.channels, w.tolerance);
+    const bool same = w.allowedShare > 0 ? diff.share <= w.allowedShare : diff.largest <= 1;
+    allChecked = allChecked && same;
+    char check[160];
+    if (w.allowedShare > 0)
+      std::snprintf(check, sizeof check, "%.2f%% of pixels differ by more than %d level%s (limit %.2f%%): %s",
+                    diff.share * 100, w.tolerance, w.tolerance == 1 ? "" : "s", w.allowedShare * 100,
+                    same ? "same" : "DIFFERENT");
+    else
+      std::snprintf(check, sizeof check, "largest difference %d level%s (limit 1): %s", diff.largest,
+                    diff.largest == 1 ? "" : "s", same ? "same" : "DIFFERENT");
+
     double ours = Bench::TimeMs([&] {
       d->BeginScene();
       w.ours();
@@ -371,21 +504,36 @@ int main(int argc, char** argv) {
     });
     double theirs = Bench::TimeMs(w.pixman);
     double mpix = w.pixels / (ours * 1000.0);
-    std::printf("workload %s: ours %.3f ms (%.1f Mpix/s), pixman %.3f ms, speedup %.2f", w.name, ours, mpix, theirs,
-                theirs / ours);
-    if (w.goal > 0) std::printf(" (goal %.1fx: %s)", w.goal, theirs / ours >= w.goal ? "met" : "missed");
+    std::printf("workload %s: ours %.3f ms (%.1f Mpix/s), peer %.3f ms, output check: %s, speedup %.2f", w.name, ours,
+                mpix, theirs, check, theirs / ours);
+    if (w.goal > 0 && !w.copies) std::printf(" (goal %.1fx: %s)", w.goal, theirs / ours >= w.goal ? "met" : "missed");
     std::printf("\n");
-    if (std::strcmp(w.name, "opaque_copy") == 0 || w.copies) {
-      // Copies are bounded by memory: beside memcpy of the same bytes (the goal of the full-screen copy).
+    if (w.copies) {
+      // Copies are bounded by memory: beside memcpy of the same bytes.
       std::vector<uint32_t> target(size_t(kW) * kH);
       double copy = Bench::TimeMs([&] { std::memcpy(target.data(), background.pixels.data(), target.size() * 4); });
-      std::printf("workload %s: memcpy of the same bytes %.3f ms, ours / memcpy %.2f", w.name, copy, ours / copy);
-      if (!w.copies) std::printf(" (goal 1.1: %s)", ours / copy <= 1.1 ? "met" : "missed");
-      std::printf("\n");
+      std::printf("workload %s: memcpy of the same bytes %.3f ms, ours / memcpy %.2f (goal 1.1: %s)\n", w.name, copy,
+                  ours / copy, ours / copy <= 1.1 ? "met" : "missed");
+    }
+    if (std::strcmp(w.name, "alpha_layer") == 0) {
+      // A blended layer reads the source and the destination and writes the destination: three streams of
+      // the screen's bytes against memcpy's two, so memcpy's time times 1.5 is the memory's limit.
+      std::vector<uint32_t> target(size_t(kW) * kH);
+      double copy = Bench::TimeMs([&] { std::memcpy(target.data(), background.pixels.data(), target.size() * 4); });
+      const double share = 1.5 * copy / ours;
+      std::printf("workload %s: %.0f%% of the memory bandwidth limit (goal 75%%: %s)\n", w.name, share * 100,
+                  share >= 0.75 ? "met" : "missed");
     }
   }
+  pixman_image_unref(whiteSource);
+  pixman_image_unref(spareAlpha);
+  pixman_image_unref(spriteMask);
   pixman_image_unref(dst);
-  for (Image* im : {&background, &layer, &small, &sprite64}) pixman_image_unref(im->pix);
-  for (Image& im : sprites) pixman_image_unref(im.pix);
-  return 0;
+  auto release = [](Image& im) {
+    for (pixman_image_t* p : {im.pix, im.pixP, im.pixAlpha}) pixman_image_unref(p);
+  };
+  for (Image* im : {&background, &layer, &small, &sprite64}) release(*im);
+  for (Image& im : sprites) release(im);
+  if (!allChecked) std::printf("device bench: a peer's output differs from ours\n");
+  return allChecked ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The demo's frame end to end: drawn through the renderer on the software device (no present), in
-// milliseconds per frame, beside the same draw list replayed with pixman composites. The draw list
-// is what the renderer sends a recording device for the same frame.
+// milliseconds per frame, beside the same draw list replayed with pixman composites (premultiplied, with
+// pixman's exact operator for each blend mode). The draw list is what the renderer sends a recording device for
+// the same frame; both pictures are compared before timing and the check is printed beside the ratio.
 #include <pixman.h>
 
 #include <algorithm>
@@ -138,14 +139,30 @@ pixman_op_t OpOf(const uint32_t* rs) {
   if (!rs[Gfx::RS_ALPHABLENDENABLE]) return PIXMAN_OP_SRC;
   const uint32_t s = rs[Gfx::RS_SRCBLEND], d = rs[Gfx::RS_DESTBLEND];
   if (d == Gfx::BLEND_ONE) return s == Gfx::BLEND_ZERO ? PIXMAN_OP_DST : PIXMAN_OP_ADD;
-  if (d == Gfx::BLEND_SRCCOLOR || d == Gfx::BLEND_INVSRCCOLOR) return PIXMAN_OP_MULTIPLY;
+  // The colour products: d s and d (1 - s), pixman's IN_REVERSE and OUT_REVERSE with s as a component-alpha mask.
+  if (d == Gfx::BLEND_SRCCOLOR) return PIXMAN_OP_IN_REVERSE;
+  if (d == Gfx::BLEND_INVSRCCOLOR) return PIXMAN_OP_OUT_REVERSE;
   if (s == Gfx::BLEND_ONE && d == Gfx::BLEND_ZERO) return PIXMAN_OP_SRC;
   return PIXMAN_OP_OVER;
 }
 
+// A colour as pixman takes it: premultiplied.
 pixman_color_t PixColor(uint32_t argb) {
+  const uint32_t a = argb >> 24;
+  auto ch = [&](int sh) { return uint16_t((((argb >> sh) & 0xFF) * a + 127) / 255 * 0x101); };
+  return {ch(16), ch(8), ch(0), uint16_t(a * 0x101)};
+}
+
+// A colour as a component-alpha mask: each channel is its own weight.
+pixman_color_t PixWeights(uint32_t argb) {
   auto ch = [&](int sh) { return uint16_t(((argb >> sh) & 0xFF) * 0x101); };
-  return {ch(16), ch(8), ch(0), ch(24)};
+  return {ch(16), ch(8), ch(0), 0xFFFF};
+}
+
+uint32_t Premultiply(uint32_t p) {
+  const uint32_t a = p >> 24;
+  auto ch = [&](int sh) { return ((((p >> sh) & 0xFF) * a + 127) / 255) << sh; };
+  return (a << 24) | ch(16) | ch(8) | ch(0);
 }
 
 // The draw list of a recorded frame as pixman composites: each quad with the blend mode's pixman
@@ -238,18 +255,28 @@ class Replay {
     if (d.x0 >= d.x1 || d.y0 >= d.y1) return;
     const uint32_t alpha = k[0].color >> 24;
     if (!picture) {
-      const pixman_color_t colour = PixColor(k[0].color);
-      d.src = pixman_image_create_solid_fill(&colour);
+      if (op == PIXMAN_OP_IN_REVERSE || op == PIXMAN_OP_OUT_REVERSE) {
+        const pixman_color_t white = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, weights = PixWeights(k[0].color);
+        d.src = pixman_image_create_solid_fill(&white);
+        d.mask = pixman_image_create_solid_fill(&weights);
+        pixman_image_set_component_alpha(d.mask, 1);
+      } else {
+        const pixman_color_t colour = PixColor(k[0].color);
+        d.src = pixman_image_create_solid_fill(&colour);
+      }
       draws_.push_back(d);
       return;
     }
     auto found = images_.find(picture);
-    if (found == images_.end())
+    if (found == images_.end()) {
+      std::vector<uint32_t>& premultiplied = premultiplied_[picture];
+      premultiplied.resize(picture->pixels.size());
+      std::transform(picture->pixels.begin(), picture->pixels.end(), premultiplied.begin(), Premultiply);
       found = images_
                   .emplace(picture, pixman_image_create_bits(PIXMAN_a8r8g8b8, picture->w, picture->h,
-                                                             const_cast<uint32_t*>(picture->pixels.data()),
-                                                             picture->w * 4))
+                                                             premultiplied.data(), picture->w * 4))
                   .first;
+    }
     d.src = pixman_image_ref(found->second);
     if (alpha < 255) {
       const pixman_color_t a = PixColor(alpha << 24);
@@ -289,6 +316,7 @@ class Replay {
 
   std::vector<PixDraw> draws_;
   std::map<const Picture*, pixman_image_t*> images_;
+  std::map<const Picture*, std::vector<uint32_t>> premultiplied_;
 };
 
 }  // namespace
@@ -319,19 +347,40 @@ int main() {
   start.reset();
   std::vector<uint32_t> pixDst(size_t(kW) * kH, 0xFF000000u);
   pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, pixDst.data(), kW * 4);
+  replay.Run(dst);
+  const std::vector<uint32_t> theirPicture = pixDst;
   const double theirs = Bench::TimeMs([&] { replay.Run(dst); }, 400);
   pixman_image_unref(dst);
 
   Gfx::Ref<Gfx::SoftDevice> soft = Gfx::SoftDevice::Create(pp);
   Gfx::Ref<Gfx::Direct3D> driver = Gfx::CreateSoftDirect3D();
   Scene scene(soft.Get(), driver.Get(), pictures);
+  scene.Frame();
+  // The check: the colour of every pixel; the turned and scaled badge's edges fall on other pixels and pixman's
+  // bilinear weights have 7 bits where ours have 8, so differences over 8 levels are counted, 1% allowed.
+  size_t differing = 0;
+  int largest = 0;
+  {
+    const Gfx::SoftFrame frame = soft->BackBuffer();
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const uint32_t a = frame.pixels[size_t(y) * frame.pitch + x], b = theirPicture[size_t(y) * kW + x];
+        int worst = 0;
+        for (int sh = 0; sh < 24; sh += 8) worst = std::max(worst, std::abs(int((a >> sh) & 0xFF) - int((b >> sh) & 0xFF)));
+        largest = std::max(largest, worst);
+        if (worst > 8) ++differing;
+      }
+  }
+  const double share = double(differing) / (double(kW) * kH);
+  const bool same = share <= 0.01;
   const double ours = Bench::TimeMs([&] { scene.Frame(); }, 400);
 
   std::printf("demo frame through the renderer, 1024 x 768, one core, kernels: %s\n",
               Gfx::Soft::HasAvx2() ? "AVX2" : "SSE2");
-  std::printf("workload demo_frame: ours %.3f ms, pixman replay of its %zu composites %.3f ms, speedup %.2f "
+  std::printf("workload demo_frame: ours %.3f ms, pixman replay of its %zu composites %.3f ms, output check: %.2f%% "
+              "of pixels differ by more than 8 levels (largest %d, limit 1.00%%): %s, speedup %.2f "
               "(goal 1.5x: %s; goal under 1 ms: %s)\n",
-              ours, replay.Size(), theirs, theirs / ours, theirs / ours >= 1.5 ? "met" : "missed",
-              ours < 1.0 ? "met" : "missed");
-  return 0;
+              ours, replay.Size(), theirs, share * 100, largest, same ? "same" : "DIFFERENT", theirs / ours,
+              theirs / ours >= 1.5 ? "met" : "missed", ours < 1.0 ? "met" : "missed");
+  return same ? 0 : 1;
 }

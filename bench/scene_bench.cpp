@@ -29,7 +29,7 @@ using namespace QB50;
 namespace {
 
 constexpr int kW = 1024, kH = 768;
-constexpr int kObjects = 500, kMasked = 200, kFrames = 100, kHitsPerFrame = 20;
+constexpr int kMasked = 200, kHitsPerFrame = 20;
 
 // A 64 x 64 picture: opaque inside a disc (transparent corners), or with a transparent band when holed.
 void WritePicture(const std::string& path, int kind) {
@@ -45,17 +45,13 @@ void WritePicture(const std::string& path, int kind) {
 
 double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-}  // namespace
+struct Costs {
+  double tick = 0, draw = 0, order = 0, hit = 0;
+};
 
-int main() {
-  TRenderer* renderer = Bench::StartSoftRenderer("qb_scene_bench");
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qb_scene_bench";
-
-  TAssetManager assets;
-  assets.FlushLoader();
-  RegisterSceneFrameworkClasses();
-  TTextureCache::Create();
-
+// Loads a scene of kObjects objects, ticks, draws and hit-tests it for kFrames frames; prints the costs when
+// asked and returns them per frame.
+Costs RunScene(TRenderer* renderer, const std::filesystem::path& folder, int kObjects, int kFrames, bool print) {
   // Eight pictures: the first four keep masks, the last four are asked for without ("?no_hittest").
   std::string resources = "<resources><textures>";
   for (int i = 0; i < 8; ++i) {
@@ -125,13 +121,41 @@ int main() {
     auto t4 = std::chrono::steady_clock::now();
     tick += t1 - t0, draw += t2 - t1, hit += t3 - t2, order += t4 - t3;
   }
-  printf("scene 500 objects (200 masked), %d frames, %d of %d points hit\n", kFrames, hits, kFrames * kHitsPerFrame);
-  printf("  tick      %8.3f ms/frame\n", Ms(tick) / kFrames);
-  printf("  draw      %8.3f ms/frame (of which the draw list %.3f ms)\n", Ms(draw) / kFrames, Ms(order) / kFrames);
-  printf("  hit test  %8.3f ms/frame (%d points)\n", Ms(hit) / kFrames, kHitsPerFrame);
-  printf("  total     %8.3f ms/frame\n", Ms(tick + draw + hit) / kFrames);
-
+  if (print) {
+    printf("scene %d objects (200 masked), %d frames, %d of %d points hit\n", kObjects, kFrames, hits,
+           kFrames * kHitsPerFrame);
+    printf("  tick      %8.3f ms/frame\n", Ms(tick) / kFrames);
+    printf("  draw      %8.3f ms/frame (of which the draw list %.3f ms)\n", Ms(draw) / kFrames, Ms(order) / kFrames);
+    printf("  hit test  %8.3f ms/frame (%d points)\n", Ms(hit) / kFrames, kHitsPerFrame);
+    printf("  total     %8.3f ms/frame\n", Ms(tick + draw + hit) / kFrames);
+  }
   delete scene;
+  return {Ms(tick) / kFrames, Ms(draw) / kFrames, Ms(order) / kFrames, Ms(hit) / kFrames};
+}
+
+}  // namespace
+
+int main() {
+  TRenderer* renderer = Bench::StartSoftRenderer("qb_scene_bench");
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qb_scene_bench";
+
+  TAssetManager assets;
+  assets.FlushLoader();
+  RegisterSceneFrameworkClasses();
+  TTextureCache::Create();
+
+  RunScene(renderer, folder, 500, 100, true);
+  // At scale: four times the objects should cost about four times as much (the lists grow linearly).
+  const Costs small = RunScene(renderer, folder, 2000, 50, false),
+              large = RunScene(renderer, folder, 8000, 50, false);
+  auto line = [](const char* what, double a, double b) {
+    printf("workload scene_scale_%s: 2,000 objects %.3f ms, 8,000 objects %.3f ms, ratio %.2f (goal 4x or less: %s)\n",
+           what, a, b, b / a, b / a <= 4.0 ? "met" : "missed");
+  };
+  line("tick", small.tick, large.tick);
+  line("draw_list", small.order, large.order);
+  line("draw", small.draw, large.draw);
+
   TTextureCache::Destroy();
   Bench::StopSoftRenderer("qb_scene_bench");
   return 0;

@@ -1,5 +1,6 @@
-// Start-up of the program: the time from starting it to its first frame (the moment the picture of frame 1
-// appears) and its peak resident memory, for the bundled demo game and for the bare engine drawing a cleared
+// Start-up of the program: the time from starting it to its first frame (the moment the state report of frame 1
+// appears: a one-step input script moves the mouse in frame 1, and the report of that step is written then; no
+// picture is encoded) and its peak resident memory, for the bundled demo game and for the bare engine drawing a cleared
 // screen (a tree with settings, an empty screen list and a main loop that only waits). Each is the best of five
 // runs, headless, on a data folder of its own.
 #include <stdlib.h>
@@ -26,8 +27,9 @@ struct Result {
 };
 
 Result RunOnce(const std::string& assets, const std::string& folder) {
-  const std::string picture = folder + "/frame.png";
-  std::filesystem::remove(picture);
+  const std::string report = folder + "/report.json", script = folder + "/first-frame.txt";
+  std::filesystem::remove(report);
+  std::ofstream(script) << "move 10 10\n";
   // What this program has printed must not be printed again by the child.
   std::fflush(stdout);
   const double start = Bench::WallMs();
@@ -38,18 +40,18 @@ Result RunOnce(const std::string& assets, const std::string& folder) {
     setenv("XDG_DATA_HOME", folder.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
     if (FILE* null = freopen("/dev/null", "w", stdout)) (void)null;
-    execl(QUAYBRIDGE_PROGRAM, "quaybridge", "--assets", assets.c_str(), "--frames", "1", "--screenshot",
-          picture.c_str(), static_cast<char*>(nullptr));
+    execl(QUAYBRIDGE_PROGRAM, "quaybridge", "--assets", assets.c_str(), "--frames", "1", "--input", script.c_str(),
+          "--report", report.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   Result result;
   if (child < 0) return result;
   int status = 0;
   rusage usage{};
-  // The picture of frame 1 marks the first frame; the program then shuts down.
+  // The report of frame 1 marks the first frame; the program then shuts down.
   for (;;) {
     struct stat info {};
-    if (result.firstFrameMs == 0 && stat(picture.c_str(), &info) == 0) result.firstFrameMs = Bench::WallMs() - start;
+    if (result.firstFrameMs == 0 && stat(report.c_str(), &info) == 0) result.firstFrameMs = Bench::WallMs() - start;
     const pid_t done = wait4(child, &status, WNOHANG, &usage);
     if (done == child) break;
     if (done < 0) return result;
@@ -57,7 +59,7 @@ Result RunOnce(const std::string& assets, const std::string& folder) {
   }
   if (result.firstFrameMs == 0) result.firstFrameMs = Bench::WallMs() - start;
   result.peakMb = double(usage.ru_maxrss) / 1024.0;
-  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::filesystem::exists(picture);
+  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::filesystem::exists(report);
   return result;
 }
 
@@ -73,7 +75,9 @@ void Report(const char* name, const std::string& assets, const std::string& fold
   }
   double best = 1e30, peak = 0;
   for (const Result& r : runs) best = std::min(best, r.firstFrameMs), peak = std::max(peak, r.peakMb);
-  std::printf("%-36s start-up to first frame %7.1f ms   peak resident memory %6.1f MB\n", name, best, peak);
+  std::printf("%-36s start-up to first frame %7.1f ms (goal under 100 ms: %s)   peak resident memory %6.1f MB "
+              "(goal under 40 MB: %s)\n",
+              name, best, best < 100 ? "met" : "missed", peak, peak < 40 ? "met" : "missed");
 }
 
 }  // namespace

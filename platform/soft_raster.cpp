@@ -229,19 +229,31 @@ bool ConstRows(const DrawSetup& ds) {
 
 // Rows y0 <= y < y1, pixels x0 <= x < x1, of one diffuse colour where ConstRows holds (fills,
 // text): the stage is worked out once per colour.
+// The thread's table of worked-out constant colours: text draws many short runs in a few colours and their
+// coverage levels, each worked out once per draw.
+struct ConstEntry {
+  uint64_t generation = 0;
+  uint32_t diffuse = 0, color = 0;
+  ConstSource source;
+};
+constexpr int kConstEntries = 64;
+thread_local ConstEntry constTable[kConstEntries];
+thread_local uint64_t constGenerations = 0;
+
 void ShadeConstRows(DrawSetup& ds, uint32_t diffuse, int32_t y0, int32_t y1, int32_t x0, int32_t x1) {
-  if (!ds.constKnown || ds.constDiffuse != diffuse) {
-    ds.constKnown = true;
-    ds.constDiffuse = diffuse;
-    ds.constColor = CombineStage(ds.stage, diffuse, 0);
-    ds.constSource = MakeConstSource(ds.constColor, ds.spanBlend);
+  ConstEntry& e = constTable[(diffuse * 0x9E3779B1u) >> 26];
+  if (e.generation != ds.constGeneration || e.diffuse != diffuse) {
+    e.generation = ds.constGeneration;
+    e.diffuse = diffuse;
+    e.color = CombineStage(ds.stage, diffuse, 0);
+    e.source = MakeConstSource(e.color, ds.spanBlend);
   }
   for (int32_t y = y0; y < y1; ++y) {
     uint32_t* row = ds.color.pixels + int64_t(y) * ds.color.pitch;
     if (ds.blendClass == 1)
-      FillRow(row + x0, x1 - x0, ds.constColor);
+      FillRow(row + x0, x1 - x0, e.color);
     else
-      ds.kernels->blendConst(row + x0, x1 - x0, ds.constSource);
+      ds.kernels->blendConst(row + x0, x1 - x0, e.source);
   }
 }
 
@@ -510,7 +522,7 @@ bool InsideGuard(const ScreenVertex& v) { return std::fabs(v.x) <= kGuard && std
 void DrawSetup::Prepare() {
   stageKnown = false;
   stageKernel = false;
-  constKnown = false;
+  constGeneration = ++constGenerations;
   blendClass = 0;
   if (!kernels) kernels = &BestKernels();
   thread_local BilinearColumns threadColumns;
@@ -575,7 +587,9 @@ void DrawLine(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, bool 
     tri = {{a.x, a.x + 1, a.x}, {a.y, b.y, b.y}};
   const ScreenVertex* v[3] = {&a, &b, &a};
   if (!xMajor) v[1] = &a, v[2] = &b;
-  Primitive p = Build(ds, tri, v, a.color);
+  // A horizontal line of one colour where no plane is needed (text spans) goes straight to the colour's rows.
+  const bool constRow = xMajor && dy == 0 && (ds.flat || a.color == b.color) && ConstRows(ds);
+  Primitive p = constRow ? Primitive() : Build(ds, tri, v, a.color);
   double major0 = xMajor ? a.x : a.y, major1 = xMajor ? b.x : b.y;
   // Only the stretch of the major axis over the clip rectangle can light pixels: ends beyond it are pulled
   // in to just past its edge, so a line towards a far-away point costs no more than one across the screen
@@ -590,7 +604,12 @@ void DrawLine(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, bool 
     int64_t x1 = step > 0 ? (lastPixel ? end + 1 : end) : start + 1;
     const int64_t py = int64_t(std::floor(a.y + 0.5));
     x0 = std::max<int64_t>(x0, ds.clipX0), x1 = std::min<int64_t>(x1, ds.clipX1);
-    if (py >= ds.clipY0 && py < ds.clipY1 && x0 < x1) ShadeRow(ds, p, int32_t(py), int32_t(x0), int32_t(x1));
+    if (py >= ds.clipY0 && py < ds.clipY1 && x0 < x1) {
+      if (constRow)
+        ShadeConstRows(ds, a.color, int32_t(py), int32_t(py) + 1, int32_t(x0), int32_t(x1));
+      else
+        ShadeRow(ds, p, int32_t(py), int32_t(x0), int32_t(x1));
+    }
     return;
   }
   double slope = xMajor ? dy / dx : dx / dy;

@@ -70,10 +70,9 @@ struct DrawSetup {
   // The stage as a per-channel product for one constant diffuse colour (worked out on demand).
   bool stageKnown = false, stageKernel = false;
   uint32_t stageDiffuse = 0, modColor = 0, andMask = 0, orMask = 0;
-  // The stage's output for one constant diffuse colour and no texture (worked out on demand).
-  bool constKnown = false;
-  uint32_t constDiffuse = 0, constColor = 0;
-  ConstSource constSource;
+  // The stage's output for constant diffuse colours and no texture (worked out on demand, kept in a small
+  // table of the thread's that this draw's number marks as its own).
+  uint64_t constGeneration = 0;
   // Columns of the axis-aligned bilinear quad being drawn (kept across its rows): the thread's
   // table, whose memory stays from draw to draw.
   BilinearColumns* columns = nullptr;

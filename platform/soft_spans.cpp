@@ -492,6 +492,8 @@ void BlendSse2Ops(uint32_t* dstRows, int32_t dstPitch, const uint32_t* srcRows, 
   const __m128i am = _mm_set1_epi32(int(0xFF000000u));
   const bool test = b.test;
   const TestLanes t = TestLanesOf(b);
+  // A run of opaque pixels is decided once: without the test, or when alpha 255 passes it.
+  const bool opaqueRuns = !test || Compare(b.func, 255, b.ref);
   for (int row = 0; row < rows; ++row) {
   uint32_t* dst = dstRows + int64_t(row) * dstPitch;
   const uint32_t* src = srcRows + int64_t(row) * srcPitch;
@@ -500,7 +502,7 @@ void BlendSse2Ops(uint32_t* dstRows, int32_t dstPitch, const uint32_t* srcRows, 
     __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
     __m128i sa = _mm_and_si128(s, am);
     if constexpr (CopiesOpaque(kColor, kAlpha)) {
-      if (!test && _mm_movemask_epi8(_mm_cmpeq_epi8(sa, am)) == 0xFFFF) {
+      if (opaqueRuns && _mm_movemask_epi8(_mm_cmpeq_epi8(sa, am)) == 0xFFFF) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), s);
         continue;
       }
@@ -778,6 +780,8 @@ QB_AVX2 void BlendAvx2Ops(uint32_t* dstRows, int32_t dstPitch, const uint32_t* s
   const __m256i am = _mm256_set1_epi32(int(0xFF000000u));
   constexpr bool test = kTest;
   const bool lt = Compare(b.func, 0, 1), eq = Compare(b.func, 1, 1), gt = Compare(b.func, 1, 0);
+  // A run of opaque pixels is decided once: without the test, or when alpha 255 passes it.
+  const bool opaqueRuns = !test || Compare(b.func, 255, b.ref);
   const __m256i ref = _mm256_set1_epi32(int(b.ref)), mlt = _mm256_set1_epi32(lt ? -1 : 0),
                 meq = _mm256_set1_epi32(eq ? -1 : 0), mgt = _mm256_set1_epi32(gt ? -1 : 0);
   auto passes = [&](__m256i s) QB_AVX2 {
@@ -800,12 +804,12 @@ QB_AVX2 void BlendAvx2Ops(uint32_t* dstRows, int32_t dstPitch, const uint32_t* s
       [&](int i) QB_AVX2 {
         __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
         if constexpr (CopiesOpaque(kColor, kAlpha)) {
-          if (!test && _mm256_testc_si256(s, am)) {
+          if (opaqueRuns && _mm256_testc_si256(s, am)) {
             Store8(dst + i, s);
             return;
           }
         } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
-          if (!test && _mm256_testc_si256(s, am)) {
+          if (opaqueRuns && _mm256_testc_si256(s, am)) {
             __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
             Store8(dst + i, Ops8<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, d));
             return;

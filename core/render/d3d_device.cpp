@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "core/render/d3d_renderer_impl.h"
@@ -15,7 +14,6 @@
 #include "core/runtime/settings.h"
 #include "core/runtime/str_format.h"
 #include "platform/framework.h"
-#include "platform/png_writer.h"
 
 namespace QB50 {
 
@@ -84,8 +82,6 @@ int RoundHalfUp(float v) { return int(std::floor(v + 0.5f)); }
 // The toon programs look a surface normal up in this cube to get it normalised: every texel holds the
 // unit vector of its own direction, each component c stored as floor(127 c + 127).
 constexpr int kCubeEdge = 128;
-const char* const kCubeFaceNames[6] = {"normalize_posx.png", "normalize_negx.png", "normalize_posy.png",
-                                       "normalize_negy.png", "normalize_posz.png", "normalize_negz.png"};
 
 uint32_t NormalizationTexel(int face, int x, int y) {
   const double s = 2.0 * x / (kCubeEdge - 1) - 1.0, t = 2.0 * y / (kCubeEdge - 1) - 1.0;
@@ -102,21 +98,6 @@ uint32_t NormalizationTexel(int face, int x, int y) {
   uint32_t c[3];
   for (int k = 0; k < 3; ++k) c[k] = uint32_t(std::floor(127.0 * d[k] / len + 127.0));
   return 0xFF000000u | (c[0] << 16) | (c[1] << 8) | c[2];
-}
-
-// The six face images as PNG files (8-bit RGB), made once and kept for the registrations.
-const std::vector<uint8_t>& NormalizationFacePng(int face) {
-  static std::vector<uint8_t> images[6];
-  static std::once_flag made;
-  std::call_once(made, [] {
-    std::vector<uint32_t> pixels(size_t(kCubeEdge) * kCubeEdge);
-    for (int f = 0; f < 6; ++f) {
-      for (int y = 0; y < kCubeEdge; ++y)
-        for (int x = 0; x < kCubeEdge; ++x) pixels[size_t(y) * kCubeEdge + x] = NormalizationTexel(f, x, y);
-      images[f] = Platform::EncodePng(pixels.data(), kCubeEdge, kCubeEdge, kCubeEdge * 4, false);
-    }
-  });
-  return images[face];
 }
 
 }  // namespace
@@ -508,30 +489,22 @@ void TRendererImpl::MakeNormalizationCubeMap() {
                                           normalizationCubeMap_.Out());
   if (Gfx::Failed(hr)) LogDxError(hr, __LINE__);
   if (!normalizationCubeMap_) return;
-  for (int face = 0; face < 6; ++face) {
-    const std::vector<uint8_t>& png = NormalizationFacePng(face);
-    RegisterMemoryFile(str(kCubeFaceNames[face]), png.data(), static_cast<unsigned long>(png.size()));
-  }
   Gfx::SurfaceDesc desc;
   hr = normalizationCubeMap_->GetLevelDesc(0, &desc);
   if (Gfx::Failed(hr)) LogDxError(hr, __LINE__);
-  // A face that cannot be loaded or locked stays unwritten; the cube is used all the same.
+  // Each face is computed straight into the cube; a face that cannot be locked stays unwritten and the cube is
+  // used all the same.
+  std::vector<uint32_t> pixels(size_t(kCubeEdge) * kCubeEdge);
   for (int face = 0; face < 6; ++face) {
-    TTexturePtr image = TTexture::Get(str(kCubeFaceNames[face]));
-    if (!image) continue;
-    if (image->loadState.load() != TAsset::Loaded) image->LoadAndWait();
-    int pitch = 0;
-    const uint32_t* pixels = image->Lock(false, &pitch);
-    if (!pixels) continue;
+    for (int y = 0; y < kCubeEdge; ++y)
+      for (int x = 0; x < kCubeEdge; ++x) pixels[size_t(y) * kCubeEdge + x] = NormalizationTexel(face, x, y);
     Gfx::LockedRect locked;
     hr = normalizationCubeMap_->LockRect(Gfx::CubemapFace(face), 0, &locked, nullptr, 0);
     if (Gfx::Succeeded(hr)) {
-      if (pitch == kCubeEdge && image->GetHeight() >= kCubeEdge)
-        InsertSurface(locked, desc, kCubeEdge, kCubeEdge, false, pixels);
+      InsertSurface(locked, desc, kCubeEdge, kCubeEdge, false, pixels.data());
       hr = normalizationCubeMap_->UnlockRect(Gfx::CubemapFace(face), 0);
     }
     if (Gfx::Failed(hr)) LogDxError(hr, __LINE__);
-    image->Unlock();
   }
 }
 

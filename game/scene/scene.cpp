@@ -3,6 +3,10 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "core/app/application.h"
 #include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
@@ -18,6 +22,7 @@ namespace QB50 {
 
 int TDrawList::Insert(TSceneObject* object) {
   if (!object) return -1;
+  if (gathering_) return Append(object);
   const float z = object->Depth();
   int index = Count();
   for (int i = 0; i < Count(); ++i) {
@@ -30,21 +35,50 @@ int TDrawList::Insert(TSceneObject* object) {
   return InsertAt(index, object);
 }
 
+void TDrawList::EndRebuild() {
+  gathering_ = false;
+  TSceneObject** entries = Data();
+  const int n = Count();
+  // Placing each entry before the first of greater depth, one after the other, is a stable sort by depth while
+  // every depth is a number; a depth that is not one compares false both ways, so then the entries are placed
+  // one by one as they came.
+  const bool numbers = std::none_of(entries, entries + n, [](const TSceneObject* o) { return std::isnan(o->Depth()); });
+  if (numbers) {
+    std::stable_sort(entries, entries + n,
+                     [](const TSceneObject* a, const TSceneObject* b) { return a->Depth() < b->Depth(); });
+    return;
+  }
+  std::vector<TSceneObject*> gathered(entries, entries + n);
+  Clear();
+  for (TSceneObject* object : gathered) Insert(object);
+}
+
 // ---- Tick list
 
 int TTickList::Add(TSceneObject* object) {
-  if (!object || IndexOf(object) >= 0) return -1;
+  if (!object || members_.count(object)) return -1;
   if (busy_) {
     for (TSceneObject* pending : pendingAdd_)
       if (pending == object) return Count();
     pendingAdd_.push_back(object);
     return Count();
   }
-  return Append(object);
+  return Join(object);
+}
+
+int TTickList::Join(TSceneObject* object) {
+  const int index = Append(object);
+  if (index >= 0) members_.insert(object);
+  return index;
+}
+
+TSceneObject* TTickList::Leave(TSceneObject* object) {
+  if (!object || !members_.erase(object)) return nullptr;
+  return VexoList::Remove(object);
 }
 
 TSceneObject* TTickList::Remove(TSceneObject* object) {
-  if (!busy_) return VexoList::Remove(object);
+  if (!busy_) return Leave(object);
   if (!object) return nullptr;
   for (auto it = pendingAdd_.begin(); it != pendingAdd_.end(); ++it) {
     if (*it == object) {
@@ -52,7 +86,7 @@ TSceneObject* TTickList::Remove(TSceneObject* object) {
       return object;
     }
   }
-  if (IndexOf(object) < 0) return nullptr;
+  if (!members_.count(object)) return nullptr;
   pendingRemove_.push_back(object);
   return object;
 }
@@ -73,19 +107,20 @@ void TTickList::Tick(int dtMs) {
       if (object == current)
         heldBack = true;
       else
-        VexoList::Remove(object);
+        Leave(object);
     }
     pendingRemove_.clear();
-    int index = IndexOf(current);
+    // The entry stays where it was unless entries before it went.
+    int index = i < Count() && At(i) == current ? i : IndexOf(current);
     const bool found = index >= 0;
     if (heldBack && found) {
-      VexoList::Remove(current);
+      Leave(current);
       --index;
     }
     std::vector<TSceneObject*> additions;
     additions.swap(pendingAdd_);
     for (TSceneObject* object : additions)
-      if (IndexOf(object) < 0 && Append(object) < 0)
+      if (!members_.count(object) && Join(object) < 0)
         LogWrite(str("ERROR: Scene tick list cannot grow; an object is not ticked"));
     busy_ = true;
     if (!found) break;
@@ -211,7 +246,9 @@ bool TScene::LoadState(TSaveBuffer& buffer) {
 
 void TScene::RebuildDrawList() {
   drawList_.Clear();
+  drawList_.BeginRebuild();
   roots_.AddToDrawList();
+  drawList_.EndRebuild();
 }
 
 void TScene::Draw() {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "core/runtime/str.h"
@@ -24,9 +25,15 @@ class TScript;
 class TDrawList : public VexoList<TSceneObject> {
  public:
   // Before the first entry of greater depth, so equal depths keep insertion order; -1 for null or when the
-  // list cannot grow.
+  // list cannot grow. Between BeginRebuild and EndRebuild the entries are only gathered (the index returned is
+  // where they wait) and EndRebuild puts them in that order at once.
   int Insert(TSceneObject* object);
   void Clear() { SetCount(0); }
+  void BeginRebuild() { gathering_ = true; }
+  void EndRebuild();
+
+ private:
+  bool gathering_ = false;
 };
 
 // The objects ticked every frame; not owned. Changes asked for by the objects' own ticks are held and applied
@@ -39,7 +46,12 @@ class TTickList : public VexoList<TSceneObject> {
   bool IsBusy() const { return busy_; }
 
  private:
+  // Append and remove, keeping the membership set in step.
+  int Join(TSceneObject* object);
+  TSceneObject* Leave(TSceneObject* object);
+
   bool busy_ = false;
+  std::unordered_set<const TSceneObject*> members_;  // the entries, for a membership test that needs no scan
   std::vector<TSceneObject*> pendingAdd_;
   std::vector<TSceneObject*> pendingRemove_;
 };

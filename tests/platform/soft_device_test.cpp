@@ -411,6 +411,42 @@ TEST(SoftDevice, DepthTestKeepsTheNearerTriangle) {
   EXPECT_EQ(result[0], result[1]);
 }
 
+TEST(SoftDevice, SpansOfTextDrawTheSamePixelsOnTheFastAndTheGeneralPath) {
+  // Line lists as text sends them: horizontal runs of many colours and coverage levels (more than the
+  // device keeps worked out at once), a run whose ends differ in colour, and flat shading; then the same
+  // colours under another blend, so nothing worked out for one draw is used by the next.
+  std::mt19937 rng(11);
+  std::vector<TVertex> spans;
+  for (int i = 0; i < 400; ++i) {
+    const float y = float(rng() % 40), x = float(rng() % 50), w = float(1 + rng() % 20);
+    const uint32_t c = (uint32_t(rng() % 256) << 24) | (i % 3 == 0 ? 0xFFFFFFu : 0x203040u);
+    spans.push_back({x, y, 0, 1, c, 0, 0});
+    spans.push_back({x + w, y, 0, 1, i % 17 == 0 ? c ^ 0x00FF0000u : c, 0, 0});
+  }
+  std::vector<uint32_t> result[2];
+  for (int general = 0; general < 2; ++general) {
+    Ref<SoftDevice> d = MakeDevice(64, 48, FMT_A8R8G8B8);
+    d->SetForceGeneralPath(general == 1);
+    d->Clear(0, nullptr, CLEAR_TARGET, 0xFF808080u, 1.0f, 0);
+    d->BeginScene();
+    Setup2d(d.Get());
+    d->SetFVF(0x144);
+    d->SetRenderState(RS_ALPHABLENDENABLE, 1);
+    d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+    d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+    d->DrawPrimitiveUP(PT_LINELIST, uint32_t(spans.size() / 2), spans.data(), sizeof(TVertex));
+    d->SetRenderState(RS_SHADEMODE, SHADE_FLAT);
+    d->SetRenderState(RS_DESTBLEND, BLEND_ONE);
+    d->DrawPrimitiveUP(PT_LINELIST, uint32_t(spans.size() / 2), spans.data(), sizeof(TVertex));
+    d->SetRenderState(RS_SHADEMODE, SHADE_GOURAUD);
+    d->SetRenderState(RS_ALPHABLENDENABLE, 0);
+    d->DrawPrimitiveUP(PT_LINELIST, 40, spans.data(), sizeof(TVertex));
+    d->EndScene();
+    result[general] = Pixels(d.Get());
+  }
+  EXPECT_EQ(result[0], result[1]);
+}
+
 TEST(SoftDevice, AddressModesAndBilinearFiltering) {
   // A 2 x 1 texture, black and white, drawn over 8 pixels with u from -1 to 3 (point) and over 4
   // pixels with u from 0 to 1 (linear, texel centres between pixels).

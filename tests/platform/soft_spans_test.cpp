@@ -247,6 +247,23 @@ TEST(SoftSpans, EveryRendererBlendStateRunsAsASpanKernelWithTheFormulasPixels) {
                                  << " test " << test << " n " << n;
         }
       }
+      // Whole runs of opaque pixels, behind a test that alpha 255 passes or fails.
+      if (test > 0) {
+        for (uint32_t ref : {0u, 128u, 255u}) {
+          SpanBlend opaqueBlend = blend;
+          opaqueBlend.ref = ref;
+          const int n = 37;
+          std::vector<uint32_t> src(n), dst(n), expect(n);
+          for (int i = 0; i < n; ++i) src[i] = (rng() & 0xFFFFFF) | (i == 20 ? 0x80000000u : 0xFF000000u), dst[i] = rng();
+          for (int i = 0; i < n; ++i) expect[i] = Reference(state, opaqueBlend, src[i], dst[i]);
+          for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2}) {
+            std::vector<uint32_t> got = dst;
+            KernelsFor(isa).blendRows(got.data(), n, src.data(), n, n, 1, opaqueBlend);
+            ASSERT_EQ(got, expect) << "isa " << int(isa) << " opaque run, ops " << int(blend.color) << "/"
+                                   << int(blend.alpha) << " test " << test << " ref " << ref;
+          }
+        }
+      }
       // Several rows in one call (quads), each row at its own pitch in source and target.
       const int n = 19, rows = 3, srcPitch = 21, dstPitch = 23;
       std::vector<uint32_t> src = SourceRow(rng, srcPitch * rows), dst(size_t(dstPitch) * rows);

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "game/scene/save_buffer.h"
@@ -398,6 +400,50 @@ TEST_F(TickListTest, DeletedScenesDoNotTickAndHiddenParentsHideTheirSubtree) {
   a->SetVisible(false);
   scene_.RebuildDrawList();
   EXPECT_EQ(scene_.DrawList().Count(), 0);
+}
+
+
+TEST(DrawListOrder, ARebuildPlacesEachEntryBeforeTheFirstOfGreaterDepth) {
+  // Many objects over few depths (ties everywhere), some with children; then one depth that is no number.
+  TScene scene;
+  std::vector<Probe*> all;
+  std::mt19937 rng(5);
+  for (int i = 0; i < 600; ++i) {
+    auto* p = new Probe;
+    p->SetScene(&scene);
+    p->SetDepth(float(rng() % 7) - 3);
+    scene.Roots().PushBack(p);
+    all.push_back(p);
+    if (i % 50 == 0) {
+      auto* child = new Probe;
+      child->SetParent(p);
+      child->SetScene(&scene);
+      child->SetDepth(float(rng() % 7) - 3);
+      p->Children().PushBack(child);
+      all.push_back(child);
+    }
+  }
+  // The order one placement after the other gives, in the order the tree hands the objects over.
+  auto placedOneByOne = [&] {
+    std::vector<TSceneObject*> order;
+    for (TSceneObject* o : all) {
+      auto at = order.begin();
+      while (at != order.end() && !((*at)->Depth() > o->Depth())) ++at;
+      order.insert(at, o);
+    }
+    return order;
+  };
+  auto drawn = [&] {
+    std::vector<TSceneObject*> order;
+    for (int i = 0; i < scene.DrawList().Count(); ++i) order.push_back(scene.DrawList().At(i));
+    return order;
+  };
+  scene.RebuildDrawList();
+  EXPECT_EQ(drawn(), placedOneByOne());
+  all[17]->SetDepth(std::nanf(""));
+  all[300]->SetDepth(std::nanf(""));
+  scene.RebuildDrawList();
+  EXPECT_EQ(drawn(), placedOneByOne());
 }
 
 }  // namespace
