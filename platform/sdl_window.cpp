@@ -110,30 +110,128 @@ SDL_Rect PlaceWindow(const SDL_Rect& usable, const WindowFrame& frame, int clien
   return r;
 }
 
-bool ShownPicture::SameAsBefore(const std::uint32_t* pixels, int width, int height, int pitchBytes) {
-  const std::size_t rowPixels = std::size_t(width > 0 ? width : 0);
+bool ShownPicture::SameAsBefore(const std::uint32_t* pixels, int width, int height, int pitchBytes,
+                               SDL_Rect* changed) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  const std::size_t rowPixels = std::size_t(width);
   const auto row = [&](int y) {
     return reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::uint8_t*>(pixels) +
                                                    std::ptrdiff_t(y) * pitchBytes);
   };
+  const auto kept = [&](int y) { return shown_.data() + rowPixels * std::size_t(y); };
+  const auto same = [&](int y) { return std::memcmp(row(y), kept(y), rowPixels * 4) == 0; };
   const bool sameSize = width == width_ && height == height_ && shown_.size() == rowPixels * std::size_t(height);
-  int y = 0;
+  SDL_Rect part{0, 0, width, height};
   if (sameSize && !redraw_) {
-    while (y < height && std::memcmp(row(y), shown_.data() + rowPixels * std::size_t(y), rowPixels * 4) == 0) ++y;
-    if (y == height) return true;
-  }
-  // Kept from the first row that differs on (all of it after a change of size or a redraw).
-  if (!sameSize) {
-    shown_.assign(rowPixels * std::size_t(height > 0 ? height : 0), 0);
+    int top = 0;
+    while (top < height && same(top)) ++top;
+    if (top == height) return true;
+    int bottom = height - 1;
+    while (bottom > top && same(bottom)) --bottom;
+    // Only rows that differ can move the left and right edges, and only by the pixels outside them so far.
+    int left = width, right = 0;
+    for (int y = top; y <= bottom; ++y) {
+      const std::uint32_t* a = row(y);
+      const std::uint32_t* b = kept(y);
+      int x = 0;
+      while (x < left && a[x] == b[x]) ++x;
+      left = std::min(left, x);
+      x = width;
+      while (x > right && a[x - 1] == b[x - 1]) --x;
+      right = std::max(right, x);
+    }
+    part = SDL_Rect{left, top, right - left, bottom - top + 1};
+  } else if (!sameSize) {
+    shown_.assign(rowPixels * std::size_t(height), 0);
     width_ = width;
     height_ = height;
-    y = 0;
   }
-  if (redraw_) y = 0;
-  for (; y < height; ++y) std::memcpy(shown_.data() + rowPixels * std::size_t(y), row(y), rowPixels * 4);
+  for (int y = part.y; y < part.y + part.h; ++y) {
+    std::memcpy(kept(y) + part.x, row(y) + part.x, std::size_t(part.w) * 4);
+  }
   redraw_ = false;
+  if (changed) *changed = part;
   return false;
 }
+
+void PictureScale::Set(int sw, int sh, int dw, int dh) {
+  if (sw == srcW && sh == srcH && dw == dstW && dh == dstH) return;
+  srcW = sw;
+  srcH = sh;
+  dstW = dw;
+  dstH = dh;
+  // Target pixel i has its centre at i + 0.5, which lies over source pixel floor((i + 0.5) * src / dst). A
+  // centre exactly on the edge between two source pixels takes the one before it, as Mesa's rasterisers do
+  // (their sampling positions come out a hair short), so the picture is the one their renderer showed.
+  const auto fill = [](std::vector<int>& map, int src, int dst) {
+    map.resize(std::size_t(std::max(dst, 0)));
+    for (int i = 0; i < dst; ++i) {
+      map[std::size_t(i)] = int(((2 * std::int64_t(i) + 1) * src - 1) / (2 * std::int64_t(dst)));
+    }
+  };
+  fill(column, srcW, dstW);
+  fill(row, srcH, dstH);
+}
+
+namespace {
+// The target indices whose source index lies in [from, to) of a mapping that never goes down.
+void TargetsOf(const std::vector<int>& map, int from, int to, int& first, int& last) {
+  first = int(std::lower_bound(map.begin(), map.end(), from) - map.begin());
+  last = int(std::lower_bound(map.begin() + first, map.end(), to) - map.begin());
+}
+}  // namespace
+
+void PictureScale::ColumnsOf(int from, int to, int& first, int& last) const { TargetsOf(column, from, to, first, last); }
+void PictureScale::RowsOf(int from, int to, int& first, int& last) const { TargetsOf(row, from, to, first, last); }
+
+SDL_Rect DrawScaledPart(std::uint32_t* dst, int dstPitchBytes, const SDL_Rect& target, const PictureScale& scale,
+                        const std::uint32_t* src, int srcPitchBytes, const SDL_Rect& part) {
+  int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  scale.ColumnsOf(part.x, part.x + part.w, x0, x1);
+  scale.RowsOf(part.y, part.y + part.h, y0, y1);
+  if (x0 >= x1 || y0 >= y1) return SDL_Rect{target.x, target.y, 0, 0};
+  const auto dstRow = [&](int y) {
+    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(dst) +
+                                            std::ptrdiff_t(target.y + y) * dstPitchBytes) + target.x;
+  };
+  for (int y = y0; y < y1; ++y) {
+    std::uint32_t* out = dstRow(y);
+    const int sy = scale.row[std::size_t(y)];
+    // Target rows over the same source row are the same: the one before is copied.
+    if (y > y0 && scale.row[std::size_t(y - 1)] == sy) {
+      std::memcpy(out + x0, dstRow(y - 1) + x0, std::size_t(x1 - x0) * 4);
+      continue;
+    }
+    const std::uint32_t* in = reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::uint8_t*>(src) +
+                                                                     std::ptrdiff_t(sy) * srcPitchBytes);
+    // The back buffer's alpha is no part of the picture: the window shows it opaque.
+    for (int x = x0; x < x1; ++x) out[x] = in[scale.column[std::size_t(x)]] | 0xFF000000u;
+  }
+  return SDL_Rect{target.x + x0, target.y + y0, x1 - x0, y1 - y0};
+}
+
+namespace {
+// True when a renderer has no graphics hardware behind it: SDL's own software renderer, or OpenGL on one of
+// Mesa's software rasterisers (as on a virtual display such as Xvfb, or a remote one). Such a renderer draws
+// the whole window on the processor for every picture.
+bool RendererIsSoftware(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+  if (info.flags & SDL_RENDERER_SOFTWARE) return true;
+  if (!info.name || std::strncmp(info.name, "opengl", 6) != 0) return false;
+  // The renderer's context is the current one once it is made.
+  using GetStringFn = const unsigned char* (*)(unsigned name);
+  const auto getString = reinterpret_cast<GetStringFn>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned kGlRenderer = 0x1F01;
+  const char* name = getString ? reinterpret_cast<const char*>(getString(kGlRenderer)) : nullptr;
+  if (!name) return false;
+  for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"}) {
+    if (std::strstr(name, soft)) return true;
+  }
+  return false;
+}
+}  // namespace
 
 SdlWindow::~SdlWindow() {
   if (!Usable()) return;  // a window lost with its display is left as it is
@@ -157,7 +255,16 @@ bool SdlWindow::Create(const std::string& title, int clientWidth, int clientHeig
   backH_ = clientHeight;
   if (!IsVideoHeadless()) {
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    // Without graphics hardware the window's own surface shows the picture for a fraction of the cost; where
+    // the window has none (SDL's Wayland driver), a renderer does after all.
+    if (!renderer_ || RendererIsSoftware(renderer_)) {
+      if (renderer_) SDL_DestroyRenderer(renderer_);
+      renderer_ = nullptr;
+      if (!UseWindowSurface()) {
+        renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+      }
+    }
   }
   translator_.mapPoint = [this](int& x, int& y) { WindowToBackBuffer(x, y); };
   if (!IsVideoHeadless()) WatchDisplayOf(window_);
@@ -177,7 +284,7 @@ void SdlWindow::SetTitle(const std::string& title) {
 
 bool SdlWindow::SetFullscreen(bool fullscreen) {
   if (!Usable()) return false;
-  shown_.Invalidate();
+  RedrawAll();
   return SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
 }
 
@@ -187,7 +294,7 @@ bool SdlWindow::IsFullscreen() const {
 
 void SdlWindow::SetClientSize(int width, int height) {
   if (!Usable()) return;
-  shown_.Invalidate();
+  RedrawAll();
   if (!IsFullscreen()) {
     // A window on a desktop lies wholly on the usable part of the display it is on; the headless drivers
     // have no desktop to fit.
@@ -215,7 +322,7 @@ void SdlWindow::GetClientSize(int& width, int& height) const {
 }
 
 void SdlWindow::SetBackBufferSize(int width, int height) {
-  shown_.Invalidate();
+  RedrawAll();
   backW_ = width > 0 ? width : 1;
   backH_ = height > 0 ? height : 1;
 }
@@ -309,20 +416,44 @@ void SdlWindow::StartTimer(unsigned id, unsigned periodMs) {
   timerDue_ = SDL_GetTicks() + timerPeriod_;
 }
 
+bool SdlWindow::UseWindowSurface() {
+  if (!Usable()) return false;
+  if (surfacePresent_) return true;
+  // SDL would otherwise put a renderer behind the surface when it can make one, which is what this avoids.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (!SDL_GetWindowSurface(window_)) return false;
+  surfacePresent_ = true;
+  RedrawAll();
+  return true;
+}
+
 void SdlWindow::Present(const std::uint32_t* pixels, int width, int height, int pitchBytes) {
-  if (!Usable() || !renderer_ || !pixels || width <= 0 || height <= 0) return;
+  if (!Usable() || !pixels || width <= 0 || height <= 0) return;
+  if (surfacePresent_) {
+    PresentToSurface(pixels, width, height, pitchBytes);
+    return;
+  }
+  if (!renderer_) return;
   // A picture like the one on screen is not handed over again: without graphics hardware (a virtual display,
   // a remote one) showing a picture costs more than drawing it. Window events draw the window again.
-  if (shown_.SameAsBefore(pixels, width, height, pitchBytes)) return;
+  SDL_Rect changed;
+  if (shown_.SameAsBefore(pixels, width, height, pitchBytes, &changed)) return;
   if (!texture_ || textureW_ != width || textureH_ != height) {
     if (texture_) SDL_DestroyTexture(texture_);
     // ARGB8888 words are the B, G, R, A bytes of the device's back buffer on a little-endian machine.
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
     textureW_ = width;
     textureH_ = height;
-    if (!texture_) return;
+    changed = SDL_Rect{0, 0, width, height};
+    if (!texture_) {
+      RedrawAll();
+      return;
+    }
   }
-  SDL_UpdateTexture(texture_, nullptr, pixels, pitchBytes);
+  // The texture keeps the rest of the picture: only the part that changed is sent.
+  const std::uint32_t* first = reinterpret_cast<const std::uint32_t*>(
+      reinterpret_cast<const std::uint8_t*>(pixels) + std::ptrdiff_t(changed.y) * pitchBytes) + changed.x;
+  SDL_UpdateTexture(texture_, &changed, first, pitchBytes);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   // The renderer's output counts pixels, which on a scaled desktop are not the window's points.
@@ -331,6 +462,54 @@ void SdlWindow::Present(const std::uint32_t* pixels, int width, int height, int 
   const SDL_Rect target = FitPicture(outW, outH, backW_, backH_);
   SDL_RenderCopy(renderer_, texture_, nullptr, &target);
   SDL_RenderPresent(renderer_);
+}
+
+void SdlWindow::PresentToSurface(const std::uint32_t* pixels, int width, int height, int pitchBytes) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface || surface->w <= 0 || surface->h <= 0) return;
+  // A new surface (the window changed its size) holds nothing yet.
+  if (surface != surface_ || surface->w != surfaceW_ || surface->h != surfaceH_) {
+    surface_ = surface;
+    surfaceW_ = surface->w;
+    surfaceH_ = surface->h;
+    RedrawAll();
+  }
+  SDL_Rect changed;
+  if (shown_.SameAsBefore(pixels, width, height, pitchBytes, &changed)) return;
+  const SDL_Rect target = FitPicture(surface->w, surface->h, backW_, backH_);
+  scale_.Set(width, height, target.w, target.h);
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+    RedrawAll();
+    return;
+  }
+  const bool whole = redrawAll_;
+  if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));  // the bars
+  SDL_Rect drawn;
+  const Uint32 format = surface->format->format;
+  if (format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) {
+    drawn = DrawScaledPart(static_cast<std::uint32_t*>(surface->pixels), surface->pitch, target, scale_, pixels,
+                           pitchBytes, changed);
+  } else {
+    // Another pixel format (a 16-bit display): scaled into ARGB8888 first, then converted into the surface.
+    const SDL_Rect local{0, 0, target.w, target.h};
+    scratch_.resize(std::size_t(target.w) * std::size_t(target.h));
+    drawn = DrawScaledPart(scratch_.data(), target.w * 4, local, scale_, pixels, pitchBytes, changed);
+    if (drawn.w > 0 && drawn.h > 0) {
+      const std::uint32_t* from = scratch_.data() + std::size_t(drawn.y) * std::size_t(target.w) + std::size_t(drawn.x);
+      auto* to = static_cast<std::uint8_t*>(surface->pixels) + std::ptrdiff_t(target.y + drawn.y) * surface->pitch +
+                 std::ptrdiff_t(target.x + drawn.x) * surface->format->BytesPerPixel;
+      SDL_ConvertPixels(drawn.w, drawn.h, SDL_PIXELFORMAT_ARGB8888, from, target.w * 4, format, to, surface->pitch);
+    }
+    drawn.x += target.x;
+    drawn.y += target.y;
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  redrawAll_ = false;
+  if (whole) {
+    SDL_UpdateWindowSurface(window_);
+  } else if (drawn.w > 0 && drawn.h > 0) {
+    SDL_UpdateWindowSurfaceRects(window_, &drawn, 1);
+  }
 }
 
 bool SdlWindow::PeekMessage(WindowMessage& msg, bool remove) {
@@ -343,7 +522,7 @@ bool SdlWindow::PeekMessage(WindowMessage& msg, bool remove) {
       if (e.type == SDL_WINDOWEVENT && e.window.windowID != mine) continue;
       // Shown, exposed, moved, resized, a renderer that lost its textures: the window is drawn afresh.
       if (e.type == SDL_WINDOWEVENT || e.type == SDL_RENDER_TARGETS_RESET || e.type == SDL_RENDER_DEVICE_RESET)
-        shown_.Invalidate();
+        RedrawAll();
       translator_.Translate(e, GetHandle(), out);
     }
     if (out.empty()) translator_.Poll(SDL_GetTicks(), GetHandle(), out);

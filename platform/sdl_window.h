@@ -63,12 +63,13 @@ SDL_Rect PlaceWindow(const SDL_Rect& usable, const WindowFrame& frame, int clien
 
 // The picture a window shows, kept to tell whether the next one is any different: without graphics hardware
 // (a virtual display, a remote one) showing a picture costs more than drawing it, so a window shows only
-// pictures that changed.
+// pictures that changed, and of those only the part that changed.
 class ShownPicture {
  public:
-  // True when the picture (rows pitchBytes apart) equals the one kept and no redraw was asked for since;
-  // otherwise keeps it and returns false.
-  bool SameAsBefore(const std::uint32_t* pixels, int width, int height, int pitchBytes);
+  // True when the picture (rows pitchBytes apart) equals the one kept and no redraw was asked for since.
+  // Otherwise keeps it, sets changed (when given) to the smallest rectangle that holds every pixel that
+  // differs (the whole picture after a redraw was asked for or the size changed), and returns false.
+  bool SameAsBefore(const std::uint32_t* pixels, int width, int height, int pitchBytes, SDL_Rect* changed = nullptr);
   // The next picture is shown whatever it is (the window was exposed, resized, or lost its contents).
   void Invalidate() { redraw_ = true; }
 
@@ -77,6 +78,25 @@ class ShownPicture {
   int width_ = 0, height_ = 0;
   bool redraw_ = true;
 };
+
+// Where each pixel of a picture scaled to a target of another size comes from: the source pixel under the
+// target pixel's centre, as a graphics card's point sampling has it (on an edge: the pixel before it).
+struct PictureScale {
+  // For srcW x srcH scaled to dstW x dstH.
+  void Set(int srcW, int srcH, int dstW, int dstH);
+  // The target columns (rows) whose source column (row) lies in [from, to): [first, last).
+  void ColumnsOf(int from, int to, int& first, int& last) const;
+  void RowsOf(int from, int to, int& first, int& last) const;
+
+  int srcW = 0, srcH = 0, dstW = 0, dstH = 0;
+  std::vector<int> column, row;  // the source column of each target column, the source row of each target row
+};
+
+// Draws the part of a picture (rows srcPitchBytes apart) that lies in part into the target rectangle of a
+// 32-bit ARGB8888 image (rows dstPitchBytes apart), scaled as the scale says, opaque. Returns the rectangle
+// of the image that was written (empty when none).
+SDL_Rect DrawScaledPart(std::uint32_t* dst, int dstPitchBytes, const SDL_Rect& target, const PictureScale& scale,
+                        const std::uint32_t* src, int srcPitchBytes, const SDL_Rect& part);
 
 class SdlWindow : public Window, public MessageSource {
  public:
@@ -109,12 +129,23 @@ class SdlWindow : public Window, public MessageSource {
   bool TrackLeave() override;
   void StartTimer(unsigned id, unsigned periodMs) override;
   void Present(const std::uint32_t* pixels, int width, int height, int pitchBytes) override;
+  // Shows pictures on the window's own surface, scaled here and sent to the display changed part by changed
+  // part, instead of through a renderer (which draws the whole window on each picture). The window does this
+  // itself where the renderer has no graphics hardware behind it. False when the window has no such surface.
+  bool UseWindowSurface();
+  bool UsesWindowSurface() const { return surfacePresent_; }
 
   bool PeekMessage(WindowMessage& msg, bool remove) override;
   std::string LostReason() const override;
 
  private:
   void WindowToBackBuffer(int& x, int& y) const;
+  void PresentToSurface(const std::uint32_t* pixels, int width, int height, int pitchBytes);
+  // The next picture is shown whole, and on the window surface the bars around it are drawn again.
+  void RedrawAll() {
+    shown_.Invalidate();
+    redrawAll_ = true;
+  }
   // The window exists and its display is there: SDL may be asked.
   bool Usable() const { return window_ && !IsDisplayLost(); }
 
@@ -131,6 +162,12 @@ class SdlWindow : public Window, public MessageSource {
   SdlEventTranslator translator_;
   std::deque<WindowMessage> pending_;
   ShownPicture shown_;
+  bool surfacePresent_ = false;
+  bool redrawAll_ = true;
+  SDL_Surface* surface_ = nullptr;
+  int surfaceW_ = 0, surfaceH_ = 0;
+  PictureScale scale_;
+  std::vector<std::uint32_t> scratch_;  // scaled rows on their way to a surface of another format
 };
 
 }  // namespace Platform

@@ -1,8 +1,14 @@
-// The SDL window's cursor picture: a colour cursor made from it while set, SDL's standard arrow otherwise.
-// The headless drivers have no cursors, so this runs where a display is (for example under xvfb-run).
+// The SDL window: its cursor picture (a colour cursor made from it while set, SDL's standard arrow otherwise;
+// the headless drivers have no cursors, so that part runs where a display is, for example under xvfb-run),
+// where the picture goes, where the window goes, and which part of each picture is shown again.
 #include "platform/sdl_window.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
 
 using namespace Platform;
 
@@ -136,7 +142,7 @@ TEST(SdlWindowPicture, OnlyAChangedPictureIsShownAgain) {
   picture[std::size_t(pitch) * 2 + 3] = 0xFFFFFFFF;  // the last pixel
   EXPECT_FALSE(shown.SameAsBefore(picture.data(), 4, 3, bytes));
   EXPECT_TRUE(shown.SameAsBefore(picture.data(), 4, 3, bytes));
-  picture[std::size_t(pitch) + 1] = 0;  // a middle row; the rows after it are kept as well
+  picture[std::size_t(pitch) + 1] = 0;  // a middle row
   EXPECT_FALSE(shown.SameAsBefore(picture.data(), 4, 3, bytes));
   EXPECT_TRUE(shown.SameAsBefore(picture.data(), 4, 3, bytes));
   shown.Invalidate();  // exposed, resized: shown again although the same
@@ -144,4 +150,179 @@ TEST(SdlWindowPicture, OnlyAChangedPictureIsShownAgain) {
   EXPECT_TRUE(shown.SameAsBefore(picture.data(), 4, 3, bytes));
   EXPECT_FALSE(shown.SameAsBefore(picture.data(), 4, 2, bytes));  // another size
   EXPECT_TRUE(shown.SameAsBefore(picture.data(), 4, 2, bytes));
+}
+
+// Of a changed picture only the rectangle around the pixels that changed is shown again, and what is kept
+// afterwards is the new picture whole.
+TEST(SdlWindowPicture, TheChangedPartIsTheRectangleAroundTheChanges) {
+  const int w = 40, h = 30, pitch = 48;
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, int>> pixels;  // (x, y) of the pixels that change
+    SDL_Rect expected;
+  } cases[] = {
+      {"one pixel", {{7, 5}}, {7, 5, 1, 1}},
+      {"the first pixel", {{0, 0}}, {0, 0, 1, 1}},
+      {"the last pixel", {{w - 1, h - 1}}, {w - 1, h - 1, 1, 1}},
+      {"two corners", {{3, 20}, {30, 2}}, {3, 2, 28, 19}},
+      // The widest row is not the first or last one that changed.
+      {"a cross", {{20, 4}, {2, 10}, {38, 10}, {20, 16}}, {2, 4, 37, 13}},
+      {"a whole row", {{0, 9}, {w - 1, 9}}, {0, 9, w, 1}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint32_t> picture(std::size_t(pitch) * h, 0xFF000000);
+    ShownPicture shown;
+    SDL_Rect part{-1, -1, -1, -1};
+    ASSERT_FALSE(shown.SameAsBefore(picture.data(), w, h, pitch * 4, &part));
+    EXPECT_EQ((std::vector<int>{part.x, part.y, part.w, part.h}), (std::vector<int>{0, 0, w, h})) << c.what;
+    for (auto [x, y] : c.pixels) picture[std::size_t(y) * pitch + std::size_t(x)] = 0xFF00FF00;
+    ASSERT_FALSE(shown.SameAsBefore(picture.data(), w, h, pitch * 4, &part)) << c.what;
+    EXPECT_EQ((std::vector<int>{part.x, part.y, part.w, part.h}),
+              (std::vector<int>{c.expected.x, c.expected.y, c.expected.w, c.expected.h}))
+        << c.what;
+    EXPECT_TRUE(shown.SameAsBefore(picture.data(), w, h, pitch * 4, &part)) << c.what;
+    // Back to the first picture: the same rectangle changes again.
+    for (auto [x, y] : c.pixels) picture[std::size_t(y) * pitch + std::size_t(x)] = 0xFF000000;
+    ASSERT_FALSE(shown.SameAsBefore(picture.data(), w, h, pitch * 4, &part)) << c.what;
+    EXPECT_EQ((std::vector<int>{part.x, part.y, part.w, part.h}),
+              (std::vector<int>{c.expected.x, c.expected.y, c.expected.w, c.expected.h}))
+        << c.what;
+  }
+}
+
+namespace {
+// The source pixel under the centre of target pixel i, as point sampling takes it; a centre on the edge
+// between two source pixels takes the one before (1365 x 768 on 1080 rows: target row 22 lies on 16.0).
+int SampledFrom(int i, int src, int dst) { return int(std::ceil((i + 0.5) * src / dst)) - 1; }
+}  // namespace
+
+// Scaling picks the source pixel under each target pixel's centre; the target pixels of one source column
+// (row) are found from it, and together they cover the target once.
+TEST(SdlWindowPicture, ScaleTakesThePixelUnderEachCentre) {
+  const struct {
+    int sw, sh, dw, dh;
+  } cases[] = {{1365, 768, 1919, 1080}, {1024, 768, 1440, 1080}, {1024, 768, 929, 697}, {1024, 819, 1280, 1024},
+               {7, 5, 7, 5}, {3, 2, 10, 9}};
+  for (const auto& c : cases) {
+    PictureScale scale;
+    scale.Set(c.sw, c.sh, c.dw, c.dh);
+    for (int i = 0; i < c.dw; ++i) ASSERT_EQ(scale.column[std::size_t(i)], SampledFrom(i, c.sw, c.dw)) << c.sw << "->" << c.dw;
+    for (int i = 0; i < c.dh; ++i) ASSERT_EQ(scale.row[std::size_t(i)], SampledFrom(i, c.sh, c.dh)) << c.sh << "->" << c.dh;
+    int next = 0;
+    for (int x = 0; x < c.sw; ++x) {
+      int first = 0, last = 0;
+      scale.ColumnsOf(x, x + 1, first, last);
+      ASSERT_EQ(first, next) << "column " << x << " of " << c.sw << "->" << c.dw;
+      for (int i = first; i < last; ++i) ASSERT_EQ(scale.column[std::size_t(i)], x);
+      next = last;
+    }
+    EXPECT_EQ(next, c.dw);
+  }
+  // The full-screen picture of a 1920 x 1080 desktop: target row 22's centre lies on the edge of rows 15 and 16.
+  PictureScale scale;
+  scale.Set(1365, 768, 1919, 1080);
+  EXPECT_EQ(scale.row[21], 15);
+  EXPECT_EQ(scale.row[22], 15);
+  EXPECT_EQ(scale.row[23], 16);
+}
+
+// A part of the picture is drawn scaled into its place and nothing else is touched; the alpha the back
+// buffer holds is no part of what is shown.
+TEST(SdlWindowPicture, APartIsDrawnScaledIntoItsPlace) {
+  const int sw = 6, sh = 4, spitch = 8, dw = 20, dh = 12;
+  std::vector<std::uint32_t> src(std::size_t(spitch) * sh);
+  for (int y = 0; y < sh; ++y)
+    for (int x = 0; x < sw; ++x) src[std::size_t(y) * spitch + std::size_t(x)] = std::uint32_t(0x00010000 * (y + 1) + x);
+  const SDL_Rect target{3, 2, 15, 10};  // in a 20 x 12 image
+  PictureScale scale;
+  scale.Set(sw, sh, target.w, target.h);
+  const std::uint32_t untouched = 0x12345678;
+  const auto expectDrawn = [&](const std::vector<std::uint32_t>& dst, const SDL_Rect& part) {
+    for (int y = 0; y < dh; ++y) {
+      for (int x = 0; x < dw; ++x) {
+        const std::uint32_t got = dst[std::size_t(y) * dw + std::size_t(x)];
+        const int tx = x - target.x, ty = y - target.y;
+        const bool inTarget = tx >= 0 && ty >= 0 && tx < target.w && ty < target.h;
+        const int sx = inTarget ? SampledFrom(tx, sw, target.w) : -1, sy = inTarget ? SampledFrom(ty, sh, target.h) : -1;
+        const bool inPart = inTarget && sx >= part.x && sx < part.x + part.w && sy >= part.y && sy < part.y + part.h;
+        const std::uint32_t want = inPart ? (src[std::size_t(sy) * spitch + std::size_t(sx)] | 0xFF000000u) : untouched;
+        ASSERT_EQ(got, want) << "at " << x << "," << y << " drawing " << part.x << "," << part.y << " " << part.w << "x"
+                             << part.h;
+      }
+    }
+  };
+  std::vector<std::uint32_t> dst(std::size_t(dw) * dh, untouched);
+  SDL_Rect drawn = DrawScaledPart(dst.data(), dw * 4, target, scale, src.data(), spitch * 4, SDL_Rect{0, 0, sw, sh});
+  expectDrawn(dst, SDL_Rect{0, 0, sw, sh});
+  EXPECT_EQ((std::vector<int>{drawn.x, drawn.y, drawn.w, drawn.h}),
+            (std::vector<int>{target.x, target.y, target.w, target.h}));
+
+  // One pixel: only the target pixels over it, and the rectangle they fill.
+  std::fill(dst.begin(), dst.end(), untouched);
+  drawn = DrawScaledPart(dst.data(), dw * 4, target, scale, src.data(), spitch * 4, SDL_Rect{2, 1, 1, 1});
+  expectDrawn(dst, SDL_Rect{2, 1, 1, 1});
+  int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  scale.ColumnsOf(2, 3, x0, x1);
+  scale.RowsOf(1, 2, y0, y1);
+  EXPECT_EQ((std::vector<int>{drawn.x, drawn.y, drawn.w, drawn.h}),
+            (std::vector<int>{target.x + x0, target.y + y0, x1 - x0, y1 - y0}));
+}
+
+// Where the window shows pictures on its own surface: the whole picture scaled into the fitted rectangle
+// with black bars first, then only what changed; a redraw draws the bars and the picture again.
+TEST(SdlWindowPicture, TheWindowSurfaceShowsTheChangedPartOnly) {
+  std::string error;
+  ASSERT_TRUE(StartVideo(true, error)) << error;
+  {
+    SdlWindow window;
+    ASSERT_TRUE(window.Create("surface", 40, 20, error)) << error;
+    window.SetBackBufferSize(8, 5);
+    if (!window.UseWindowSurface()) {
+      StopVideo();
+      GTEST_SKIP() << "the video driver gives windows no surface";
+    }
+    SDL_Window* sdl = SDL_GetWindowFromID(Uint32(window.GetHandle()));
+    SDL_Surface* surface = SDL_GetWindowSurface(sdl);
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(surface->format->BytesPerPixel, 4);
+    if (surface->w != 40 || surface->h != 20) GTEST_SKIP() << "a surface of " << surface->w << "x" << surface->h;
+    const auto at = [&](int x, int y) {
+      const auto* row = reinterpret_cast<const std::uint8_t*>(surface->pixels) + std::ptrdiff_t(y) * surface->pitch;
+      Uint8 r = 0, g = 0, b = 0;
+      SDL_GetRGB(reinterpret_cast<const std::uint32_t*>(row)[x], surface->format, &r, &g, &b);
+      return std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | b;
+    };
+    // 8 x 5 into 40 x 20: 32 x 20 at x = 4, four target pixels for each source pixel.
+    std::vector<std::uint32_t> picture(8 * 5, 0xFF204060);
+    window.Present(picture.data(), 8, 5, 8 * 4);
+    EXPECT_EQ(at(0, 0), 0x000000u);
+    EXPECT_EQ(at(39, 19), 0x000000u);
+    EXPECT_EQ(at(4, 0), 0x204060u);
+    EXPECT_EQ(at(35, 19), 0x204060u);
+
+    // Marks left in the surface show what the next picture draws again.
+    const auto mark = [&](int x, int y) {
+      auto* row = reinterpret_cast<std::uint8_t*>(surface->pixels) + std::ptrdiff_t(y) * surface->pitch;
+      reinterpret_cast<std::uint32_t*>(row)[x] = SDL_MapRGB(surface->format, 1, 2, 3);
+    };
+    mark(0, 0);
+    mark(20, 10);
+    picture[2 * 8 + 1] = 0xFFFFFFFF;  // source pixel (1, 2): target columns 8..11, rows 8..11
+    window.Present(picture.data(), 8, 5, 8 * 4);
+    EXPECT_EQ(at(8, 8), 0xFFFFFFu);
+    EXPECT_EQ(at(11, 11), 0xFFFFFFu);
+    EXPECT_EQ(at(12, 11), 0x204060u);
+    EXPECT_EQ(at(0, 0), 0x010203u);  // the bars were not drawn again
+    EXPECT_EQ(at(20, 10), 0x010203u);  // nor the picture away from the change
+
+    // The same picture again shows nothing; a redraw (here: the back buffer's size set) shows everything.
+    window.Present(picture.data(), 8, 5, 8 * 4);
+    EXPECT_EQ(at(20, 10), 0x010203u);
+    window.SetBackBufferSize(8, 5);
+    window.Present(picture.data(), 8, 5, 8 * 4);
+    EXPECT_EQ(at(0, 0), 0x000000u);
+    EXPECT_EQ(at(20, 10), 0x204060u);
+    EXPECT_EQ(at(8, 8), 0xFFFFFFu);
+  }
+  StopVideo();
 }
