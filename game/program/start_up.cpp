@@ -1,6 +1,7 @@
 #include "game/program/start_up.h"
 
 #include "game/content/content.h"
+#include "game/media/movie_install.h"
 #include "game/scene/object_model.h"
 #include "game/shell/menus.h"
 #include "game/shell/scene_control.h"
@@ -28,6 +29,7 @@ void RegisterGameClasses() {
 void InstallGameServices() {
   InstallContent();
   InstallGameMedia(&gMedia);
+  InstallMovies();
   InstallGameScreens(&gScreens);
 }
 

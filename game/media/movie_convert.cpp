@@ -1,0 +1,179 @@
+#include "game/media/movie_convert.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QB_MOVIE_X86 1
+#endif
+
+namespace QB50 {
+
+namespace {
+
+// The BT.601 studio-range matrix in fixed point, shaped for a rounding 16-bit multiply ((a * b + 2^14) >> 15):
+// luma enters as (Y' - 16) << 6 against 255/219 x 2^14, chroma as (C - 128) << 7 against its factor x 2^13,
+// so every product is in 1/32 levels and every sum stays inside 16 bits.
+constexpr int kLuma = 19077;   // 1.164384
+constexpr int kCrToR = 13075;  // 1.596027
+constexpr int kCbToG = 3209;   // 0.391762
+constexpr int kCrToG = 6660;   // 0.812968
+constexpr int kCbToB = 16525;  // 2.017232
+
+inline int MulRound(int a, int b) { return (a * b + 0x4000) >> 15; }
+inline uint32_t Clamp8(int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+inline uint32_t FixedPixel(int luma, int cb, int cr) {
+  const int y = MulRound((luma - 16) << 6, kLuma);
+  const int u = (cb - 128) << 7, v = (cr - 128) << 7;
+  const int r = (y + MulRound(v, kCrToR) + 16) >> 5;
+  const int g = (y - MulRound(u, kCbToG) - MulRound(v, kCrToG) + 16) >> 5;
+  const int b = (y + MulRound(u, kCbToB) + 16) >> 5;
+  return 0xFF000000u | Clamp8(r) << 16 | Clamp8(g) << 8 | Clamp8(b);
+}
+
+void PortableRow(uint32_t* out, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int count, int xShift,
+                 bool odd) {
+  const int phase = odd && xShift ? 1 : 0;
+  for (int i = 0; i < count; ++i) {
+    const int c = (i + phase) >> xShift;
+    out[i] = FixedPixel(y[i], cb[c], cr[c]);
+  }
+}
+
+#if QB_MOVIE_X86
+__attribute__((target("avx2"))) void VectorRow(uint32_t* out, const uint8_t* y, const uint8_t* cb,
+                                               const uint8_t* cr, int count, int xShift) {
+  const __m256i lumaBias = _mm256_set1_epi16(16), chromaBias = _mm256_set1_epi16(128);
+  const __m256i luma = _mm256_set1_epi16(kLuma), crToR = _mm256_set1_epi16(kCrToR);
+  const __m256i cbToG = _mm256_set1_epi16(kCbToG), crToG = _mm256_set1_epi16(kCrToG);
+  const __m256i cbToB = _mm256_set1_epi16(kCbToB), round = _mm256_set1_epi16(16);
+  const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
+  const __m256i alpha = _mm256_set1_epi16(int16_t(0xFF00));
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    __m256i yv = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i)));
+    __m256i u, v;
+    if (xShift) {
+      const __m128i u8 = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + (i >> 1))));
+      const __m128i v8 = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + (i >> 1))));
+      u = _mm256_set_m128i(_mm_unpackhi_epi16(u8, u8), _mm_unpacklo_epi16(u8, u8));
+      v = _mm256_set_m128i(_mm_unpackhi_epi16(v8, v8), _mm_unpacklo_epi16(v8, v8));
+    } else {
+      u = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + i)));
+      v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + i)));
+    }
+    yv = _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_sub_epi16(yv, lumaBias), 6), luma);
+    u = _mm256_slli_epi16(_mm256_sub_epi16(u, chromaBias), 7);
+    v = _mm256_slli_epi16(_mm256_sub_epi16(v, chromaBias), 7);
+    __m256i r = _mm256_add_epi16(yv, _mm256_mulhrs_epi16(v, crToR));
+    __m256i g = _mm256_sub_epi16(_mm256_sub_epi16(yv, _mm256_mulhrs_epi16(u, cbToG)), _mm256_mulhrs_epi16(v, crToG));
+    __m256i b = _mm256_add_epi16(yv, _mm256_mulhrs_epi16(u, cbToB));
+    r = _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(_mm256_add_epi16(r, round), 5), zero), top);
+    g = _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(_mm256_add_epi16(g, round), 5), zero), top);
+    b = _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(_mm256_add_epi16(b, round), 5), zero), top);
+    const __m256i bg = _mm256_or_si256(b, _mm256_slli_epi16(g, 8));
+    const __m256i ra = _mm256_or_si256(r, alpha);
+    // The unpacks work inside each 128-bit half: lo holds pixels 0-3 and 8-11, hi 4-7 and 12-15.
+    const __m256i lo = _mm256_unpacklo_epi16(bg, ra), hi = _mm256_unpackhi_epi16(bg, ra);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  if (i < count) PortableRow(out + i, y + i, cb + (i >> xShift), cr + (i >> xShift), count - i, xShift, false);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+}  // namespace
+
+void ConvertMovieRowPortable(uint32_t* out, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int count,
+                             int xShift, bool odd) {
+  PortableRow(out, y, cb, cr, count, xShift, odd);
+}
+
+void ConvertMovieRow(uint32_t* out, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int count, int xShift,
+                     bool odd) {
+  if (count <= 0) return;
+#if QB_MOVIE_X86
+  if (HasAvx2()) {
+    if (odd && xShift) {
+      // The first pixel shares its chroma with the one before it; the rest start a pair.
+      out[0] = FixedPixel(y[0], cb[0], cr[0]);
+      ++out, ++y, ++cb, ++cr, --count;
+    }
+    VectorRow(out, y, cb, cr, count, xShift);
+    return;
+  }
+#endif
+  PortableRow(out, y, cb, cr, count, xShift, odd);
+}
+
+bool MovieRowKernelIsVector() {
+#if QB_MOVIE_X86
+  return HasAvx2();
+#else
+  return false;
+#endif
+}
+
+void FitMovieSize(int width, int height, int maxWidth, int maxHeight, int* outWidth, int* outHeight) {
+  if (width <= maxWidth && height <= maxHeight) {
+    *outWidth = width, *outHeight = height;
+    return;
+  }
+  // The smaller of the two ratios, compared without rounding: width / maxWidth against height / maxHeight.
+  if (int64_t(width) * maxHeight >= int64_t(height) * maxWidth) {
+    *outWidth = maxWidth;
+    *outHeight = std::max(1, int(int64_t(height) * maxWidth / width));
+  } else {
+    *outHeight = maxHeight;
+    *outWidth = std::max(1, int(int64_t(width) * maxHeight / height));
+  }
+}
+
+void ConvertMovieImage(const TMovieImage& image, uint32_t* pixels, int pitch, int outWidth, int outHeight) {
+  const TMoviePlane& luma = image.planes[0];
+  const TMoviePlane& cbPlane = image.planes[1];
+  const TMoviePlane& crPlane = image.planes[2];
+  if (outWidth <= 0 || outHeight <= 0 || image.width <= 0 || image.height <= 0) return;
+  if (outWidth == image.width && outHeight == image.height) {
+    const bool odd = image.xShift && (image.x & 1);
+    for (int row = 0; row < outHeight; ++row) {
+      const int sy = image.y + row, cy = sy >> image.yShift, cx = image.x >> image.xShift;
+      ConvertMovieRow(pixels + size_t(row) * pitch, luma.data + size_t(sy) * luma.stride + image.x,
+                      cbPlane.data + size_t(cy) * cbPlane.stride + cx, crPlane.data + size_t(cy) * crPlane.stride + cx,
+                      outWidth, image.xShift, odd);
+    }
+    return;
+  }
+  std::vector<int> columns(static_cast<size_t>(outWidth));
+  for (int ox = 0; ox < outWidth; ++ox) columns[size_t(ox)] = image.x + int(int64_t(ox) * image.width / outWidth);
+  for (int oy = 0; oy < outHeight; ++oy) {
+    const int sy = image.y + int(int64_t(oy) * image.height / outHeight), cy = sy >> image.yShift;
+    const uint8_t* yRow = luma.data + size_t(sy) * luma.stride;
+    const uint8_t* cbRow = cbPlane.data + size_t(cy) * cbPlane.stride;
+    const uint8_t* crRow = crPlane.data + size_t(cy) * crPlane.stride;
+    uint32_t* out = pixels + size_t(oy) * pitch;
+    for (int ox = 0; ox < outWidth; ++ox) {
+      const int sx = columns[size_t(ox)], cx = sx >> image.xShift;
+      out[ox] = FixedPixel(yRow[sx], cbRow[cx], crRow[cx]);
+    }
+  }
+}
+
+uint32_t MovieReferencePixel(int y, int cb, int cr) {
+  const double l = 255.0 / 219.0 * (y - 16), scale = 255.0 / 224.0;
+  const double r = l + scale * 1.402 * (cr - 128);
+  const double g = l - scale * (0.114 * 1.772 / 0.587) * (cb - 128) - scale * (0.299 * 1.402 / 0.587) * (cr - 128);
+  const double b = l + scale * 1.772 * (cb - 128);
+  auto level = [](double v) { return Clamp8(int(std::lround(v))); };
+  return 0xFF000000u | level(r) << 16 | level(g) << 8 | level(b);
+}
+
+}  // namespace QB50
