@@ -14,9 +14,11 @@ namespace QB50 {
 namespace {
 
 // The BT.601 studio-range matrix in fixed point, shaped for a rounding 16-bit multiply ((a * b + 2^14) >> 15):
-// luma enters as (Y' - 16) << 6 against 255/219 x 2^14, chroma as (C - 128) << 7 against its factor x 2^13,
-// so every product is in 1/32 levels and every sum stays inside 16 bits.
+// luma enters as Y' << 6 against 255/219 x 2^14 and loses its offset of 16 (with the final rounding) as one
+// constant, chroma enters as (C - 128) << 7 against its factor x 2^13, so every term is in 1/32 levels and
+// every sum stays inside 16 bits.
 constexpr int kLuma = 19077;   // 1.164384
+constexpr int kLumaBias = -580;  // -16 x 1.164384 x 32, plus 16 for rounding the final shift
 constexpr int kCrToR = 13075;  // 1.596027
 constexpr int kCbToG = 3209;   // 0.391762
 constexpr int kCrToG = 6660;   // 0.812968
@@ -26,11 +28,11 @@ inline int MulRound(int a, int b) { return (a * b + 0x4000) >> 15; }
 inline uint32_t Clamp8(int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 inline uint32_t FixedPixel(int luma, int cb, int cr) {
-  const int y = MulRound((luma - 16) << 6, kLuma);
+  const int y = MulRound(luma << 6, kLuma) + kLumaBias;
   const int u = (cb - 128) << 7, v = (cr - 128) << 7;
-  const int r = (y + MulRound(v, kCrToR) + 16) >> 5;
-  const int g = (y - MulRound(u, kCbToG) - MulRound(v, kCrToG) + 16) >> 5;
-  const int b = (y + MulRound(u, kCbToB) + 16) >> 5;
+  const int r = (y + MulRound(v, kCrToR)) >> 5;
+  const int g = (y - (MulRound(u, kCbToG) + MulRound(v, kCrToG))) >> 5;
+  const int b = (y + MulRound(u, kCbToB)) >> 5;
   return 0xFF000000u | Clamp8(r) << 16 | Clamp8(g) << 8 | Clamp8(b);
 }
 
@@ -44,42 +46,67 @@ void PortableRow(uint32_t* out, const uint8_t* y, const uint8_t* cb, const uint8
 }
 
 #if QB_MOVIE_X86
+// Sixteen pixels from their luma bytes and their chroma terms (red from Cr, green from both, blue from Cb).
+__attribute__((target("avx2"))) inline void Store16(uint32_t* out, __m128i luma, __m256i rv, __m256i guv,
+                                                    __m256i bu) {
+  const __m256i y = _mm256_add_epi16(
+      _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_cvtepu8_epi16(luma), 6), _mm256_set1_epi16(kLuma)),
+      _mm256_set1_epi16(kLumaBias));
+  const __m256i r = _mm256_srai_epi16(_mm256_add_epi16(y, rv), 5);
+  const __m256i g = _mm256_srai_epi16(_mm256_sub_epi16(y, guv), 5);
+  const __m256i b = _mm256_srai_epi16(_mm256_add_epi16(y, bu), 5);
+  // Saturating packs clamp to 0..255. Within each 128-bit half: br = b0-7 r0-7, ga = g0-7 and opaque alpha;
+  // the byte interleaves pair B with G and R with A, the word interleaves give B G R A per pixel, pixels 0-3
+  // and 8-11 in lo, 4-7 and 12-15 in hi.
+  const __m256i br = _mm256_packus_epi16(b, r);
+  const __m256i ga = _mm256_packus_epi16(g, _mm256_set1_epi16(255));
+  const __m256i bgw = _mm256_unpacklo_epi8(br, ga), raw = _mm256_unpackhi_epi8(br, ga);
+  const __m256i lo = _mm256_unpacklo_epi16(bgw, raw), hi = _mm256_unpackhi_epi16(bgw, raw);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(lo, hi, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+// The chroma terms of sixteen chroma samples.
+__attribute__((target("avx2"))) inline void ChromaTerms(__m128i cb, __m128i cr, __m256i* rv, __m256i* guv,
+                                                        __m256i* bu) {
+  const __m256i bias = _mm256_set1_epi16(128);
+  const __m256i u = _mm256_slli_epi16(_mm256_sub_epi16(_mm256_cvtepu8_epi16(cb), bias), 7);
+  const __m256i v = _mm256_slli_epi16(_mm256_sub_epi16(_mm256_cvtepu8_epi16(cr), bias), 7);
+  *rv = _mm256_mulhrs_epi16(v, _mm256_set1_epi16(kCrToR));
+  *guv = _mm256_add_epi16(_mm256_mulhrs_epi16(u, _mm256_set1_epi16(kCbToG)),
+                          _mm256_mulhrs_epi16(v, _mm256_set1_epi16(kCrToG)));
+  *bu = _mm256_mulhrs_epi16(u, _mm256_set1_epi16(kCbToB));
+}
+
+// Each term twice, in order: the first sixteen into first, the rest into second.
+__attribute__((target("avx2"))) inline void Double(__m256i t, __m256i* first, __m256i* second) {
+  const __m256i lo = _mm256_unpacklo_epi16(t, t), hi = _mm256_unpackhi_epi16(t, t);
+  *first = _mm256_permute2x128_si256(lo, hi, 0x20);
+  *second = _mm256_permute2x128_si256(lo, hi, 0x31);
+}
+
 __attribute__((target("avx2"))) void VectorRow(uint32_t* out, const uint8_t* y, const uint8_t* cb,
                                                const uint8_t* cr, int count, int xShift) {
-  const __m256i lumaBias = _mm256_set1_epi16(16), chromaBias = _mm256_set1_epi16(128);
-  const __m256i luma = _mm256_set1_epi16(kLuma), crToR = _mm256_set1_epi16(kCrToR);
-  const __m256i cbToG = _mm256_set1_epi16(kCbToG), crToG = _mm256_set1_epi16(kCrToG);
-  const __m256i cbToB = _mm256_set1_epi16(kCbToB), round = _mm256_set1_epi16(16);
-  const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
-  const __m256i alpha = _mm256_set1_epi16(int16_t(0xFF00));
   int i = 0;
-  for (; i + 16 <= count; i += 16) {
-    __m256i yv = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i)));
-    __m256i u, v;
-    if (xShift) {
-      const __m128i u8 = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + (i >> 1))));
-      const __m128i v8 = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + (i >> 1))));
-      u = _mm256_set_m128i(_mm_unpackhi_epi16(u8, u8), _mm_unpacklo_epi16(u8, u8));
-      v = _mm256_set_m128i(_mm_unpackhi_epi16(v8, v8), _mm_unpacklo_epi16(v8, v8));
-    } else {
-      u = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + i)));
-      v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + i)));
+  if (xShift) {
+    // Halved chroma: the terms of sixteen samples serve 32 pixels.
+    for (; i + 32 <= count; i += 32) {
+      __m256i rv, guv, bu, rv0, rv1, guv0, guv1, bu0, bu1;
+      ChromaTerms(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + (i >> 1))),
+                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + (i >> 1))), &rv, &guv, &bu);
+      Double(rv, &rv0, &rv1);
+      Double(guv, &guv0, &guv1);
+      Double(bu, &bu0, &bu1);
+      Store16(out + i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i)), rv0, guv0, bu0);
+      Store16(out + i + 16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i + 16)), rv1, guv1, bu1);
     }
-    yv = _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_sub_epi16(yv, lumaBias), 6), luma);
-    u = _mm256_slli_epi16(_mm256_sub_epi16(u, chromaBias), 7);
-    v = _mm256_slli_epi16(_mm256_sub_epi16(v, chromaBias), 7);
-    __m256i r = _mm256_add_epi16(yv, _mm256_mulhrs_epi16(v, crToR));
-    __m256i g = _mm256_sub_epi16(_mm256_sub_epi16(yv, _mm256_mulhrs_epi16(u, cbToG)), _mm256_mulhrs_epi16(v, crToG));
-    __m256i b = _mm256_add_epi16(yv, _mm256_mulhrs_epi16(u, cbToB));
-    r = _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(_mm256_add_epi16(r, round), 5), zero), top);
-    g = _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(_mm256_add_epi16(g, round), 5), zero), top);
-    b = _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(_mm256_add_epi16(b, round), 5), zero), top);
-    const __m256i bg = _mm256_or_si256(b, _mm256_slli_epi16(g, 8));
-    const __m256i ra = _mm256_or_si256(r, alpha);
-    // The unpacks work inside each 128-bit half: lo holds pixels 0-3 and 8-11, hi 4-7 and 12-15.
-    const __m256i lo = _mm256_unpacklo_epi16(bg, ra), hi = _mm256_unpackhi_epi16(bg, ra);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute2x128_si256(lo, hi, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+  } else {
+    for (; i + 16 <= count; i += 16) {
+      __m256i rv, guv, bu;
+      ChromaTerms(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + i)),
+                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + i)), &rv, &guv, &bu);
+      Store16(out + i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i)), rv, guv, bu);
+    }
   }
   if (i < count) PortableRow(out + i, y + i, cb + (i >> xShift), cr + (i >> xShift), count - i, xShift, false);
 }
