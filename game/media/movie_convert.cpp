@@ -13,11 +13,11 @@ namespace QB50 {
 
 namespace {
 
-// The BT.601 studio-range matrix in fixed point, shaped for a rounding 16-bit multiply ((a * b + 2^14) >> 15):
-// luma enters as Y' << 6 against 255/219 x 2^14 and loses its offset of 16 (with the final rounding) as one
-// constant, chroma enters as (C - 128) << 7 against its factor x 2^13, so every term is in 1/32 levels and
-// every sum stays inside 16 bits.
-constexpr int kLuma = 19077;   // 1.164384
+// The BT.601 studio-range matrix in fixed point, shaped for 16-bit multiplies that keep the high half: luma
+// enters as Y' << 8 (an unsigned multiply) and loses its offset of 16, with the final rounding, as one constant;
+// chroma enters as (C - 128) << 7 against its factor x 2^13 in a rounding multiply ((a * b + 2^14) >> 15). Every
+// term is in 1/32 levels and every sum stays inside 16 bits.
+constexpr int kLuma = 9539;      // 1.164384 x 32 x 256: (Y' << 8) x kLuma >> 16 is Y' x 1.164384 in 1/32 levels
 constexpr int kLumaBias = -580;  // -16 x 1.164384 x 32, plus 16 for rounding the final shift
 constexpr int kCrToR = 13075;  // 1.596027
 constexpr int kCbToG = 3209;   // 0.391762
@@ -28,7 +28,7 @@ inline int MulRound(int a, int b) { return (a * b + 0x4000) >> 15; }
 inline uint32_t Clamp8(int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 inline uint32_t FixedPixel(int luma, int cb, int cr) {
-  const int y = MulRound(luma << 6, kLuma) + kLumaBias;
+  const int y = ((luma << 8) * kLuma >> 16) + kLumaBias;
   const int u = (cb - 128) << 7, v = (cr - 128) << 7;
   const int r = (y + MulRound(v, kCrToR)) >> 5;
   const int g = (y - (MulRound(u, kCbToG) + MulRound(v, kCrToG))) >> 5;
@@ -50,7 +50,7 @@ void PortableRow(uint32_t* out, const uint8_t* y, const uint8_t* cb, const uint8
 __attribute__((target("avx2"))) inline void Store16(uint32_t* out, __m128i luma, __m256i rv, __m256i guv,
                                                     __m256i bu) {
   const __m256i y = _mm256_add_epi16(
-      _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_cvtepu8_epi16(luma), 6), _mm256_set1_epi16(kLuma)),
+      _mm256_mulhi_epu16(_mm256_slli_epi16(_mm256_cvtepu8_epi16(luma), 8), _mm256_set1_epi16(int16_t(kLuma))),
       _mm256_set1_epi16(kLumaBias));
   const __m256i r = _mm256_srai_epi16(_mm256_add_epi16(y, rv), 5);
   const __m256i g = _mm256_srai_epi16(_mm256_sub_epi16(y, guv), 5);
@@ -78,11 +78,39 @@ __attribute__((target("avx2"))) inline void ChromaTerms(__m128i cb, __m128i cr, 
   *bu = _mm256_mulhrs_epi16(u, _mm256_set1_epi16(kCbToB));
 }
 
-// Each term twice, in order: the first sixteen into first, the rest into second.
-__attribute__((target("avx2"))) inline void Double(__m256i t, __m256i* first, __m256i* second) {
-  const __m256i lo = _mm256_unpacklo_epi16(t, t), hi = _mm256_unpackhi_epi16(t, t);
-  *first = _mm256_permute2x128_si256(lo, hi, 0x20);
-  *second = _mm256_permute2x128_si256(lo, hi, 0x31);
+// The colours of sixteen pixels whose luma terms are y (16-bit lanes), stored as BGRA: the four pixels of each
+// 128-bit half leave through lo and hi in the order the in-lane interleaves give them, the first half's at
+// out[0..7], the second's at out[16..23].
+__attribute__((target("avx2"))) inline void StoreHalves(uint32_t* out, __m256i y, __m256i rv, __m256i guv,
+                                                        __m256i bu) {
+  const __m256i r = _mm256_srai_epi16(_mm256_add_epi16(y, rv), 5);
+  const __m256i g = _mm256_srai_epi16(_mm256_sub_epi16(y, guv), 5);
+  const __m256i b = _mm256_srai_epi16(_mm256_add_epi16(y, bu), 5);
+  const __m256i br = _mm256_packus_epi16(b, r);
+  const __m256i ga = _mm256_packus_epi16(g, _mm256_set1_epi16(255));
+  const __m256i bgw = _mm256_unpacklo_epi8(br, ga), raw = _mm256_unpackhi_epi8(br, ga);
+  const __m256i lo = _mm256_unpacklo_epi16(bgw, raw), hi = _mm256_unpackhi_epi16(bgw, raw);
+  __m128i* o = reinterpret_cast<__m128i*>(out);
+  _mm_storeu_si128(o, _mm256_castsi256_si128(lo));
+  _mm_storeu_si128(o + 1, _mm256_castsi256_si128(hi));
+  _mm_storeu_si128(o + 4, _mm256_extracti128_si256(lo, 1));
+  _mm_storeu_si128(o + 5, _mm256_extracti128_si256(hi, 1));
+}
+
+// Halved chroma, 32 pixels. Everything stays inside the 128-bit halves: the luma bytes widen with in-lane
+// interleaves (pixels 0-7 and 16-23 in one register, 8-15 and 24-31 in the other), and the chroma terms of
+// the 16 samples, doubled in-lane, land on exactly those pixels.
+__attribute__((target("avx2"))) inline void Store32(uint32_t* out, const uint8_t* luma, __m256i rv, __m256i guv,
+                                                    __m256i bu) {
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma));
+  const __m256i zero = _mm256_setzero_si256(), scale = _mm256_set1_epi16(int16_t(kLuma));
+  const __m256i bias = _mm256_set1_epi16(kLumaBias);
+  const __m256i y0 = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, bytes), scale), bias);
+  const __m256i y1 = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, bytes), scale), bias);
+  StoreHalves(out, y0, _mm256_unpacklo_epi16(rv, rv), _mm256_unpacklo_epi16(guv, guv),
+              _mm256_unpacklo_epi16(bu, bu));
+  StoreHalves(out + 8, y1, _mm256_unpackhi_epi16(rv, rv), _mm256_unpackhi_epi16(guv, guv),
+              _mm256_unpackhi_epi16(bu, bu));
 }
 
 __attribute__((target("avx2"))) void VectorRow(uint32_t* out, const uint8_t* y, const uint8_t* cb,
@@ -91,14 +119,10 @@ __attribute__((target("avx2"))) void VectorRow(uint32_t* out, const uint8_t* y, 
   if (xShift) {
     // Halved chroma: the terms of sixteen samples serve 32 pixels.
     for (; i + 32 <= count; i += 32) {
-      __m256i rv, guv, bu, rv0, rv1, guv0, guv1, bu0, bu1;
+      __m256i rv, guv, bu;
       ChromaTerms(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + (i >> 1))),
                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + (i >> 1))), &rv, &guv, &bu);
-      Double(rv, &rv0, &rv1);
-      Double(guv, &guv0, &guv1);
-      Double(bu, &bu0, &bu1);
-      Store16(out + i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i)), rv0, guv0, bu0);
-      Store16(out + i + 16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i + 16)), rv1, guv1, bu1);
+      Store32(out + i, y + i, rv, guv, bu);
     }
   } else {
     for (; i + 16 <= count; i += 16) {
