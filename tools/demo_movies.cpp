@@ -55,5 +55,5 @@ bool WriteMovies(const std::string& movieDir, const std::string& imageDir) {
   // The intro runs two and a half seconds with a low tone as its soundtrack.
   return WriteStudioPicture(imageDir + "/studio.png") && WriteBytes(movieDir + "/intro.ogv", Film(25, 0x203050)) &&
          WriteBytes(movieDir + "/intro.ogg", SoundTest::MakeOgg(1, 22050, 2.5, 330)) &&
-         WriteBytes(movieDir + "/cinema.ogv", Film(15, 0x402818));
+         WriteBytes(movieDir + "/cinema.ogv", Film(8, 0x402818));
 }

@@ -42,7 +42,7 @@ r=$work/report1.json
 if [ -f "$r" ]; then
   expect "$r" 1 '"modal_windows":["scripts/splash.lua"' '"game_state":"app_run"' '"audio":{"driver":"dummy"'
   # The studio picture stays until its time in animation steps; then the intro movie plays with its soundtrack,
-  # swallows a click in its first half second and ends at a later one.
+  # swallows a click in its first second and ends at a later one.
   expect "$r" 2 '"modal_windows":["scripts/splash.lua"'
   expect "$r" 3 '"modal_windows":["scripts/theorawnd.lua","scripts/intro.lua"'
   expect "$r" 4 '"modal_windows":["scripts/theorawnd.lua","scripts/intro.lua"' '"name":"movies/intro.ogg"'
