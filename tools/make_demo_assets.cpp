@@ -1,6 +1,7 @@
 // Writes the demo game's images into a folder: an opaque checker tile, a round badge with soft transparent edges,
 // a banner whose size is no power of two (it exercises padded storage), the sprite sheet of an animation, and
-// the pictures of the demo game's rooms, menus, panel and pointer; with a second folder also the demo's sounds.
+// the pictures of the demo game's rooms, menus, panel and pointer; with a second folder also the demo's sounds,
+// and with a third its movies (demo_movies.cpp).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -156,12 +157,15 @@ bool WriteSounds(const std::string& dir, const std::string& dialogs) {
   return true;
 }
 
+bool WriteMovies(const std::string& movieDir, const std::string& imageDir);
+
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 4) {
-    fprintf(stderr, "usage: make_demo_assets <image folder> [<sound folder> <voice line folder>]\n");
+  if (argc != 2 && argc != 4 && argc != 5) {
+    fprintf(stderr, "usage: make_demo_assets <image folder> [<sound folder> <voice line folder> [<movie folder>]]\n");
     return 2;
   }
-  if (argc == 4 && !WriteSounds(argv[2], argv[3])) return 1;
+  if (argc >= 4 && !WriteSounds(argv[2], argv[3])) return 1;
+  if (argc == 5 && !WriteMovies(argv[4], argv[1])) return 1;
   std::string dir = argv[1];
   std::filesystem::create_directories(dir);
 

@@ -21,6 +21,7 @@
 #include "core/runtime/str_format.h"
 #include "core/sound/ui_sound.h"
 #include "core/ui/button.h"
+#include "core/ui/flash_host.h"
 #include "core/ui/image.h"
 #include "core/ui/modal_window.h"
 #include "core/ui/screen_init_lua.h"
@@ -667,22 +668,32 @@ float TWindowScript::GetLoadingProgress() {
 }
 
 bool TWindowScript::StartMovie(str name, bool translate, bool allowInput) {
-  (void)name, (void)translate, (void)allowInput;  // no movie player in this build: nothing starts
-  return false;
+  StopMovie();
+  movie_ = std::make_unique<TFlashHost>(name);
+  if (!movie_->Start(false, translate, allowInput)) {
+    movie_.reset();
+    return false;
+  }
+  return true;
 }
 
-bool TWindowScript::IsMoviePlaying() { return false; }
-bool TWindowScript::IsMovieReady() { return false; }
-void TWindowScript::StopMovie() {}
+bool TWindowScript::IsMoviePlaying() { return movie_ && movie_->IsPlaying(); }
+bool TWindowScript::IsMovieReady() { return movie_ != nullptr; }
+
+void TWindowScript::StopMovie() {
+  if (!movie_) return;
+  movie_->Close();
+  movie_.reset();
+}
 
 str TWindowScript::GetMovieVariable(str name, str def) {
-  (void)name;
-  return def;
+  return IsMoviePlaying() ? movie_->GetVariable(name, def) : def;
 }
 
 bool TWindowScript::SetMovieVariable(str name, str value) {
-  (void)name, (void)value;
-  return false;
+  if (!IsMoviePlaying()) return false;
+  movie_->SetVariable(name, value);
+  return true;
 }
 
 void TWindowScript::StopActiveMovie() {

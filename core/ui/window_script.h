@@ -15,6 +15,7 @@
 namespace QB50 {
 
 class TAssetLoader;
+class TFlashHost;
 class TLuaFunction;
 class TLuaTable;
 class TMessage;
@@ -70,6 +71,7 @@ class TWindowScript : public TScript {
   float GetLoadingProgress();
   // Stops a movie the scripts play, on a close request.
   void StopActiveMovie();
+  TFlashHost* GetMovie() const { return movie_.get(); }
   bool GetTranslateLabels() const { return translateLabels_; }
   void SetTranslateLabels(bool on) { translateLabels_ = on; }
   int GetWaitState() const { return waitState_; }
@@ -133,6 +135,8 @@ class TWindowScript : public TScript {
   bool translateLabels_ = false;
   std::map<str, std::unique_ptr<TAssetLoader>> loaders_;
   std::vector<TAssetLoader*> pendingLoaders_;
+  // The Flash movie the scripts play, at most one.
+  std::unique_ptr<TFlashHost> movie_;
 };
 
 }  // namespace QB50

@@ -2,6 +2,7 @@
 
 #include "game/content/content.h"
 #include "game/media/media_install.h"
+#include "game/media/movie_install.h"
 #include "game/scene/object_model.h"
 #include "game/shell/menus.h"
 #include "game/shell/scene_control.h"
@@ -27,6 +28,7 @@ void RegisterGameClasses() {
 void InstallGameServices() {
   InstallContent();
   InstallMedia();
+  InstallMovies();
   InstallGameScreens(&gScreens);
 }
 

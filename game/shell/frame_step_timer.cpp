@@ -1,7 +1,6 @@
 #include "game/shell/frame_step_timer.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace QB50 {
 
@@ -11,15 +10,18 @@ TFrameStepTimer& TFrameStepTimer::Instance() {
 }
 
 void TFrameStepTimer::Update(float nowMs) {
-  const float elapsed = started_ ? nowMs - last_ : 0.0f;
-  started_ = true;
+  float d = nowMs - last_;
   last_ = nowMs;
-  elapsed_ = std::clamp(elapsed, 0.0f, limit_ * kStepMs);
+  d = std::min(d, limit_ * kStepMs);
+  elapsed_ = d < 0 ? 0.0f : d;
 }
 
 float TFrameStepTimer::GetStep() {
-  const float steps = std::clamp(std::floor(elapsed_ / kStepMs), 1.0f, limit_);
-  elapsed_ = steps * kStepMs;
+  // Whole milliseconds, then whole steps: 44.9 ms is two steps.
+  int steps = int(elapsed_) / int(kStepMs);
+  steps = std::min(steps, int(limit_));
+  if (steps < 1) steps = 1;
+  elapsed_ = float(steps) * kStepMs;
   return elapsed_;
 }
 

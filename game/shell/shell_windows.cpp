@@ -1,5 +1,8 @@
 #include "game/shell/shell_windows.h"
 
+#include <utility>
+#include <vector>
+
 #include "core/ui/window_manager.h"
 #include "game/shell/game_services.h"
 #include "game/shell/game_window.h"
@@ -7,6 +10,22 @@
 #include "game/shell/options_window.h"
 
 namespace QB50 {
+
+namespace {
+std::vector<std::pair<str, TWindowClassId>>& GameWindowClasses() {
+  static std::vector<std::pair<str, TWindowClassId>> classes;
+  return classes;
+}
+}  // namespace
+
+void AddGameWindowClass(const char* name, TWindowClassId id) {
+  for (auto& entry : GameWindowClasses())
+    if (entry.first == str(name)) {
+      entry.second = id;
+      return;
+    }
+  GameWindowClasses().emplace_back(str(name), id);
+}
 
 void RegisterShellWindowClasses() {
   TWindowManager* wm = TWindowManager::Instance();
@@ -24,6 +43,7 @@ void RegisterShellWindowClasses() {
   wm->RegisterWindowType(str("TChoosePlayerScreen"), &TChoosePlayerScreen::ClassId);
   wm->RegisterWindowType(str("TYesNoDlg"), &TYesNoDlg::ClassId);
   wm->RegisterWindowType(str("TOkDlg"), &TOkDlg::ClassId);
+  for (const auto& [name, id] : GameWindowClasses()) wm->RegisterWindowType(name, id);
   RegisterGameWindowClasses();
 }
 

@@ -16,9 +16,11 @@ class TVideoPlayer {
   virtual ~TVideoPlayer() = default;
   // Starts the movie at the volume gain (0..1) in the current display mode; false when it cannot play.
   virtual bool Start(const str& path, float gain) = 0;
-  // Whether the movie has played to its end.
+  // Whether the movie has played to its end (asked once per game step, which also brings its picture on).
   virtual bool IsFinished() = 0;
   virtual void Stop() = 0;
+  // Draws the movie's current picture over (0, 0, width, height) of the screen.
+  virtual void Draw(int width, int height) { (void)width, (void)height; }
 };
 void SetVideoPlayer(TVideoPlayer* player);
 TVideoPlayer* GetVideoPlayer();
@@ -28,11 +30,16 @@ class TDirectShowScreen : public TCommonScreen {
   enum PlayState : int { kIdle = 0, kStartRequested = 1, kFailed = 2, kPlaying = 3, kFinished = 4 };
   // A click ends the video only after this long.
   static constexpr int kClickEndsAfterMs = 1000;
+  // The size of the video's picture on the screen.
+  static constexpr int kVideoWidth = 1024;
+  static constexpr int kVideoHeight = 768;
 
   ~TDirectShowScreen() override;
   const char* GetClassName() const override { return "TDirectShowScreen"; }
   bool OnMouseDown(const TPoint& p) override;
   void Update(double ms) override;
+  // The location's scene, with the movie over it while it plays.
+  void Draw() override;
   bool Activate() override;
   bool Deactivate() override { return TCommonScreen::Deactivate(); }
 

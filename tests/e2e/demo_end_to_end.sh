@@ -16,10 +16,15 @@ trap 'rm -rf "$work"' EXIT
 . "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
 headless_env "$work"
 
+# reject REPORT STEP TEXT: the report's snapshot of the step does not hold the text.
+reject() {
+  grep -F "\"step\":$2,\"input\"" "$1" | grep -qF -- "$3" && fail "$(basename "$1") step $2: $3 still there"
+}
+
 run() {
   local n=$1 script=$2
   shift 2
-  "$program" --assets "$demo/assets" --frames 500 --input "$demo/play/$script" --report "$work/report$n.json" "$@" \
+  "$program" --assets "$demo/assets" --frames 700 --input "$demo/play/$script" --report "$work/report$n.json" "$@" \
     >"$work/out$n.txt" 2>&1
   local rc=$?
   [ $rc -eq 0 ] || fail "run $n ended with $rc: $(cat "$work/out$n.txt")"
@@ -34,80 +39,85 @@ run() {
   fi
 }
 
-# The first run: start -> splash -> the first player's prompt (name typed, music slider, OK) -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> arrow to room2 -> lamp -> Escape -> back -> Escape -> quit.
+# The first run: start -> studio splash -> intro movie (a click too early, a click that ends it) -> the first player's prompt (name typed, music slider, OK) -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> arrow to room2 -> lamp -> Escape -> back -> Escape -> quit.
 run 1 1-new-game.txt
 r=$work/report1.json
 if [ -f "$r" ]; then
-  expect "$r" 1 '"modal_windows":["scripts/splash.lua"' '"game_state":"app_run"' '"id":"splash"' \
-    '"audio":{"driver":"dummy"'
+  expect "$r" 1 '"modal_windows":["scripts/splash.lua"' '"game_state":"app_run"' '"audio":{"driver":"dummy"'
+  # The studio picture stays until its time in animation steps; then the intro movie plays with its soundtrack,
+  # swallows a click in its first second and ends at a later one.
+  expect "$r" 2 '"modal_windows":["scripts/splash.lua"'
+  expect "$r" 3 '"modal_windows":["scripts/theorawnd.lua","scripts/intro.lua"'
+  expect "$r" 4 '"modal_windows":["scripts/theorawnd.lua","scripts/intro.lua"' '"name":"movies/intro.ogg"'
+  reject "$r" 5 '"scripts/theorawnd.lua"'
   # The first player's prompt, on the engine's widgets: a text edit for the name, sliders for the levels, OK.
-  expect "$r" 2 '"modal_windows":["scripts/new_player.lua"' '"game_state":"app_run"' '"profile":""'
-  expect "$r" 11 '"modal_windows":["scripts/new_player.lua"' '"profile":""'
+  expect "$r" 6 '"modal_windows":["scripts/new_player.lua"' '"game_state":"app_run"' '"profile":""'
+  expect "$r" 15 '"modal_windows":["scripts/new_player.lua"' '"profile":""'
   # OK made the player of the typed name (the main loop opens the game's window on a later frame).
-  expect "$r" 12 '"profile":"Ada"'
+  expect "$r" 16 '"profile":"Ada"'
   # Before a game the quest state is empty.
-  expect "$r" 13 '"money":0,"special":[],"inventory":[],"tasks":{"noted":[],"complete":[]}'
+  expect "$r" 17 '"money":0,"special":[],"inventory":[],"tasks":{"noted":[],"complete":[]}'
   # The menu plays its own music and ambience.
-  expect "$r" 13 '"media":{"music":"main_menu","ambient":"main_menu"'
-  expect "$r" 13 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"","location":""' \
+  expect "$r" 17 '"media":{"music":"main_menu","ambient":"main_menu"'
+  expect "$r" 17 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"","location":""' \
     '"id":"NewGame","class":"TInterfaceImage","state":"normal"' '"text":"New game"' '"text":"Welcome, Ada!"' \
     '"profile":"Ada"' '"id":"ResumeGame","class":"TInterfaceImage","state":"disabled"'
   # The menu's buttons click.
-  expect "$r" 14 '{"name":"sounds/click.ogg","group":0,'
+  expect "$r" 18 '{"name":"sounds/click.ogg","group":0,'
   # The options show the music level the prompt's slider left (212 of 1000 against the scene's 1024).
-  expect "$r" 15 '"modal_windows":["scripts/options_scene.lua"' \
+  expect "$r" 19 '"modal_windows":["scripts/options_scene.lua"' \
     '"id":"music_slider","class":"TSliderImage","state":"","visible":true,"x":412,"y":390,"children":[{"id":"frailbot"' \
     '"id":"knob","class":"TSliderKnobImage","state":"","visible":true,"x":146.484375,' \
     '"id":"knob","class":"TSliderKnobImage","state":"","visible":true,"x":41.40625,'
   # The music knob went where the drag left it.
-  expect "$r" 17 '"modal_windows":["scripts/options_scene.lua"' \
+  expect "$r" 21 '"modal_windows":["scripts/options_scene.lua"' \
     '"id":"knob","class":"TSliderKnobImage","state":"","visible":true,"x":151,'
   # The knob was let go at the release: the click on OK does not carry it along.
-  expect "$r" 18 '"id":"music_slider","class":"TSliderImage"' \
+  expect "$r" 22 '"id":"music_slider","class":"TSliderImage"' \
     '"id":"knob","class":"TSliderKnobImage","state":"","visible":true,"x":151,'
-  expect "$r" 20 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room1"' \
+  expect "$r" 24 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room1"' \
     '"id":"room1"' '"id":"fire","class":"TParticleObject"' '"id":"panel"' \
     '"text":"A <b>point-and-click</b> room'
   # The new game's first task gave the pen and the purse (showing no money) and noted the goal and the errand.
-  expect "$r" 20 '"money":0,"special":["Pen","Purse"],"inventory":[]' \
+  expect "$r" 24 '"money":0,"special":["Pen","Purse"],"inventory":[]' \
     '"tasks":{"noted":["goal","explore"],"complete":["start"]}' '"id":"Pen","class":"TImageObject","state":"appear"' \
     '"id":"Purse","class":"TImageObject","state":"appear"' '"id":"Note","class":"TImageObject","state":"invisible"' \
     '"id":"money_message_text","class":"TTextObject","state":"appear","visible":true,"x":860,"y":745,"text":"No money"'
   # Room1's music and ambience, and the fire's crackle among the scene sounds.
-  expect "$r" 20 '"media":{"music":"room1","ambient":"room1"' '{"name":"sounds/room1_theme.ogg","group":200,' \
+  expect "$r" 24 '"media":{"music":"room1","ambient":"room1"' '{"name":"sounds/room1_theme.ogg","group":200,' \
     '{"name":"sounds/wind.ogg","group":100,' '{"name":"sounds/fire.ogg","group":110,'
   # The ball stays where it was dropped, and bumps there.
-  expect "$r" 21 '"location":"room1"' '"id":"knob","class":"TSliderKnobImage","state":"bump","visible":true,"x":301,"y":30' \
+  expect "$r" 25 '"location":"room1"' '"id":"knob","class":"TSliderKnobImage","state":"bump","visible":true,"x":301,"y":30' \
     '{"name":"sounds/bump.ogg","group":0,'
   # Room1's button ran the inventory event that picks a pebble.
-  expect "$r" 22 '"location":"room1"' '"inventory":[{"item":"pebble","frame":"pebble","count":1}]' \
+  expect "$r" 26 '"location":"room1"' '"inventory":[{"item":"pebble","frame":"pebble","count":1}]' \
     '"tasks":{"noted":["goal","explore"],"complete":["start"]}'
   # Walking to room2 finished the errand: ten coins (the purse opens), the notebook, a coin, the next errand.
-  expect "$r" 23 '"screen":"locscreen","location":"room2"' '"id":"room2"' \
+  expect "$r" 27 '"screen":"locscreen","location":"room2"' '"id":"room2"' \
     '"money":10,"special":["Note","Pen","Purse"],"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"coin","frame":"coin","count":1}]' \
     '"tasks":{"noted":["goal","explore","light"],"complete":["explore","start"]}' \
     '"id":"Note","class":"TImageObject","state":"appear"' '"id":"note_snd","class":"TImageObject","state":"note_done"' \
     '"id":"purse_anim","class":"TImageObject","state":"purse_opening_add"' '"text":"10 coins"'
-  expect "$r" 24 '"location":"room2"' '"id":"lamp","class":"TInterfaceImage","state":"on"'
+  expect "$r" 28 '"location":"room2"' '"id":"lamp","class":"TInterfaceImage","state":"on"'
   # The lamp's switch sounds.
-  expect "$r" 24 '{"name":"sounds/switch.ogg","group":0,'
+  expect "$r" 28 '{"name":"sounds/switch.ogg","group":0,'
   # Room2's music and ambience; room1's fire went with its scene, and the scene sounds are back at full volume.
-  expect "$r" 24 '"media":{"music":"room2","ambient":"room2","groups":{"100":0.0,"101":0.732421875,"110":0.732421875,'
-  expect_not "$r" 24 '"sounds/fire.ogg"' '"sounds/wind.ogg"' '"sounds/room1_theme.ogg"'
-  expect "$r" 25 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"locscreen","location":"room2"' \
+  expect "$r" 28 '"media":{"music":"room2","ambient":"room2","groups":{"100":0.0,"101":0.732421875,"110":0.732421875,'
+  expect_not "$r" 28 '"sounds/fire.ogg"' '"sounds/wind.ogg"' '"sounds/room1_theme.ogg"'
+  expect "$r" 29 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"locscreen","location":"room2"' \
     '"media":{"music":"main_menu","ambient":"main_menu"'
   # In play the menu offers the way back to the game instead of a new game.
-  expect "$r" 26 '"modal_windows":["scripts/pause_scene.lua"' \
+  expect "$r" 30 '"modal_windows":["scripts/pause_scene.lua"' \
     '"id":"NewGame","class":"TInterfaceImage","state":"disabled"' \
     '"id":"ResumeGame","class":"TInterfaceImage","state":"normal"'
   # Back in the game, room2's music and ambience again.
-  expect "$r" 28 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"' \
+  expect "$r" 32 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"' \
     '"media":{"music":"room2","ambient":"room2"'
-  expect "$r" 29 '"modal_windows":["scripts/pause_scene.lua"' '"location":"room2"'
-  expect "$r" 30 '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
+  expect "$r" 33 '"modal_windows":["scripts/pause_scene.lua"' '"location":"room2"'
+  expect "$r" 34 '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
   # The yes quit the program before its last frame.
   end=$(grep -F '"step":0,"input"' "$r" | sed -n 's/^{"frame":\([0-9]*\),.*/\1/p')
-  { [ -n "$end" ] && [ "$end" -lt 500 ]; } || fail "the first run did not quit by its yes (ended at frame '$end')"
+  { [ -n "$end" ] && [ "$end" -lt 700 ]; } || fail "the first run did not quit by its yes (ended at frame '$end')"
 fi
 
 # The restart: Continue loads the autosave back into room2 with the lamp still lit.
@@ -126,12 +136,16 @@ if [ -f "$r" ]; then
 fi
 [ -s "$work/room2.png" ] || fail "no picture of room2"
 
-# A fresh player switches to a window and back in room1 (the device is reset each time) and walks on to room2.
+# A fresh player switches to a window and back in room1 (the device is reset each time), walks on to room2 and
+# to the cinema, whose film brings it back.
 rm -rf "$XDG_DATA_HOME"
 mkdir -p "$XDG_DATA_HOME"
 run 3 3-full-screen.txt
 r=$work/report3.json
 if [ -f "$r" ]; then
+  # The cinema's film plays on the video screen and its end walks back to room2.
+  expect "$r" 10 '"screen":"videoscreen","location":"cinema"'
+  expect "$r" 11 '"modal_windows":["main"' '"screen":"locscreen","location":"room2"' '"id":"cinema_button"'
   # Enter in the prompt's name field is its default button's: the player keeps the offered name.
   expect "$r" 1 '"audio":{"driver":"dummy"'
   expect "$r" 3 '"modal_windows":["scripts/pause_scene.lua"' '"profile":"Player"'

@@ -114,7 +114,7 @@ for how in server-killed window-destroyed; do
   # The save is whole: a headless restart continues it in room2 with the lamp lit.
   again=$work/$how/report2.json
   SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_DATA_HOME="$data" XDG_RUNTIME_DIR="$runtime" DISPLAY= \
-    "$program" --assets "$demo/assets" --frames 200 --input "$demo/play/2-continue.txt" --report "$again" \
+    "$program" --assets "$demo/assets" --frames 400 --input "$demo/play/2-continue.txt" --report "$again" \
     >"$work/$how/out2.txt" 2>&1 || fail "$how: the restart failed: $(cat "$work/$how/out2.txt")"
   grep -F '"step":3,"input"' "$again" 2>/dev/null | grep -qF '"location":"room2"' ||
     fail "$how: the restart did not continue the save in room2"

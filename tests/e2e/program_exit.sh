@@ -63,7 +63,7 @@ if [ "$part" != screenshot ]; then
   cat >"$work/to-room1.txt" <<'PLAY'
 wait 5
 move 683 700
-wait 105
+wait 230
 key Enter
 wait 30
 move 683 710
@@ -76,18 +76,18 @@ PLAY
   stop TERM '"game_state":"playing","screen":"locscreen","location":"room1"' "$work/to-room1.txt"
 
   # The autosave the signal left: Continue is offered and brings room1 back.
-  "$program" --assets "$demo/assets" --frames 200 --input "$demo/play/2-continue.txt" --report "$work/continue.json" \
+  "$program" --assets "$demo/assets" --frames 400 --input "$demo/play/2-continue.txt" --report "$work/continue.json" \
     >"$work/out-continue.txt" 2>&1 || fail "the continued run failed: $(cat "$work/out-continue.txt")"
   grep -F '"step":1,"input"' "$work/continue.json" | grep -qF '"id":"Continue","class":"TInterfaceImage","state":"normal"' ||
     fail "no autosave to continue after SIGTERM"
   grep -F '"step":3,"input"' "$work/continue.json" | grep -qF '"game_state":"playing","screen":"locscreen","location":"room1"' ||
     fail "Continue did not bring room1 back"
 
-  # Ctrl+C at the menu (the player exists now: no prompt).
+  # Ctrl+C at the menu (the player exists now: no prompt; the splash and the intro movie come first).
   cat >"$work/to-menu.txt" <<'PLAY'
 wait 20
 move 683 700
-wait 90
+wait 210
 move 683 710
 PLAY
   stop INT '"modal_windows":["scripts/pause_scene.lua"' "$work/to-menu.txt"

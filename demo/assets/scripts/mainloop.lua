@@ -1,8 +1,9 @@
--- The demo's main loop: the splash, its preload list, the first player's prompt when there is no player yet,
--- then the game's window, which opens the menu at its first frame; the loop then waits for messages, inside
--- which the game's dialogs run.
+-- The demo's main loop: the studio splash, the intro movie, the preload list, the first player's prompt when
+-- there is no player yet, then the game's window, which opens the menu at its first frame; the loop then waits
+-- for messages, inside which the game's dialogs run.
 return function()
   DoModal('scripts/splash.lua')
+  DoModal('scripts/intro.lua')
   Load('scripts/preload.lua', 'demo')
   if GetNumUsers() == 0 then
     DisplayDialog{ 'scripts/new_player.lua', name = 'Player' }

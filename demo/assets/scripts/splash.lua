@@ -1,2 +1,6 @@
--- The splash window: its scene closes it at the end of its animation.
-MakeDialog{ TCreditsScreen{ name = 'splash', w = kMax, h = kMax, scene = 'scenes/ui_dialogs/splash/splash.xml' } }
+-- The studio splash: the studio picture for three quarters of a second (a click after 0.3 s closes it early).
+function CloseDisplaySplashWindow()
+  PopModal('scripts/splash.lua')
+end
+MakeDialog{ GDisplaySplashWindow{ name = 'splash', w = kMax, h = kMax, ImageName = 'images/studio',
+  MinimTime = 300, Time = 750 } }

@@ -1,0 +1,35 @@
+// Fuzz target: arbitrary bytes opened as a movie, and up to 30 of its frames decoded and converted into the
+// video texture's 800 x 600 pixels, as the movie window shows them.
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_target.h"
+#include "game/media/movie_file.h"
+#include "tools/theora_writer.h"
+
+using namespace QB50;
+
+std::vector<std::string> FuzzSeeds() {
+  MovieWriter::Spec spec;
+  spec.width = 48, spec.height = 32, spec.frames = 4, spec.quality = 20;
+  spec.paint = [](int f, int x, int y) { return uint32_t((x * 5 + f * 40) << 16 | (y * 7) << 8 | 0x40); };
+  const std::vector<uint8_t> made = MovieWriter::MakeTheora(spec);
+  std::string good(made.begin(), made.end());
+  std::string flipped = good;
+  for (size_t i = good.size() / 3; i < good.size(); i += 97) flipped[i] = char(flipped[i] ^ 0x10);
+  spec.format = TH_PF_444, spec.width = 20, spec.height = 18;
+  const std::vector<uint8_t> full = MovieWriter::MakeTheora(spec);
+  return {good, good.substr(0, good.size() / 2), good.substr(0, 80), flipped, std::string(full.begin(), full.end()),
+          "OggS"};
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static std::vector<uint32_t> pixels(800 * 600);
+  GTheoraFile file;
+  if (!file.OpenMemory(data, size)) return 0;
+  for (int frame = 0; frame < 30 && file.DecodeFrame(); ++frame) {
+    int w = 0, h = 0;
+    file.ConvertFrame(pixels.data(), 800, 800, 600, &w, &h);
+  }
+  return 0;
+}
