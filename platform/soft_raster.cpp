@@ -303,16 +303,16 @@ bool ShadeTexelRows(DrawSetup& ds, const Primitive& p, int32_t y0, int32_t y1, i
   return p.colorConst && !p.perspective && ShadeTexels(ds, p.color, p.s, p.t, y0, y1, x0, x1);
 }
 
-// ---- The 3D row: depth-tested triangles (lit, textured or both) without the toon program.
+// ---- The 3D row: depth-tested triangles (lit, textured or both, or toon-shaded).
 // Each run of the row is taken in three passes: the depths of all its pixels, two at a time, with the
 // depth test (and write) deciding which pixels go on; the texture coordinates of those, two at a time;
 // then their texels, colours and stores. Every value is the one the reference pipeline computes for the
 // pixel (the same double expressions, the same rounding), so the two agree bit for bit; the gain is that
 // hidden pixels are never textured or shaded, and that the per-pixel decisions are taken once per row.
 
-// Whether the 3D row may take the pixels: depth on, no alpha test, no toon program.
+// Whether the 3D row may take the pixels: depth on and no alpha test.
 bool Use3dRow(const DrawSetup& ds) {
-  return ds.allowFast && !ds.toon && !ds.alphaTest && (ds.zTest || ds.zWrite) && ds.depth.values != nullptr;
+  return ds.allowFast && !ds.alphaTest && (ds.zTest || ds.zWrite) && ds.depth.values != nullptr;
 }
 
 // Stage 0 as texture x diffuse per channel with the alpha taken from the texel, from the diffuse colour, or
@@ -394,7 +394,7 @@ void PerspectiveRun(const Primitive& p, int32_t y, const int32_t* xs, int n, int
 void Shade3dRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_t x1) {
   uint32_t* row = ds.color.pixels + int64_t(y) * ds.color.pitch;
   uint32_t* depthRow = ds.depth.values + int64_t(y) * ds.depth.pitch;
-  const int modulate = ds.useTexture ? ModulateKind(ds.stage) : 0;
+  const int modulate = ds.useTexture && !ds.toon ? ModulateKind(ds.stage) : 0;
   const bool store = !ds.blend.enable && ds.blend.writeMask == 0xF;
   alignas(16) uint32_t depth[kChunk];
   int32_t xs[kChunk];
@@ -420,9 +420,11 @@ void Shade3dRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_
     }
     for (int i = 0; i < m; ++i) {
       const int32_t x = xs[i];
-      const uint32_t diffuse = Diffuse(p, x, y);
+      const uint32_t diffuse = ds.toon ? 0 : Diffuse(p, x, y);
       uint32_t color;
-      if (!ds.useTexture) {
+      if (ds.toon) {
+        color = ToonPixel(ds, p, x, y, ds.useTexture ? Sample(ds.sampler, s[i], t[i]) : 0xFFFFFFFFu);
+      } else if (!ds.useTexture) {
         color = CombineStage(ds.stage, diffuse, 0);
       } else {
         const uint32_t texel = Sample(ds.sampler, s[i], t[i]);
