@@ -150,6 +150,12 @@ uint32_t DepthValue(const DrawSetup& ds, const Primitive& p, int64_t x, int64_t 
   return ds.depth.d16 ? uint32_t(std::lround(z * 65535.0)) : uint32_t(std::llround(z * 4294967295.0));
 }
 
+// std::llround of a value that is not negative: adding a half is exact below 2^52, so truncating the sum
+// rounds halves up as llround does, without the library call. Values outside (and NaN) take the call.
+__attribute__((always_inline)) inline int64_t RoundUnsigned(double v) {
+  return v >= 0 && v < 4503599627370496.0 ? int64_t(v + 0.5) : std::llround(v);
+}
+
 uint32_t ToonPixel(const DrawSetup& ds, const Primitive& p, int64_t x, int64_t y, uint32_t texel) {
   double q = p.q.At(double(x), double(y));
   if (q == 0) q = 1e-30;
@@ -168,12 +174,12 @@ uint32_t ToonPixel(const DrawSetup& ds, const Primitive& p, int64_t x, int64_t y
   double d2 = std::clamp(ds.toonDir2[0] * n[0] + ds.toonDir2[1] * n[1] + ds.toonDir2[2] * n[2], 0.0, 1.0);
   uint32_t ramp = 0xFFFFFFFFu;
   if (ds.toonHasRamp)
-    ramp = Sample(ds.ramp, std::llround(d1 * ds.ramp.tex.width * kFix), std::llround(d2 * ds.ramp.tex.height * kFix));
+    ramp = Sample(ds.ramp, RoundUnsigned(d1 * ds.ramp.tex.width * kFix), RoundUnsigned(d2 * ds.ramp.tex.height * kFix));
   uint32_t out = 0xFF000000u;
   for (int i = 0; i < 3; ++i) {
     int sh = 16 - 8 * i;
     double c = ds.toonLight[i] * ds.toonMaterial[i] * (((texel >> sh) & 0xFF) / 255.0) * (((ramp >> sh) & 0xFF) / 255.0);
-    out |= uint32_t(std::lround(std::clamp(c, 0.0, 1.0) * 255.0)) << sh;
+    out |= uint32_t(RoundUnsigned(std::clamp(c, 0.0, 1.0) * 255.0)) << sh;
   }
   return out;
 }
