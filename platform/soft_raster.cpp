@@ -397,11 +397,56 @@ void PerspectiveRun(const Primitive& p, int32_t y, const int32_t* xs, int n, int
   for (; i < n; ++i) TexCoord(p, xs[i], y, &s[i], &t[i]);
 }
 
+// Sample() for a filtered texture: the same texels and the same integer steps, with the four channels of
+// each pass worked in one register (pairs of 16-bit values multiplied and summed into 32-bit lanes). A
+// texture whose sides are powers of two and wraps both ways finds its texels with a mask.
+struct FilteredSampler {
+  explicit FilteredSampler(const Sampler& s)
+      : s(s), maskU(s.tex.width - 1), maskV(s.tex.height - 1),
+        wrapMasks(s.addressU == TADDRESS_WRAP && s.addressV == TADDRESS_WRAP && s.tex.width > 0 &&
+                  s.tex.height > 0 && (s.tex.width & (s.tex.width - 1)) == 0 &&
+                  (s.tex.height & (s.tex.height - 1)) == 0) {}
+
+  uint32_t operator()(int64_t su, int64_t tv) const {
+    const int64_t x = BilinearPos(su), y = BilinearPos(tv);
+    const int64_t i = x >> 16, j = y >> 16;
+    const uint32_t fx = BilinearWeight(x), fy = BilinearWeight(y);
+    uint32_t p00, p10, p01, p11;
+    if (wrapMasks) {
+      const uint32_t* row0 = s.tex.pixels + int64_t(j & maskV) * s.tex.pitch;
+      const uint32_t* row1 = s.tex.pixels + int64_t((j + 1) & maskV) * s.tex.pitch;
+      const int64_t i0 = i & maskU, i1 = (i + 1) & maskU;
+      const uint32_t opaque = s.tex.opaque ? 0xFF000000u : 0;
+      p00 = row0[i0] | opaque, p10 = row0[i1] | opaque, p01 = row1[i0] | opaque, p11 = row1[i1] | opaque;
+    } else {
+      p00 = Texel(s, i, j), p10 = Texel(s, i + 1, j), p01 = Texel(s, i, j + 1), p11 = Texel(s, i + 1, j + 1);
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wy = _mm_set1_epi32(int32_t(fy << 16 | (kBilinearOne - fy)));
+    const __m128i wx = _mm_set1_epi32(int32_t(fx << 16 | (kBilinearOne - fx)));
+    // Per channel: c0 (1024 - fy) + c1 fy, then + 4 >> 3.
+    auto vertical = [&](uint32_t c0, uint32_t c1) {
+      const __m128i pairs = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(c0)), _mm_cvtsi32_si128(int32_t(c1))), zero);
+      return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, wy), _mm_set1_epi32(4)), 3);
+    };
+    const __m128i v0 = _mm_packs_epi32(vertical(p00, p01), zero), v1 = _mm_packs_epi32(vertical(p10, p11), zero);
+    __m128i h = _mm_madd_epi16(_mm_unpacklo_epi16(v0, v1), wx);
+    h = _mm_srli_epi32(_mm_add_epi32(h, _mm_set1_epi32(65536)), 17);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(h, zero), zero)));
+  }
+
+  const Sampler& s;
+  const int64_t maskU, maskV;
+  const bool wrapMasks;
+};
+
 void Shade3dRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_t x1) {
   uint32_t* row = ds.color.pixels + int64_t(y) * ds.color.pitch;
   uint32_t* depthRow = ds.depth.values + int64_t(y) * ds.depth.pitch;
   const int modulate = ds.useTexture && !ds.toon ? ModulateKind(ds.stage) : 0;
   const bool store = !ds.blend.enable && ds.blend.writeMask == 0xF;
+  const FilteredSampler filtered(ds.sampler);
+  auto sample = [&](int64_t su, int64_t tv) { return ds.sampler.linear ? filtered(su, tv) : Sample(ds.sampler, su, tv); };
   alignas(16) uint32_t depth[kChunk];
   int32_t xs[kChunk];
   int64_t s[kChunk], t[kChunk];
@@ -429,11 +474,11 @@ void Shade3dRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_
       const uint32_t diffuse = ds.toon ? 0 : Diffuse(p, x, y);
       uint32_t color;
       if (ds.toon) {
-        color = ToonPixel(ds, p, x, y, ds.useTexture ? Sample(ds.sampler, s[i], t[i]) : 0xFFFFFFFFu);
+        color = ToonPixel(ds, p, x, y, ds.useTexture ? sample(s[i], t[i]) : 0xFFFFFFFFu);
       } else if (!ds.useTexture) {
         color = CombineStage(ds.stage, diffuse, 0);
       } else {
-        const uint32_t texel = Sample(ds.sampler, s[i], t[i]);
+        const uint32_t texel = sample(s[i], t[i]);
         if (modulate != 0) {
           const uint32_t alpha = modulate == 1 ? A(texel) : modulate == 2 ? A(diffuse) : Mul255(A(texel), A(diffuse));
           color = Pack(alpha, Mul255(R(texel), R(diffuse)), Mul255(G(texel), G(diffuse)), Mul255(B(texel), B(diffuse)));
