@@ -150,6 +150,12 @@ uint32_t DepthValue(const DrawSetup& ds, const Primitive& p, int64_t x, int64_t 
   return ds.depth.d16 ? uint32_t(std::lround(z * 65535.0)) : uint32_t(std::llround(z * 4294967295.0));
 }
 
+// std::llround of a value that is not negative: adding a half is exact below 2^52, so truncating the sum
+// rounds halves up as llround does, without the library call. Values outside (and NaN) take the call.
+__attribute__((always_inline)) inline int64_t RoundUnsigned(double v) {
+  return v >= 0 && v < 4503599627370496.0 ? int64_t(v + 0.5) : std::llround(v);
+}
+
 uint32_t ToonPixel(const DrawSetup& ds, const Primitive& p, int64_t x, int64_t y, uint32_t texel) {
   double q = p.q.At(double(x), double(y));
   if (q == 0) q = 1e-30;
@@ -168,12 +174,12 @@ uint32_t ToonPixel(const DrawSetup& ds, const Primitive& p, int64_t x, int64_t y
   double d2 = std::clamp(ds.toonDir2[0] * n[0] + ds.toonDir2[1] * n[1] + ds.toonDir2[2] * n[2], 0.0, 1.0);
   uint32_t ramp = 0xFFFFFFFFu;
   if (ds.toonHasRamp)
-    ramp = Sample(ds.ramp, std::llround(d1 * ds.ramp.tex.width * kFix), std::llround(d2 * ds.ramp.tex.height * kFix));
+    ramp = Sample(ds.ramp, RoundUnsigned(d1 * ds.ramp.tex.width * kFix), RoundUnsigned(d2 * ds.ramp.tex.height * kFix));
   uint32_t out = 0xFF000000u;
   for (int i = 0; i < 3; ++i) {
     int sh = 16 - 8 * i;
     double c = ds.toonLight[i] * ds.toonMaterial[i] * (((texel >> sh) & 0xFF) / 255.0) * (((ramp >> sh) & 0xFF) / 255.0);
-    out |= uint32_t(std::lround(std::clamp(c, 0.0, 1.0) * 255.0)) << sh;
+    out |= uint32_t(RoundUnsigned(std::clamp(c, 0.0, 1.0) * 255.0)) << sh;
   }
   return out;
 }
@@ -315,9 +321,192 @@ bool ShadeTexelRows(DrawSetup& ds, const Primitive& p, int32_t y0, int32_t y1, i
   return p.colorConst && !p.perspective && ShadeTexels(ds, p.color, p.s, p.t, y0, y1, x0, x1);
 }
 
+// ---- The 3D row: depth-tested triangles (lit, textured or both, or toon-shaded).
+// Each run of the row is taken in three passes: the depths of all its pixels, two at a time, with the
+// depth test (and write) deciding which pixels go on; the texture coordinates of those, two at a time;
+// then their texels, colours and stores. Every value is the one the reference pipeline computes for the
+// pixel (the same double expressions, the same rounding), so the two agree bit for bit; the gain is that
+// hidden pixels are never textured or shaded, and that the per-pixel decisions are taken once per row.
+
+// Whether the 3D row may take the pixels: depth on and no alpha test.
+bool Use3dRow(const DrawSetup& ds) {
+  return ds.allowFast && !ds.alphaTest && (ds.zTest || ds.zWrite) && ds.depth.values != nullptr;
+}
+
+// Stage 0 as texture x diffuse per channel with the alpha taken from the texel, from the diffuse colour, or
+// their product (what lit, textured meshes use). 0: another stage; 1 alpha of the texel; 2 of the diffuse;
+// 3 their product.
+int ModulateKind(const Stage& st) {
+  if (!st.textureBound || st.colorOp != TOP_MODULATE) return 0;
+  const bool diffuse1 = st.colorArg1 == TA_DIFFUSE || st.colorArg1 == TA_CURRENT;
+  const bool diffuse2 = st.colorArg2 == TA_DIFFUSE || st.colorArg2 == TA_CURRENT;
+  if (!((st.colorArg1 == TA_TEXTURE && diffuse2) || (st.colorArg2 == TA_TEXTURE && diffuse1))) return 0;
+  auto isDiffuse = [](uint32_t a) { return a == TA_DIFFUSE || a == TA_CURRENT; };
+  if ((st.alphaOp == TOP_SELECTARG1 && st.alphaArg1 == TA_TEXTURE) ||
+      (st.alphaOp == TOP_SELECTARG2 && st.alphaArg2 == TA_TEXTURE))
+    return 1;
+  if ((st.alphaOp == TOP_SELECTARG1 && isDiffuse(st.alphaArg1)) ||
+      (st.alphaOp == TOP_SELECTARG2 && isDiffuse(st.alphaArg2)))
+    return 2;
+  if (st.alphaOp == TOP_MODULATE && ((st.alphaArg1 == TA_TEXTURE && isDiffuse(st.alphaArg2)) ||
+                                     (st.alphaArg2 == TA_TEXTURE && isDiffuse(st.alphaArg1))))
+    return 3;
+  return 0;
+}
+
+// Depths of pixels cx .. cx + n - 1 of row y as DepthValue gives them: the plane evaluated in the same
+// order of operations, clamped, scaled and rounded half up (exact: below 2^32 a half is representable).
+// A depth that is not a number comes out as 0, as the reference's rounding makes it.
+void DepthRun(const DrawSetup& ds, const DPlane& z, int32_t y, int32_t cx, int n, uint32_t* out) {
+  const double by = z.b * double(y);
+  const __m128d a = _mm_set1_pd(z.a), c = _mm_set1_pd(z.c), b = _mm_set1_pd(by);
+  const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
+  const __m128d scale = _mm_set1_pd(ds.depth.d16 ? 65535.0 : 4294967295.0);
+  __m128d x = _mm_set_pd(double(cx + 1), double(cx));
+  const __m128d two = _mm_set1_pd(2.0);
+  alignas(16) double v[2];
+  int i = 0;
+  for (; i + 1 < n; i += 2, x = _mm_add_pd(x, two)) {
+    __m128d d = _mm_add_pd(_mm_add_pd(c, _mm_mul_pd(a, x)), b);
+    // max(0, d) keeps a NaN; cmpord turns it into 0 below.
+    const __m128d ordered = _mm_cmpord_pd(d, d);
+    d = _mm_min_pd(_mm_max_pd(d, zero), one);
+    d = _mm_and_pd(_mm_add_pd(_mm_mul_pd(d, scale), half), ordered);
+    _mm_store_pd(v, d);
+    out[i] = uint32_t(int64_t(v[0]));
+    out[i + 1] = uint32_t(int64_t(v[1]));
+  }
+  for (; i < n; ++i) {
+    const double d = z.c + z.a * double(cx + i) + by;
+    out[i] = std::isnan(d) ? 0 : uint32_t(int64_t(std::clamp(d, 0.0, 1.0) * (ds.depth.d16 ? 65535.0 : 4294967295.0) + 0.5));
+  }
+}
+
+// Perspective texture coordinates of the pixels xs[0 .. n) of row y, as TexCoord gives them.
+void PerspectiveRun(const Primitive& p, int32_t y, const int32_t* xs, int n, int64_t* s, int64_t* t) {
+  const double fy = double(y);
+  const double qb = p.q.b * fy, sb = p.sq.b * fy, tb = p.tq.b * fy;
+  const __m128d qa = _mm_set1_pd(p.q.a), qc = _mm_set1_pd(p.q.c), qB = _mm_set1_pd(qb);
+  const __m128d sa = _mm_set1_pd(p.sq.a), sc = _mm_set1_pd(p.sq.c), sB = _mm_set1_pd(sb);
+  const __m128d ta = _mm_set1_pd(p.tq.a), tc = _mm_set1_pd(p.tq.c), tB = _mm_set1_pd(tb);
+  const __m128d zero = _mm_setzero_pd(), tiny = _mm_set1_pd(1e-30), fix = _mm_set1_pd(kFix);
+  const __m128d lo = _mm_set1_pd(-1e15), hi = _mm_set1_pd(1e15);
+  alignas(16) double sv[2], tv[2];
+  int i = 0;
+  for (; i + 1 < n; i += 2) {
+    const __m128d x = _mm_set_pd(double(xs[i + 1]), double(xs[i]));
+    __m128d q = _mm_add_pd(_mm_add_pd(qc, _mm_mul_pd(qa, x)), qB);
+    const __m128d isZero = _mm_cmpeq_pd(q, zero);
+    q = _mm_or_pd(_mm_andnot_pd(isZero, q), _mm_and_pd(isZero, tiny));
+    const __m128d su = _mm_add_pd(_mm_add_pd(sc, _mm_mul_pd(sa, x)), sB);
+    const __m128d tu = _mm_add_pd(_mm_add_pd(tc, _mm_mul_pd(ta, x)), tB);
+    // Clamped with the value second, so that a NaN stays a NaN as std::clamp leaves it.
+    _mm_store_pd(sv, _mm_min_pd(hi, _mm_max_pd(lo, _mm_mul_pd(_mm_div_pd(su, q), fix))));
+    _mm_store_pd(tv, _mm_min_pd(hi, _mm_max_pd(lo, _mm_mul_pd(_mm_div_pd(tu, q), fix))));
+    s[i] = Round(sv[0]), s[i + 1] = Round(sv[1]);
+    t[i] = Round(tv[0]), t[i + 1] = Round(tv[1]);
+  }
+  for (; i < n; ++i) TexCoord(p, xs[i], y, &s[i], &t[i]);
+}
+
+// Sample() for a filtered texture: the same texels and the same integer steps, with the four channels of
+// each pass worked in one register (pairs of 16-bit values multiplied and summed into 32-bit lanes). A
+// texture whose sides are powers of two and wraps both ways finds its texels with a mask.
+struct FilteredSampler {
+  explicit FilteredSampler(const Sampler& s)
+      : s(s), maskU(s.tex.width - 1), maskV(s.tex.height - 1),
+        wrapMasks(s.addressU == TADDRESS_WRAP && s.addressV == TADDRESS_WRAP && s.tex.width > 0 &&
+                  s.tex.height > 0 && (s.tex.width & (s.tex.width - 1)) == 0 &&
+                  (s.tex.height & (s.tex.height - 1)) == 0) {}
+
+  uint32_t operator()(int64_t su, int64_t tv) const {
+    const int64_t x = BilinearPos(su), y = BilinearPos(tv);
+    const int64_t i = x >> 16, j = y >> 16;
+    const uint32_t fx = BilinearWeight(x), fy = BilinearWeight(y);
+    uint32_t p00, p10, p01, p11;
+    if (wrapMasks) {
+      const uint32_t* row0 = s.tex.pixels + int64_t(j & maskV) * s.tex.pitch;
+      const uint32_t* row1 = s.tex.pixels + int64_t((j + 1) & maskV) * s.tex.pitch;
+      const int64_t i0 = i & maskU, i1 = (i + 1) & maskU;
+      const uint32_t opaque = s.tex.opaque ? 0xFF000000u : 0;
+      p00 = row0[i0] | opaque, p10 = row0[i1] | opaque, p01 = row1[i0] | opaque, p11 = row1[i1] | opaque;
+    } else {
+      p00 = Texel(s, i, j), p10 = Texel(s, i + 1, j), p01 = Texel(s, i, j + 1), p11 = Texel(s, i + 1, j + 1);
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wy = _mm_set1_epi32(int32_t(fy << 16 | (kBilinearOne - fy)));
+    const __m128i wx = _mm_set1_epi32(int32_t(fx << 16 | (kBilinearOne - fx)));
+    // Per channel: c0 (1024 - fy) + c1 fy, then + 4 >> 3.
+    auto vertical = [&](uint32_t c0, uint32_t c1) {
+      const __m128i pairs = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(c0)), _mm_cvtsi32_si128(int32_t(c1))), zero);
+      return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, wy), _mm_set1_epi32(4)), 3);
+    };
+    const __m128i v0 = _mm_packs_epi32(vertical(p00, p01), zero), v1 = _mm_packs_epi32(vertical(p10, p11), zero);
+    __m128i h = _mm_madd_epi16(_mm_unpacklo_epi16(v0, v1), wx);
+    h = _mm_srli_epi32(_mm_add_epi32(h, _mm_set1_epi32(65536)), 17);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(h, zero), zero)));
+  }
+
+  const Sampler& s;
+  const int64_t maskU, maskV;
+  const bool wrapMasks;
+};
+
+void Shade3dRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_t x1) {
+  uint32_t* row = ds.color.pixels + int64_t(y) * ds.color.pitch;
+  uint32_t* depthRow = ds.depth.values + int64_t(y) * ds.depth.pitch;
+  const int modulate = ds.useTexture && !ds.toon ? ModulateKind(ds.stage) : 0;
+  const bool store = !ds.blend.enable && ds.blend.writeMask == 0xF;
+  const FilteredSampler filtered(ds.sampler);
+  auto sample = [&](int64_t su, int64_t tv) { return ds.sampler.linear ? filtered(su, tv) : Sample(ds.sampler, su, tv); };
+  alignas(16) uint32_t depth[kChunk];
+  int32_t xs[kChunk];
+  int64_t s[kChunk], t[kChunk];
+  for (int32_t cx = x0; cx < x1; cx += kChunk) {
+    const int n = std::min(kChunk, x1 - cx);
+    DepthRun(ds, p.z, y, cx, n, depth);
+    // The depth test and write decide which pixels are shaded.
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+      uint32_t& stored = depthRow[cx + i];
+      if (ds.zTest && !Compare(ds.zFunc, depth[i], stored)) continue;
+      if (ds.zWrite) stored = depth[i];
+      xs[m++] = cx + i;
+    }
+    if (m == 0) continue;
+    if (ds.useTexture) {
+      if (p.perspective) {
+        PerspectiveRun(p, y, xs, m, s, t);
+      } else {
+        for (int i = 0; i < m; ++i) s[i] = p.s.At(xs[i], y), t[i] = p.t.At(xs[i], y);
+      }
+    }
+    for (int i = 0; i < m; ++i) {
+      const int32_t x = xs[i];
+      const uint32_t diffuse = ds.toon ? 0 : Diffuse(p, x, y);
+      uint32_t color;
+      if (ds.toon) {
+        color = ToonPixel(ds, p, x, y, ds.useTexture ? sample(s[i], t[i]) : 0xFFFFFFFFu);
+      } else if (!ds.useTexture) {
+        color = CombineStage(ds.stage, diffuse, 0);
+      } else {
+        const uint32_t texel = sample(s[i], t[i]);
+        if (modulate != 0) {
+          const uint32_t alpha = modulate == 1 ? A(texel) : modulate == 2 ? A(diffuse) : Mul255(A(texel), A(diffuse));
+          color = Pack(alpha, Mul255(R(texel), R(diffuse)), Mul255(G(texel), G(diffuse)), Mul255(B(texel), B(diffuse)));
+        } else {
+          color = CombineStage(ds.stage, diffuse, texel);
+        }
+      }
+      row[x] = store ? color : BlendPixel(ds.blend, color, row[x]);
+    }
+  }
+}
+
 // Shades the pixels x0 <= x < x1 of row y.
 void ShadeRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_t x1) {
   if (p.colorConst && ConstRows(ds)) return ShadeConstRows(ds, p.color, y, y + 1, x0, x1);
+  if (Use3dRow(ds)) return Shade3dRow(ds, p, y, x0, x1);
   uint32_t* row = ds.color.pixels + int64_t(y) * ds.color.pitch;
   const SpanKernels& k = *ds.kernels;
   const bool fast = ds.allowFast && !ds.toon;

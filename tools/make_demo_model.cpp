@@ -45,9 +45,10 @@ void BuildSkin(QbProtoBuf::Skin* skin) {
   for (int ring = 0; ring < kRings; ++ring) {
     const float t = float(ring) / (kRings - 1);
     const float y = t * height, r = Radius(t);
-    // Each ring follows the two bones nearest to its height.
+    // Each ring follows the two bones nearest to its height; a ring level with a bone follows that bone
+    // alone (a vertex's influences end at the first zero weight, so none is written).
     const float along = t * (kBones - 1);
-    const int lower = std::min(int(along), kBones - 2);
+    const int lower = std::min(int(along), kBones - 1);
     const float upperWeight = along - float(lower);
     for (int k = 0; k < kAround; ++k) {
       const float a = 2 * kPi * float(k) / kAround;
@@ -161,8 +162,9 @@ int main(int argc, char** argv) {
   }
   const std::string folder = argv[1];
   QbProtoBuf::Q3dFile file;
-  BuildAnimation(file.add_skeletal_animations(), "walk", 0, 0, 0, 1, 0.25f);
-  BuildAnimation(file.add_skeletal_animations(), "wave", 15, 1, 0, 0, 0.4f);
+  // Every bone turns by the amplitude, so the body bends by about 30 (walk) or 15 (wave) times it.
+  BuildAnimation(file.add_skeletal_animations(), "walk", 0, 0, 0, 1, 0.04f);
+  BuildAnimation(file.add_skeletal_animations(), "wave", 15, 1, 0, 0, 0.08f);
   BuildSkin(file.add_skins());
   BuildModel(file.add_models());
   const std::string bytes = file.SerializeAsString();

@@ -96,6 +96,9 @@ TContainerFileImpl::~TContainerFileImpl() {
   cameras_.clear();
 }
 
+void TContainerFileImpl::Unload() {}
+void TContainerFileImpl::Reload() {}
+
 void TContainerFileImpl::EnsureLoaded() {
   if (loadState != NotLoaded) return;
   if (weak_from_this().lock() && GetAssetManager() && GetAssetManager()->GetLoader()) LoadAndWait();
@@ -151,7 +154,7 @@ bool TQ3dFile::IsKindOf(TClassId classId) const {
   return classId == &TQ3dFile::GetClassId || TContainerFileImpl::IsKindOf(classId);
 }
 bool TQ3dFile::IsA(TClassId classId) const { return IsKindOf(classId); }
-TQ3dFile::~TQ3dFile() = default;
+TQ3dFile::~TQ3dFile() { TContainerFileImpl::Unload(); }
 
 bool TQ3dFile::Load() {
   std::lock_guard<std::mutex> guard(loadMutex_);
@@ -204,7 +207,7 @@ bool TDaeFile::IsKindOf(TClassId classId) const {
   return classId == &TDaeFile::GetClassId || TContainerFileImpl::IsKindOf(classId);
 }
 bool TDaeFile::IsA(TClassId classId) const { return IsKindOf(classId); }
-TDaeFile::~TDaeFile() = default;
+TDaeFile::~TDaeFile() { TContainerFileImpl::Unload(); }
 
 bool TDaeFile::Load() {
   std::lock_guard<std::mutex> guard(loadMutex_);

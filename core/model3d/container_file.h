@@ -57,6 +57,10 @@ class TContainerFileImpl : public TContainerFile {
   bool IsKindOf(TClassId classId) const override;
   bool IsA(TClassId classId) const override;
   ~TContainerFileImpl() override;
+  // A device change leaves a container alone: it holds no device objects of its own, and its items stay
+  // as they are (they are not built a second time when the device returns).
+  void Unload() override;
+  void Reload() override;
 
   const TZnLinkList<TCameraPtr>& GetCameras() override;
   const TZnLinkList<TMeshPtr>& GetMeshes() override;

@@ -125,6 +125,7 @@ class TSkinMesh : public TMesh {
 
   const std::shared_ptr<TMeshImpl>& GetBaseMesh() const { return baseMesh_; }
   const std::vector<TSkinBone>& GetSkinBones() const { return skinBones_; }
+  const std::vector<TVertexInfluence>& GetInfluences() const { return influences_; }
 
  private:
   void EnsureSkinnedVertices();

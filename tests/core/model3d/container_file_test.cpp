@@ -130,6 +130,21 @@ TEST_F(ContainerTest, AQueuedContainerLoadsWhenItsListsAreRead) {
   EXPECT_EQ(file->loadState.load(), TAsset::Loaded);
 }
 
+// A lost and restored device (what the program does on a device change) keeps the loaded container and its
+// items: nothing is loaded or built a second time.
+TEST_F(ContainerTest, ADeviceChangeKeepsTheContainerAndItsItems) {
+  TContainerFilePtr file = Load("models/hero.q3d", FixtureBytes("complete"));
+  ASSERT_TRUE(file);
+  const TMeshPtr box = file->GetMesh("box");
+  manager_.ReleaseAll();
+  manager_.RestoreAll();
+  manager_.FlushLoader();
+  EXPECT_EQ(file->loadState.load(), TAsset::Loaded);
+  EXPECT_EQ(file->GetMeshes().size(), 2u);
+  EXPECT_EQ(file->GetMesh("box"), box);
+  EXPECT_EQ(manager_.FindAsset("user:models/hero<box>"), box);
+}
+
 #ifdef DEMO_MODEL_DIR
 // The demo's hero: 5,000 triangles on 30 bones, toon-shaded and inked, posed by "walk" and "wave".
 TEST_F(ContainerTest, TheDemoHeroLoadsAndItsAnimationsDeformIt) {

@@ -1,0 +1,476 @@
+// The demo's hero on the software device at 1024 x 768 with a depth buffer: posed from two weighted tracks
+// ("walk" and "wave"), skinned on the CPU and drawn. Prints the milliseconds of each stage of the
+// toon-and-ink frame (pose, skin, outline, and the whole frame with its drawing), and of a frame of the same
+// posed body lit and textured. Next to the lit frame, the same frame drawn by Mesa's off-screen renderer
+// (OSMesa), when it was found at build time, with the same bones, light, material and texture and the
+// skinning in its vertex shader: once on one thread (LP_NUM_THREADS=0) and once as shipped, each in a child
+// process (Mesa reads its thread setting once per process). The two pictures are compared first: the same
+// coverage away from the edges of the body, and the share of pixels within one level.
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <vector>
+#include <memory>
+#include <string>
+
+#include "bench/bench_timing.h"
+#include "core/model3d/container_file.h"
+#include "core/model3d/effects3d.h"
+#include "core/model3d/model_assets.h"
+#include "core/model3d/silhouette.h"
+#include "core/model3d/skeletal_animation.h"
+#include "core/render/d3d_renderer_impl.h"
+#include "core/render/dx_texture_data.h"
+#include "core/render/image_codec.h"
+#include "core/render/renderer.h"
+#include "core/resources/asset_manager.h"
+#include "core/resources/file_map.h"
+#include "core/runtime/system_helpers.h"
+#include "core/runtime/thread_index.h"
+#include "platform/paths.h"
+#include "platform/soft_device.h"
+#include "platform/soft_spans.h"
+
+#ifdef HAVE_OSMESA
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <GL/osmesa.h>
+#endif
+
+using namespace QB50;
+
+namespace {
+
+constexpr int kW = 1024, kH = 768;
+constexpr uint32_t kBackground = 0xFF8090A0u;
+// The lit frame's light and material: one white directional light and a grey global ambient.
+constexpr float kLightDir[3] = {0.4f, -0.5f, 0.77f};
+constexpr float kLightDiffuse = 0.9f, kAmbient = 0.25f;
+
+// Everything the lit frame draws, as both renderers take it.
+struct LitScene {
+  std::vector<TNormalVertex> vertices;  // the base mesh (the peer skins it)
+  std::vector<uint16_t> indices;
+  std::vector<float> slots, weights;  // four per vertex
+  std::vector<float> bones;           // 16 per bone: the posed skin matrices, rows of the column-vector form
+  std::vector<uint32_t> texels;
+  int texW = 0, texH = 0;
+  float view[16], projection[16];  // row-vector form
+};
+
+#ifdef HAVE_OSMESA
+const char* kVertexShader = R"(#version 120
+attribute vec3 position; attribute vec3 normal; attribute vec2 uv; attribute vec4 slots; attribute vec4 weights;
+uniform mat4 bones[30]; uniform mat4 view; uniform mat4 projection; uniform vec2 halfPixel;
+uniform vec3 toLight; uniform float ambient; uniform float diffuse;
+varying vec2 texCoord; varying vec4 color;
+void main() {
+  mat4 m = bones[int(slots.x)] * weights.x;
+  if (weights.y != 0.0) { m += bones[int(slots.y)] * weights.y;
+    if (weights.z != 0.0) { m += bones[int(slots.z)] * weights.z;
+      if (weights.w != 0.0) m += bones[int(slots.w)] * weights.w; } }
+  vec3 n = normalize(mat3(m) * normal);
+  vec4 clip = projection * (view * (m * vec4(position, 1.0)));
+  // Pixel centres: the device's lie on integer coordinates, GL's half a pixel further.
+  clip.xy += halfPixel * clip.w;
+  gl_Position = clip;
+  color = vec4(vec3(clamp(ambient + diffuse * max(dot(n, toLight), 0.0), 0.0, 1.0)), 1.0);
+  texCoord = uv;
+})";
+const char* kFragmentShader = R"(#version 120
+uniform sampler2D skin; varying vec2 texCoord; varying vec4 color;
+void main() { gl_FragColor = texture2D(skin, texCoord) * color; })";
+
+GLuint Compile(GLenum kind, const char* source) {
+  GLuint shader = glCreateShader(kind);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint ok = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[1024] = {};
+    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+    std::fprintf(stderr, "bench_model: shader: %s\n", log);
+  }
+  return shader;
+}
+
+// Draws the lit frames in this process; the picture goes to `picture` with the top row first.
+double RunMesa(const LitScene& scene, uint32_t* picture, char* renderer, size_t n) {
+  std::vector<uint32_t> buffer(size_t(kW) * kH);
+  OSMesaContext ctx = OSMesaCreateContextExt(OSMESA_BGRA, 24, 0, 0, nullptr);
+  if (!ctx || !OSMesaMakeCurrent(ctx, buffer.data(), GL_UNSIGNED_BYTE, kW, kH)) return -1;
+  std::snprintf(renderer, n, "%s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+  GLuint program = glCreateProgram();
+  glAttachShader(program, Compile(GL_VERTEX_SHADER, kVertexShader));
+  glAttachShader(program, Compile(GL_FRAGMENT_SHADER, kFragmentShader));
+  glBindAttribLocation(program, 0, "position");
+  glBindAttribLocation(program, 1, "normal");
+  glBindAttribLocation(program, 2, "uv");
+  glBindAttribLocation(program, 3, "slots");
+  glBindAttribLocation(program, 4, "weights");
+  glLinkProgram(program);
+  GLint linked = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  if (!linked) return -1;
+  glUseProgram(program);
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, scene.texW, scene.texH, 0, GL_BGRA, GL_UNSIGNED_BYTE, scene.texels.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glUniform1i(glGetUniformLocation(program, "skin"), 0);
+  // GL reads the row-vector matrices' 16 floats as the same transforms.
+  glUniformMatrix4fv(glGetUniformLocation(program, "view"), 1, GL_FALSE, scene.view);
+  glUniformMatrix4fv(glGetUniformLocation(program, "projection"), 1, GL_FALSE, scene.projection);
+  glUniform2f(glGetUniformLocation(program, "halfPixel"), 1.0f / kW, -1.0f / kH);
+  glUniform3f(glGetUniformLocation(program, "toLight"), -kLightDir[0], -kLightDir[1], -kLightDir[2]);
+  glUniform1f(glGetUniformLocation(program, "ambient"), kAmbient);
+  glUniform1f(glGetUniformLocation(program, "diffuse"), kLightDiffuse);
+  const GLint bones = glGetUniformLocation(program, "bones");
+  glViewport(0, 0, kW, kH);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  // The device keeps triangles clockwise on its screen; with the same matrices GL sees them clockwise too.
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glFrontFace(GL_CW);
+  const GLsizei stride = sizeof(TNormalVertex);
+  glEnableVertexAttribArray(0);
+  glEnableVertexAttribArray(1);
+  glEnableVertexAttribArray(2);
+  glEnableVertexAttribArray(3);
+  glEnableVertexAttribArray(4);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, &scene.vertices[0].position);
+  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, &scene.vertices[0].normal);
+  glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, &scene.vertices[0].u);
+  glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, 0, scene.slots.data());
+  glVertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, 0, scene.weights.data());
+  glClearColor(0x80 / 255.0f, 0x90 / 255.0f, 0xA0 / 255.0f, 1);
+  auto frame = [&] {
+    glUniformMatrix4fv(bones, GLsizei(scene.bones.size() / 16), GL_TRUE, scene.bones.data());
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDrawElements(GL_TRIANGLES, GLsizei(scene.indices.size()), GL_UNSIGNED_SHORT, scene.indices.data());
+    glFinish();
+  };
+  const double ms = Bench::TimeMs(frame, 300, Bench::WallMs);
+  for (int y = 0; y < kH; ++y)
+    std::memcpy(picture + size_t(y) * kW, &buffer[size_t(kH - 1 - y) * kW], kW * 4);  // bottom row first in GL
+  OSMesaDestroyContext(ctx);
+  return ms;
+}
+
+struct PeerResult {
+  double ms = -1;
+  char renderer[128] = {};
+  uint32_t picture[kW * kH];
+};
+
+// One peer run in a child process with LP_NUM_THREADS set (threads >= 0) or left as the environment has it.
+bool RunPeer(const LitScene& scene, int threads, PeerResult* out) {
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (threads >= 0) setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+    out->ms = RunMesa(scene, out->picture, out->renderer, sizeof out->renderer);
+    _exit(out->ms < 0 ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The comparison: pixels whose 3 x 3 neighbourhood is all background or all body on both sides must agree
+// on coverage (the edges themselves may fall either way); of the pixels both cover, the share within one
+// level on every channel.
+void Compare(const std::vector<uint32_t>& ours, const uint32_t* peer, int* coverageApart, double* withinOne,
+             size_t* covered) {
+  auto bg = [](uint32_t c) { return (c & 0xFFFFFFu) == (kBackground & 0xFFFFFFu); };
+  *coverageApart = 0;
+  size_t both = 0, close = 0;
+  for (int y = 1; y + 1 < kH; ++y)
+    for (int x = 1; x + 1 < kW; ++x) {
+      const size_t i = size_t(y) * kW + x;
+      bool uniform = true;
+      for (int dy = -1; dy <= 1 && uniform; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          if (bg(ours[i + dy * kW + dx]) != bg(ours[i])) uniform = false;
+      if (uniform && bg(ours[i]) != bg(peer[i])) ++*coverageApart;
+      if (bg(ours[i]) || bg(peer[i])) continue;
+      ++both;
+      bool near = true;
+      for (int sh = 0; sh < 24; sh += 8)
+        if (std::abs(int((ours[i] >> sh) & 0xFF) - int((peer[i] >> sh) & 0xFF)) > 1) near = false;
+      close += near;
+    }
+  *withinOne = both ? double(close) / double(both) : 0;
+  *covered = both;
+}
+#endif
+
+class Track : public TAnimationTrack {
+ public:
+  void Update() override {}
+  float GetTime() const override { return time; }
+  float time = 0;
+};
+
+}  // namespace
+
+int main() {
+  AssignThreadIndex();
+  const std::string assets = (std::filesystem::path(Platform::GetExecutablePath()).parent_path() / "assets").string();
+  SetAssetFolder(str(assets.c_str()));
+  BuildAssetIndex();
+  TAssetManager manager;
+  manager.FlushLoader();
+  InstallModelAssets();
+
+  Gfx::PresentParameters pp;
+  pp.BackBufferWidth = kW;
+  pp.BackBufferHeight = kH;
+  pp.EnableAutoDepthStencil = true;
+  pp.AutoDepthStencilFormat = Gfx::FMT_D16;
+  static Gfx::Ref<Gfx::SoftDevice> device = Gfx::SoftDevice::Create(pp);
+  TRendererPlatform platform;
+  platform.device = [] { return static_cast<Gfx::Device*>(device.Get()); };
+  platform.hasDriver = [] { return true; };
+  platform.rootScreenRect = [] { return TRect(0, 0, kW, kH); };
+  platform.letterboxOffset = [] { return TPoint(0, 0); };
+  TRendererImpl::SetPlatform(platform);
+  TTextureDeviceAccess access;
+  access.device = [] { return static_cast<Gfx::Device*>(device.Get()); };
+  SetTextureDeviceAccess(access);
+  Gfx::Ref<Gfx::Direct3D> d3d = Gfx::CreateSoftDirect3D();
+  TDxTextureData::SelectTextureFormats(d3d.Get(), 0, Gfx::DEVTYPE_HAL, Gfx::FMT_X8R8G8B8);
+  TRenderer* renderer = TRenderer::GetInstance();
+  renderer->SetOption("initcache", "1");
+  renderer->SetOption("width", "1024");
+  renderer->SetOption("height", "768");
+  renderer->GetImpl().SetScreenSize(kW, kH);
+  renderer->PushClipRect(TRect(0, 0, kW, kH));
+  renderer->SetViewport(TRect(0, 0, kW, kH));
+
+  TContainerFilePtr file = TContainerFile::LoadByExtension("models/hero.q3d", true);
+  auto hero = file ? std::dynamic_pointer_cast<TSkinnedModel>(file->GetModel("hero")) : nullptr;
+  auto body = std::dynamic_pointer_cast<TSkinMesh>(manager.FindAsset("models/hero<body>"));
+  if (!hero || !body || !file->GetAnimation("walk") || !file->GetAnimation("wave")) {
+    std::printf("workload model: the demo's hero (%s/models/hero.q3d) cannot be loaded\n", assets.c_str());
+    return 1;
+  }
+  TTexturePtr skin = TTexture::Get("models/hero_skin.png");
+  if (skin && skin->loadState == TAsset::NotLoaded) skin->LoadAndWait();
+  for (const auto& entry : hero->GetMeshList())
+    if (entry.effect && entry.effect->IsKindOf(&TToonShadingEffect::GetClassId)) {
+      const TTexturePtr& ramp = static_cast<TToonShadingEffect&>(*entry.effect).GetShadingTexture();
+      if (ramp && ramp->loadState == TAsset::NotLoaded) ramp->LoadAndWait();
+    }
+
+  // Walk and wave blended 0.7 : 0.3, a third of the way through.
+  TZnLinkList<std::shared_ptr<TAnimationTrack>> tracks;
+  const char* names[2] = {"walk", "wave"};
+  const float weights[2] = {0.7f, 0.3f};
+  for (int i = 0; i < 2; ++i) {
+    auto track = std::make_shared<Track>();
+    track->animation = file->GetAnimation(names[i]);
+    track->weight = weights[i];
+    track->time = 0.33f;
+    tracks.PushBack(track);
+  }
+
+  // The eye 4.5 units before the middle of the body, a 45-degree perspective.
+  const TMat4 view(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1.45f, 4.5f, 1);
+  const float zn = 0.5f, zf = 20, ys = 2.4142f, xs = ys * kH / kW;
+  const TMat4 projection(xs, 0, 0, 0, 0, ys, 0, 0, 0, 0, zf / (zf - zn), 1, 0, 0, -zn * zf / (zf - zn), 0);
+  TLight light;
+  light.direction = TVec3(0.4f, -0.5f, 0.77f);
+  renderer->GetData().stateCache.lights = {light};
+
+  std::shared_ptr<TSkeleton> skeleton = hero->GetSkeleton();
+  const double poseMs = Bench::TimeMs([&] {
+    skeleton->ApplyAnimations(tracks);
+    skeleton->UpdateWorldTransforms();
+  });
+  const double skinMs = Bench::TimeMs([&] { body->ApplySkeleton(skeleton); });
+  // The outline is built with the frame's matrices, as the inking effect builds it.
+  renderer->SetViewMatrix(view);
+  renderer->SetProjectionMatrix(projection);
+  unsigned quads = 0;
+  const double outlineMs = Bench::TimeMs([&] {
+    TSilhouette outline(3, TColor(0, 0, 0, 1));
+    outline.Build(body->GetNormalVertices(), unsigned(body->GetVertexCount()), body->GetIndices(),
+                  unsigned(body->GetIndexCount()), &quads);
+  });
+
+  auto frame = [&](const std::function<void()>& draw) {
+    return Bench::TimeMs([&] {
+      if (!renderer->BeginDraw()) return;
+      device->Clear(0, nullptr, Gfx::CLEAR_TARGET | Gfx::CLEAR_ZBUFFER, 0xFF8090A0u, 1.0f, 0);
+      if (renderer->Begin3d()) {
+        renderer->SetViewMatrix(view);
+        renderer->SetProjectionMatrix(projection);
+        draw();
+        renderer->SetEffect(TEffectPtr());
+        renderer->End3d();
+      }
+      renderer->EndDraw(0);
+    });
+  };
+  // The model's own frame: posed, skinned, toon-shaded and inked.
+  const double toonMs = frame([&] { hero->Draw(hero->GetMeshList(), tracks, TMat4()); });
+  // The same body lit and textured, drawn on the device with the states both renderers are given: pose,
+  // skin and one draw.
+  LitScene scene;
+  {
+    const TNormalVertex* base = body->GetBaseMesh()->GetNormalVertices();
+    scene.vertices.assign(base, base + body->GetVertexCount());
+    scene.indices.assign(body->GetIndices(), body->GetIndices() + body->GetIndexCount());
+    for (const TVertexInfluence& f : body->GetInfluences())
+      for (int k = 0; k < 4; ++k) {
+        // A vertex uses its slots up to the first zero weight.
+        const bool used = f.weights[k] != 0 && (k == 0 || scene.weights.back() != 0);
+        scene.slots.push_back(used ? float(f.boneSlots[k]) : 0);
+        scene.weights.push_back(used ? f.weights[k] : 0);
+      }
+    std::memcpy(scene.view, &view, sizeof scene.view);
+    std::memcpy(scene.projection, &projection, sizeof scene.projection);
+    uint8_t* pixels = nullptr;
+    bool alpha = false;
+    if (LoadPngImage("models/hero_skin.png", &pixels, &scene.texW, &scene.texH, &alpha)) {
+      const uint32_t* words = reinterpret_cast<const uint32_t*>(pixels);
+      scene.texels.assign(words, words + size_t(scene.texW) * size_t(scene.texH));
+      FreePngImage(pixels);
+    }
+  }
+  if (scene.texels.empty()) {
+    std::printf("workload model: the hero's skin texture cannot be read\n");
+    return 1;
+  }
+  Gfx::Device* d = device.Get();
+  Gfx::Ref<Gfx::Texture> texture;
+  d->CreateTexture(uint32_t(scene.texW), uint32_t(scene.texH), 1, 0, Gfx::FMT_A8R8G8B8, Gfx::POOL_MANAGED, texture.Out());
+  Gfx::LockedRect lr;
+  texture->LockRect(0, &lr, nullptr, 0);
+  for (int y = 0; y < scene.texH; ++y)
+    std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, &scene.texels[size_t(y) * scene.texW], size_t(scene.texW) * 4);
+  texture->UnlockRect(0);
+  Gfx::Matrix identity, deviceView, deviceProjection;
+  std::memcpy(&deviceView, scene.view, sizeof scene.view);
+  std::memcpy(&deviceProjection, scene.projection, sizeof scene.projection);
+  auto setStates = [&] {
+    d->SetTransform(Gfx::TS_WORLD, &identity);
+    d->SetTransform(Gfx::TS_VIEW, &deviceView);
+    d->SetTransform(Gfx::TS_PROJECTION, &deviceProjection);
+    const Gfx::Viewport viewport{0, 0, kW, kH, 0, 1};
+    d->SetViewport(&viewport);
+    d->SetRenderState(Gfx::RS_CULLMODE, Gfx::CULL_CCW);
+    d->SetRenderState(Gfx::RS_LIGHTING, 1);
+    d->SetRenderState(Gfx::RS_ZENABLE, 1);
+    d->SetRenderState(Gfx::RS_ZWRITEENABLE, 1);
+    d->SetRenderState(Gfx::RS_ZFUNC, Gfx::CMP_LESSEQUAL);
+    d->SetRenderState(Gfx::RS_ALPHABLENDENABLE, 0);
+    d->SetRenderState(Gfx::RS_ALPHATESTENABLE, 0);
+    d->SetRenderState(Gfx::RS_SHADEMODE, Gfx::SHADE_GOURAUD);
+    const uint32_t ambient = uint32_t(kAmbient * 255 + 0.5f);
+    d->SetRenderState(Gfx::RS_AMBIENT, 0xFF000000u | ambient << 16 | ambient << 8 | ambient);
+    Gfx::Material m;
+    m.Diffuse = Gfx::ColorValue{1, 1, 1, 1};
+    m.Ambient = Gfx::ColorValue{1, 1, 1, 1};
+    d->SetMaterial(&m);
+    Gfx::Light l;
+    l.Type = Gfx::LIGHT_DIRECTIONAL;
+    l.Diffuse = Gfx::ColorValue{kLightDiffuse, kLightDiffuse, kLightDiffuse, 1};
+    l.Direction = Gfx::Vector3{kLightDir[0], kLightDir[1], kLightDir[2]};
+    d->SetLight(0, &l);
+    d->LightEnable(0, true);
+    for (uint32_t i = 1; i < 8; ++i) d->LightEnable(i, false);
+    d->SetVertexShader(nullptr);
+    d->SetPixelShader(nullptr);
+    d->SetFVF(0x112);
+    d->SetTexture(0, texture.Get());
+    for (uint32_t stage = 1; stage < 4; ++stage) d->SetTexture(stage, nullptr);
+    d->SetTextureStageState(0, Gfx::TSS_COLORARG1, Gfx::TA_TEXTURE);
+    d->SetTextureStageState(0, Gfx::TSS_COLORARG2, Gfx::TA_CURRENT);
+    d->SetTextureStageState(0, Gfx::TSS_COLOROP, Gfx::TOP_MODULATE);
+    d->SetTextureStageState(0, Gfx::TSS_ALPHAARG1, Gfx::TA_TEXTURE);
+    d->SetTextureStageState(0, Gfx::TSS_ALPHAOP, Gfx::TOP_SELECTARG1);
+    d->SetTextureStageState(1, Gfx::TSS_COLOROP, Gfx::TOP_DISABLE);
+    d->SetSamplerState(0, Gfx::SAMP_MAGFILTER, Gfx::TEXF_LINEAR);
+    d->SetSamplerState(0, Gfx::SAMP_MINFILTER, Gfx::TEXF_LINEAR);
+    d->SetSamplerState(0, Gfx::SAMP_ADDRESSU, Gfx::TADDRESS_WRAP);
+    d->SetSamplerState(0, Gfx::SAMP_ADDRESSV, Gfx::TADDRESS_WRAP);
+  };
+  const double litMs = Bench::TimeMs([&] {
+    skeleton->ApplyAnimations(tracks);
+    skeleton->UpdateWorldTransforms();
+    body->ApplySkeleton(skeleton);
+    setStates();
+    d->Clear(0, nullptr, Gfx::CLEAR_TARGET | Gfx::CLEAR_ZBUFFER, kBackground, 1.0f, 0);
+    d->BeginScene();
+    d->DrawIndexedPrimitiveUP(Gfx::PT_TRIANGLELIST, 0, uint32_t(body->GetVertexCount()), uint32_t(body->GetIndexCount() / 3),
+                              body->GetIndices(), Gfx::FMT_INDEX16, body->GetNormalVertices(), sizeof(TNormalVertex));
+    d->EndScene();
+  });
+  std::vector<uint32_t> ours(size_t(kW) * kH);
+  {
+    const Gfx::SoftFrame f = device->BackBuffer();
+    for (int y = 0; y < kH; ++y) std::memcpy(&ours[size_t(y) * kW], f.pixels + size_t(y) * f.pitch, kW * 4);
+  }
+  for (const TSkinBone& bone : body->GetSkinBones())
+    for (int r = 0; r < 4; ++r)
+      for (float v : {bone.skinMatrix[r].x, bone.skinMatrix[r].y, bone.skinMatrix[r].z, bone.skinMatrix[r].w})
+        scene.bones.push_back(v);
+
+  std::printf("software device, 1024 x 768 with depth, the demo hero: %d triangles on %zu bones, posed from two "
+              "weighted tracks, one core, kernels: %s\n",
+              body->GetIndexCount() / 3, skeleton->GetBones().size(), Gfx::Soft::HasAvx2() ? "AVX2" : "SSE2");
+  std::printf("workload model toon+ink: pose %.3f ms, skin %.3f ms, outline %.3f ms (%u quads); pose + skin + "
+              "outline %.3f ms (goal < 1 ms); whole frame %.3f ms\n",
+              poseMs, skinMs, outlineMs, quads / 6, poseMs + skinMs + outlineMs, toonMs);
+  std::printf("workload model lit+textured: ours %.3f ms (pose, skin, draw)\n", litMs);
+#ifdef HAVE_OSMESA
+  void* shared = mmap(nullptr, sizeof(PeerResult), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) return 1;
+  auto* peer = new (shared) PeerResult();
+  for (int threads : {0, -1}) {
+    const char* label = threads == 0 ? "one thread (LP_NUM_THREADS=0)" : "as shipped";
+    if (!RunPeer(scene, threads, peer)) {
+      std::printf("workload model lit+textured: OSMesa %s could not run\n", label);
+      continue;
+    }
+    int coverageApart = 0;
+    double withinOne = 0;
+    size_t covered = 0;
+    Compare(ours, peer->picture, &coverageApart, &withinOne, &covered);
+    const bool equal = coverageApart == 0 && withinOne >= 0.995;
+    std::printf("workload model lit+textured: OSMesa %s [%s] %.3f ms, speedup %.2f (goal >= 1.5 on one thread); "
+                "output %s: coverage apart off the edges %d pixels, %.2f%% of the %zu pixels both cover within 1 "
+                "level\n",
+                label, peer->renderer, peer->ms, peer->ms / litMs, equal ? "equal" : "NOT equal", coverageApart,
+                100.0 * withinOne, covered);
+  }
+  munmap(shared, sizeof(PeerResult));
+#else
+  std::printf("workload model lit+textured: OSMesa not found at build time, no peer\n");
+#endif
+
+  file.reset();
+  hero.reset();
+  body.reset();
+  TRenderer::DestroyInstance();
+  SetTextureDeviceAccess(TTextureDeviceAccess());
+  TRendererImpl::SetPlatform(TRendererPlatform());
+  device.Reset();
+  return 0;
+}

@@ -1,0 +1,188 @@
+// The 3D rows of the software device (depth-tested, lit and textured triangles) against its reference
+// pipeline: random triangles, some cut by the near plane or the target's edges, some thin, some steep,
+// drawn once the short way and once through the general rasteriser must cover the same pixels with the
+// same depths, and their colours may differ by at most one level.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "platform/soft_device.h"
+
+namespace {
+
+using namespace Gfx;
+
+constexpr uint32_t kW = 160, kH = 120, kTex = 64;
+
+struct LitVertex {  // FVF 0x112: position, normal, u, v
+  float x, y, z, nx, ny, nz, u, v;
+};
+
+struct Case {
+  const char* name;
+  Format depth;
+  bool textured, linear, zWrite, blend;
+};
+
+struct Result3d {
+  std::vector<uint32_t> color;
+  std::vector<uint8_t> depth;
+};
+
+Result3d Draw(const Case& c, const std::vector<LitVertex>& vertices, bool general) {
+  PresentParameters pp;
+  pp.BackBufferWidth = kW;
+  pp.BackBufferHeight = kH;
+  pp.BackBufferFormat = FMT_X8R8G8B8;
+  pp.EnableAutoDepthStencil = true;
+  pp.AutoDepthStencilFormat = c.depth;
+  Ref<SoftDevice> dev = SoftDevice::Create(pp);
+  EXPECT_TRUE(dev);
+  if (!dev) return {};
+  dev->SetForceGeneralPath(general);
+  Device* d = dev.Get();
+
+  Ref<Texture> texture;
+  EXPECT_EQ(d->CreateTexture(kTex, kTex, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, texture.Out()), D3D_OK);
+  LockedRect lr;
+  EXPECT_EQ(texture->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  std::mt19937 noise(3);
+  for (uint32_t y = 0; y < kTex; ++y)
+    for (uint32_t x = 0; x < kTex; ++x)
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch)[x] =
+          0x80000000u | (noise() & 0x7FFFFFFFu);
+  texture->UnlockRect(0);
+
+  Matrix world, view, projection;
+  view.m[3][2] = 2.0f;
+  const float zn = 0.5f, zf = 6.0f;
+  projection.m[0][0] = 1.2f, projection.m[1][1] = 1.6f, projection.m[2][2] = zf / (zf - zn);
+  projection.m[2][3] = 1, projection.m[3][2] = -zn * zf / (zf - zn), projection.m[3][3] = 0;
+  d->SetTransform(TS_WORLD, &world);
+  d->SetTransform(TS_VIEW, &view);
+  d->SetTransform(TS_PROJECTION, &projection);
+  d->SetRenderState(RS_CULLMODE, CULL_NONE);
+  d->SetRenderState(RS_LIGHTING, 1);
+  d->SetRenderState(RS_AMBIENT, 0xFF303030u);
+  d->SetRenderState(RS_ZENABLE, 1);
+  d->SetRenderState(RS_ZWRITEENABLE, c.zWrite ? 1 : 0);
+  d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
+  if (c.blend) {
+    d->SetRenderState(RS_ALPHABLENDENABLE, 1);
+    d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+    d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+  }
+  Material m;
+  m.Diffuse = ColorValue{1, 0.8f, 0.6f, 1};
+  m.Ambient = ColorValue{1, 1, 1, 1};
+  d->SetMaterial(&m);
+  Light l;
+  l.Type = LIGHT_DIRECTIONAL;
+  l.Diffuse = ColorValue{0.9f, 0.9f, 0.9f, 1};
+  l.Direction = Vector3{0.4f, -0.5f, 0.7f};
+  d->SetLight(0, &l);
+  d->LightEnable(0, true);
+  d->SetFVF(0x112);
+  if (c.textured) {
+    d->SetTexture(0, texture.Get());
+    d->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+    d->SetTextureStageState(0, TSS_COLORARG2, TA_CURRENT);
+    d->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
+    d->SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
+    d->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
+    const uint32_t filter = c.linear ? TEXF_LINEAR : TEXF_POINT;
+    d->SetSamplerState(0, SAMP_MAGFILTER, filter);
+    d->SetSamplerState(0, SAMP_MINFILTER, filter);
+  }
+  d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFFFF00FFu, 1.0f, 0);
+  d->BeginScene();
+  EXPECT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, uint32_t(vertices.size() / 3), vertices.data(), sizeof(LitVertex)),
+            D3D_OK);
+  d->EndScene();
+
+  Result3d out;
+  SoftFrame f = dev->BackBuffer();
+  for (uint32_t y = 0; y < kH; ++y) out.color.insert(out.color.end(), f.pixels + y * f.pitch, f.pixels + y * f.pitch + kW);
+  Ref<Surface> depth;
+  EXPECT_EQ(d->GetDepthStencilSurface(depth.Out()), D3D_OK);
+  LockedRect dr;
+  if (depth && depth->LockRect(&dr, nullptr, 0) == D3D_OK) {
+    const size_t rowBytes = c.depth == FMT_D16 ? kW * 2 : kW * 4;
+    for (uint32_t y = 0; y < kH; ++y) {
+      const uint8_t* row = static_cast<const uint8_t*>(dr.pBits) + size_t(y) * size_t(dr.Pitch);
+      out.depth.insert(out.depth.end(), row, row + rowBytes);
+    }
+    depth->UnlockRect();
+  }
+  return out;
+}
+
+// Triangles around the view: most of them crossing each other, some reaching in front of the near plane
+// or past the target's edges, thin slivers and steep ones.
+std::vector<LitVertex> RandomTriangles(uint32_t seed) {
+  std::mt19937 r(seed);
+  std::uniform_real_distribution<float> pos(-1.6f, 1.6f), depth(-1.8f, 2.5f), unit(-1, 1), tc(-0.5f, 2.5f);
+  std::vector<LitVertex> out;
+  for (int i = 0; i < 120; ++i) {
+    LitVertex v[3];
+    for (LitVertex& p : v) {
+      p.x = pos(r), p.y = pos(r), p.z = depth(r) * 0.5f;
+      float n[3] = {unit(r), unit(r), unit(r) - 1.2f};
+      const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+      p.nx = n[0] / len, p.ny = n[1] / len, p.nz = n[2] / len;
+      p.u = tc(r), p.v = tc(r);
+    }
+    switch (i % 5) {
+      case 0:  // thin: the third corner next to the line of the first two
+        v[2].x = (v[0].x + v[1].x) / 2 + 0.004f, v[2].y = (v[0].y + v[1].y) / 2;
+        break;
+      case 1:  // steep: tall and narrow
+        v[1].x = v[0].x + 0.03f, v[2].x = v[0].x - 0.02f, v[1].y = v[0].y + 2.5f;
+        break;
+      case 2:  // reaching behind the eye, cut by the near plane
+        v[0].z = -2.2f;
+        break;
+      default: break;
+    }
+    out.insert(out.end(), v, v + 3);
+  }
+  return out;
+}
+
+TEST(Soft3dRows, RandomLitTexturedDepthTestedTrianglesMatchTheReference) {
+  const Case cases[] = {
+      {"textured bilinear d32", FMT_D32, true, true, true, false},
+      {"textured point d16", FMT_D16, true, false, true, false},
+      {"lit only d32", FMT_D32, false, false, true, false},
+      {"depth test without write", FMT_D32, true, true, false, false},
+      {"blended", FMT_D16, true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
+      const std::vector<LitVertex> triangles = RandomTriangles(seed);
+      const Result3d shortWay = Draw(c, triangles, false), reference = Draw(c, triangles, true);
+      ASSERT_EQ(shortWay.color.size(), size_t(kW) * kH);
+      ASSERT_EQ(reference.color.size(), size_t(kW) * kH);
+      EXPECT_EQ(shortWay.depth, reference.depth);
+      int covered = 0, apart = 0;
+      for (size_t i = 0; i < shortWay.color.size(); ++i) {
+        const uint32_t a = shortWay.color[i], b = reference.color[i];
+        covered += b != 0xFFFF00FFu;
+        // Coverage: a pixel left at the clear colour on one side only is far from the other's colour.
+        for (int sh = 0; sh < 24; sh += 8)
+          if (std::abs(int((a >> sh) & 0xFF) - int((b >> sh) & 0xFF)) > 1) {
+            ++apart;
+            break;
+          }
+      }
+      EXPECT_GT(covered, int(kW * kH) / 3);
+      EXPECT_EQ(apart, 0);
+    }
+  }
+}
+
+}  // namespace
