@@ -26,6 +26,8 @@ namespace QB50 {
 constexpr int kColladaMaxBytes = 64 * 1024 * 1024;
 // The importer's walks of nested nodes stop at this depth; the scene that reaches it fails.
 constexpr int kColladaMaxNodeDepth = 256;
+// A visual scene whose instances add up to more mesh entries fails.
+constexpr int kColladaMaxSceneEntries = 65536;
 // Names in name arrays may have at most this many characters.
 constexpr int kColladaMaxNameLength = 35;
 

@@ -64,9 +64,11 @@ struct Accessor {
     out = (*array)[size_t(index)];
     return true;
   }
-  // True when every named component of the first n values lies inside the array.
+  // True when every named component of the first n values lies inside the array. An accessor that names
+  // no component, or reads an empty array, vouches for no value, however many its count promises.
   bool Holds(int64_t n) const {
-    if (n <= 0 || !array || array->empty() || selection.empty()) return true;
+    if (n <= 0) return true;
+    if (!array || array->empty() || selection.empty()) return false;
     for (int s : selection) {
       const int64_t first = s + offset;
       const int64_t last = (n - 1) * stride + s + offset;

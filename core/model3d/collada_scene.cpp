@@ -225,7 +225,9 @@ bool Importer::ReadVisualScene(const TiXmlElement* scene) {
   }
 
   MeshRecords& records = sceneRecords_[sceneId];
+  bool tooMany = false;
   auto addInstance = [&](const TiXmlElement* instance, bool controller, const std::string& nodeId) {
+    if (tooMany) return;
     const std::string url = Ref(Attr(instance, "url"));
     const bool skinned = controller && !skeletonRoot.empty();
     MeshRecords found;
@@ -234,6 +236,11 @@ bool Importer::ReadVisualScene(const TiXmlElement* scene) {
     } else {
       auto it = geometryRecords_.find(url);
       if (it != geometryRecords_.end()) found = it->second;
+    }
+    // Every instance copies all the records of what it names, so a small document could ask for billions.
+    if (records.size() + found.size() > size_t(kColladaMaxSceneEntries)) {
+      tooMany = true;
+      return;
     }
     const TiXmlElement* bind = instance->FirstChildElement("bind_material");
     const TiXmlElement* common = bind ? bind->FirstChildElement("technique_common") : nullptr;
@@ -250,11 +257,16 @@ bool Importer::ReadVisualScene(const TiXmlElement* scene) {
       records.push_back(record);
     }
   };
-  return WalkNodes(scene, 1, [&](const TiXmlElement* node, const TiXmlElement*) {
+  WalkNodes(scene, 1, [&](const TiXmlElement* node, const TiXmlElement*) {
     const std::string nodeId = Attr(node, "id");
     ForEachChild(node, "instance_controller", [&](const TiXmlElement* i) { addInstance(i, true, nodeId); });
     ForEachChild(node, "instance_geometry", [&](const TiXmlElement* i) { addInstance(i, false, nodeId); });
   });
+  if (tooMany) {
+    Fail("visual_scene \"" + sceneId + "\" instances more than 65536 meshes");
+    records.clear();
+  }
+  return true;
 }
 
 void Importer::ReadModels() {

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <tuple>
 
 #include "core/model3d/container_file.h"
 #include "core/model3d/effects3d.h"
@@ -312,6 +316,77 @@ TEST_F(ColladaTest, SkinAndItsModelFileTwinPoseAlike) {
 }
 #endif
 
+#ifdef DEMO_MODEL_DIR
+// For every vertex of a's base mesh, the vertex of b's base mesh at the same place (the document keeps the
+// figure's numbers exactly but numbers its vertices in the order the triangles reach them).
+std::vector<int> MatchVertices(const std::shared_ptr<TSkinMesh>& a, const std::shared_ptr<TSkinMesh>& b) {
+  std::map<std::tuple<float, float, float>, int> places;
+  const TNormalVertex* bv = b->GetBaseMesh()->GetNormalVertices();
+  for (int v = 0; v < b->GetVertexCount(); ++v) places[{bv[v].position.x, bv[v].position.y, bv[v].position.z}] = v;
+  std::vector<int> match;
+  const TNormalVertex* av = a->GetBaseMesh()->GetNormalVertices();
+  for (int v = 0; v < a->GetVertexCount(); ++v) {
+    auto it = places.find({av[v].position.x, av[v].position.y, av[v].position.z});
+    match.push_back(it == places.end() ? -1 : it->second);
+  }
+  return match;
+}
+
+// The demo's hero written as a Collada document: the same skeleton, skin and animations as its model file.
+TEST_F(ColladaTest, TheDemoHeroDocumentPosesLikeItsModelFile) {
+  auto read = [](const char* name) {
+    std::ifstream in(std::string(DEMO_MODEL_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  TContainerFilePtr dae = Load("a/hero.dae", read("hero.dae"));
+  TContainerFilePtr q3d = Load("b/hero.q3d", read("hero.q3d"));
+  ASSERT_EQ(dae->loadState.load(), TAsset::Loaded) << folder_.Log();
+  auto daeModel = std::dynamic_pointer_cast<TSkinnedModel>(dae->GetModel("hero"));
+  auto q3dModel = std::dynamic_pointer_cast<TSkinnedModel>(q3d->GetModel("hero"));
+  ASSERT_TRUE(daeModel && q3dModel && daeModel->GetSkeleton() && q3dModel->GetSkeleton());
+  ASSERT_EQ(daeModel->GetSkeleton()->GetBones().size(), 30u);
+  ASSERT_EQ(daeModel->GetMeshList().size(), 1u);
+  auto effect = std::dynamic_pointer_cast<T3dEffect>(daeModel->GetMeshList().begin()->effect);
+  ASSERT_TRUE(effect && effect->GetTexture());
+  EXPECT_EQ(effect->GetTexture()->GetFileName(), str("user:a/textures/hero_skin.png"));
+  auto daeSkin = std::dynamic_pointer_cast<TSkinMesh>(dae->GetMesh("body"));
+  auto q3dSkin = std::dynamic_pointer_cast<TSkinMesh>(q3d->GetMesh("body"));
+  ASSERT_TRUE(daeSkin && q3dSkin);
+  EXPECT_EQ(daeSkin->GetVertexCount(), q3dSkin->GetVertexCount());
+  EXPECT_EQ(daeSkin->GetIndexCount(), 15000);
+  const std::vector<int> match = MatchVertices(daeSkin, q3dSkin);
+  ASSERT_EQ(std::count(match.begin(), match.end(), -1), 0);
+  ASSERT_EQ(dae->GetAnimations().size(), 2u);
+  const TAnimationPtr daeAnimations[] = {*dae->GetAnimations().begin(), *std::next(dae->GetAnimations().begin())};
+  const TAnimationPtr q3dAnimations[] = {q3d->GetAnimation("walk"), q3d->GetAnimation("wave")};
+  for (int a = 0; a < 2; ++a) {
+    for (float time : {0.0f, 0.3f, 0.5f}) {
+      SCOPED_TRACE(testing::Message() << "animation " << a << " at " << time);
+      Pose(daeModel->GetSkeleton(), daeAnimations[a], time);
+      Pose(q3dModel->GetSkeleton(), q3dAnimations[a], time);
+      const auto& x = daeModel->GetSkeleton()->GetBones();
+      const auto& y = q3dModel->GetSkeleton()->GetBones();
+      for (size_t i = 0; i < x.size(); ++i)
+        for (int r = 0; r < 3; ++r) {
+          const TVec4 d = x[i].GetWorld()[r] + -y[i].GetWorld()[r];
+          EXPECT_LT(std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z) + std::fabs(d.w), 1e-5f) << i;
+        }
+      daeSkin->ApplySkeleton(daeModel->GetSkeleton());
+      q3dSkin->ApplySkeleton(q3dModel->GetSkeleton());
+      float worst = 0;
+      int worstAt = 0;
+      for (size_t v = 0; v < match.size(); ++v) {
+        const float d = (daeSkin->GetNormalVertices()[v].position -
+                         q3dSkin->GetNormalVertices()[match[v]].position).Length();
+        if (d > worst) worst = d, worstAt = int(v);
+      }
+      EXPECT_LT(worst, 1e-5f) << worstAt << " " << match[size_t(worstAt)];
+    }
+  }
+}
+#endif
+
 TEST_F(ColladaTest, ASkeletonBelowAPlainNodeInCentimetres) {
   TContainerFilePtr file = Load("lower_root.dae", Document("lower_root.dae"));
   ASSERT_EQ(file->loadState.load(), TAsset::Loaded) << folder_.Log();
@@ -483,6 +558,19 @@ TEST_F(ColladaTest, TooManyVerticesAndTooDeepNodesFail) {
   EXPECT_EQ(nested->loadState.load(), TAsset::LoadFailed);
   EXPECT_TRUE(nested->GetMesh("tri"));
   EXPECT_EQ(folder_.LogCount("visual_scene \"scene\" nests its nodes deeper than 256 levels"), 1u) << folder_.Log();
+
+  // 33,000 instances of a two-primitive geometry: more mesh entries than a scene may hold.
+  std::string instances;
+  for (int i = 0; i < 33000; ++i) instances += "<node><instance_geometry url=\"#strip\"/></node>";
+  std::string many = Document("strips.dae");
+  many.replace(many.find("</library_geometries>"), 21,
+               "</library_geometries><library_visual_scenes><visual_scene id=\"crowd\">" + instances +
+                   "</visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#crowd\"/></scene>");
+  TContainerFilePtr crowd = Load("crowd.dae", many);
+  EXPECT_EQ(crowd->loadState.load(), TAsset::LoadFailed);
+  EXPECT_EQ(crowd->GetMeshes().size(), 2u);
+  EXPECT_TRUE(crowd->GetModels().empty());
+  EXPECT_EQ(folder_.LogCount("visual_scene \"crowd\" instances more than 65536 meshes"), 1u) << folder_.Log();
 }
 
 }  // namespace
