@@ -1,14 +1,19 @@
 // Writes the demo game's 3D hero: a skinned tube of 5,000 triangles on a chain of 30 bones, its skin
-// texture and toon ramp, drawn toon-shaded and inked, with the animations "walk" and "wave".
-// Usage: make_demo_model <models folder>   (writes hero.q3d, hero_skin.png and hero_ramp.png there)
+// texture and toon ramp, drawn toon-shaded and inked, with the animations "walk" and "wave"; and the same
+// figure as a Collada document, lit and textured (Collada's common profile has no toon or ink effect),
+// with one animation library for each of the two animations.
+// Usage: make_demo_model <models folder>   (writes hero.q3d, hero.dae, hero_skin.png, hero_ramp.png and
+// textures/hero_skin.png, where the Collada document looks for its picture)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/model3d/q3dfile.pb.h"
+#include "core/model3d/quaternion.h"
 #include "platform/png_writer.h"
 
 namespace {
@@ -153,6 +158,149 @@ bool WriteTextures(const std::string& folder) {
          Platform::WritePng(folder + "/hero_ramp.png", ramp.data(), 256, 4, 256 * 4, true);
 }
 
+// ---- The Collada document
+
+std::string Floats(const std::vector<float>& values) {
+  std::string out;
+  char number[32];
+  for (size_t i = 0; i < values.size(); ++i) {
+    std::snprintf(number, sizeof number, "%.9g", double(values[i]));
+    out += number;
+    out += (i + 1) % 16 == 0 ? '\n' : ' ';
+  }
+  return out;
+}
+
+std::string FloatSource(const std::string& id, const std::vector<float>& values, int stride, const char* params) {
+  return "<source id=\"" + id + "\"><float_array id=\"" + id + "-array\" count=\"" + std::to_string(values.size()) +
+         "\">" + Floats(values) + "</float_array><technique_common><accessor source=\"#" + id + "-array\" count=\"" +
+         std::to_string(values.size() / size_t(stride)) + "\" stride=\"" + std::to_string(stride) + "\">" + params +
+         "</accessor></technique_common></source>\n";
+}
+
+// Sixteen values, row by row, of a bone matrix (column-vector form).
+void AppendMatrix(std::vector<float>& out, const QbProtoBuf::Mat4& m) {
+  for (const auto* row : {&m.row0(), &m.row1(), &m.row2(), &m.row3()})
+    for (float v : {row->x(), row->y(), row->z(), row->w()}) out.push_back(v);
+}
+
+void AppendPose(std::vector<float>& out, const QbProtoBuf::Quat& rotation, const QbProtoBuf::Vec3& translation) {
+  const auto& q = rotation.xyzw();
+  QB50::TMat4 m = QB50::QuatToMatrix(QB50::TVec4(q.x(), q.y(), q.z(), q.w()));
+  m[0].w = translation.x(), m[1].w = translation.y(), m[2].w = translation.z();
+  for (int r = 0; r < 4; ++r)
+    for (float v : {m[r].x, m[r].y, m[r].z, m[r].w}) out.push_back(v);
+}
+
+std::string ColladaDocument(const QbProtoBuf::Q3dFile& file) {
+  const QbProtoBuf::Skin& skin = file.skins(0);
+  const QbProtoBuf::Mesh& mesh = skin.mesh();
+  const QbProtoBuf::Model& model = file.models(0);
+  const char* xyz = "<param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/><param name=\"Z\" type=\"float\"/>";
+  std::string doc =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+      "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
+      "<asset><unit name=\"meter\" meter=\"1\"/><up_axis>Y_UP</up_axis></asset>\n"
+      "<library_images><image id=\"hero-skin\"><init_from>hero_skin.png</init_from></image></library_images>\n"
+      "<library_effects><effect id=\"hero-fx\"><profile_COMMON>"
+      "<newparam sid=\"hero-surface\"><surface type=\"2D\"><init_from>hero-skin</init_from></surface></newparam>"
+      "<newparam sid=\"hero-sampler\"><sampler2D><source>hero-surface</source><magfilter>LINEAR</magfilter>"
+      "</sampler2D></newparam><technique sid=\"common\"><lambert>"
+      "<ambient><color>0.25 0.25 0.25 1</color></ambient>"
+      "<diffuse><texture texture=\"hero-sampler\" texcoord=\"uv\"/></diffuse>"
+      "</lambert></technique></profile_COMMON></effect></library_effects>\n"
+      "<library_materials><material id=\"hero-mat\"><instance_effect url=\"#hero-fx\"/></material>"
+      "</library_materials>\n";
+
+  // The skin's base mesh; every vertex's position, normal and texture coordinate share its index.
+  std::vector<float> positions, normals, uvs;
+  for (const auto& v : mesh.vertices()) {
+    positions.insert(positions.end(), {v.position().x(), v.position().y(), v.position().z()});
+    normals.insert(normals.end(), {v.normal().x(), v.normal().y(), v.normal().z()});
+    uvs.insert(uvs.end(), {v.tex_coord().x(), 1 - v.tex_coord().y()});
+  }
+  std::string p;
+  for (uint32_t index : mesh.indices())
+    for (int input = 0; input < 3; ++input) p += std::to_string(index) + ' ';
+  doc += "<library_geometries><geometry id=\"" + mesh.name() + "\"><mesh>\n" + FloatSource("hero-pos", positions, 3, xyz) +
+         FloatSource("hero-nrm", normals, 3, xyz) +
+         FloatSource("hero-uv", uvs, 2, "<param name=\"S\" type=\"float\"/><param name=\"T\" type=\"float\"/>") +
+         "<vertices id=\"hero-vtx\"><input semantic=\"POSITION\" source=\"#hero-pos\"/></vertices>\n"
+         "<triangles material=\"hero\" count=\"" + std::to_string(mesh.indices_size() / 3) + "\">"
+         "<input semantic=\"VERTEX\" source=\"#hero-vtx\" offset=\"0\"/>"
+         "<input semantic=\"NORMAL\" source=\"#hero-nrm\" offset=\"1\"/>"
+         "<input semantic=\"TEXCOORD\" source=\"#hero-uv\" offset=\"2\" set=\"0\"/>\n<p>" + p +
+         "</p></triangles></mesh></geometry></library_geometries>\n";
+
+  // The skin controller.
+  std::string joints, vcount, v;
+  std::vector<float> binds, weights;
+  for (const std::string& joint : skin.joint_names()) joints += joint + ' ';
+  for (const auto& m : skin.inverse_bind_matrices()) AppendMatrix(binds, m);
+  for (const auto& data : skin.vertex_skin_data()) {
+    vcount += std::to_string(data.bone_indices_size()) + ' ';
+    for (int k = 0; k < data.bone_indices_size(); ++k) {
+      v += std::to_string(data.bone_indices(k)) + ' ' + std::to_string(weights.size()) + ' ';
+      weights.push_back(data.weights(k));
+    }
+  }
+  doc += "<library_controllers><controller id=\"" + skin.name() + "\"><skin source=\"#" + mesh.name() + "\">\n"
+         "<bind_shape_matrix>1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</bind_shape_matrix>\n"
+         "<source id=\"hero-joints\"><Name_array id=\"hero-joints-array\" count=\"" +
+         std::to_string(skin.joint_names_size()) + "\">" + joints + "</Name_array><technique_common>"
+         "<accessor source=\"#hero-joints-array\" count=\"" + std::to_string(skin.joint_names_size()) +
+         "\"><param name=\"JOINT\" type=\"name\"/></accessor></technique_common></source>\n" +
+         FloatSource("hero-binds", binds, 16, "<param name=\"TRANSFORM\" type=\"float4x4\"/>") +
+         FloatSource("hero-weights", weights, 1, "<param name=\"WEIGHT\" type=\"float\"/>") +
+         "<joints><input semantic=\"JOINT\" source=\"#hero-joints\"/>"
+         "<input semantic=\"INV_BIND_MATRIX\" source=\"#hero-binds\"/></joints>\n"
+         "<vertex_weights count=\"" + std::to_string(skin.vertex_skin_data_size()) + "\">"
+         "<input semantic=\"JOINT\" source=\"#hero-joints\" offset=\"0\"/>"
+         "<input semantic=\"WEIGHT\" source=\"#hero-weights\" offset=\"1\"/>\n<vcount>" + vcount +
+         "</vcount>\n<v>" + v + "</v></vertex_weights></skin></controller></library_controllers>\n";
+
+  // The skeleton as a chain of nodes, and the node that shows the skin on it.
+  const auto& bones = model.skeleton().bones();
+  std::string nodes, closing;
+  for (const auto& bone : bones) {
+    std::vector<float> m;
+    AppendPose(m, bone.rotation(), bone.translation());
+    std::string matrix = Floats(m);
+    matrix.pop_back();
+    nodes += "<node id=\"" + bone.node_name() + "\" sid=\"" + bone.joint_name() + "\" type=\"JOINT\"><matrix>" + matrix +
+             "</matrix>\n";
+    closing += "</node>";
+  }
+  doc += "<library_visual_scenes><visual_scene id=\"" + model.name() + "\">\n" + nodes + closing +
+         "\n<node id=\"hero-body\"><instance_controller url=\"#" + skin.name() + "\"><skeleton>#" +
+         bones.Get(0).node_name() + "</skeleton><bind_material><technique_common>"
+         "<instance_material symbol=\"hero\" target=\"#hero-mat\"/></technique_common></bind_material>"
+         "</instance_controller></node></visual_scene></library_visual_scenes>\n";
+
+  // One library per animation, each channel's keys as matrices at evenly spaced times.
+  for (const auto& animation : file.skeletal_animations()) {
+    doc += "<library_animations>\n";
+    for (const auto& channel : animation.channels()) {
+      const std::string id = animation.name() + "-" + channel.node_name();
+      std::vector<float> times, matrices;
+      const int keys = channel.rotations_size();
+      for (int k = 0; k < keys; ++k) {
+        times.push_back(keys > 1 ? animation.duration() * float(k) / float(keys - 1) : 0.0f);
+        AppendPose(matrices, channel.rotations(k), channel.translations(k));
+      }
+      doc += "<animation id=\"" + id + "\">\n" +
+             FloatSource(id + "-time", times, 1, "<param name=\"TIME\" type=\"float\"/>") +
+             FloatSource(id + "-matrix", matrices, 16, "<param name=\"TRANSFORM\" type=\"float4x4\"/>") +
+             "<sampler id=\"" + id + "-sampler\"><input semantic=\"INPUT\" source=\"#" + id + "-time\"/>"
+             "<input semantic=\"OUTPUT\" source=\"#" + id + "-matrix\"/></sampler>"
+             "<channel source=\"#" + id + "-sampler\" target=\"" + channel.node_name() + "/transform\"/></animation>\n";
+    }
+    doc += "</library_animations>\n";
+  }
+  doc += "<scene><instance_visual_scene url=\"#" + model.name() + "\"/></scene>\n</COLLADA>\n";
+  return doc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,7 +319,14 @@ int main(int argc, char** argv) {
   std::ofstream out(folder + "/hero.q3d", std::ios::binary);
   out.write(bytes.data(), std::streamsize(bytes.size()));
   out.close();
-  if (!out || bytes.empty() || !WriteTextures(folder)) {
+  const std::string document = ColladaDocument(file);
+  std::ofstream dae(folder + "/hero.dae", std::ios::binary);
+  dae.write(document.data(), std::streamsize(document.size()));
+  dae.close();
+  std::filesystem::create_directories(folder + "/textures");
+  if (!out || !dae || bytes.empty() || !WriteTextures(folder) ||
+      !std::filesystem::copy_file(folder + "/hero_skin.png", folder + "/textures/hero_skin.png",
+                                  std::filesystem::copy_options::overwrite_existing)) {
     std::fprintf(stderr, "make_demo_model: cannot write into %s\n", folder.c_str());
     return 1;
   }

@@ -209,14 +209,6 @@ bool TDaeFile::IsKindOf(TClassId classId) const {
 bool TDaeFile::IsA(TClassId classId) const { return IsKindOf(classId); }
 TDaeFile::~TDaeFile() { TContainerFileImpl::Unload(); }
 
-bool TDaeFile::Load() {
-  std::lock_guard<std::mutex> guard(loadMutex_);
-  if (loadState != NotLoaded) return loadState == Loaded;
-  if (fileName_.IsEmpty()) return false;
-  // The Collada reader is not part of the engine yet: the document is refused, not half read.
-  LogWrite(StrPrintf("ERROR: Collada document %s cannot be read: Collada import is not available", fileName_.CStr()));
-  loadState = LoadFailed;
-  return false;
-}
+// TDaeFile::Load, the Collada import, lives in collada.cpp.
 
 }  // namespace QB50

@@ -344,7 +344,9 @@ void TSkinMesh::SkinNormalVertex(int v) {
   d.position = TVec3(0, 0, 0);
   d.normal = TVec3(0, 0, 0);
   for (int k = 0; k < 4 && f.weights[k] != 0; ++k) {
-    const TSkinBone& bone = skinBones_[f.boneSlots[k]];
+    // A slot outside the bones (an imported vertex that no joint moves) holds the vertex in place.
+    static const TSkinBone kStill;
+    const TSkinBone& bone = f.boneSlots[k] < skinBones_.size() ? skinBones_[f.boneSlots[k]] : kStill;
     const float w = f.weights[k];
     d.position += ApplyPoint(bone.skinMatrix, s.position) * w;
     TVec3 n = ApplyPoint(bone.normalMatrix, s.normal);
@@ -359,8 +361,12 @@ void TSkinMesh::SkinColorVertex(int v) {
   TMeshColorVertex& d = skinnedColorVertices_[size_t(v)];
   const TVertexInfluence& f = influences_[size_t(v)];
   d.position = TVec3(0, 0, 0);
-  for (int k = 0; k < 4 && f.weights[k] != 0; ++k)
-    d.position += ApplyPoint(skinBones_[f.boneSlots[k]].skinMatrix, s.position) * f.weights[k];
+  for (int k = 0; k < 4 && f.weights[k] != 0; ++k) {
+    if (f.boneSlots[k] >= skinBones_.size())
+      d.position += s.position * f.weights[k];
+    else
+      d.position += ApplyPoint(skinBones_[f.boneSlots[k]].skinMatrix, s.position) * f.weights[k];
+  }
 }
 
 void TSkinMesh::Draw() {

@@ -110,6 +110,20 @@ void TAssetManager::AddAsset(const str& name, const TAssetPtr& asset, bool alias
   cache_[dot >= 0 ? shorter.Substr(0, dot) : shorter] = asset;
 }
 
+TAssetPtr TAssetManager::AddAssetUnique(const str& name, const str& suffix,
+                                        const std::function<TAssetPtr(const str&)>& make) {
+  TMutexLock lock(CacheMutex());
+  str unique = name;
+  for (;;) {
+    auto it = cache_.find(unique);
+    if (it == cache_.end() || it->second.expired() || suffix.IsEmpty()) break;
+    unique += suffix;
+  }
+  TAssetPtr asset = make(unique);
+  if (asset) cache_[unique] = asset;
+  return asset;
+}
+
 void TAssetManager::KeepFailed(const TAssetPtr& asset) {
   if (!asset) return;
   TMutexLock lock(CacheMutex());

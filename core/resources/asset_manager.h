@@ -51,6 +51,10 @@ class TAssetManager : public TAssetManagerBase {
   // Caches asset under name; with alias also under the name without its "?" tail and under that name cut
   // before its last "." (except frame names ending in "]").
   void AddAsset(const str& name, const TAssetPtr& asset, bool alias);
+  // Makes an asset with make(unique) and caches it under unique: name, or, while a live asset holds that
+  // name, the name with suffix appended once more. The look-ups, the making and the entry happen under one
+  // hold of the cache's lock, so two loads never pick the same name. Returns what make returned.
+  TAssetPtr AddAssetUnique(const str& name, const str& suffix, const std::function<TAssetPtr(const str&)>& make);
   void RemoveAsset(const str& name);
   // Finds or makes the asset for name; with loadNow an unloaded asset is loaded before it is returned.
   TAssetPtr LoadAsset(const str& name, bool loadNow);
