@@ -69,10 +69,11 @@ TAssetManager::TAssetManager() {
 }
 
 TAssetManager::~TAssetManager() {
-  ReleaseAll();
-  // The loader stops its thread and drops what it still holds; assets that die then may unregister
-  // themselves, so the cache and this manager stay reachable until the loader is gone.
+  // The loader stops its thread first and drops what it still holds: a load it is running writes the very
+  // device objects that releasing the assets frees, so nothing is released while the thread may still be in
+  // one. Assets that die then may unregister themselves, so the cache and this manager stay reachable.
   loader_.reset();
+  ReleaseAll();
   std::vector<TAssetPtr> failed;
   {
     TMutexLock lock(CacheMutex());

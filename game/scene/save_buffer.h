@@ -58,6 +58,8 @@ class TSaveBuffer {
   void Seek(int position) { position_ = position < 0 ? 0 : position > size_ ? size_ : position; }
   // True once a write could not grow the buffer: the record is incomplete and must not be stored.
   bool Failed() const { return failed_; }
+  // Marks the record as one that must not be stored: a writer met a value the format cannot hold.
+  void MarkFailed() { failed_ = true; }
   // True once a read found fewer bytes than it needed (a truncated record, or a count that lies).
   bool ReadShort() const { return readShort_; }
 

@@ -209,9 +209,10 @@ void TScene::SaveXml(TiXmlElement* element) {
 }
 
 bool TScene::SaveState(TSaveBuffer& buffer) {
-  buffer.WriteString(id_);
+  WriteRecordName(buffer, id_, "scene id");
   buffer.WriteInt(int32_t(resources_.size()));
-  for (const VexoImageResourceRef& resource : resources_) buffer.WriteString(resource.Path());
+  for (const VexoImageResourceRef& resource : resources_)
+    WriteRecordName(buffer, resource.Path(), "image-resource path");
   roots_.SaveState(buffer);
   return !buffer.Failed();
 }

@@ -418,8 +418,18 @@ void TSceneObject::SaveXml(TiXmlElement* element) const {
 
 // ---- Binary record
 
+void WriteRecordName(TSaveBuffer& buffer, const str& name, const char* what) {
+  if (name.ByteLength() > kMaxRecordName) {
+    LogWrite(StrPrintf("ERROR: The %s '%s' is longer than a saved record holds (%d bytes); the state is not saved",
+                       what, name.CStr(), kMaxRecordName));
+    buffer.MarkFailed();
+    return;
+  }
+  buffer.WriteString(name);
+}
+
 void TSceneObject::SaveState(TSaveBuffer& buffer) const {
-  buffer.WriteString(id_);
+  WriteRecordName(buffer, id_, "object id");
   buffer.WriteFloat(position_.x);
   buffer.WriteFloat(position_.y);
   buffer.WriteFloat(z_);
@@ -428,7 +438,7 @@ void TSceneObject::SaveState(TSaveBuffer& buffer) const {
                   scale_.y})
     buffer.WriteFloat(v);
   buffer.WriteBool(visible_);
-  buffer.WriteString(resource_.Path());
+  WriteRecordName(buffer, resource_.Path(), "image-resource path");
   buffer.WriteInt(frame_);
   children_.SaveState(buffer);
 }

@@ -26,6 +26,9 @@ class TSceneObjectState;  // the named states of image objects
 
 // Binary ids and resource paths longer than this are outside the record format.
 constexpr int kMaxRecordName = 235;
+// Writes an id or resource path of a binary record. One longer than kMaxRecordName would be refused when read
+// back: it is logged (what names the field) and the buffer is marked failed, so that the record is not stored.
+void WriteRecordName(TSaveBuffer& buffer, const str& name, const char* what);
 // Objects nested deeper than this, in a scene file or a stored record, are refused (forged input could
 // otherwise exhaust the stack).
 constexpr int kMaxObjectDepth = 64;

@@ -78,11 +78,12 @@ void SceneSlot::LoadSceneFromFile() {
   if (!scene) scene = LoadSceneFile(file);
 }
 
-void SceneSlot::StoreScene() {
-  if (!scene) return;
+bool SceneSlot::StoreScene() {
+  if (!scene) return true;
   TStructSaveBuffer buffer;
-  scene->SaveState(buffer);
+  if (!scene->SaveState(buffer)) return false;
   savedState.assign(buffer.Data(), buffer.Data() + buffer.Size());
+  return true;
 }
 
 void SceneSlot::ReleaseScene(bool deactivate) {
@@ -110,8 +111,10 @@ void SceneSlot::Save(TSaveBuffer& buffer) {
   buffer.WriteInt(nav);
   if (scene && scene->GetState() == TScene::kActive) {
     RunPreSave();
-    StoreScene();
+    // A live state that cannot be recorded fails the whole save rather than saving the scene as it was.
+    const bool stored = StoreScene();
     RunPostSave();
+    if (!stored) buffer.MarkFailed();
   }
   buffer.WriteInt(int32_t(savedState.size()));
   buffer.Write(int(savedState.size()), savedState.data());

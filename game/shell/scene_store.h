@@ -44,7 +44,8 @@ struct SceneSlot {
 
   void LoadScene();
   void LoadSceneFromFile();
-  void StoreScene();
+  // False when the scene's state cannot be recorded (logged): the saved state is then left as it was.
+  bool StoreScene();
   // With deactivate the scene plays its leaving state and the screen showing it deletes it; else it goes now.
   void ReleaseScene(bool deactivate);
   void RunPreSave();

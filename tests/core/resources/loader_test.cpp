@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -313,6 +314,38 @@ TEST_F(LoaderTest, StopsWhileTheWorkLockIsHeld) {
   a->RequestLoad(false);
   loader->Join();
   EXPECT_EQ(a->loadCount, 0);
+}
+
+
+// The manager goes away while the loader thread is inside a load: the thread ends first, so no asset is
+// released under a load still writing it, and the asset it loaded is released after.
+TEST(AssetManagerShutdownTest, ReleasesNoAssetWhileTheLoaderIsInItsLoad) {
+  struct TSlowAsset : public TAsset {
+    bool Load() override {
+      inLoad = true;
+      entered.Post();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      inLoad = false;
+      return true;
+    }
+    void Unload() override {
+      if (inLoad) unloadedInLoad = true;
+      ++unloads;
+    }
+    std::atomic<bool> inLoad{false}, unloadedInLoad{false};
+    std::atomic<int> unloads{0};
+    Signal entered;
+  };
+  auto manager = std::make_unique<TAssetManager>();
+  manager->FlushLoader();  // starts the loader thread, as the first frame does
+  auto slow = std::make_shared<TSlowAsset>();
+  manager->AddAsset(str("slow"), slow, false);
+  slow->RequestLoad(false);
+  ASSERT_TRUE(slow->entered.Wait());
+  manager.reset();
+  EXPECT_FALSE(slow->unloadedInLoad);
+  EXPECT_EQ(slow->unloads, 1);
+  EXPECT_EQ(slow->loadState, TAsset::Loaded);
 }
 
 }  // namespace

@@ -322,9 +322,10 @@ TEST_F(ScriptSandboxTest, TheDefaultTimeLimitHolds) {
 }
 
 TEST_F(ScriptSandboxTest, ARunawayAllocationFailsWithAnErrorAndTheStateRecovers) {
-  // Hundreds of MB for the program; a test sees the bound hold at a smaller one.
+  // Hundreds of MB for the program; a test sees the bound hold at a smaller one. The time bound is not what
+  // this test checks: it is widened so that a slow build (the thread checker's) reaches the memory bound first.
   EXPECT_GE(LuaGetLimits().stateBytes, std::size_t(128) << 20);
-  LuaSetLimits(TLuaLimits{TLuaLimits{}.callMs, std::size_t(24) << 20, TLuaLimits{}.coroutineDepth});
+  LuaSetLimits(TLuaLimits{60000, std::size_t(24) << 20, TLuaLimits{}.coroutineDepth});
   TScript script;
   EXPECT_FALSE(script.DoLuaString(str("local hog = {} for i = 1, 1e9 do hog[i] = ('x'):rep(100) .. i end")));
   EXPECT_NE(Log().find("Lua error: not enough memory: a script state passed its limit of 24 MB"), std::string::npos)

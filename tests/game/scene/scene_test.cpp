@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -313,6 +314,54 @@ TEST_F(SceneFileTest, LyingRecordsFailWithALogLineAndLeaveTheSceneAsItWas) {
   EXPECT_NE(LogText().find("Saved state of scene 'depths' is damaged"), std::string::npos);
   EXPECT_EQ(target->GetState(), TScene::kActive);
   EXPECT_EQ(target->Roots().Count(), 4);
+}
+
+// Ids and resource paths of up to 235 bytes make a record that reads back; a longer one is refused when the
+// state is saved, with a line naming it, instead of making a record that no load accepts.
+TEST_F(SceneFileTest, RecordNamesTooLongForTheFormatAreRefusedWhenSaved) {
+  const std::string res = Name("res.xml");
+  // The engine name of a copy of the resource file whose whole name is n bytes long.
+  auto resourceOf = [&](size_t n) {
+    const std::string name = Name(std::string(n - Name("").size() - 4, 'r') + ".xml");
+    std::filesystem::copy_file(folder_.Path() + "/" + prefix_ + "res.xml",
+                               folder_.Path() + "/" + name.substr(5), std::filesystem::copy_options::overwrite_existing);
+    return name;
+  };
+  struct Case {
+    size_t resourceBytes, idBytes;
+    const char* refused;  // null: the record saves and reads back
+  } cases[] = {
+      {235, 235, nullptr},
+      {236, 1, "ERROR: The image-resource path 'user:"},
+      {res.size(), 236, "ERROR: The object id 'iii"},
+  };
+  for (const Case& c : cases) {
+    const std::string resource = c.resourceBytes == res.size() ? res : resourceOf(c.resourceBytes);
+    ASSERT_EQ(resource.size(), c.resourceBytes);
+    const std::string id(c.idBytes, 'i');
+    TScene* scene = LoadSceneText("<scene id=\"long\"><resources><r file=\"" + resource +
+                                  "\"/></resources><objects><object type=\"TSimpleImage\" id=\"" + id +
+                                  "\" f=\"f1\"/></objects></scene>");
+    ASSERT_NE(scene->FindById(str(id.c_str())), nullptr);
+    TSaveBuffer saved;
+    const bool ok = scene->SaveState(saved);
+    if (c.refused) {
+      EXPECT_FALSE(ok) << c.resourceBytes << " " << c.idBytes;
+      EXPECT_TRUE(saved.Failed());
+      EXPECT_NE(LogText().find(c.refused), std::string::npos) << c.refused;
+      EXPECT_NE(LogText().find("is longer than a saved record holds (235 bytes); the state is not saved"),
+                std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(ok);
+    TScene* copy = LoadScene(R"(<scene id="other"/>)");
+    saved.Seek(0);
+    ASSERT_TRUE(copy->LoadState(saved));
+    TSceneObject* again = copy->FindById(str(id.c_str()));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(std::string(again->ImageResource().Path().CStr()), resource);
+    EXPECT_NE(again->CurrentFrame(), nullptr);
+  }
 }
 
 // ---- Draw and tick lists

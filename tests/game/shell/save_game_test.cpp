@@ -244,6 +244,40 @@ TEST_F(SaveGameTest, ASaveThatCannotBeWrittenFailsAndKeepsTheOldSave) {
   EXPECT_EQ(game.money, 10);
 }
 
+// A scene whose resource path is longer than a saved record holds cannot be recorded: the line names the path
+// when the game starts, and a game save with the scene live fails and leaves the earlier save as it was.
+TEST_F(SaveGameTest, ASceneTooLongToRecordFailsTheSaveAndKeepsTheOldSave) {
+  WriteGame();
+  const std::string longName(240, 'l');
+  Write(longName + ".xml", Expand(R"(<resources><textures><texture id="box" file="$box.png"/></textures>
+    <images><image id="box" w="100" h="100" texture="box"/></images></resources>)"));
+  Write("room2.sxm", Expand(R"(<scene id="room2"><resources><r file="$)" + longName + R"(.xml"/></resources>
+    <objects>)" + Root() + Box("obj_room2", 0, 0) + "</objects></scene>"));
+  OpenPrefs();
+  NewGame();
+  const std::string refused = "ERROR: The image-resource path '" + Name(longName) + ".xml' is longer than a "
+                              "saved record holds (235 bytes); the state is not saved";
+  EXPECT_NE(ReadLog().find(refused), std::string::npos);
+  game.money = 10;
+  ASSERT_TRUE(Save("first"));
+
+  // Nothing was stored that no load would accept.
+  EXPECT_TRUE(Slot("room2")->savedState.empty());
+
+  // The scene live from its file, as a restart of the scene makes it.
+  SceneSlot* room2 = Slot("room2");
+  ASSERT_EQ(room2->scene, nullptr);
+  room2->LoadSceneFromFile();
+  ASSERT_NE(room2->scene, nullptr);
+  ASSERT_NE(room2->scene->FindById(str("obj_room2")), nullptr);
+  game.money = 20;
+  EXPECT_FALSE(Save("first"));
+  EXPECT_NE(ReadLog().find("ERROR: SaveGame: the save block could not be built"), std::string::npos);
+  EXPECT_EQ(Saves(), (std::vector<std::string>{"first"}));
+  ASSERT_TRUE(Load("first"));
+  EXPECT_EQ(game.money, 10);
+}
+
 // A child saves over and over with a growing money count; killed at a random moment, the slot it was writing
 // must still load, holding the last count it finished or the one it was writing.
 TEST_F(SaveGameTest, SaveKilledAtRandomMomentsLeavesTheOldOrTheNewSave) {
