@@ -1,6 +1,5 @@
 // The game's callbacks: window, video mode, the cursor window, the game window's class and the main loop script;
 // input, updates and drawing go through the window manager.
-#include "game/shell/media_services.h"
 #include "game/shell/game_callbacks.h"
 
 #include "core/app/application.h"
@@ -23,6 +22,7 @@
 #include "game/shell/shell_windows.h"
 #include "game/shell/scene_store.h"
 #include "game/shell/game_window.h"
+#include "game/shell/media_services.h"
 #include "platform/framework.h"
 
 using namespace QB50;

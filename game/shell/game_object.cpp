@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/sound/sound_manager.h"
 #include "core/app/application.h"
 #include "core/resources/string_table.h"
 #include "core/runtime/app_services.h"
 #include "core/runtime/input_event.h"
 #include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
+#include "core/sound/sound_manager.h"
 #include "core/ui/script.h"
 #include "core/ui/window_manager.h"
 #include "core/ui/window_script.h"

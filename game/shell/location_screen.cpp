@@ -9,8 +9,8 @@
 #include "game/scene/scene_object.h"
 #include "game/shell/game_object.h"
 #include "game/shell/game_services.h"
-#include "game/shell/media_services.h"
 #include "game/shell/game_window.h"
+#include "game/shell/media_services.h"
 #include "game/shell/minigame_screen.h"
 #include "game/shell/scene_store.h"
 

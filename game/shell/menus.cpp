@@ -561,7 +561,8 @@ void TCheatMenu::RunAction() {
   // A walk without a command or a scene does nothing, but the window still goes: its scene has ended.
   if (action == kWalk) Walk(command_);
   PopTop();
-  RestoreSchemes();
+  // A walk has played the schemes of the place it led to; the kept ones would take them back.
+  if (action != kWalk) RestoreSchemes();
   GameObject::Instance().ReturnToGame();
 }
 

@@ -4,8 +4,8 @@
 #include "game/scene/scene.h"
 #include "game/shell/game_object.h"
 #include "game/shell/game_services.h"
-#include "game/shell/media_services.h"
 #include "game/shell/location_screen.h"
+#include "game/shell/media_services.h"
 #include "game/shell/scene_store.h"
 
 namespace QB50 {

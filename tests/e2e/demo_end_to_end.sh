@@ -4,8 +4,8 @@
 # pen, the purse, the noted goal), drops the ball with a bump, picks a pebble by room1's button, walks to room2
 # (ten coins, the notebook, a coin, the next errand), lights the lamp, saves by Escape, goes back to the game, opens
 # the menu again and quits through the yes/no dialog; the second run, on the same data folder, continues the
-# autosave; the third switches the display mode and has the panel speak a line; the fourth records what the
-# speakers get. The menus play the "main_menu" music and ambience, each room its own. Each step's state report
+# autosave; the third switches the display mode and has the panel speak a line (demo_sound.sh records what the
+# speakers get). The menus play the "main_menu" music and ambience, each room its own. Each step's state report
 # line is checked for the screen, the location, what must show and what must sound.
 # Usage: demo_end_to_end.sh <quaybridge> <demo folder>
 set -uo pipefail
@@ -21,26 +21,8 @@ reject() {
   grep -F "\"step\":$2,\"input\"" "$1" | grep -qF -- "$3" && fail "$(basename "$1") step $2: $3 still there"
 }
 
-run() {
-  local n=$1 script=$2
-  shift 2
-  "$program" --assets "$demo/assets" --frames 700 --input "$demo/play/$script" --report "$work/report$n.json" "$@" \
-    >"$work/out$n.txt" 2>&1
-  local rc=$?
-  [ $rc -eq 0 ] || fail "run $n ended with $rc: $(cat "$work/out$n.txt")"
-  [ -f "$work/report$n.json" ] || fail "run $n wrote no report"
-  # The demo plays without a single error in its log.
-  local log
-  log=$(find "$XDG_DATA_HOME" -name logfile.txt | head -n 1)
-  if [ -z "$log" ]; then
-    fail "run $n wrote no log"
-  elif grep -qE "ERROR|Lua error|Failed to|Warning" "$log"; then
-    fail "run $n logged errors: $(grep -E "ERROR|Lua error|Failed to|Warning" "$log" | head -n 3)"
-  fi
-}
-
 # The first run: start -> studio splash -> intro movie (a click too early, a click that ends it) -> the first player's prompt (name typed, music slider, OK) -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> arrow to room2 -> lamp -> Escape -> back -> Escape -> quit.
-run 1 1-new-game.txt
+run_demo 1 1-new-game.txt
 r=$work/report1.json
 if [ -f "$r" ]; then
   expect "$r" 1 '"modal_windows":["scripts/splash.lua"' '"game_state":"app_run"' '"audio":{"driver":"dummy"'
@@ -121,7 +103,7 @@ if [ -f "$r" ]; then
 fi
 
 # The restart: Continue loads the autosave back into room2 with the lamp still lit.
-run 2 2-continue.txt --screenshot "$work/room2.png"
+run_demo 2 2-continue.txt --screenshot "$work/room2.png"
 r=$work/report2.json
 if [ -f "$r" ]; then
   expect "$r" 1 '"modal_windows":["scripts/pause_scene.lua"' '"game_state":"app_run"' \
@@ -140,7 +122,7 @@ fi
 # to the cinema, whose film brings it back.
 rm -rf "$XDG_DATA_HOME"
 mkdir -p "$XDG_DATA_HOME"
-run 3 3-full-screen.txt
+run_demo 3 3-full-screen.txt
 r=$work/report3.json
 if [ -f "$r" ]; then
   # The cinema's film plays on the video screen and its end walks back to room2.
@@ -155,28 +137,6 @@ if [ -f "$r" ]; then
   expect "$r" 8 '{"name":"audio/sfx/dialogs/hello.ogg","group":0,'
 fi
 
-# What the speakers get, through SDL's disk driver: nothing through the splash and the first player's prompt,
-# then the menu's music, and the click of its Options button.
-rm -rf "$XDG_DATA_HOME"
-mkdir -p "$XDG_DATA_HOME"
-raw=$work/output.raw
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$raw run 4 4-sound.txt
-r=$work/report4.json
-if [ -f "$r" ]; then
-  expect "$r" 1 '"audio":{"driver":"disk"'
-  expect "$r" 3 '"media":{"music":"main_menu"'
-  prompt=$(frames_at "$r" 2)
-  menu=$(frames_at "$r" 3)
-  click=$(frames_at "$r" 4)
-  if [ -z "$prompt" ] || [ -z "$menu" ] || [ -z "$click" ] || [ ! -s "$raw" ]; then
-    fail "the sound run recorded no output or no frame counts"
-  else
-    silent_between "$raw" 0 "$prompt" || fail "sound before the menu (frames 0 to $prompt)"
-    # Half a second is 22050 frames.
-    silent_between "$raw" "$menu" $((menu + 22050)) && fail "the menu is silent (frames $menu on)"
-    silent_between "$raw" "$click" $((click + 22050)) && fail "silence after the click (frames $click on)"
-  fi
-fi
 if [ $failures -ne 0 ]; then
   echo "$failures failed checks"
   exit 1
