@@ -52,8 +52,9 @@ std::vector<uint8_t> Film(int frames, uint32_t ground) {
 bool WriteMovies(const std::string& movieDir, const std::string& imageDir) {
   std::filesystem::create_directories(movieDir);
   std::filesystem::create_directories(imageDir);
-  // The intro runs two and a half seconds with a low tone as its soundtrack.
+  // The intro runs two and a half seconds with a low tone as its soundtrack; the cinema's film fifteen, so that
+  // a click (after its first second) ends it.
   return WriteStudioPicture(imageDir + "/studio.png") && WriteBytes(movieDir + "/intro.ogv", Film(25, 0x203050)) &&
          WriteBytes(movieDir + "/intro.ogg", SoundTest::MakeOgg(1, 22050, 2.5, 330)) &&
-         WriteBytes(movieDir + "/cinema.ogv", Film(8, 0x402818));
+         WriteBytes(movieDir + "/cinema.ogv", Film(150, 0x402818));
 }

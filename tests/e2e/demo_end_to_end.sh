@@ -27,7 +27,7 @@ r=$work/report1.json
 if [ -f "$r" ]; then
   expect "$r" 1 '"modal_windows":["scripts/splash.lua"' '"game_state":"app_run"' '"audio":{"driver":"dummy"'
   # The studio picture stays until its time in animation steps; then the intro movie plays with its soundtrack,
-  # swallows a click in its first second and ends at a later one.
+  # swallows a click in its first two seconds and ends at a later one.
   expect "$r" 2 '"modal_windows":["scripts/splash.lua"'
   expect "$r" 3 '"modal_windows":["scripts/theorawnd.lua","scripts/intro.lua"'
   expect "$r" 4 '"modal_windows":["scripts/theorawnd.lua","scripts/intro.lua"' '"name":"movies/intro.ogg"'
@@ -125,9 +125,9 @@ mkdir -p "$XDG_DATA_HOME"
 run_demo 3 3-full-screen.txt
 r=$work/report3.json
 if [ -f "$r" ]; then
-  # The cinema's film plays on the video screen and its end walks back to room2.
+  # The cinema's film plays on the video screen; a click ends it and its end walks back to room2.
   expect "$r" 10 '"screen":"videoscreen","location":"cinema"'
-  expect "$r" 11 '"modal_windows":["main"' '"screen":"locscreen","location":"room2"' '"id":"cinema_button"'
+  expect "$r" 12 '"modal_windows":["main"' '"screen":"locscreen","location":"room2"' '"id":"cinema_button"'
   # Enter in the prompt's name field is its default button's: the player keeps the offered name.
   expect "$r" 1 '"audio":{"driver":"dummy"'
   expect "$r" 3 '"modal_windows":["scripts/pause_scene.lua"' '"profile":"Player"'

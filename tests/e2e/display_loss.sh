@@ -59,9 +59,10 @@ for how in server-killed window-destroyed; do
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
     "$program" --assets "$demo/assets" --input "$work/play.txt" --report "$report" >"$work/$how/out.txt" 2>&1 &
   game_pid=$!
-  # Until the save by Escape has been made (its step is reported) and the menu has come up.
+  # Until the save by Escape has been made (its step is reported) and the menu has come up: at most two minutes,
+  # the splash and the intro movie included, on a loaded machine.
   saved=
-  for _ in $(seq 1200); do
+  for _ in $(seq 2400); do
     grep -qF "\"step\":$escape_step,\"input\":\"key Escape\"" "$report" 2>/dev/null && { saved=1; break; }
     kill -0 "$game_pid" 2>/dev/null || break
     sleep 0.05
