@@ -19,8 +19,8 @@ namespace {
 constexpr float kSqrtE = 1.6487212f;
 constexpr float kTwoPi = 6.2831850f;
 constexpr float kPi = 3.1415925f;
-// Live particles of one emitter when its file sets no cap: a forged rate or saved count must not exhaust
-// memory.
+// Live particles of one emitter when its file sets no cap, and the most any cap allows: a forged rate, cap or
+// saved count must not exhaust memory or stall a frame.
 constexpr int kHardParticleCap = 100000;
 }  // namespace
 
@@ -452,7 +452,7 @@ void TParticleObject::Stop() {
 
 void TParticleObject::Emit(float count, int kind) {
   carried_ += count;
-  const int cap = max_ >= 1 ? max_ : kHardParticleCap;
+  const int cap = max_ >= 1 && max_ < kHardParticleCap ? max_ : kHardParticleCap;
   const int room = cap - particles_.Count();
   int n = 0;
   if (carried_ > float(room))
