@@ -19,7 +19,7 @@ r=$work/report4.json
 if [ -f "$r" ]; then
   expect "$r" 1 '"audio":{"driver":"disk"'
   expect "$r" 2 '"modal_windows":["scripts/theorawnd.lua","scripts/intro.lua"'
-  expect "$r" 4 '"modal_windows":["scripts/new_player.lua"'
+  expect "$r" 3 '"modal_windows":["scripts/new_player.lua"'
   expect "$r" 5 '"media":{"music":"main_menu"'
   splash=$(frames_at "$r" 1)
   movie=$(frames_at "$r" 2)
