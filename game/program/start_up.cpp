@@ -1,6 +1,7 @@
 #include "game/program/start_up.h"
 
 #include "game/content/content.h"
+#include "game/mesh/mesh_image.h"
 #include "game/scene/object_model.h"
 #include "game/shell/menus.h"
 #include "game/shell/scene_control.h"
@@ -21,6 +22,7 @@ TGameScreens& ProgramScreens() { return gScreens; }
 void RegisterGameClasses() {
   RegisterSceneFrameworkClasses();
   RegisterShellSceneClasses();
+  RegisterMeshSceneClasses();
   RegisterMenuSceneClasses();
   RegisterScreenKinds();
 }
