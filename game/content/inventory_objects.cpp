@@ -279,6 +279,7 @@ void TInventoryBoxObject::SaveState(TSaveBuffer& buffer) const {
 }
 
 bool TInventoryBoxObject::LoadState(TSaveBuffer& buffer) {
+  SetClipRect(&clipRect);
   return TImageObject::LoadState(buffer) && buffer.ReadInt(inventoryRow) && buffer.ReadInt(startLine) &&
          buffer.ReadFloat(inventoryDelta.x) && buffer.ReadFloat(inventoryDelta.y) && buffer.ReadFloat(inventoryPos.x) &&
          buffer.ReadFloat(inventoryPos.y) && buffer.ReadInt(clipRect.left) && buffer.ReadInt(clipRect.top) &&
