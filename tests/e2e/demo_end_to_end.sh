@@ -31,7 +31,7 @@ run() {
   fi
 }
 
-# The first run: start -> splash -> the first player's prompt (name typed, music slider, OK) -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> arrow to room2 -> lamp -> Escape -> back -> Escape -> quit.
+# The first run: start -> splash -> the first player's prompt (name typed, music slider, OK) -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> the key taken -> arrow to room2 -> lamp -> oil bought -> Escape -> back -> Escape -> quit.
 run 1 1-new-game.txt
 r=$work/report1.json
 if [ -f "$r" ]; then
@@ -43,7 +43,7 @@ if [ -f "$r" ]; then
   # OK made the player of the typed name (the main loop opens the game's window on a later frame).
   expect "$r" 12 '"profile":"Ada"'
   # Before a game the quest state is empty.
-  expect "$r" 13 '"money":0,"special":[],"inventory":[],"tasks":{"noted":[],"complete":[]}'
+  expect "$r" 13 '"money":0,"special":[],"inventory":[],"carried":"","tasks":{"noted":[],"complete":[]}'
   expect "$r" 13 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"","location":""' \
     '"id":"NewGame","class":"TInterfaceImage","state":"normal"' '"text":"New game"' '"text":"Welcome, Ada!"' \
     '"profile":"Ada"' '"id":"ResumeGame","class":"TInterfaceImage","state":"disabled"'
@@ -71,23 +71,32 @@ if [ -f "$r" ]; then
   # Room1's button ran the inventory event that picks a pebble.
   expect "$r" 22 '"location":"room1"' '"inventory":[{"item":"pebble","frame":"pebble","count":1}]' \
     '"tasks":{"noted":["goal","explore"],"complete":["start"]}'
+  # The key went from the floor into the inventory box, nothing stays on the cursor.
+  expect "$r" 23 '"location":"room1"' \
+    '"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"key","frame":"key","count":1}],"carried":""' \
+    '"id":"key","class":"TPickObject","state":"success_action","visible":false' \
+    '"id":"InventoryBox","class":"TInventoryBoxObject"' '"class":"TCommonInventoryObject"'
   # Walking to room2 finished the errand: ten coins (the purse opens), the notebook, a coin, the next errand.
-  expect "$r" 23 '"screen":"locscreen","location":"room2"' '"id":"room2"' \
-    '"money":10,"special":["Note","Pen","Purse"],"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"coin","frame":"coin","count":1}]' \
+  expect "$r" 24 '"screen":"locscreen","location":"room2"' '"id":"room2"' \
+    '"money":10,"special":["Note","Pen","Purse"],"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"key","frame":"key","count":1},{"item":"coin","frame":"coin","count":1}]' \
     '"tasks":{"noted":["goal","explore","light"],"complete":["explore","start"]}' \
     '"id":"Note","class":"TImageObject","state":"appear"' '"id":"note_snd","class":"TImageObject","state":"note_done"' \
     '"id":"purse_anim","class":"TImageObject","state":"purse_opening_add"' '"text":"10 coins"'
-  expect "$r" 24 '"location":"room2"' '"id":"lamp","class":"TInterfaceImage","state":"on"'
+  expect "$r" 25 '"location":"room2"' '"id":"lamp","class":"TInterfaceImage","state":"on"'
+  # The oil was bought: five coins went, the bottle is in the inventory.
+  expect "$r" 26 '"location":"room2"' '"money":5,' \
+    '{"item":"coin","frame":"coin","count":1},{"item":"oil","frame":"oil","count":1}],"carried":""' \
+    '"id":"oil","class":"TBuyObject","state":"success_action","visible":false'
   # The lamp's switch sounds.
-  expect "$r" 24 '"sounds":[{"name":"sounds/switch.ogg","group":0,'
-  expect "$r" 25 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"locscreen","location":"room2"'
+  expect "$r" 25 '"sounds":[{"name":"sounds/switch.ogg","group":0,'
+  expect "$r" 27 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"locscreen","location":"room2"'
   # In play the menu offers the way back to the game instead of a new game.
-  expect "$r" 26 '"modal_windows":["scripts/pause_scene.lua"' \
+  expect "$r" 28 '"modal_windows":["scripts/pause_scene.lua"' \
     '"id":"NewGame","class":"TInterfaceImage","state":"disabled"' \
     '"id":"ResumeGame","class":"TInterfaceImage","state":"normal"'
-  expect "$r" 28 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"'
-  expect "$r" 29 '"modal_windows":["scripts/pause_scene.lua"' '"location":"room2"'
-  expect "$r" 30 '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
+  expect "$r" 30 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"'
+  expect "$r" 31 '"modal_windows":["scripts/pause_scene.lua"' '"location":"room2"'
+  expect "$r" 32 '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
   # The yes quit the program before its last frame.
   end=$(grep -F '"step":0,"input"' "$r" | sed -n 's/^{"frame":\([0-9]*\),.*/\1/p')
   { [ -n "$end" ] && [ "$end" -lt 500 ]; } || fail "the first run did not quit by its yes (ended at frame '$end')"
@@ -103,8 +112,9 @@ if [ -f "$r" ]; then
   expect "$r" 3 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"' \
     '"id":"lamp","class":"TInterfaceImage","state":"on"' '"profile":"Ada"'
   # The quest state came back with the autosave: money, special items, inventory and tasks.
-  expect "$r" 3 '"money":10,"special":["Note","Pen","Purse"],"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"coin","frame":"coin","count":1}]' \
-    '"tasks":{"noted":["goal","explore","light"],"complete":["explore","start"]}' '"text":"10 coins"'
+  expect "$r" 3 '"money":5,"special":["Note","Pen","Purse"],"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"key","frame":"key","count":1},{"item":"coin","frame":"coin","count":1},{"item":"oil","frame":"oil","count":1}]' \
+    '"tasks":{"noted":["goal","explore","light"],"complete":["explore","start"]}' '"text":"5 coins"' \
+    '"class":"TCommonInventoryObject","state":"visible_picked"'
   expect "$r" 0 '"location":"room2"'
 fi
 [ -s "$work/room2.png" ] || fail "no picture of room2"
