@@ -266,5 +266,22 @@ TEST_F(TakeTest, AnItemRemovedWhileOnTheCursorLeavesNothingBehind) {
   EXPECT_EQ(report["carried"], "");
 }
 
+TEST_F(TakeTest, ThePanelBackgroundStretchesItsMiddleBandWhenFull) {
+  WriteTakeGame("", "");
+  TScene* scene = LoadScene(R"(<scene><resources><r file="$res.xml"/></resources><objects>
+    <object type="TInventoryPanelImage" id="bg" f="box" mv="3" ht="r"><states><st id="small"/><st id="full"/></states>
+    </object></objects></scene>)");
+  auto* bg = dynamic_cast<TInventoryPanelImage*>(scene->FindById(str("bg")));
+  ASSERT_NE(bg, nullptr);
+  EXPECT_EQ(bg->HitTest(TPoint(20, 20), kHitTestOwn), bg);
+  EXPECT_EQ(bg->HitTest(TPoint(20, 150), kHitTestOwn), nullptr);
+  bg->SetObjectState(str("full"));
+  EXPECT_FLOAT_EQ(bg->RowWeights()[2], 25.962f);
+  EXPECT_EQ(bg->HitTest(TPoint(20, 150), kHitTestOwn), bg);
+  bg->SetObjectState(str("small"));
+  EXPECT_FLOAT_EQ(bg->RowWeights()[2], 1.0f);
+  EXPECT_EQ(bg->HitTest(TPoint(20, 150), kHitTestOwn), nullptr);
+}
+
 }  // namespace
 }  // namespace QB50::test
