@@ -62,6 +62,7 @@ void TContent::RunTaskAction(const char* action, const str& text) {
 }
 
 void TContent::ResetState() {
+  DeleteReleasedItemObjects();
   gInventory.Clear();
   ConditionIndex().Clear();
 }

@@ -256,13 +256,19 @@ bool TActivatorInventoryObject::OnMouseDown(const TPoint& point) {
 // ---- TInventoryBoxObject
 
 TInventoryBoxObject::~TInventoryBoxObject() {
-  // Objects let go of while a handler ran outlive the box only as detached objects.
+  // Objects let go of while a handler ran go with the box; one whose handler still runs outlives it detached.
+  if (gItemCalls == 0) {
+    DeleteReleased();
+    return;
+  }
   for (TSceneObject* object : gReleased)
     if (object->Parent() == this) {
       object->SetParent(nullptr);
       object->SetScene(nullptr);
     }
 }
+
+void DeleteReleasedItemObjects() { DeleteReleased(); }
 
 void TInventoryBoxObject::SaveState(TSaveBuffer& buffer) const {
   TImageObject::SaveState(buffer);

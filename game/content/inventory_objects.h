@@ -132,6 +132,8 @@ class TInventoryPanelImage : public TMeshDistortedImage {
   void EnterState(TSceneObjectState* state) override;
 };
 
+// Deletes the item objects the box let go of while their handlers ran, once none runs.
+void DeleteReleasedItemObjects();
 // The box of the current panel (found again), or null.
 TInventoryBoxObject* CurrentInventoryBox();
 
