@@ -11,6 +11,9 @@
 #include "game/scene/scene.h"
 #include "game/scene/interface_image.h"
 #include "game/scene/simple_image.h"
+#include "game/content/content.h"
+#include "game/mesh/mesh_image.h"
+#include "game/shell/scene_control.h"
 
 using namespace QB50;
 
@@ -25,6 +28,9 @@ const char kResources[] =
 void Setup() {
   static const bool done = [] {
     RegisterSceneFrameworkClasses();
+    RegisterShellSceneClasses();
+    RegisterMeshSceneClasses();
+    InstallContent();
     RegisterMemoryFile(str("fuzz_res.xml"), kResources, sizeof kResources - 1);
     return true;
   }();
@@ -82,9 +88,34 @@ std::string SampleRecord() {
   return Bytes(buffer);
 }
 
+// The classes of the mesh folder, the shell's scene controls and the content's taking-and-using objects,
+// each as a fresh object would save itself.
+const char* const kGameClasses[] = {
+    "TMeshDistortedImage", "TAlphaMeshImage",    "TAlphaMeshText",         "TCheckTaskSceneControl",
+    "TWalkSceneControl",   "TAutoWalkSceneControl", "TPickObject",         "TPickedObject",
+    "TSeekObject",         "TActionClickObject", "TInventoryActionObject", "TItemInfoObject",
+    "TBuyObject",          "TPaidObject",        "TMetroButtonObject",     "TShitObject",
+    "TAntiShitObject",     "TInventoryObject",   "TCommonInventoryObject", "TRecipeInventoryObject",
+    "TActivatorInventoryObject", "TInventoryBoxObject", "TInventoryButton", "TInventoryPanelImage"};
+
+std::string GameClassesRecord() {
+  Setup();
+  TScene scene;
+  for (const char* name : kGameClasses) {
+    TSceneObject* object = CreateSceneObject(name);
+    if (!object) abort();
+    object->SetScene(&scene);
+    scene.Roots().PushBack(object);
+  }
+  TSaveBuffer buffer;
+  scene.SaveState(buffer);
+  return Bytes(buffer);
+}
+
 }  // namespace
 
 std::vector<std::string> FuzzSeeds() {
+  const std::string classes = GameClassesRecord();
   const std::string good = SampleRecord();
   std::string unknown = good;
   unknown.replace(unknown.find("TSimpleImage"), 12, "TSimpleImagX");
@@ -104,7 +135,8 @@ std::vector<std::string> FuzzSeeds() {
   }
   std::string hugeCount = good;
   hugeCount[4] = '\xFF';
-  return {good, good.substr(0, good.size() / 2), unknown, deep, hugeCount, std::string("\x05\0\0\0ab", 6), ""};
+  return {good, good.substr(0, good.size() / 2), unknown, deep, hugeCount, std::string("\x05\0\0\0ab", 6), "",
+          classes, classes.substr(0, classes.size() - 5)};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,9 +5,13 @@
 
 #include "game/content/inventory.h"
 #include "game/content/inventory_event_object.h"
+#include "game/content/inventory_objects.h"
+#include "game/content/pick_objects.h"
 #include "game/content/task_engine.h"
+#include "game/scene/scene.h"
 #include "game/scene/xml_attributes.h"
 #include "game/shell/game_object.h"
+#include "game/shell/scene_screen.h"
 
 namespace QB50 {
 
@@ -21,6 +25,8 @@ TContent& Content() { return gContent; }
 
 void InstallContent() {
   RegisterContentSceneClasses();
+  RegisterPickSceneClasses();
+  RegisterInventorySceneClasses();
   InstallGameContent(&gContent);
 }
 
@@ -33,9 +39,19 @@ void TContent::SpecialItemNotice(const str& item, bool added) {
     SpecialItemRemoved(item);
 }
 
-bool TContent::IsPickedFrame(const str&) {
-  // The inventory's picture kinds come with its item objects; until then no frame is a picked one.
-  return false;
+bool TContent::IsPickedFrame(const str& frameRoot) {
+  // An item whose picture has a "_picked" frame in the panel's resources can be shown in the box.
+  TScene* panel = CurrentPanelScene();
+  return !panel || panel->FindImageResource(frameRoot + str("_picked"));
+}
+
+bool TContent::ScrollInventory(const TPoint& point, bool up) {
+  return up ? gInventory.ScrollUp(point) : gInventory.ScrollDown(point);
+}
+
+void TContent::SelectInventorySize(bool onlyOpen) {
+  if (TInventoryBoxObject* box = CurrentInventoryBox())
+    if (!onlyOpen || box->visibleRows > 1) box->SelectSizeState();
 }
 
 void TContent::RunTaskAction(const char* action, const str& text) {
@@ -46,6 +62,7 @@ void TContent::RunTaskAction(const char* action, const str& text) {
 }
 
 void TContent::ResetState() {
+  DeleteReleasedItemObjects();
   gInventory.Clear();
   ConditionIndex().Clear();
 }
@@ -78,6 +95,12 @@ void TContent::WriteReport(nlohmann::ordered_json& snapshot) {
                      {"count", item->count}});
   }
   snapshot["inventory"] = std::move(items);
+  // The item on the cursor: the frame of the carried object, empty when nothing is carried.
+  std::string carried;
+  if (TSceneScreen* screen = GameObject::Instance().CurrentSceneScreen())
+    if (screen->Drag().active && screen->Drag().dragged && screen->Drag().dragged->IsKindOf(TPickedObject::StaticClassId()))
+      carried = static_cast<TPickedObject*>(screen->Drag().dragged)->frameroot.CStr();
+  snapshot["carried"] = carried;
 }
 
 }  // namespace QB50

@@ -23,6 +23,8 @@ class TContent : public TGameContent {
   bool HasInventoryItem(const str& name) override;
   void InventoryEvent(const str& event, const str& item, const str& frame) override;
   void UpdateSpecialIcons() override;
+  bool ScrollInventory(const TPoint& point, bool up) override;
+  void SelectInventorySize(bool onlyOpen) override;
   void WriteReport(nlohmann::ordered_json& snapshot) override;
 };
 

@@ -8,6 +8,7 @@
 #include "core/resources/string_table.h"
 #include "core/runtime/app_services.h"
 #include "core/runtime/str_format.h"
+#include "game/content/inventory_objects.h"
 #include "game/content/task_engine.h"
 #include "game/scene/save_buffer.h"
 #include "game/scene/scene.h"
@@ -116,6 +117,10 @@ void TInventory::Add(const str& name, const str& frame, int32_t n, bool multiple
     InventoryItem& item = *it->second;
     item.count = Saturate(int64_t(item.count) + n);
     if (multiple && item.count > item.maximum) item.maximum = item.count;
+    FindPanel();
+    if (auto* box = dynamic_cast<TInventoryBoxObject*>(box_))
+      if (TInventoryObject* object = box->FindItem(item.frame))
+        if (object->inventoryState == TInventoryObject::kShown) object->inventoryState = TInventoryObject::kCountChanged;
   } else {
     auto item = std::make_unique<InventoryItem>();
     item->tag = name;
@@ -158,9 +163,27 @@ void TInventory::Clear() {
 void TInventory::RemoveAll() {
   Clear();
   FindPanel();
+  if (auto* box = dynamic_cast<TInventoryBoxObject*>(box_)) box->DeleteObjects();
 }
 
-void TInventory::RefreshBox() { FindPanel(); }
+void TInventory::RefreshBox() {
+  FindPanel();
+  if (auto* box = dynamic_cast<TInventoryBoxObject*>(box_)) box->Layout();
+}
+
+bool TInventory::ScrollUp(const TPoint& point) {
+  FindPanel();
+  if (auto* box = dynamic_cast<TInventoryBoxObject*>(box_))
+    if (box->clipRect.ContainsPoint(point)) box->SetObjectState(str("shift_up"));
+  return true;
+}
+
+bool TInventory::ScrollDown(const TPoint& point) {
+  FindPanel();
+  if (auto* box = dynamic_cast<TInventoryBoxObject*>(box_))
+    if (box->clipRect.ContainsPoint(point)) box->SetObjectState(str("shift_down"));
+  return true;
+}
 
 TScene* TInventory::FindPanel() {
   TSceneScreen* screen = GameObject::Instance().CurrentSceneScreen();
@@ -286,6 +309,7 @@ void TInventory::UpdateSpecialIcons() {
   } else if (shown) {
     scroll->SetObjectState(str("govno_disappear"));
   }
+  if (auto* box = dynamic_cast<TInventoryBoxObject*>(box_)) box->SyncWithInventory();
 }
 
 // ---- special items

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/runtime/maths.h"
 #include "core/runtime/str.h"
 
 class TiXmlElement;
@@ -89,6 +90,11 @@ class TInventory {
   void UpdateSpecialIcons();
   // The panel scene and its "InventoryBox" as found by the last refresh (found again by every refresh).
   TScene* PanelScene() const { return panelScene_; }
+  // Finds the panel scene and its box again.
+  void RefreshPanel() { FindPanel(); }
+  // The mouse wheel over the box's clip rectangle scrolls it by a row.
+  bool ScrollUp(const TPoint& point);
+  bool ScrollDown(const TPoint& point);
   TSceneObject* Box() const { return box_; }
 
  private:

@@ -3,6 +3,7 @@
 #include "game/content/content.h"
 #include "game/media/media_install.h"
 #include "game/media/movie_install.h"
+#include "game/mesh/mesh_image.h"
 #include "game/scene/object_model.h"
 #include "game/shell/menus.h"
 #include "game/shell/scene_control.h"
@@ -21,6 +22,7 @@ TGameScreens& ProgramScreens() { return gScreens; }
 void RegisterGameClasses() {
   RegisterSceneFrameworkClasses();
   RegisterShellSceneClasses();
+  RegisterMeshSceneClasses();
   RegisterMenuSceneClasses();
   RegisterScreenKinds();
 }

@@ -56,6 +56,8 @@ class TImageObject : public TSimpleImage {
 
   // Gives up the own state set and takes the other object's (one more count); the current index stays.
   void ShareStates(TImageObject* other);
+  // Holds the set (a shared one, as FindShared gives it) in place of the own; the caller's count passes here.
+  void AdoptStates(TSceneObjectStates* set) { ReplaceStates(set); }
   TSceneObjectStates* States() const { return states_; }
   TAnimators& RunningAnimators() { return running_; }
 

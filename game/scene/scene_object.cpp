@@ -82,6 +82,15 @@ void TSceneObjects::Tick(int dtMs, bool children) {
   for (TSceneObject* object : items_) object->Tick(dtMs, children);
 }
 
+bool TSceneObjects::Remove(const TSceneObject* object) {
+  for (auto it = items_.begin(); it != items_.end(); ++it)
+    if (*it == object) {
+      items_.erase(it);
+      return true;
+    }
+  return false;
+}
+
 void TSceneObjects::AddToDrawList() {
   for (TSceneObject* object : items_) object->AddToDrawList();
 }

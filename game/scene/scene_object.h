@@ -61,6 +61,8 @@ class TSceneObjects {
   TSceneObject* At(int index) const { return items_[size_t(index)]; }
   int IndexOf(const TSceneObject* object) const;
   void PushBack(TSceneObject* object) { items_.push_back(object); }
+  // Takes the object out of the list without deleting it; false when it is not there.
+  bool Remove(const TSceneObject* object);
   // Empties the list first, then deletes the objects, so no destructor sees a half-emptied list.
   void DeleteAll();
   // Exchanges the contents (the scene swaps in a list read from a record only when the whole record read).

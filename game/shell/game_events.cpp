@@ -11,6 +11,7 @@
 #include "game/scene/scene_object.h"
 #include "game/scene/xml_attributes.h"
 #include "game/shell/game_object.h"
+#include "game/shell/game_services.h"
 #include "game/shell/game_window.h"
 #include "game/shell/scene_screen.h"
 #include "game/shell/scene_store.h"
@@ -39,6 +40,7 @@ void SetDialogMode(bool on, TSceneObject* dialog) {
       redirector->AddTarget(dialog);
   }
   if (TSceneObject* portals = PanelObject("Portals")) portals->SetObjectState(str(on ? "fade_out" : "fade_in"));
+  if (on) GameContent().SelectInventorySize(true);
 }
 
 void LoadMachine(FiniteMachine<str, str>& machine, TiXmlElement* element, const char* stateName,

@@ -1,5 +1,7 @@
 #include "game/shell/game_object.h"
 
+#include "core/runtime/lua_bind.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -133,6 +135,14 @@ int GameObject::GameEventLua(const str& event) { return SendGameEvent(event) ? 1
 
 int GameObject::GameEventLuaStr(const str& event, const str& argument) {
   return SendGameEvent(event, argument) ? 1 : 0;
+}
+
+int LuaInventoryEvent(lua_State* L) {
+  str args[3];
+  for (int i = 0; i < 3; ++i)
+    if (lua_type(L, i + 1) == LUA_TSTRING) args[i] = TLuaArg<str>::Get(L, i + 1);
+  GameObject::Instance().InventoryEvent(args[0], args[1], args[2]);
+  return 0;
 }
 
 void GameObject::InventoryEvent(const str& event, const str& item, const str& frame) {

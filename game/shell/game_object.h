@@ -17,9 +17,14 @@
 #include "game/shell/game_events.h"
 #include "game/shell/game_task.h"
 
+struct lua_State;
+
 namespace QB50 {
 
 class TGameScreen;
+
+// The Lua function "InventoryEvent"(event, item, frame): an argument that is not a string reads as empty.
+int LuaInventoryEvent(lua_State* L);
 struct LocationInfo;
 struct SceneSlot;
 class TScene;

@@ -51,6 +51,10 @@ class TGameContent : public TCheatContent {
   // The panel's special-item icons, money texts and inventory box, refreshed (a location screen's
   // activation).
   virtual void UpdateSpecialIcons() {}
+  // The mouse wheel over the panel (up: away from the player) and the panel's size toggle reach the box.
+  virtual bool ScrollInventory(const TPoint& point, bool up) { return (void)point, (void)up, true; }
+  // The box switches between "small" and "full"; onlyOpen: only a box that is open (a dialog starts).
+  virtual void SelectInventorySize(bool onlyOpen) { (void)onlyOpen; }
   // The state report's members of the content ("inventory").
   virtual void WriteReport(nlohmann::ordered_json& snapshot);
 };

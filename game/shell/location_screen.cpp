@@ -91,8 +91,6 @@ void ReleaseBorrowedScenes(TSceneScreen& screen) {
     if (slot.scene == scene) screen.SetScene(nullptr, 0);
 }
 
-// "InventoryEvent"(event, item, frame): the content runs the event's actions for the item.
-static void InventoryEventLua(str event, str item, str frame) { GameContent().InventoryEvent(event, item, frame); }
 
 void BindLocationCallbacks(TScene* scene) {
   if (!scene) return;
@@ -100,7 +98,7 @@ void BindLocationCallbacks(TScene* scene) {
   script->BindFunction("OnBlockPortalArrows", &OnBlockPortalArrows);
   script->BindFunction("OnBlockSceneMask", &OnBlockSceneMask);
   script->BindFunction("OnDeleteScene", &OnDeleteScene);
-  script->BindFunction("InventoryEvent", &InventoryEventLua);
+  script->BindFunction("InventoryEvent", &LuaInventoryEvent);
 }
 
 void PlaySlotSchemes(const SceneSlot& slot) {
@@ -188,6 +186,9 @@ bool TCommonScreen::OnKeyDown(int key, int modifiers) {
     const char* walk = nullptr;
     switch (code) {
       case 'M': OpenMap(true); break;
+      case 'I':
+        if (GetScene(0)) GameContent().SelectInventorySize(false);
+        break;
       case '1': case 13: walk = "step_into_1"; break;
       case '2': walk = "step_into_2"; break;
       case '3': walk = "step_into_3"; break;

@@ -1,6 +1,10 @@
 #include "game/shell/scene_control.h"
 
+#include <tinyxml.h>
+
 #include "game/scene/object_state.h"
+#include "game/scene/save_buffer.h"
+#include "game/scene/xml_attributes.h"
 #include "game/scene/scene.h"
 #include "game/shell/game_object.h"
 
@@ -29,17 +33,79 @@ void TSceneControl::EnterState(TSceneObjectState* state) {
   if (state) SwitchScene(scene_, state->Name());
 }
 
+void WalkTo(const str& target) {
+  GameObject& game = GameObject::Instance();
+  if (game.Events().CanSendEvent(str("change_location"))) game.SendGameEvent(str("change_location"), target);
+}
+
 bool TSceneControl::OnMouseDown(const TPoint& point) {
   (void)point;
-  GameObject& game = GameObject::Instance();
-  if (game.Events().CanSendEvent(str("change_location")))
-    game.SendGameEvent(str("change_location"), str("step_down"));
+  WalkTo(str("step_down"));
   return true;
+}
+
+// ---- TCheckTaskSceneControl
+
+void TCheckTaskSceneControl::SaveState(TSaveBuffer& buffer) const {
+  TSceneControl::SaveState(buffer);
+  buffer.WriteString(checkTask);
+}
+
+bool TCheckTaskSceneControl::LoadState(TSaveBuffer& buffer) {
+  return TSceneControl::LoadState(buffer) && buffer.ReadString(checkTask) > 0;
+}
+
+bool TCheckTaskSceneControl::LoadXml(TiXmlElement* element, bool withChildren) {
+  const bool result = TSceneControl::LoadXml(element, withChildren);
+  checkTask = ReadXmlString(element, "check_task");
+  return result;
+}
+
+bool TCheckTaskSceneControl::CheckActivation(const str& name) {
+  if (name != str("activate_scene") || !scene_) return false;
+  const auto& tasks = GameObject::Instance().Tasks();
+  const auto task = tasks.find(checkTask);
+  const bool done = task != tasks.end() && task->second.complete;
+  SetObjectState(str(done ? "activate_scene_task_complete" : "activate_scene_task_incomplete"));
+  return true;
+}
+
+void TCheckTaskSceneControl::EnterNamedState(const str& name) {
+  if (!CheckActivation(name)) TSceneControl::EnterNamedState(name);
+}
+
+void TCheckTaskSceneControl::EnterState(TSceneObjectState* state) {
+  if (!state || !CheckActivation(state->Name())) TSceneControl::EnterState(state);
+}
+
+// ---- TWalkSceneControl
+
+void TWalkSceneControl::SaveState(TSaveBuffer& buffer) const {
+  TSceneControl::SaveState(buffer);
+  buffer.WriteString(walkTarget);
+}
+
+bool TWalkSceneControl::LoadState(TSaveBuffer& buffer) {
+  return TSceneControl::LoadState(buffer) && buffer.ReadString(walkTarget) > 0;
+}
+
+bool TWalkSceneControl::LoadXml(TiXmlElement* element, bool withChildren) {
+  const bool result = TSceneControl::LoadXml(element, withChildren);
+  if (const char* target = element->Attribute("walk_to")) walkTarget = str(target);
+  return result;
+}
+
+void TWalkSceneControl::EnterState(TSceneObjectState* state) {
+  TSceneControl::EnterState(state);
+  if (state && scene_ && state->Name() == str(WalkState())) WalkTo(walkTarget);
 }
 
 void RegisterShellSceneClasses() {
   TSceneControl::StaticClassId();
   RegisterSceneObjectClass("TSceneControl", &CreateSceneObjectOf<TSceneControl>);
+  RegisterSceneObjectClass("TCheckTaskSceneControl", &CreateSceneObjectOf<TCheckTaskSceneControl>);
+  RegisterSceneObjectClass("TWalkSceneControl", &CreateSceneObjectOf<TWalkSceneControl>);
+  RegisterSceneObjectClass("TAutoWalkSceneControl", &CreateSceneObjectOf<TAutoWalkSceneControl>);
 }
 
 }  // namespace QB50

@@ -20,11 +20,69 @@ class TSceneControl : public TImageObject {
   const char* TypeName() const override { return "TSceneControl"; }
 
   // Sets the scene's state for the three scene states, then enters the object's own state of that name.
-  void EnterNamedState(const str& name);
+  virtual void EnterNamedState(const str& name);
   void EnterState(TSceneObjectState* state) override;
   // A click walks back.
   bool OnMouseDown(const TPoint& point) override;
 };
+
+// Chooses its activation by a task: "activate_scene" enters "activate_scene_task_complete" when the task is
+// done, else "activate_scene_task_incomplete" (each when it has it), and leaves the scene's state alone.
+class TCheckTaskSceneControl : public TSceneControl {
+ public:
+  VEXO_CLASS_ID(TCheckTaskSceneControl)
+  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TSceneControl::IsKindOf(classId); }
+  const char* ClassName() const override { return "TCheckTaskSceneControl"; }
+  const char* TypeName() const override { return "TCheckTaskSceneControl"; }
+
+  void SaveState(TSaveBuffer& buffer) const override;
+  bool LoadState(TSaveBuffer& buffer) override;
+  bool LoadXml(TiXmlElement* element, bool withChildren) override;
+  void EnterNamedState(const str& name) override;
+  void EnterState(TSceneObjectState* state) override;
+
+  str checkTask;
+
+ private:
+  // True when it took the activation.
+  bool CheckActivation(const str& name);
+};
+
+// Walks to its target ("next_location" unless "walk_to" says otherwise) when it enters "change_location".
+class TWalkSceneControl : public TSceneControl {
+ public:
+  VEXO_CLASS_ID(TWalkSceneControl)
+  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TSceneControl::IsKindOf(classId); }
+  const char* ClassName() const override { return "TWalkSceneControl"; }
+  const char* TypeName() const override { return "TWalkSceneControl"; }
+
+  void SaveState(TSaveBuffer& buffer) const override;
+  bool LoadState(TSaveBuffer& buffer) override;
+  bool LoadXml(TiXmlElement* element, bool withChildren) override;
+  void EnterState(TSceneObjectState* state) override;
+
+  str walkTarget{"next_location"};
+
+ protected:
+  virtual const char* WalkState() const { return "change_location"; }
+};
+
+// The same, when it becomes "visible" (minigames set the target before they show it).
+class TAutoWalkSceneControl : public TWalkSceneControl {
+ public:
+  VEXO_CLASS_ID(TAutoWalkSceneControl)
+  bool IsKindOf(int classId) const override {
+    return classId == StaticClassId() || classId == TSceneControl::StaticClassId() || TImageObject::IsKindOf(classId);
+  }
+  const char* ClassName() const override { return "TAutoWalkSceneControl"; }
+  const char* TypeName() const override { return "TAutoWalkSceneControl"; }
+
+ protected:
+  const char* WalkState() const override { return "visible"; }
+};
+
+// Walks with the target when the game-state machine can take "change_location"; otherwise nothing happens.
+void WalkTo(const str& target);
 
 // Registers the shell's scene-object classes; the game's start-up calls it with the framework's own.
 void RegisterShellSceneClasses();

@@ -10,6 +10,7 @@
 #include "game/scene/scene.h"
 #include "game/scene/xml_attributes.h"
 #include "game/shell/game_object.h"
+#include "game/shell/game_services.h"
 #include "game/shell/media_services.h"
 #include "game/shell/scene_control.h"
 
@@ -309,6 +310,17 @@ void TSceneScreen::StopDrag(bool notify) {
   drag_.target = nullptr;
 }
 
+void TSceneScreen::ForgetObject(const TSceneObject* object) {
+  if (!object) return;
+  if (hovered_ == object) hovered_ = nullptr;
+  if (focused_ == object) focused_ = nullptr;
+  if (drag_.target == object) drag_.target = nullptr;
+  if (drag_.dragged == object) {
+    drag_.dragged = nullptr;
+    drag_.active = false;
+  }
+}
+
 void TSceneScreen::ForgetObjectsOf(const TScene* scene) {
   auto forget = [scene](TSceneObject*& object) {
     if (object && object->Scene() == scene) object = nullptr;
@@ -341,7 +353,7 @@ const char* const kPanelGlobals[] = {"InventoryEvent",   "OnMenuButtonClick", "O
 void TBaseScreen::BindPanelScript(TScene* panel) {
   TScript* script = panel->Script();
   GameObject& game = GameObject::Instance();
-  script->BindMember("InventoryEvent", &game, &GameObject::InventoryEvent);
+  script->BindFunction("InventoryEvent", &LuaInventoryEvent);
   script->BindMember("OnMenuButtonClick", &game, &GameObject::OnMenuButtonClick);
   script->BindMember("OnTutorialButtonClick", &game, &GameObject::OnTutorialButtonClick);
   script->BindMember("OnNoteButtonClick", &game, &GameObject::OnNoteButtonClick);
@@ -358,6 +370,14 @@ void TBaseScreen::UnbindPanelScript(TScene* panel) {
 void TBaseScreen::ForgetObjectsOf(const TScene* scene) {
   TSceneScreen::ForgetObjectsOf(scene);
   if (suspendedDragged_ && suspendedDragged_->Scene() == scene) {
+    suspendedDragged_ = nullptr;
+    suspendedActive_ = false;
+  }
+}
+
+void TBaseScreen::ForgetObject(const TSceneObject* object) {
+  TSceneScreen::ForgetObject(object);
+  if (object && suspendedDragged_ == object) {
     suspendedDragged_ = nullptr;
     suspendedActive_ = false;
   }
@@ -435,15 +455,9 @@ void TBaseScreen::MouseSceneEnter() {
   suspendedDragged_ = nullptr;
 }
 
-bool TBaseScreen::OnWheelBack(const TPoint& p) {
-  (void)p;
-  return true;
-}
+bool TBaseScreen::OnWheelBack(const TPoint& p) { return GameContent().ScrollInventory(p, false); }
 
-bool TBaseScreen::OnWheelForward(const TPoint& p) {
-  (void)p;
-  return true;
-}
+bool TBaseScreen::OnWheelForward(const TPoint& p) { return GameContent().ScrollInventory(p, true); }
 
 void TBaseScreen::OnPauseGame() { MouseSceneEnter(); }
 

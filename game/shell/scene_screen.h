@@ -85,6 +85,8 @@ class TSceneScreen : public TGameScreen {
   TSceneObject* Focused() const { return focused_; }
   // The object that takes the keys from now on (a menu's edit field).
   void SetFocusObject(TSceneObject* object) { focused_ = object; }
+  // Drops every reference to the object (hovered, focused, dragged, drag target): it is about to go away.
+  virtual void ForgetObject(const TSceneObject* object);
   // Forgets the hovered and focused objects without telling them (the screen has just become current).
   void ForgetHoverAndFocus() {
     hovered_ = nullptr;
@@ -138,6 +140,7 @@ class TBaseScreen : public TSceneScreen {
 
  protected:
   void ForgetObjectsOf(const TScene* scene) override;
+  void ForgetObject(const TSceneObject* object) override;
   // The panel's Lua globals that call this screen and the game object, and their removal.
   void BindPanelScript(TScene* panel);
   static void UnbindPanelScript(TScene* panel);

@@ -21,7 +21,7 @@ reject() {
   grep -F "\"step\":$2,\"input\"" "$1" | grep -qF -- "$3" && fail "$(basename "$1") step $2: $3 still there"
 }
 
-# The first run: start -> studio splash -> intro movie (a click too early, a click that ends it) -> the first player's prompt (name typed, music slider, OK) -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> arrow to room2 -> lamp -> Escape -> back -> Escape -> quit.
+# The first run: start -> studio splash -> intro movie (a click too early, a click that ends it) -> the first player's prompt (name typed, music slider, OK) -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> the key taken -> arrow to room2 -> lamp -> oil bought -> Escape -> back -> Escape -> quit.
 run_demo 1 1-new-game.txt
 r=$work/report1.json
 if [ -f "$r" ]; then
@@ -38,7 +38,7 @@ if [ -f "$r" ]; then
   # OK made the player of the typed name (the main loop opens the game's window on a later frame).
   expect "$r" 16 '"profile":"Ada"'
   # Before a game the quest state is empty.
-  expect "$r" 17 '"money":0,"special":[],"inventory":[],"tasks":{"noted":[],"complete":[]}'
+  expect "$r" 17 '"money":0,"special":[],"inventory":[],"carried":"","tasks":{"noted":[],"complete":[]}'
   # The menu plays its own music and ambience.
   expect "$r" 17 '"media":{"music":"main_menu","ambient":"main_menu"'
   expect "$r" 17 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"","location":""' \
@@ -74,29 +74,38 @@ if [ -f "$r" ]; then
   # Room1's button ran the inventory event that picks a pebble.
   expect "$r" 26 '"location":"room1"' '"inventory":[{"item":"pebble","frame":"pebble","count":1}]' \
     '"tasks":{"noted":["goal","explore"],"complete":["start"]}'
+  # The key went from the floor into the inventory box, nothing stays on the cursor.
+  expect "$r" 27 '"location":"room1"' \
+    '"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"key","frame":"key","count":1}],"carried":""' \
+    '"id":"key","class":"TPickObject","state":"success_action","visible":false' \
+    '"id":"InventoryBox","class":"TInventoryBoxObject"' '"class":"TCommonInventoryObject"'
   # Walking to room2 finished the errand: ten coins (the purse opens), the notebook, a coin, the next errand.
-  expect "$r" 27 '"screen":"locscreen","location":"room2"' '"id":"room2"' \
-    '"money":10,"special":["Note","Pen","Purse"],"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"coin","frame":"coin","count":1}]' \
+  expect "$r" 28 '"screen":"locscreen","location":"room2"' '"id":"room2"' \
+    '"money":10,"special":["Note","Pen","Purse"],"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"key","frame":"key","count":1},{"item":"coin","frame":"coin","count":1}]' \
     '"tasks":{"noted":["goal","explore","light"],"complete":["explore","start"]}' \
     '"id":"Note","class":"TImageObject","state":"appear"' '"id":"note_snd","class":"TImageObject","state":"note_done"' \
     '"id":"purse_anim","class":"TImageObject","state":"purse_opening_add"' '"text":"10 coins"'
-  expect "$r" 28 '"location":"room2"' '"id":"lamp","class":"TInterfaceImage","state":"on"'
+  expect "$r" 29 '"location":"room2"' '"id":"lamp","class":"TInterfaceImage","state":"on"'
   # The lamp's switch sounds.
-  expect "$r" 28 '{"name":"sounds/switch.ogg","group":0,'
+  expect "$r" 29 '{"name":"sounds/switch.ogg","group":0,'
   # Room2's music and ambience; room1's fire went with its scene, and the scene sounds are back at full volume.
-  expect "$r" 28 '"media":{"music":"room2","ambient":"room2","groups":{"100":0.0,"101":0.732421875,"110":0.732421875,'
-  expect_not "$r" 28 '"sounds/fire.ogg"' '"sounds/wind.ogg"' '"sounds/room1_theme.ogg"'
-  expect "$r" 29 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"locscreen","location":"room2"' \
+  expect "$r" 29 '"media":{"music":"room2","ambient":"room2","groups":{"100":0.0,"101":0.732421875,"110":0.732421875,'
+  expect_not "$r" 29 '"sounds/fire.ogg"' '"sounds/wind.ogg"' '"sounds/room1_theme.ogg"'
+  # The oil was bought: five coins went, the bottle is in the inventory.
+  expect "$r" 30 '"location":"room2"' '"money":5,' \
+    '{"item":"coin","frame":"coin","count":1},{"item":"oil","frame":"oil","count":1}],"carried":""' \
+    '"id":"oil","class":"TBuyObject","state":"success_action","visible":false'
+  expect "$r" 31 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"locscreen","location":"room2"' \
     '"media":{"music":"main_menu","ambient":"main_menu"'
   # In play the menu offers the way back to the game instead of a new game.
-  expect "$r" 30 '"modal_windows":["scripts/pause_scene.lua"' \
+  expect "$r" 32 '"modal_windows":["scripts/pause_scene.lua"' \
     '"id":"NewGame","class":"TInterfaceImage","state":"disabled"' \
     '"id":"ResumeGame","class":"TInterfaceImage","state":"normal"'
   # Back in the game, room2's music and ambience again.
-  expect "$r" 32 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"' \
+  expect "$r" 34 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"' \
     '"media":{"music":"room2","ambient":"room2"'
-  expect "$r" 33 '"modal_windows":["scripts/pause_scene.lua"' '"location":"room2"'
-  expect "$r" 34 '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
+  expect "$r" 35 '"modal_windows":["scripts/pause_scene.lua"' '"location":"room2"'
+  expect "$r" 36 '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
   # The yes quit the program before its last frame.
   end=$(grep -F '"step":0,"input"' "$r" | sed -n 's/^{"frame":\([0-9]*\),.*/\1/p')
   { [ -n "$end" ] && [ "$end" -lt 700 ]; } || fail "the first run did not quit by its yes (ended at frame '$end')"
@@ -112,8 +121,9 @@ if [ -f "$r" ]; then
   expect "$r" 3 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"' \
     '"id":"lamp","class":"TInterfaceImage","state":"on"' '"profile":"Ada"'
   # The quest state came back with the autosave: money, special items, inventory and tasks.
-  expect "$r" 3 '"money":10,"special":["Note","Pen","Purse"],"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"coin","frame":"coin","count":1}]' \
-    '"tasks":{"noted":["goal","explore","light"],"complete":["explore","start"]}' '"text":"10 coins"'
+  expect "$r" 3 '"money":5,"special":["Note","Pen","Purse"],"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"key","frame":"key","count":1},{"item":"coin","frame":"coin","count":1},{"item":"oil","frame":"oil","count":1}]' \
+    '"tasks":{"noted":["goal","explore","light"],"complete":["explore","start"]}' '"text":"5 coins"' \
+    '"class":"TCommonInventoryObject","state":"visible_picked"'
   expect "$r" 0 '"location":"room2"'
 fi
 [ -s "$work/room2.png" ] || fail "no picture of room2"

@@ -37,9 +37,11 @@ TEST(GameMain, RunsTheDemoHeadlessWithTheLocaleOrderInPlace) {
   // The game names itself; without a publisher file the default publisher's folder holds its data.
   EXPECT_TRUE(std::filesystem::exists(tmp.Path() + "/Quellimond/Wobbleton/logfile.txt"));
   // Scene classes were registered before the game started; the texture cache went with the game's shutdown.
-  QB50::TSceneObject* image = QB50::CreateSceneObject("TSimpleImage");
-  EXPECT_NE(image, nullptr);
-  delete image;
+  for (const char* name : {"TSimpleImage", "TMeshDistortedImage", "TWalkSceneControl", "TPickObject", "TInventoryBoxObject"}) {
+    QB50::TSceneObject* object = QB50::CreateSceneObject(name);
+    EXPECT_NE(object, nullptr) << name;
+    delete object;
+  }
   EXPECT_EQ(QB50::TTextureCache::Instance(), nullptr);
   // What the shell calls in the game folders above it is the program's, installed before the game started.
   EXPECT_EQ(&QB50::GameContent(), &QB50::ProgramContent());

@@ -1,0 +1,114 @@
+// Scene objects that draw their picture as a grid of cells instead of one quad: a grid of weighted columns and
+// rows that stretches bands of the picture, and grids of alpha values at the mesh points that fade an image or
+// a text cell by cell.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "game/scene/image_object.h"
+#include "game/scene/text_object.h"
+
+namespace QB50 {
+
+// Grids larger than this many points or cells across are refused when read.
+constexpr int kMaxMeshSide = 1024;
+
+// A grid of alpha factors (0 transparent, 1 opaque), height rows of width values.
+class TDiscreteMesh {
+ public:
+  virtual ~TDiscreteMesh() = default;
+  virtual void SaveState(TSaveBuffer& buffer) const;
+  // False when the record does not fit (a side beyond the limit or values beyond the bytes left).
+  virtual bool LoadState(TSaveBuffer& buffer);
+
+  void SetSize(uint32_t width, uint32_t height);
+  uint32_t Width() const { return width_; }
+  uint32_t Height() const { return height_; }
+  float& At(uint32_t row, uint32_t column) { return values_[row][column]; }
+  float At(uint32_t row, uint32_t column) const { return values_[row][column]; }
+
+ private:
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  std::vector<std::vector<float>> values_;
+};
+
+class TMeshDistortedImage : public TImageObject {
+ public:
+  VEXO_CLASS_ID(TMeshDistortedImage)
+
+  TMeshDistortedImage() = default;
+  ~TMeshDistortedImage() override = default;
+
+  bool IsKindOf(int classId) const override {
+    return classId == StaticClassId() || TImageObject::IsKindOf(classId);
+  }
+  const char* ClassName() const override { return "TMeshDistortedImage"; }
+  const char* TypeName() const override { return "TMeshDistortedImage"; }
+
+  void SaveState(TSaveBuffer& buffer) const override;
+  bool LoadState(TSaveBuffer& buffer) override;
+  bool LoadXml(TiXmlElement* element, bool withChildren) override;
+  void Draw() override;
+  TSceneObject* HitTest(const TPoint& point, int mode) override;
+
+  static TSceneObject* Create() { return new TMeshDistortedImage; }
+
+  // Column and row weights; the next draw and hit test use whatever they hold.
+  std::vector<float>& ColumnWeights() { return columns_; }
+  std::vector<float>& RowWeights() { return rows_; }
+
+ private:
+  std::vector<float> columns_;
+  std::vector<float> rows_;
+};
+
+class TAlphaMeshImage : public TImageObject {
+ public:
+  VEXO_CLASS_ID(TAlphaMeshImage)
+
+  bool IsKindOf(int classId) const override {
+    return classId == StaticClassId() || TImageObject::IsKindOf(classId);
+  }
+  const char* ClassName() const override { return "TAlphaMeshImage"; }
+  const char* TypeName() const override { return "TAlphaMeshImage"; }
+
+  void SaveState(TSaveBuffer& buffer) const override;
+  bool LoadState(TSaveBuffer& buffer) override;
+  bool LoadXml(TiXmlElement* element, bool withChildren) override;
+  void Draw() override;
+
+  static TSceneObject* Create() { return new TAlphaMeshImage; }
+  TDiscreteMesh& Mesh() { return mesh_; }
+
+ private:
+  TDiscreteMesh mesh_;
+};
+
+class TAlphaMeshText : public TTextObject {
+ public:
+  VEXO_CLASS_ID(TAlphaMeshText)
+
+  bool IsKindOf(int classId) const override {
+    return classId == StaticClassId() || TTextObject::IsKindOf(classId);
+  }
+  const char* ClassName() const override { return "TAlphaMeshText"; }
+  const char* TypeName() const override { return "TAlphaMeshText"; }
+
+  void SaveState(TSaveBuffer& buffer) const override;
+  bool LoadState(TSaveBuffer& buffer) override;
+  bool LoadXml(TiXmlElement* element, bool withChildren) override;
+  void Draw() override;
+
+  static TSceneObject* Create() { return new TAlphaMeshText; }
+  TDiscreteMesh& Mesh() { return mesh_; }
+
+ private:
+  TDiscreteMesh mesh_;
+};
+
+// Registers the three classes by name (a name registered already stays as it is).
+void RegisterMeshSceneClasses();
+
+}  // namespace QB50
