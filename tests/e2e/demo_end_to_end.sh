@@ -88,13 +88,14 @@ if [ -f "$r" ]; then
   expect "$r" 29 '"location":"room2"' '"id":"lamp","class":"TInterfaceImage","state":"on"'
   # The lamp's switch sounds.
   expect "$r" 29 '{"name":"sounds/switch.ogg","group":0,'
-  # Room2's music and ambience; room1's fire went with its scene, and the scene sounds are back at full volume.
-  expect "$r" 29 '"media":{"music":"room2","ambient":"room2","groups":{"100":0.0,"101":0.732421875,"110":0.732421875,'
-  expect_not "$r" 29 '"sounds/fire.ogg"' '"sounds/wind.ogg"' '"sounds/room1_theme.ogg"'
   # The oil was bought: five coins went, the bottle is in the inventory.
   expect "$r" 30 '"location":"room2"' '"money":5,' \
     '{"item":"coin","frame":"coin","count":1},{"item":"oil","frame":"oil","count":1}],"carried":""' \
     '"id":"oil","class":"TBuyObject","state":"success_action","visible":false'
+  # Room2's music and ambience, a second after the walk; room1's fire went with its scene, and the scene sounds are
+  # back at full volume.
+  expect "$r" 30 '"media":{"music":"room2","ambient":"room2","groups":{"100":0.0,"101":0.732421875,"110":0.732421875,'
+  expect_not "$r" 30 '"sounds/fire.ogg"' '"sounds/wind.ogg"' '"sounds/room1_theme.ogg"'
   expect "$r" 31 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"locscreen","location":"room2"' \
     '"media":{"music":"main_menu","ambient":"main_menu"'
   # In play the menu offers the way back to the game instead of a new game.
