@@ -7,12 +7,11 @@
 #include "core/model3d/container_file.h"
 #include "core/model3d/model_assets.h"
 #include "core/model3d/skeletal_animation.h"
-#include "core/render/d3d_renderer_impl.h"
 #include "core/render/renderer.h"
 #include "core/resources/asset_manager.h"
 #include "core/resources/file_map.h"
 #include "fuzz/fuzz_target.h"
-#include "platform/recording_device.h"
+#include "fuzz/recording_renderer.h"
 
 using namespace QB50;
 
@@ -26,28 +25,6 @@ class FixedTrack : public TAnimationTrack {
   void Update() override {}
   float GetTime() const override { return 0.5f; }
 };
-
-// A renderer on the recording device at 320 x 240, made once.
-TRenderer* Renderer() {
-  static Gfx::Ref<Gfx::RecordingDevice> device;
-  static TRenderer* renderer = [] {
-    device = Gfx::RecordingDevice::Create();
-    device->MutableCaps().MaxPrimitiveCount = 1000000;
-    TRendererPlatform p;
-    p.device = [] { return static_cast<Gfx::Device*>(device.Get()); };
-    p.hasDriver = [] { return true; };
-    p.rootScreenRect = [] { return TRect(0, 0, 320, 240); };
-    TRendererImpl::SetPlatform(p);
-    TRenderer* r = TRenderer::GetInstance();
-    r->SetOption("initcache", "1");
-    r->GetImpl().SetScreenSize(320, 240);
-    r->PushClipRect(TRect(0, 0, 320, 240));
-    r->SetViewport(TRect(0, 0, 320, 240));
-    return r;
-  }();
-  device->ClearCalls();
-  return renderer;
-}
 
 }  // namespace
 
@@ -66,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RegisterMemoryFile("fuzz/model.dae", nullptr, 0);
   // A document that is no Collada stays unloaded: there is nothing to draw.
   if (!container || container->loadState == TAsset::NotLoaded) return 0;
-  TRenderer* renderer = Renderer();
+  TRenderer* renderer = RecordingRenderer();
   if (!renderer->BeginDraw()) return 0;
   if (renderer->Begin3d()) {
     renderer->SetViewMatrix(TMat4(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 5, 1));

@@ -12,12 +12,11 @@
 #include "core/model3d/model_file.h"
 #include "core/model3d/skeletal_animation.h"
 #include "core/model3d/skeleton.h"
-#include "core/render/d3d_renderer_impl.h"
 #include "core/render/renderer.h"
 #include "core/resources/asset_manager.h"
 #include "core/resources/file_map.h"
 #include "fuzz/fuzz_target.h"
-#include "platform/recording_device.h"
+#include "fuzz/recording_renderer.h"
 
 using namespace QB50;
 
@@ -33,27 +32,6 @@ class FixedTrack : public TAnimationTrack {
   float time = 0;
 };
 
-// A renderer on the recording device at 320 x 240, made once.
-TRenderer* Renderer() {
-  static Gfx::Ref<Gfx::RecordingDevice> device;
-  static TRenderer* renderer = [] {
-    device = Gfx::RecordingDevice::Create();
-    device->MutableCaps().MaxPrimitiveCount = 1000000;
-    TRendererPlatform p;
-    p.device = [] { return static_cast<Gfx::Device*>(device.Get()); };
-    p.hasDriver = [] { return true; };
-    p.rootScreenRect = [] { return TRect(0, 0, 320, 240); };
-    TRendererImpl::SetPlatform(p);
-    TRenderer* r = TRenderer::GetInstance();
-    r->SetOption("initcache", "1");
-    r->GetImpl().SetScreenSize(320, 240);
-    r->PushClipRect(TRect(0, 0, 320, 240));
-    r->SetViewport(TRect(0, 0, 320, 240));
-    return r;
-  }();
-  device->ClearCalls();
-  return renderer;
-}
 
 void DrawContainer(const uint8_t* data, size_t size) {
   static TAssetManager* manager = [] {
@@ -66,7 +44,7 @@ void DrawContainer(const uint8_t* data, size_t size) {
   TContainerFilePtr container = TContainerFile::LoadByExtension("fuzz/model.q3d", true);
   RegisterMemoryFile("fuzz/model.q3d", nullptr, 0);
   if (!container) return;
-  TRenderer* renderer = Renderer();
+  TRenderer* renderer = RecordingRenderer();
   if (!renderer->BeginDraw()) return;
   if (renderer->Begin3d()) {
     renderer->SetViewMatrix(TMat4(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 5, 1));
