@@ -465,6 +465,23 @@ int main() {
   std::printf("workload model lit+textured: OSMesa not found at build time, no peer\n");
 #endif
 
+  // Loading the hero's two files from the asset tree: the model file and its Collada twin.
+  for (const char* name : {"models/hero.q3d", "models/hero.dae"}) {
+    bool loaded = true;
+    const double loadMs = Bench::TimeMs([&] {
+      TContainerFilePtr fresh;
+      if (std::strstr(name, ".dae"))
+        fresh = std::make_shared<TDaeFile>(str(name));
+      else
+        fresh = std::make_shared<TQ3dFile>(str(name));
+      loaded = fresh->Load() && loaded;
+    });
+    if (loaded)
+      std::printf("workload model load %s: %.3f ms\n", name, loadMs);
+    else
+      std::printf("workload model load %s: cannot be loaded\n", name);
+  }
+
   file.reset();
   hero.reset();
   body.reset();
