@@ -3,6 +3,7 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/render/renderer.h"
@@ -22,6 +23,8 @@ constexpr float kPi = 3.1415925f;
 // Live particles of one emitter when its file sets no cap, and the most any cap allows: a forged rate, cap or
 // saved count must not exhaust memory or stall a frame.
 constexpr int kHardParticleCap = 100000;
+// Spawns in a row that may find no place before a kind is taken to have none.
+constexpr int kMaxSpawnMisses = 64;
 }  // namespace
 
 float RandomFloat(float a, float b) {
@@ -461,16 +464,41 @@ void TParticleObject::Emit(float count, int kind) {
     n = TruncToInt(carried_);
   if (n <= 0) return;
   carried_ -= float(n);
-  const CreatorById<TBaseParticle>& registry = CreatorById<TBaseParticle>::Instance();
   for (int i = 0; i < n; ++i) {
-    TBaseParticle* particle = registry.Create(kind);
-    if (!particle) continue;
-    particle->customParam = customParam_;
-    particle->Init(resource_, &spec_);
-    if (!particle->HasValidPosition()) {
-      delete particle;
+    TBaseParticle* particle = nullptr;
+    if (TrySpawn(kind, particle) == SpawnResult::kMade) particles_.Add(particle);
+  }
+}
+
+TParticleObject::SpawnResult TParticleObject::TrySpawn(int kind, TBaseParticle*& out) {
+  out = nullptr;
+  TBaseParticle* particle = CreatorById<TBaseParticle>::Instance().Create(kind);
+  if (!particle) return SpawnResult::kNoKind;
+  particle->customParam = customParam_;
+  particle->Init(resource_, &spec_);
+  if (!particle->HasValidPosition()) {
+    delete particle;
+    return SpawnResult::kNoPlace;
+  }
+  out = particle;
+  return SpawnResult::kMade;
+}
+
+void TParticleObject::Refill(int count) {
+  const int cap = max_ >= 1 && max_ < kHardParticleCap ? max_ : kHardParticleCap;
+  const int wanted = std::min(count, cap);
+  // A kind that finds no place for a particle (the spiral's inner indices) gets the next spawn instead, so the
+  // list holds the saved number again; a kind that never finds one ends the refill.
+  int misses = 0;
+  while (particles_.Count() < wanted && misses < kMaxSpawnMisses) {
+    TBaseParticle* particle = nullptr;
+    const SpawnResult result = TrySpawn(kind_, particle);
+    if (result == SpawnResult::kNoKind) return;
+    if (result == SpawnResult::kNoPlace) {
+      ++misses;
       continue;
     }
+    misses = 0;
     particles_.Add(particle);
   }
 }
@@ -544,8 +572,9 @@ bool TParticleObject::LoadState(TSaveBuffer& buffer) {
   int32_t live = 0;
   ok = ok && buffer.ReadInt(live);
   particles_.DeleteAll();
-  // The particles themselves are not kept: as many new ones take their place (max still applies).
-  if (emitting_ && live > 0) Emit(float(live), kind_);
+  // The particles themselves are not kept: as many new ones take their place (max still applies). The carried
+  // count stays as it was saved, so that a loaded emitter writes back the record it was read from.
+  if (emitting_ && live > 0) Refill(live);
   AddToTickList();
   return ok;
 }

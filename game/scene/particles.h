@@ -124,6 +124,13 @@ class TParticleObject : public TImageObject, public CreatorById<TBaseParticle> {
   int LoopsLeft() const { return loopsLeft_; }
 
  private:
+  enum class SpawnResult { kMade, kNoKind, kNoPlace };
+  // A new particle of the kind, set up at the emitter; none when the kind is unknown or the particle found no
+  // valid place.
+  SpawnResult TrySpawn(int kind, TBaseParticle*& out);
+  // Brings the live list up to count particles (capped as in Emit) without touching the carried count.
+  void Refill(int count);
+
   float carried_ = 0;
   TParticles particles_;
   float create_ = 0;

@@ -1,6 +1,8 @@
 // Particle objects: emission rate, cap, phases and loops, state names, save records and the kinds' registry.
 #include "game/scene/particles.h"
 
+#include <cstring>
+
 #include "game/scene/object_state.h"
 #include "game/scene/save_buffer.h"
 #include "tests/game/scene/scene_fixture.h"
@@ -155,6 +157,47 @@ TEST_F(ParticleTest, SavedEmitterComesBackWithAsManyNewParticles) {
   cut.Assign(buffer.Data(), buffer.Size() - 6);
   TParticleObject partial;
   EXPECT_FALSE(partial.LoadState(cut));
+}
+
+// Loading an emitter and saving it again gives the same bytes, also for the spiral, some of whose spawns find no
+// place, for a saved count above the cap, and for a carried fraction that does not survive adding and taking
+// away the live count.
+TEST_F(ParticleTest, LoadedEmitterSavesTheRecordItWasReadFrom) {
+  TParticleObject* spiral = Emitter("spiral");
+  spiral->Start();
+  spiral->Tick(15, false);
+  TSaveBuffer saved;
+  spiral->SaveState(saved);
+  const std::string base(reinterpret_cast<const char*>(saved.Data()), size_t(saved.Size()));
+  struct Case {
+    float carried;
+    int32_t max;
+    int32_t live;
+    int expectedLive;
+  };
+  for (const Case& c : {Case{0.3f, 0, 7, 7}, Case{2.5f, 40, 1000, 40}}) {
+    SCOPED_TRACE(c.live);
+    // The record ends with carried, create, life, idle, max and the live count.
+    std::string record = base;
+    memcpy(&record[record.size() - 24], &c.carried, 4);
+    memcpy(&record[record.size() - 8], &c.max, 4);
+    memcpy(&record[record.size() - 4], &c.live, 4);
+    std::string written[2];
+    for (std::string& out : written) {
+      TSaveBuffer in;
+      in.Assign(record.data(), int(record.size()));
+      TParticleObject copy;
+      copy.SetScene(scene_);
+      ASSERT_TRUE(copy.LoadState(in));
+      EXPECT_EQ(copy.LiveCount(), c.expectedLive);
+      EXPECT_EQ(copy.Carried(), c.carried);
+      TSaveBuffer again;
+      copy.SaveState(again);
+      out.assign(reinterpret_cast<const char*>(again.Data()), size_t(again.Size()));
+      record = out;
+    }
+    EXPECT_EQ(written[0], written[1]);
+  }
 }
 
 TEST_F(ParticleTest, SpiralParticlesWithoutAPlaceAreDropped) {
