@@ -2,11 +2,13 @@
 // names, one after the other, and ticks through part of each cross-fade. Seeds: the demo's two scheme files.
 #include <tinyxml.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/runtime/xml_text.h"
 #include "fuzz/fuzz_target.h"
 #include "game/media/music_manager.h"
 
@@ -30,7 +32,7 @@ std::vector<std::string> FuzzSeeds() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   TiXmlDocument names;
-  names.Parse(text.c_str());
+  XmlParseText(names, text.c_str(), std::strlen(text.c_str()), TIXML_DEFAULT_ENCODING);
   std::vector<str> schemes;
   if (const TiXmlElement* root = names.RootElement())
     for (const TiXmlElement* e = root->FirstChildElement(); e && schemes.size() < 64; e = e->NextSiblingElement())

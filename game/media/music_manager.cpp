@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "core/resources/xml.h"
@@ -10,6 +11,7 @@
 #include "core/runtime/log.h"
 #include "core/runtime/random.h"
 #include "core/runtime/str_format.h"
+#include "core/runtime/xml_text.h"
 #include "core/sound/sound_manager.h"
 #include "game/shell/game_object.h"
 
@@ -68,8 +70,7 @@ bool TSchemeFile::Load(const char* file, const char* rootName) {
 bool TSchemeFile::Parse(const char* text, const char* rootName) {
   root_ = nullptr;
   doc_.Clear();
-  doc_.Parse(text);
-  if (doc_.Error()) {
+  if (!XmlParseText(doc_, text, std::strlen(text), TIXML_DEFAULT_ENCODING)) {
     LogWrite(StrPrintf("TSchemeFile::Parse: the schemes do not read: %s", doc_.ErrorDesc()));
     return false;
   }

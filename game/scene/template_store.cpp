@@ -3,8 +3,11 @@
 
 #include <tinyxml.h>
 
+#include <cstring>
+
 #include "core/resources/xml.h"
 #include "core/runtime/str_format.h"
+#include "core/runtime/xml_text.h"
 #include "game/scene/xml_attributes.h"
 
 namespace QB50 {
@@ -71,8 +74,7 @@ std::shared_ptr<TiXmlElement> TTemplateStore::Instantiate(const std::map<str, st
   if (params) ReplacePlaceholders(text, *params);
   ReplacePlaceholders(text, it->second.defaults);
   TiXmlDocument doc;
-  doc.Parse(text.CStr());
-  if (doc.Error()) return nullptr;
+  if (!XmlParseText(doc, text.CStr(), std::strlen(text.CStr()), TIXML_DEFAULT_ENCODING)) return nullptr;
   const TiXmlElement* root = doc.FirstChildElement();
   if (!root) return nullptr;
   return std::shared_ptr<TiXmlElement>(static_cast<TiXmlElement*>(root->Clone()));
