@@ -24,14 +24,14 @@ constexpr int kWidth = 800, kHeight = 600, kFrames = 24;
 
 // A picture with detail in both axes and in colour, moving a little each frame.
 std::vector<uint8_t> MakeMovie() {
-  MovieWriter::Spec spec;
-  spec.width = kWidth, spec.height = kHeight, spec.frames = kFrames, spec.quality = 48;
-  spec.paint = [](int f, int x, int y) {
+  MovieWriter::Settings settings;
+  settings.width = kWidth, settings.height = kHeight, settings.frames = kFrames, settings.quality = 48;
+  settings.paint = [](int f, int x, int y) {
     const uint32_t r = uint32_t((x + f * 7) * 255 / kWidth) & 0xFF, g = uint32_t(y * 255 / kHeight);
     const uint32_t b = uint32_t(((x / 25 + y / 25 + f) % 2) ? 220 : 30);
     return r << 16 | g << 8 | b;
   };
-  return MovieWriter::MakeTheora(spec);
+  return MovieWriter::MakeTheora(settings);
 }
 
 // One decoded frame with its planes made contiguous (IYUV: Y, then Cb, then Cr).

@@ -10,15 +10,15 @@
 using namespace QB50;
 
 std::vector<std::string> FuzzSeeds() {
-  MovieWriter::Spec spec;
-  spec.width = 48, spec.height = 32, spec.frames = 4, spec.quality = 20;
-  spec.paint = [](int f, int x, int y) { return uint32_t((x * 5 + f * 40) << 16 | (y * 7) << 8 | 0x40); };
-  const std::vector<uint8_t> made = MovieWriter::MakeTheora(spec);
+  MovieWriter::Settings settings;
+  settings.width = 48, settings.height = 32, settings.frames = 4, settings.quality = 20;
+  settings.paint = [](int f, int x, int y) { return uint32_t((x * 5 + f * 40) << 16 | (y * 7) << 8 | 0x40); };
+  const std::vector<uint8_t> made = MovieWriter::MakeTheora(settings);
   std::string good(made.begin(), made.end());
   std::string flipped = good;
   for (size_t i = good.size() / 3; i < good.size(); i += 97) flipped[i] = char(flipped[i] ^ 0x10);
-  spec.format = TH_PF_444, spec.width = 20, spec.height = 18;
-  const std::vector<uint8_t> full = MovieWriter::MakeTheora(spec);
+  settings.format = TH_PF_444, settings.width = 20, settings.height = 18;
+  const std::vector<uint8_t> full = MovieWriter::MakeTheora(settings);
   return {good, good.substr(0, good.size() / 2), good.substr(0, 80), flipped, std::string(full.begin(), full.end()),
           "OggS"};
 }

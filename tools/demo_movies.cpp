@@ -37,14 +37,14 @@ bool WriteStudioPicture(const std::string& path) {
 
 // A bar of light crossing the picture once over the movie, over a slowly changing ground.
 std::vector<uint8_t> Film(int frames, uint32_t ground) {
-  MovieWriter::Spec spec;
-  spec.width = 320, spec.height = 240, spec.fpsNumerator = 10, spec.frames = frames, spec.quality = 32;
-  spec.paint = [frames, ground](int f, int x, int y) {
+  MovieWriter::Settings settings;
+  settings.width = 320, settings.height = 240, settings.fpsNumerator = 10, settings.frames = frames, settings.quality = 32;
+  settings.paint = [frames, ground](int f, int x, int y) {
     const int bar = f * 320 / frames;
     if (x >= bar && x < bar + 24) return 0xF0F0F0u;
     return ground + uint32_t((y / 40) * 0x080808) + uint32_t(f % 8);
   };
-  return MovieWriter::MakeTheora(spec);
+  return MovieWriter::MakeTheora(settings);
 }
 
 }  // namespace

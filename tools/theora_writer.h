@@ -13,7 +13,7 @@
 
 namespace MovieWriter {
 
-struct Spec {
+struct Settings {
   int width = 64;
   int height = 48;
   int fpsNumerator = 25;
@@ -35,23 +35,23 @@ inline void ToYCbCr(uint32_t rgb, uint8_t* y, uint8_t* cb, uint8_t* cr) {
   *cr = level(128 + 112.0 * r - 93.786 * g - 18.214 * b);
 }
 
-// The whole Ogg file; empty when the encoder refuses the spec.
-inline std::vector<uint8_t> MakeTheora(const Spec& spec) {
+// The whole Ogg file; empty when the encoder refuses these settings.
+inline std::vector<uint8_t> MakeTheora(const Settings& settings) {
   std::vector<uint8_t> out;
   th_info info;
   th_info_init(&info);
-  info.frame_width = uint32_t((spec.width + 15) & ~15);
-  info.frame_height = uint32_t((spec.height + 15) & ~15);
-  info.pic_width = uint32_t(spec.width);
-  info.pic_height = uint32_t(spec.height);
+  info.frame_width = uint32_t((settings.width + 15) & ~15);
+  info.frame_height = uint32_t((settings.height + 15) & ~15);
+  info.pic_width = uint32_t(settings.width);
+  info.pic_height = uint32_t(settings.height);
   info.pic_x = info.pic_y = 0;
-  info.fps_numerator = uint32_t(spec.fpsNumerator);
-  info.fps_denominator = uint32_t(spec.fpsDenominator);
+  info.fps_numerator = uint32_t(settings.fpsNumerator);
+  info.fps_denominator = uint32_t(settings.fpsDenominator);
   info.aspect_numerator = info.aspect_denominator = 1;
   info.colorspace = TH_CS_UNSPECIFIED;
-  info.pixel_fmt = spec.format;
+  info.pixel_fmt = settings.format;
   info.target_bitrate = 0;
-  info.quality = spec.quality;
+  info.quality = settings.quality;
   th_enc_ctx* encoder = th_encode_alloc(&info);
   if (!encoder) {
     th_info_clear(&info);
@@ -71,7 +71,7 @@ inline std::vector<uint8_t> MakeTheora(const Spec& spec) {
   while (th_encode_flushheader(encoder, &comment, &packet) > 0) {
     // The frame-rate numerator sits at byte 22 of the identification header.
     std::vector<uint8_t> copy(packet.packet, packet.packet + packet.bytes);
-    if (first && spec.zeroFrameRate && copy.size() > 26) copy[22] = copy[23] = copy[24] = copy[25] = 0;
+    if (first && settings.zeroFrameRate && copy.size() > 26) copy[22] = copy[23] = copy[24] = copy[25] = 0;
     packet.packet = copy.data();
     ogg_stream_packetin(&stream, &packet);
     // The identification header alone on the first page, as the format asks.
@@ -81,7 +81,7 @@ inline std::vector<uint8_t> MakeTheora(const Spec& spec) {
   }
   while (ogg_stream_flush(&stream, &page)) put(page);
 
-  const int xShift = (spec.format & 1) ? 0 : 1, yShift = (spec.format & 2) ? 0 : 1;
+  const int xShift = (settings.format & 1) ? 0 : 1, yShift = (settings.format & 2) ? 0 : 1;
   const int fw = int(info.frame_width), fh = int(info.frame_height);
   std::vector<uint8_t> planes[3];
   th_ycbcr_buffer buffer;
@@ -93,13 +93,13 @@ inline std::vector<uint8_t> MakeTheora(const Spec& spec) {
     buffer[i].stride = w;
     buffer[i].data = planes[i].data();
   }
-  for (int f = 0; f < spec.frames; ++f) {
+  for (int f = 0; f < settings.frames; ++f) {
     // Chroma is the average of the samples it covers.
     std::vector<int> sumCb(planes[1].size()), sumCr(planes[2].size()), count(planes[1].size());
-    for (int y = 0; y < spec.height; ++y)
-      for (int x = 0; x < spec.width; ++x) {
+    for (int y = 0; y < settings.height; ++y)
+      for (int x = 0; x < settings.width; ++x) {
         uint8_t Y, Cb, Cr;
-        ToYCbCr(spec.paint(f, x, y), &Y, &Cb, &Cr);
+        ToYCbCr(settings.paint(f, x, y), &Y, &Cb, &Cr);
         planes[0][size_t(y) * size_t(fw) + size_t(x)] = Y;
         const size_t c = size_t(y >> yShift) * size_t(fw >> xShift) + size_t(x >> xShift);
         sumCb[c] += Cb, sumCr[c] += Cr, ++count[c];
@@ -110,7 +110,7 @@ inline std::vector<uint8_t> MakeTheora(const Spec& spec) {
         planes[2][c] = uint8_t((sumCr[c] + count[c] / 2) / count[c]);
       }
     th_encode_ycbcr_in(encoder, buffer);
-    while (th_encode_packetout(encoder, f == spec.frames - 1, &packet) > 0) ogg_stream_packetin(&stream, &packet);
+    while (th_encode_packetout(encoder, f == settings.frames - 1, &packet) > 0) ogg_stream_packetin(&stream, &packet);
     while (ogg_stream_pageout(&stream, &page)) put(page);
   }
   while (ogg_stream_flush(&stream, &page)) put(page);

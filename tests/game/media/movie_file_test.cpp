@@ -60,10 +60,10 @@ class MovieFileTest : public ::testing::Test {
 TEST_F(MovieFileTest, ColourBarsComeOutInEveryChromaLayout) {
   for (th_pixel_fmt format : {TH_PF_420, TH_PF_422, TH_PF_444}) {
     SCOPED_TRACE(int(format));
-    MovieWriter::Spec spec;
-    spec.width = 128, spec.height = 64, spec.format = format, spec.frames = 3;
-    spec.paint = [](int, int x, int y) { return BarAt(x, y, 128, 64); };
-    const std::vector<uint8_t> movie = MovieWriter::MakeTheora(spec);
+    MovieWriter::Settings settings;
+    settings.width = 128, settings.height = 64, settings.format = format, settings.frames = 3;
+    settings.paint = [](int, int x, int y) { return BarAt(x, y, 128, 64); };
+    const std::vector<uint8_t> movie = MovieWriter::MakeTheora(settings);
     ASSERT_FALSE(movie.empty());
     GTheoraFile file;
     ASSERT_TRUE(file.OpenMemory(movie.data(), movie.size()));
@@ -86,10 +86,10 @@ TEST_F(MovieFileTest, ColourBarsComeOutInEveryChromaLayout) {
 }
 
 TEST_F(MovieFileTest, LargerPicturesAreScaledToFitTheTexture) {
-  MovieWriter::Spec spec;
-  spec.width = 1024, spec.height = 768, spec.frames = 1, spec.quality = 40;
-  spec.paint = [](int, int x, int y) { return BarAt(x, y, 1024, 768); };
-  const std::vector<uint8_t> movie = MovieWriter::MakeTheora(spec);
+  MovieWriter::Settings settings;
+  settings.width = 1024, settings.height = 768, settings.frames = 1, settings.quality = 40;
+  settings.paint = [](int, int x, int y) { return BarAt(x, y, 1024, 768); };
+  const std::vector<uint8_t> movie = MovieWriter::MakeTheora(settings);
   GTheoraFile file;
   ASSERT_TRUE(file.OpenMemory(movie.data(), movie.size()));
   ASSERT_TRUE(file.DecodeFrame());
@@ -111,17 +111,17 @@ TEST_F(MovieFileTest, LargerPicturesAreScaledToFitTheTexture) {
 }
 
 TEST_F(MovieFileTest, OversizedPicturesAndNoFrameRateAreRefusedAtOpen) {
-  MovieWriter::Spec wide;
+  MovieWriter::Settings wide;
   wide.width = 5000, wide.height = 16, wide.frames = 1, wide.quality = 10;
-  MovieWriter::Spec still;
+  MovieWriter::Settings still;
   still.zeroFrameRate = true;
   struct Case {
-    MovieWriter::Spec spec;
+    MovieWriter::Settings settings;
     const char* log;
   } cases[] = {{wide, "'<memory>' is 5000x16, larger than 4096 pixels a side"},
                {still, "'<memory>' has no frame rate"}};
   for (const Case& c : cases) {
-    const std::vector<uint8_t> movie = MovieWriter::MakeTheora(c.spec);
+    const std::vector<uint8_t> movie = MovieWriter::MakeTheora(c.settings);
     ASSERT_FALSE(movie.empty());
     GTheoraFile file;
     EXPECT_FALSE(file.OpenMemory(movie.data(), movie.size()));
@@ -134,8 +134,8 @@ TEST_F(MovieFileTest, OversizedPicturesAndNoFrameRateAreRefusedAtOpen) {
 TEST_F(MovieFileTest, FilesWithoutATheoraStreamDoNotOpen) {
   const std::string text = "not a movie at all";
   const std::vector<uint8_t> vorbisOnly = [] {
-    MovieWriter::Spec spec;
-    std::vector<uint8_t> movie = MovieWriter::MakeTheora(spec);
+    MovieWriter::Settings settings;
+    std::vector<uint8_t> movie = MovieWriter::MakeTheora(settings);
     movie.resize(60);  // the first page cut short
     return movie;
   }();

@@ -58,10 +58,10 @@ class MovieWindowTest : public ShellTest {
   }
   // A movie of the asset tree: frames of 25 a second, each a grey of its own.
   void WriteMovie(const std::string& name, int frames) {
-    MovieWriter::Spec spec;
-    spec.frames = frames;
-    spec.paint = [](int f, int, int) { return uint32_t(0x101010 * (f % 16)); };
-    WriteBinary("movies/" + name + ".ogv", MovieWriter::MakeTheora(spec));
+    MovieWriter::Settings settings;
+    settings.frames = frames;
+    settings.paint = [](int f, int, int) { return uint32_t(0x101010 * (f % 16)); };
+    WriteBinary("movies/" + name + ".ogv", MovieWriter::MakeTheora(settings));
   }
   void WriteBinary(const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::filesystem::path path = std::filesystem::path(folder_.Path()) / "assets" / name;
