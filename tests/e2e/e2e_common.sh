@@ -10,23 +10,24 @@ headless_env() {
 
 failures=0
 
-# run_demo N SCRIPT [ARGS...]: the program ($program) plays the demo ($demo) after demo/play/SCRIPT for 700 frames,
-# writing $work/reportN.json; it must end with code 0 and leave a log without errors or warnings.
+# run_demo N SCRIPT [ARGS...]: the program ($program) plays the game after SCRIPT for a number of frames, writing
+# $work/reportN.json; it must end with code 0 and leave a log without errors. The game is the demo ($demo) played
+# after demo/play/SCRIPT for 700 frames, unless run_assets, run_scripts, run_frames and run_errors (the log's
+# error pattern) name others.
 run_demo() {
   local n=$1 script=$2
   shift 2
-  "$program" --assets "$demo/assets" --frames 700 --input "$demo/play/$script" --report "$work/report$n.json" "$@" \
-    >"$work/out$n.txt" 2>&1
+  "$program" --assets "${run_assets:-$demo/assets}" --frames "${run_frames:-700}" \
+    --input "${run_scripts:-$demo/play}/$script" --report "$work/report$n.json" "$@" >"$work/out$n.txt" 2>&1
   local rc=$?
   [ $rc -eq 0 ] || fail "run $n ended with $rc: $(cat "$work/out$n.txt")"
   [ -f "$work/report$n.json" ] || fail "run $n wrote no report"
-  # The demo plays without a single error in its log.
-  local log
+  local log errors=${run_errors:-ERROR|Lua error|Failed to|Warning}
   log=$(find "$XDG_DATA_HOME" -name logfile.txt | head -n 1)
   if [ -z "$log" ]; then
     fail "run $n wrote no log"
-  elif grep -qE "ERROR|Lua error|Failed to|Warning" "$log"; then
-    fail "run $n logged errors: $(grep -E "ERROR|Lua error|Failed to|Warning" "$log" | head -n 3)"
+  elif grep -qE "$errors" "$log"; then
+    fail "run $n logged errors: $(grep -E "$errors" "$log" | head -n 3)"
   fi
 }
 

@@ -17,23 +17,13 @@ ln -s "$demo/assets/images" "$work/assets/images"
 ln -s "$demo/assets/fonts" "$work/assets/fonts"
 paragraph=$(cat "$game/paragraph.txt")
 
-run() {
-  local n=$1 script=$2
-  "$program" --assets "$work/assets" --frames 400 --input "$game/play/$script" --report "$work/report$n.json" \
-    >"$work/out$n.txt" 2>&1
-  local rc=$?
-  [ $rc -eq 0 ] || fail "run $n ended with $rc: $(tail -n 20 "$work/out$n.txt")"
-  [ -f "$work/report$n.json" ] || fail "run $n wrote no report"
-  local log
-  log=$(find "$XDG_DATA_HOME" -name logfile.txt | head -n 1)
-  if [ -z "$log" ]; then
-    fail "run $n wrote no log"
-  elif grep -q "ERROR\|Lua error" "$log"; then
-    fail "run $n logged errors: $(grep "ERROR\|Lua error" "$log" | head -n 3)"
-  fi
-}
+# The test game's own assets and play scripts; its log may hold warnings, not errors.
+run_assets=$work/assets
+run_scripts=$game/play
+run_frames=400
+run_errors="ERROR|Lua error"
 
-run 1 1-walk-and-finish.txt
+run_demo 1 1-walk-and-finish.txt
 r=$work/report1.json
 if [ -f "$r" ]; then
   expect "$r" 1 '"modal_windows":["scripts/pause_scene.lua"' '"game_state":"app_run"' \
@@ -56,7 +46,7 @@ if [ -f "$r" ]; then
 fi
 
 # Continue loads the autosave: the hall with its paragraph whole and the button on.
-run 2 2-continue.txt
+run_demo 2 2-continue.txt
 r=$work/report2.json
 if [ -f "$r" ]; then
   expect "$r" 1 '"id":"Continue","class":"TInterfaceImage","state":"normal"'
