@@ -182,10 +182,10 @@ void TDialogSoundManager::Play(int sceneIndex, const str& line) {
   if (!object) return;
   object->SetObjectState(str("end"));
   if (line.IsEmpty()) {
-    object->SetSound(str());
+    object->SetSoundName(str());
     return;
   }
-  object->SetSound(LineFile(line));
+  object->SetSoundName(LineFile(line));
   object->SetObjectState(str("start"));
 }
 

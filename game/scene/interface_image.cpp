@@ -112,18 +112,18 @@ TSoundInstanceRef TInterfaceImage::RestartSound(bool play) {
   return instance;
 }
 
-void TInterfaceImage::SetSound(const str& name) { ChangeSound(name); }
+void TInterfaceImage::SetSoundName(const str& name) { ChangeSound(name); }
 void TInterfaceImage::PlaySound(bool play) { RestartSound(play); }
 
 void TInterfaceImage::ApplyParams(const TInitParam& p) {
   TImageObject::ApplyParams(p);
-  if (p.Has(TInitParam::kSoundName)) SetSound(p.soundName);
+  if (p.Has(TInitParam::kSoundName)) SetSoundName(p.soundName);
   if (p.Has(TInitParam::kSoundLoop)) SetSoundLoop(p.soundLoop);
   if (p.Has(TInitParam::kSoundPlay)) PlaySound(p.soundPlay);
   if (p.Has(TInitParam::kSoundVolume)) SetSoundVolume(p.soundVolume);
 }
 
-void TSVInterfaceImage::SetSound(const str& name) {
+void TSVInterfaceImage::SetSoundName(const str& name) {
   if (TSoundInstanceRef started = ChangeSound(name)) instance_ = started;
 }
 
@@ -140,7 +140,7 @@ void TSVInterfaceImage::SetSoundVolume(float volume) {
 
 bool TInterfaceImage::LoadXml(TiXmlElement* element, bool withChildren) {
   TImageObject::LoadXml(element, withChildren);
-  SetSound(ReadXmlString(element, "snd_n"));
+  SetSoundName(ReadXmlString(element, "snd_n"));
   PlaySound(ReadXmlInt(element, "snd_p", 0) != 0);
   SetSoundVolume(ReadXmlFloat(element, "snd_v", volume_));
   // Read after the sound above, so it applies to the sounds asked for later.
@@ -192,7 +192,7 @@ bool TInterfaceImage::LoadState(TSaveBuffer& buffer) {
   ok = buffer.ReadFloat(volume) && ok;
   ok = buffer.ReadInt(group_) && ok;
   // A looping sound that was playing starts again.
-  SetSound(name);
+  SetSoundName(name);
   SetSoundVolume(volume);
   for (VexoAction*& action : actions_) {
     bool present = false;

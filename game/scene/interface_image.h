@@ -58,7 +58,7 @@ class TInterfaceImage : public TImageObject {
 
   // A new name loads the sound (with the object's group), stops its live instances and, while the object is
   // meant to play, starts it again.
-  virtual void SetSound(const str& name);
+  virtual void SetSoundName(const str& name);
   // Stops the sound's live instances and starts a new one when play is true. Only a looping sound is
   // remembered as playing.
   virtual void PlaySound(bool play);
@@ -97,7 +97,7 @@ class TSVInterfaceImage : public TInterfaceImage {
   const char* ClassName() const override { return "TSVInterfaceImage"; }
   const char* TypeName() const override { return "TSVInterfaceImage"; }
 
-  void SetSound(const str& name) override;
+  void SetSoundName(const str& name) override;
   void PlaySound(bool play) override;
   void SetSoundVolume(float volume) override;
 

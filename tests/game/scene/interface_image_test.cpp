@@ -100,8 +100,8 @@ TEST_F(InterfaceImageTest, SoundKeysReachTheSoundManager) {
 
   // Another name restarts at once while playing; the same name does nothing.
   sound_.log.clear();
-  s->SetSound(str("horn"));
-  s->SetSound(str("horn"));
+  s->SetSoundName(str("horn"));
+  s->SetSoundName(str("horn"));
   EXPECT_EQ(sound_.log, (std::vector<std::string>{"get horn?group=2", "kill horn", "play horn loop"}));
 
   sound_.log.clear();
