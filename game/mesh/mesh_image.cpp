@@ -314,7 +314,7 @@ TSceneObject* TMeshDistortedImage::HitTest(const TPoint& point, int mode) {
   const double tx = std::trunc((double(u) + lx / columns_[u]) * f->w / double(nx) + f->x);
   const double ty = std::trunc((double(v) + ly / rows_[v]) * f->h / double(ny) + f->y);
   if (!(tx >= 0 && ty >= 0 && tx < 4294967296.0 && ty < 4294967296.0)) return nullptr;
-  return texture_->TestPixel(unsigned(tx), unsigned(ty)) ? this : nullptr;
+  return texture_->HitTestPixel(unsigned(tx), unsigned(ty)) ? this : nullptr;
 }
 
 // ---- TAlphaMeshImage

@@ -86,7 +86,7 @@ TSceneObject* TSimpleImage::HitTest(const TPoint& point, int mode) {
   if (px < src.left || px >= src.right || py < src.top || py >= src.bottom) return nullptr;
   if (mode == kHitTestRect) return this;
   if (mode != kHitTestMask || !texture_) return nullptr;
-  return texture_->TestPixel(unsigned(px), unsigned(py)) ? this : nullptr;
+  return texture_->HitTestPixel(unsigned(px), unsigned(py)) ? this : nullptr;
 }
 
 void TSimpleImage::CollectCircleHits(const TPoint& point, unsigned radius, std::vector<TSceneObject*>& out) {

@@ -22,7 +22,7 @@ TTextureWrapper::~TTextureWrapper() { delete[] mask_; }
 void TTextureWrapper::BuildMask() {
   int pitch = 0;
   const uint32_t* pixels = texture_ ? texture_->Lock(false, &pitch) : nullptr;
-  if (!pixels) return;  // no mask: TestPixel then misses
+  if (!pixels) return;  // no mask: HitTestPixel then misses
   width_ = texture_->GetWidth();
   height_ = texture_->GetHeight();
   if (width_ > 0 && height_ > 0) {
@@ -47,12 +47,13 @@ void TTextureWrapper::Release() {
   delete this;
 }
 
-bool TTextureWrapper::TestPixel(unsigned x, unsigned y) const {
-  if (mode_ != kAlphaMask) {
+bool TTextureWrapper::HitTestPixel(unsigned x, unsigned y) const {
+  if (mode_ == kNoMask) {
     const int w = texture_ ? texture_->GetWidth() : 0, h = texture_ ? texture_->GetHeight() : 0;
     return x < unsigned(std::max(w, 0)) && y < unsigned(std::max(h, 0));
   }
-  if (!mask_ || x >= unsigned(width_) || y >= unsigned(height_)) return false;
+  // Entries of any other kind (a text object's own texture) are never hit pixel by pixel.
+  if (mode_ != kAlphaMask || !mask_ || x >= unsigned(width_) || y >= unsigned(height_)) return false;
   return (mask_[size_t(y) * size_t(stride_) + (x >> 3)] >> (x & 7)) & 1;
 }
 
@@ -71,7 +72,7 @@ bool TTextureWrapper::HitTestCircle(int r, const TRect& rect, int cx, int cy) co
     const int64_t dy = y - cy;
     for (int64_t x = left; x < right; ++x) {
       const int64_t dx = x - cx;
-      if (dx * dx + dy * dy < r2 && TestPixel(unsigned(x), unsigned(y))) return true;
+      if (dx * dx + dy * dy < r2 && HitTestPixel(unsigned(x), unsigned(y))) return true;
     }
   }
   return false;

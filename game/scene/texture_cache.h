@@ -33,9 +33,9 @@ class TTextureWrapper {
   const uint8_t* Mask() const { return mask_; }
   int RefCount() const { return refs_; }
 
-  // Outside the texture: false. Without a mask (mode 1) every pixel counts; a mask that could not be built
-  // (the texture did not lock) hits nothing.
-  bool TestPixel(unsigned x, unsigned y) const;
+  // Outside the texture: false. Without a mask (mode 1) every pixel counts; with one (mode 2) the pixels of
+  // its set bits; a mask that could not be built (the texture did not lock) and any other mode hit nothing.
+  bool HitTestPixel(unsigned x, unsigned y) const;
   // Whether a counted pixel of rect lies strictly within radius r of (cx, cy).
   bool HitTestCircle(int r, const TRect& rect, int cx, int cy) const;
 

@@ -24,10 +24,10 @@ TEST_F(TextureCacheTest, MaskRowsAreStrideBytesOfOneBitPerPixel) {
   ASSERT_NE(mask, nullptr);
   const std::vector<uint8_t> bytes(mask, mask + 6);
   EXPECT_EQ(bytes, (std::vector<uint8_t>{0, 0, 0, 0x02, 0xFF, 0x03}));  // padding bits stay 0
-  EXPECT_TRUE(entry->TestPixel(9, 1));
-  EXPECT_FALSE(entry->TestPixel(8, 1));
-  EXPECT_FALSE(entry->TestPixel(10, 2));
-  EXPECT_FALSE(entry->TestPixel(unsigned(-1), 2));
+  EXPECT_TRUE(entry->HitTestPixel(9, 1));
+  EXPECT_FALSE(entry->HitTestPixel(8, 1));
+  EXPECT_FALSE(entry->HitTestPixel(10, 2));
+  EXPECT_FALSE(entry->HitTestPixel(unsigned(-1), 2));
   EXPECT_TRUE(entry->HitTestCircle(2, TRect(0, 0, 10, 3), 9, 0));  // (9, 1) is 1 away
   EXPECT_FALSE(entry->HitTestCircle(1, TRect(0, 0, 10, 3), 9, 0));
 }
@@ -41,8 +41,12 @@ TEST_F(TextureCacheTest, TheFirstRequestDecidesWhetherAnEntryHasAMask) {
   TTextureWrapperRef later = TTextureCache::GetTexture(plain);
   EXPECT_EQ(later.Get(), maskless.Get());
   EXPECT_EQ(TTextureCache::Instance()->EntryCount(), 1);
-  EXPECT_TRUE(later->TestPixel(0, 0));  // every pixel of a transparent picture counts
-  EXPECT_FALSE(later->TestPixel(4, 0));
+  EXPECT_TRUE(later->HitTestPixel(0, 0));  // every pixel of a transparent picture counts
+  EXPECT_FALSE(later->HitTestPixel(4, 0));
+  // An entry of a kind with neither rule (a text object's own texture) is never hit.
+  TTextureWrapperRef textKind(new TTextureWrapper(0, later->GetTexture()));
+  EXPECT_FALSE(textKind->HitTestPixel(0, 0));
+  textKind.Reset();
   maskless.Reset();
   later.Reset();
   EXPECT_EQ(TTextureCache::Instance()->EntryCount(), 0);
