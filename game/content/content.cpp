@@ -58,7 +58,7 @@ void TContent::RunTaskAction(const char* action, const str& text) {
   TTaskAction task;
   task.kind = TaskActionKindOf(action);
   task.item = text;
-  ExecuteTaskAction(task);
+  task.Execute();
 }
 
 void TContent::ResetState() {
@@ -79,6 +79,8 @@ void TContent::LoadInventory(TSaveBuffer& buffer, bool apply) { gInventory.LoadS
 void TContent::OnGameLoaded() { RebuildConditionIndex(); }
 bool TContent::FireTaskEvent(int kind, const str& text) { return QB50::FireTaskEvent(kind, text); }
 bool TContent::CheckTask(TGameTask& task) { return QB50::CheckTask(task); }
+void TContent::RunTaskActions(TGameTask& task) { QB50::RunTaskActions(task); }
+void TContent::ExecuteTaskAction(TTaskAction& action) { QB50::ExecuteTaskAction(action); }
 bool TContent::HasInventoryItem(const str& name) { return gInventory.HasItem(name); }
 
 void TContent::InventoryEvent(const str& event, const str& item, const str& frame) {
@@ -87,10 +89,15 @@ void TContent::InventoryEvent(const str& event, const str& item, const str& fram
 
 void TContent::UpdateSpecialIcons() { gInventory.UpdateSpecialIcons(); }
 
+str TContent::CarriedItemFrame(TSceneObject& object) {
+  if (!object.IsKindOf(TCommonInventoryObject::StaticClassId())) return str();
+  return static_cast<TCommonInventoryObject&>(object).CarriedFrame();
+}
+
 void TContent::WriteReport(nlohmann::ordered_json& snapshot) {
   nlohmann::ordered_json items = nlohmann::ordered_json::array();
   for (const auto& item : gInventory.Items()) {
-    items.push_back({{"item", std::string(item->tag.CStr())},
+    items.push_back({{"item", std::string(item->Tag().CStr())},
                      {"frame", std::string(item->frame.CStr())},
                      {"count", item->count}});
   }

@@ -20,11 +20,14 @@ class TContent : public TGameContent {
   void OnGameLoaded() override;
   bool FireTaskEvent(int kind, const str& text) override;
   bool CheckTask(TGameTask& task) override;
+  void RunTaskActions(TGameTask& task) override;
+  void ExecuteTaskAction(TTaskAction& action) override;
   bool HasInventoryItem(const str& name) override;
   void InventoryEvent(const str& event, const str& item, const str& frame) override;
   void UpdateSpecialIcons() override;
   bool ScrollInventory(const TPoint& point, bool up) override;
   void SelectInventorySize(bool onlyOpen) override;
+  str CarriedItemFrame(TSceneObject& object) override;
   void WriteReport(nlohmann::ordered_json& snapshot) override;
 };
 

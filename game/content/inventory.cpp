@@ -112,37 +112,33 @@ void TInventory::AddMultiple(const str& name, int32_t n, const str& frame) { Add
 
 void TInventory::Add(const str& name, const str& frame, int32_t n, bool multiple) {
   if (name.IsEmpty() || n == 0) return;
-  auto it = byTag_.find(name);
-  if (it != byTag_.end()) {
-    InventoryItem& item = *it->second;
+  if (InventoryItem* found = items_.Find(name)) {
+    InventoryItem& item = *found;
     item.count = Saturate(int64_t(item.count) + n);
     if (multiple && item.count > item.maximum) item.maximum = item.count;
     FindPanel();
     if (auto* box = dynamic_cast<TInventoryBoxObject*>(box_))
-      if (TInventoryObject* object = box->FindItem(item.frame))
+      if (TInventoryObject* object = box->Find(item.frame))
         if (object->inventoryState == TInventoryObject::kShown) object->inventoryState = TInventoryObject::kCountChanged;
   } else {
-    auto item = std::make_unique<InventoryItem>();
-    item->tag = name;
+    auto* item = new InventoryItem;
     item->frame = frame;
     item->count = n;
     item->maximum = multiple ? n : 1;
-    byTag_[name] = item.get();
-    items_.push_back(std::move(item));
+    items_.Add(name, item);
   }
   if (n <= 0)
     DropIfEmpty(name);
   else
-    FireTaskEvent(kTaskInventoryAdd, name);
+    OnItemAdded(name);
   UpdateSpecialIcons();
 }
 
+void TInventory::OnItemAdded(const str& name) { FireTaskEvent(kTaskInventoryAdd, name); }
+
 void TInventory::DropIfEmpty(const str& name) {
-  auto it = byTag_.find(name);
-  if (it == byTag_.end() || it->second->count > 0) return;
-  InventoryItem* item = it->second;
-  byTag_.erase(it);
-  items_.erase(std::find_if(items_.begin(), items_.end(), [item](const auto& p) { return p.get() == item; }));
+  const InventoryItem* item = items_.Find(name);
+  if (item && item->count <= 0) delete items_.Remove(name);
 }
 
 bool TInventory::HasItem(const str& name) const {
@@ -150,14 +146,12 @@ bool TInventory::HasItem(const str& name) const {
   return item && item->count > 0;
 }
 
-const TInventory::InventoryItem* TInventory::Find(const str& name) const {
-  auto it = byTag_.find(name);
-  return it == byTag_.end() ? nullptr : it->second;
-}
+const TInventory::InventoryItem* TInventory::Find(const str& name) const { return items_.Find(name); }
 
 void TInventory::Clear() {
-  byTag_.clear();
-  items_.clear();
+  const std::vector<InventoryItem*> items = items_.Collected();
+  items_.Clear();
+  for (InventoryItem* item : items) delete item;
 }
 
 void TInventory::RemoveAll() {
@@ -193,9 +187,9 @@ TScene* TInventory::FindPanel() {
 }
 
 void TInventory::SaveState(TSaveBuffer& buffer) const {
-  buffer.WriteInt(int32_t(items_.size()));
-  for (const auto& item : items_) {
-    buffer.WriteString(item->tag);
+  buffer.WriteInt(int32_t(Items().size()));
+  for (const InventoryItem* item : Items()) {
+    buffer.WriteString(item->Tag());
     buffer.WriteString(item->frame);
     buffer.WriteInt(item->count);
     buffer.WriteInt(item->maximum);
@@ -204,15 +198,15 @@ void TInventory::SaveState(TSaveBuffer& buffer) const {
 
 void TInventory::LoadState(TSaveBuffer& buffer, bool apply) {
   for (int32_t n = ReadSaveCount(buffer); n > 0; --n) {
+    str tag;
     auto item = std::make_unique<InventoryItem>();
-    buffer.ReadString(item->tag);
+    buffer.ReadString(tag);
     buffer.ReadString(item->frame);
     buffer.ReadInt(item->count);
     buffer.ReadInt(item->maximum);
     if (!apply) continue;
     // A second entry of one name keeps the first in the name index, as adding does.
-    byTag_.emplace(item->tag, item.get());
-    items_.push_back(std::move(item));
+    items_.Add(tag, item.release());
   }
 }
 
@@ -239,7 +233,7 @@ void TInventory::RunAction(const InventoryAction& action, int32_t count, const s
     case kInvAddMultiple: AddMultiple(item, count, frame); break;
     case kInvRemove: AddItem(item, frame, count == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max() : -count); break;
     case kInvReceivePrescription: SetCurrentPrescription(item); break;
-    case kInvAddSpecial: AddSpecialItem(item); break;
+    case kInvAddSpecial: game.SpecialObjects().Add(item); break;
     case kInvRemoveSpecial: RemoveSpecialItem(item); break;
     case kInvSummon: game.MagicPotObjects().push_back(item); break;
     case kInvAddRecipe: AddRecipe(item); break;
@@ -313,11 +307,6 @@ void TInventory::UpdateSpecialIcons() {
 }
 
 // ---- special items
-
-void AddSpecialItem(const str& name) {
-  GameObject::Instance().SpecialObjects().insert(name);
-  SpecialItemAdded(name);
-}
 
 void RemoveSpecialItem(const str& name) {
   GameObject::Instance().SpecialObjects().erase(name);

@@ -9,6 +9,7 @@
 
 #include "core/runtime/maths.h"
 #include "core/runtime/str.h"
+#include "game/scene/list_box.h"
 
 class TiXmlElement;
 
@@ -50,8 +51,8 @@ str MoneyChangeText(int32_t amount, const char* fontKey);
 
 class TInventory {
  public:
-  struct InventoryItem {
-    str tag;
+  // An entry: its tag (the item's name) is the collector's.
+  struct InventoryItem : CollectedByTag<InventoryItem> {
     str frame;
     int32_t count = 0;
     int32_t maximum = 0;
@@ -59,7 +60,10 @@ class TInventory {
   using ActionList = std::vector<InventoryAction>;
   using EventTable = std::map<str, std::map<str, ActionList>>;
 
-  virtual ~TInventory() = default;
+  TInventory() = default;
+  TInventory(const TInventory&) = delete;
+  TInventory& operator=(const TInventory&) = delete;
+  virtual ~TInventory() { Clear(); }
 
   // Configuration.
   void LoadXml(const TiXmlElement* inventory);
@@ -72,7 +76,8 @@ class TInventory {
   void AddMultiple(const str& name, int32_t n, const str& frame);
   bool HasItem(const str& name) const;
   const InventoryItem* Find(const str& name) const;
-  const std::vector<std::unique_ptr<InventoryItem>>& Items() const { return items_; }
+  // The entries in order of addition.
+  const std::vector<InventoryItem*>& Items() const { return items_.Collected(); }
   void Clear();
   void RemoveAll();
   void RefreshBox();
@@ -100,17 +105,18 @@ class TInventory {
  private:
   void Add(const str& name, const str& frame, int32_t n, bool multiple);
   void DropIfEmpty(const str& name);
+  // A positive amount of the item arrived: the task event "inventory_add".
+  void OnItemAdded(const str& name);
   TScene* FindPanel();
 
-  std::vector<std::unique_ptr<InventoryItem>> items_;
-  std::map<str, InventoryItem*> byTag_;
+  CollectorByTag<InventoryItem> items_;
   TScene* panelScene_ = nullptr;
   TSceneObject* box_ = nullptr;
   EventTable events_;
 };
 
-// Special items: the set at the game object. Adding notifies in every case; removing notifies when asked.
-void AddSpecialItem(const str& name);
+// Special items: the set at the game object (`TSpecialObjects::Add` adds and notifies). Removing erases the
+// name and notifies.
 void RemoveSpecialItem(const str& name);
 void SpecialItemAdded(const str& name);
 void SpecialItemRemoved(const str& name);

@@ -98,6 +98,8 @@ bool TInventoryObject::LoadXml(TiXmlElement* element, bool withChildren) {
   return result;
 }
 
+bool TInventoryObject::HasPickedFrame(const str& name) const { return Has(this, name + str("_picked")); }
+
 bool TInventoryObject::IsDirty() const {
   const std::string s = frameroot.CStr();
   return s.size() >= 6 && s.compare(s.size() - 6, 6, "_dirty") == 0;
@@ -134,7 +136,7 @@ void TInventoryObject::EnterState(TSceneObjectState* state) {
     Inventory().RefreshBox();
     // The layout let go of this object when it was leaving: it is not touched again.
     TInventoryBoxObject* box = dynamic_cast<TInventoryBoxObject*>(Inventory().Box());
-    const auto& items = box ? box->ItemObjects() : std::vector<TInventoryObject*>();
+    const auto& items = box ? box->Collected() : std::vector<TInventoryObject*>();
     if (std::find(items.begin(), items.end(), this) != items.end() && inventoryState == kShown)
       SetObjectState(str("appear_picked"));
   } else if (name == str("visible_picked")) {
@@ -174,16 +176,18 @@ bool TInventoryObject::TakeOut(const TPoint& point) {
   ItemCall call;
   if ((PlayerIsDirty() && CustomTag() != 0) || inventoryState != kShown) return true;
   Inventory().RunEvent(str("get_from_inventory"), group, frameroot, 1);
-  if (!PlayerIsDirty() && IsDirty()) AddSpecialItem(str("Excrement"));
+  if (!PlayerIsDirty() && IsDirty()) GameObject::Instance().SpecialObjects().Add(str("Excrement"));
   TSeekObject::OnMouseDown(point);
-  if (TSceneObject* cursor = CursorObject()) {
-    const TInventory::InventoryItem* entry = Inventory().Find(group);
-    int32_t n = entry && entry->count >= 2 ? std::min(entry->count, entry->maximum) : 0;
-    if (n >= 2)
-      while (n > 0 && !Has(this, PileFrame(frameroot, n) + str("_picked"))) --n;
-    cursor->SetFrameByName(PileFrame(frameroot, n) + str("_picked"));
-  }
+  if (TSceneObject* cursor = CursorObject()) cursor->SetFrameByName(CarriedFrame());
   return true;
+}
+
+str TInventoryObject::CarriedFrame() const {
+  const TInventory::InventoryItem* entry = Inventory().Find(group);
+  int32_t n = entry && entry->count >= 2 ? std::min(entry->count, entry->maximum) : 0;
+  if (n >= 2)
+    while (n > 0 && !HasPickedFrame(PileFrame(frameroot, n))) --n;
+  return PileFrame(frameroot, n) + str("_picked");
 }
 
 void TInventoryObject::OnApplied(const str& name, int32_t count) {
@@ -314,18 +318,12 @@ bool TInventoryBoxObject::LoadXml(TiXmlElement* element, bool withChildren) {
 void TInventoryBoxObject::AddToDrawList() {
   if (!visible_ || !scene_) return;
   scene_->DrawList().Insert(this);
-  for (TInventoryObject* item : items_) item->AddToDrawList();
-}
-
-TInventoryObject* TInventoryBoxObject::FindItem(const str& frame) const {
-  for (TInventoryObject* item : items_)
-    if (item->tag == frame) return item;
-  return nullptr;
+  for (TInventoryObject* item : Collected()) item->AddToDrawList();
 }
 
 void TInventoryBoxObject::SyncWithInventory() {
   for (const auto& entry : Inventory().Items()) {
-    TInventoryObject* object = FindItem(entry->frame);
+    TInventoryObject* object = Find(entry->frame);
     if (!object) {
       const TItemDesc* item = GameObject::Instance().GetItemByFrameroot(entry->frame);
       const str kind = item ? item->inv_type : str("common");
@@ -353,15 +351,14 @@ void TInventoryBoxObject::SyncWithInventory() {
       particle->SetDepth(350);
       object->Children().PushBack(particle);
       children_.PushBack(object);
-      object->tag = entry->frame;
-      items_.push_back(object);
+      Add(entry->frame, object);
       object->SetClipRect(&clipRect);
       object->Children().SetClipRect(&clipRect);
       object->UpdateTransform();
     }
     if (object->inventoryState == TInventoryObject::kCountChanged) object->SetObjectState(str("visible_picked_add"));
     if (object->inventoryState != TInventoryObject::kArriving && object->inventoryState != TInventoryObject::kShown) {
-      object->group = entry->tag;
+      object->group = entry->Tag();
       object->frameroot = entry->frame;
       object->inventoryState = TInventoryObject::kArriving;
       object->SetObjectState(str("appear_picked"));
@@ -386,10 +383,10 @@ void TInventoryBoxObject::SyncWithInventory() {
     object->SetFrameByName(entry->count > 1 ? PileFrame(object->frameroot, PileNumber(entry->count, entry->maximum))
                                             : object->frameroot);
   }
-  const auto items = items_;
+  const std::vector<TInventoryObject*> items = Collected();
   for (TInventoryObject* object : items) {
     bool held = false;
-    for (const auto& entry : Inventory().Items()) held = held || entry->frame == object->tag;
+    for (const auto& entry : Inventory().Items()) held = held || entry->frame == object->Tag();
     if (!held) object->SetObjectState(str("disappear"));
   }
   SetObjectState(str("small"));
@@ -404,10 +401,10 @@ void TInventoryBoxObject::Forget(TInventoryObject* object) {
 
 void TInventoryBoxObject::Layout() {
   DeleteReleased();
-  for (TInventoryObject* object : std::vector<TInventoryObject*>(items_)) {
+  for (TInventoryObject* object : std::vector<TInventoryObject*>(Collected())) {
     if (object->inventoryState == TInventoryObject::kLeaving) {
       Forget(object);
-      items_.erase(std::find(items_.begin(), items_.end(), object));
+      Remove(object->Tag());
       children_.Remove(object);
       Release(object);
     } else if (object->inventoryState == TInventoryObject::kBack) {
@@ -421,7 +418,7 @@ void TInventoryBoxObject::Layout() {
   {
     float x = inventoryPos.x;
     int n = 0;
-    for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+    for (auto it = Collected().rbegin(); it != Collected().rend(); ++it) {
       const TRect r = (*it)->GetScreenRect();
       const int w = r.right - r.left;
       if (L < 2 * dx + float(w) + x) {
@@ -437,7 +434,7 @@ void TInventoryBoxObject::Layout() {
   }
   rowCount = 1;
   TVec2 p = inventoryPos;
-  for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+  for (auto it = Collected().rbegin(); it != Collected().rend(); ++it) {
     const TRect r = (*it)->GetScreenRect();
     const int w = r.right - r.left;
     if (L < 2 * dx + float(w) + p.x) {
@@ -470,8 +467,8 @@ void TInventoryBoxObject::UpdateButtons(bool clearHover) {
 }
 
 void TInventoryBoxObject::DeleteObjects() {
-  const std::vector<TInventoryObject*> items = std::move(items_);
-  items_.clear();
+  const std::vector<TInventoryObject*> items = Collected();
+  Clear();
   for (TInventoryObject* object : items) {
     Forget(object);
     children_.Remove(object);

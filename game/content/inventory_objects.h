@@ -9,10 +9,12 @@
 #include "game/content/pick_objects.h"
 #include "game/mesh/mesh_image.h"
 #include "game/scene/creator_by_id.h"
+#include "game/scene/list_box.h"
 
 namespace QB50 {
 
-class TInventoryObject : public TSeekObject {
+// Collected by the box under its entry's frame.
+class TInventoryObject : public TSeekObject, public CollectedByTag<TInventoryObject> {
  public:
   VEXO_CLASS_ID(TInventoryObject)
   bool IsKindOf(int classId) const override { return classId == StaticClassId() || TSeekObject::IsKindOf(classId); }
@@ -36,10 +38,15 @@ class TInventoryObject : public TSeekObject {
   void OnApplied(const str& name, int32_t count) override;
 
   bool IsDirty() const;
+  // Whether the object's scene holds the picture of the frame as carried (name + "_picked"); any frame
+  // counts outside a scene.
+  bool HasPickedFrame(const str& name) const;
+  // The cursor's picture while the item is carried: the pile picture of the units held (at most the
+  // maximum), lowered to one the resources have, as carried.
+  str CarriedFrame() const;
   // The frame name with the suffix of the current inventory state.
   str WithSuffix(const str& name) const;
 
-  str tag;  // the entry's frame, under which the box keeps the object
   int32_t inventoryState = 0;
 
  protected:
@@ -75,7 +82,8 @@ class TActivatorInventoryObject : public TInventoryObject {
 // The pile number of an entry (0 below 2 units, else min(count, maximum, 3)).
 int32_t PileNumber(int32_t count, int32_t maximum);
 
-class TInventoryBoxObject : public TImageObject {
+// Its item objects are collected under their entries' frames, in order of creation.
+class TInventoryBoxObject : public TImageObject, public CollectorByTag<TInventoryObject> {
  public:
   VEXO_CLASS_ID(TInventoryBoxObject)
   bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
@@ -94,8 +102,6 @@ class TInventoryBoxObject : public TImageObject {
   void Layout();
   void DeleteObjects();
   void SelectSizeState();
-  TInventoryObject* FindItem(const str& frame) const;
-  const std::vector<TInventoryObject*>& ItemObjects() const { return items_; }
 
   TVec2 inventoryPos;
   TVec2 inventoryDelta;
@@ -108,8 +114,6 @@ class TInventoryBoxObject : public TImageObject {
  private:
   void UpdateButtons(bool clearHover);
   void Forget(TInventoryObject* object);
-
-  std::vector<TInventoryObject*> items_;
 };
 
 class TInventoryButton : public TInterfaceImage {

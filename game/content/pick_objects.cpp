@@ -210,7 +210,7 @@ bool TPickObject::OnMouseDown(const TPoint& point) {
   OnMouseOut();
   SetObjectState(str("success_action"));
   StartParticle(this);
-  if (!PlayerIsDirty() && dirty == 1) AddSpecialItem(Excrement());
+  if (!PlayerIsDirty() && dirty == 1) GameObject::Instance().SpecialObjects().Add(Excrement());
   Inventory().RunEvent(str("drop_on_inventory"), group, frameroot, 1);
   return true;
 }
@@ -326,7 +326,7 @@ bool TSeekObject::OnMouseDown(const TPoint& point) {
 
 bool TSeekObject::DragOn(const TPoint& point, TSceneObject* target) {
   TInventoryBoxObject* box = dynamic_cast<TInventoryBoxObject*>(Inventory().Box());
-  if (target && box && box->FindItem(frameroot) == target) {
+  if (target && box && box->Find(frameroot) == target) {
     GameObject::Instance().AddPickedItem(str(), Id());
     Inventory().RunEvent(str("drop_on_inventory"), group, frameroot, 1);
     StartParticle(this);
@@ -571,8 +571,7 @@ bool TMetroButtonObject::OnMouseDown(const TPoint& point) {
 
 bool TShitObject::OnMouseDown(const TPoint& point) {
   const bool result = TPickObject::OnMouseDown(point);
-  GameObject::Instance().SpecialObjects().insert(Excrement());
-  SpecialItemAdded(Excrement());
+  GameObject::Instance().SpecialObjects().Add(Excrement());
   SetObjectState(str("disappear"));
   return result;
 }
@@ -600,7 +599,7 @@ void TAntiShitObject::OnApplied(const str& name, int32_t count) {
     TTaskAction action;
     action.kind = kActionAddItem;
     action.item = groups.front() + str(":") + groups.front() + str(":") + clean;
-    ExecuteTaskAction(action);
+    action.Execute();
   }
   if (PlayerIsDirty()) CleanPlayer();
 }

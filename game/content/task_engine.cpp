@@ -115,7 +115,7 @@ bool FireTaskEvent(int32_t kind, const str& item) {
   TTaskCondition* record = gIndex.Find(kind, item);
   if (record) {
     record->satisfied = true;
-    if (record->owner) CheckTask(*record->owner);
+    if (record->owner) record->owner->Check();
   }
   if (kind == kTaskComplete) {
     TGameTask& task = GameObject::Instance().Tasks()[item];
@@ -133,7 +133,7 @@ bool CheckTask(TGameTask& task) {
                          task.id.CStr()));
       return task.complete;
     }
-    RunTaskActions(task);
+    task.RunActions();
     gRunning.erase(&task);
     return task.complete;
   }
@@ -144,14 +144,14 @@ bool CheckTask(TGameTask& task) {
   if (!complete) return false;
   task.complete = true;
   const str id = task.id;
-  RunTaskActions(task);
+  task.RunActions();
   FireTaskEvent(kTaskComplete, id);
   return true;
 }
 
 void RunTaskActions(TGameTask& task) {
   // No action changes a task's action list ("clear_prescription" changes only its own text).
-  for (size_t i = 0; i < task.actions.size(); ++i) ExecuteTaskAction(task.actions[i]);
+  for (size_t i = 0; i < task.actions.size(); ++i) task.actions[i].Execute();
 }
 
 void ExecuteTaskAction(TTaskAction& action) {
@@ -182,7 +182,7 @@ void ExecuteTaskAction(TTaskAction& action) {
     }
     case kActionRemoveItem: Inventory().AddMultiple(action.item, -1, str()); break;
     case kActionRemoveAll: Inventory().RemoveAll(); break;
-    case kActionAddSpecial: AddSpecialItem(action.item); break;
+    case kActionAddSpecial: game.SpecialObjects().Add(action.item); break;
     case kActionRemoveSpecial: RemoveSpecialItem(action.item); break;
     case kActionAddMoney: AddMoney(Amount(action.item)); break;
     case kActionNoteTask: {

@@ -27,6 +27,8 @@ void RebuildConditionIndex();
 
 // True when some task waits for the event (satisfied before or not).
 bool FireTaskEvent(int32_t kind, const str& item);
+// The engine behind `TGameTask::Check`, `TGameTask::RunActions` and `TTaskAction::Execute`, which reach it
+// through the installed content.
 bool CheckTask(TGameTask& task);
 void RunTaskActions(TGameTask& task);
 void ExecuteTaskAction(TTaskAction& action);

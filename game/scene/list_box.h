@@ -2,6 +2,7 @@
 // items are made by kind and laid out in a column.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -72,12 +73,18 @@ class TListBoxImage : public TInterfaceImage, public TSliderAbstractParent {
 
 class TListBoxItem;
 
-// Keeps items by tag and in collection order.
+// Keeps items by tag and in collection order. The collector does not own its items: whoever takes one out
+// deletes it.
 template <class Item>
 class CollectorByTag {
  public:
   virtual ~CollectorByTag() = default;
-  void Collect(const str& tag, Item* item);
+  // The list box's collection: a later item of an equal tag takes the tag over.
+  void Collect(const str& tag, Item* item) { Append(tag, item, true); }
+  // An equal tag already there keeps its first item.
+  void Add(const str& tag, Item* item) { Append(tag, item, false); }
+  // Takes the item of the tag out of map and list (null when there is none) and tells it so.
+  Item* Remove(const str& tag);
   void Clear() {
     byTag_.clear();
     items_.clear();
@@ -89,6 +96,8 @@ class CollectorByTag {
   }
 
  private:
+  void Append(const str& tag, Item* item, bool takeTag);
+
   std::map<str, Item*> byTag_;
   std::vector<Item*> items_;
 };
@@ -97,11 +106,12 @@ template <class Item>
 class CollectedByTag {
  public:
   virtual ~CollectedByTag() = default;
-  virtual void OnCollected(CollectorByTag<Item>* collector, const str& tag, int index) {
+  // The item was collected under tag at position index of the collector's list.
+  virtual void SetTag(CollectorByTag<Item>* collector, const str& tag, int index) {
     (void)collector, (void)index;
     tag_ = tag;
   }
-  virtual void OnCollectedHook() {}
+  virtual void OnRemoved(CollectorByTag<Item>* collector) { (void)collector; }
   const str& Tag() const { return tag_; }
 
  private:
@@ -109,10 +119,24 @@ class CollectedByTag {
 };
 
 template <class Item>
-void CollectorByTag<Item>::Collect(const str& tag, Item* item) {
-  item->OnCollected(this, tag, int(items_.size()));
-  byTag_[tag] = item;
+void CollectorByTag<Item>::Append(const str& tag, Item* item, bool takeTag) {
+  item->SetTag(this, tag, int(items_.size()));
+  if (takeTag)
+    byTag_[tag] = item;
+  else
+    byTag_.emplace(tag, item);
   items_.push_back(item);
+}
+
+template <class Item>
+Item* CollectorByTag<Item>::Remove(const str& tag) {
+  const auto found = byTag_.find(tag);
+  if (found == byTag_.end()) return nullptr;
+  Item* item = found->second;
+  byTag_.erase(found);
+  items_.erase(std::find(items_.begin(), items_.end(), item));
+  item->OnRemoved(this);
+  return item;
 }
 
 class TListBox : public TInterfaceImage, public CollectorByTag<TListBoxItem>, public CreatorById<TListBoxItem> {

@@ -1,5 +1,7 @@
 #include "game/shell/data_storage.h"
 
+#include "game/scene/save_buffer.h"
+#include "game/shell/game_services.h"
 #include "game/shell/scene_store.h"
 
 namespace QB50 {
@@ -60,6 +62,27 @@ void TDataStorage::LoadState(TSaveBuffer& buffer) {
     TDataStorageMap* group = nullptr;
     GetMap(name, &group);
     group->LoadState(buffer);
+  }
+}
+
+void TSpecialObjects::Add(const str& name) {
+  insert(name);
+  GameContent().SpecialItemNotice(name, true);
+}
+
+void TSpecialObjects::SaveState(TSaveBuffer& buffer) const { WriteStrSet(buffer, *this); }
+void TSpecialObjects::LoadState(TSaveBuffer& buffer) { ReadStrSet(buffer, *this); }
+
+void TMagicPotObjects::SaveState(TSaveBuffer& buffer) const {
+  buffer.WriteInt(int32_t(size()));
+  for (const str& name : *this) buffer.WriteString(name);
+}
+
+void TMagicPotObjects::LoadState(TSaveBuffer& buffer) {
+  for (int32_t n = ReadSaveCount(buffer); n > 0; --n) {
+    str name;
+    buffer.ReadString(name);
+    push_back(name);
   }
 }
 

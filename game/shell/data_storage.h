@@ -1,9 +1,12 @@
 // Named groups of values that screens keep across leaving them and that are saved with the game, such as the
-// hint buttons' countdowns of each location.
+// hint buttons' countdowns of each location; and the two name lists the game object saves beside them: the
+// special items the player holds and the magic-pot objects summoned.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <set>
+#include <vector>
 
 #include "core/runtime/str.h"
 
@@ -38,6 +41,29 @@ class TDataStorage {
 
  private:
   std::map<str, TDataStorageMap> maps_;
+};
+
+// The special items held (pen, map, notebook, purse, excrement ...), in name order.
+class TSpecialObjects : public std::set<str> {
+ public:
+  using std::set<str>::set;
+  using std::set<str>::operator=;
+  // Inserts the name (nothing changes when it is held) and tells the content in every case, which refreshes
+  // the panel and fires the task event.
+  void Add(const str& name);
+  void SaveState(TSaveBuffer& buffer) const;
+  // Inserts the record's names into the set as it is.
+  void LoadState(TSaveBuffer& buffer);
+};
+
+// The magic-pot objects summoned, in order (repeats allowed).
+class TMagicPotObjects : public std::vector<str> {
+ public:
+  using std::vector<str>::vector;
+  using std::vector<str>::operator=;
+  void SaveState(TSaveBuffer& buffer) const;
+  // Appends the record's names.
+  void LoadState(TSaveBuffer& buffer);
 };
 
 }  // namespace QB50

@@ -180,12 +180,12 @@ class GameObject {
   ScenesMap& Scenes() { return scenesMap_; }
   std::map<str, TGameTask>& Tasks() { return tasks_; }
   std::vector<TGameTask*>& ActiveTasks() { return activeTasks_; }
-  std::set<str>& SpecialObjects() { return specialObjects_; }
+  TSpecialObjects& SpecialObjects() { return specialObjects_; }
   std::vector<GameDelayEvent>& DelayedEvents() { return delayed_; }
   std::vector<TGameRecipe>& Recipes() { return recipes_; }
   TGameTask*& Prescription() { return prescription_; }
   // The magic-pot objects summoned, in order (repeats allowed).
-  std::vector<str>& MagicPotObjects() { return magicPot_; }
+  TMagicPotObjects& MagicPotObjects() { return magicPot_; }
   TDataStorage& DataStorage() { return dataStorage_; }
   MersenneTwister& Random() { return random_; }
 
@@ -223,7 +223,7 @@ class GameObject {
   std::vector<TItemDesc> items_;
   std::map<str, size_t> itemsByFrame_, itemsByFrameroot_, itemsByGroup_;
   std::vector<TGameRecipe> recipes_;
-  std::vector<str> magicPot_;
+  TMagicPotObjects magicPot_;
   TGameTask* prescription_ = nullptr;
   TDataStorage dataStorage_;
   bool autosaveConfigRead_ = false;
@@ -236,7 +236,7 @@ class GameObject {
   std::map<str, TGameTask> tasks_;
   std::vector<TGameTask*> activeTasks_;
   std::map<str, std::unique_ptr<TScene>> panels_;
-  std::set<str> specialObjects_;
+  TSpecialObjects specialObjects_;
   std::vector<GameDelayEvent> delayed_;
   ScenesMap scenesMap_;
 };

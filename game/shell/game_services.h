@@ -14,7 +14,9 @@
 namespace QB50 {
 
 class TGameTask;
+struct TTaskAction;
 class TSaveBuffer;
+class TSceneObject;
 
 // Inventory and tasks. The debug window's requests (money and special-item notices, picked frames, task
 // actions) are part of it. The game object keeps the task map, the noted list, the special items and the
@@ -42,8 +44,11 @@ class TGameContent : public TCheatContent {
   // A task event (kinds: 0 token ... 5 hidden-object scene found, 6 minigame solved, 9 walk ("walk_pre:" or
   // "walk_post:" and the walk, or the id of the scene a screen shows)); true when some task waits for it.
   virtual bool FireTaskEvent(int kind, const str& text) { return (void)kind, (void)text, false; }
-  // Re-checks a task (the click condition "taskComplete"); without the content: its complete flag.
+  // The task engine (`TGameTask::Check`, `TGameTask::RunActions`, `TTaskAction::Execute`, and the click
+  // condition "taskComplete"); without the content a task is as complete as its flag and no action runs.
   virtual bool CheckTask(TGameTask& task);
+  virtual void RunTaskActions(TGameTask& task) { (void)task; }
+  virtual void ExecuteTaskAction(TTaskAction& action) { (void)action; }
   // Whether the player holds the item (the click condition "existInventory").
   virtual bool HasInventoryItem(const str& name) { return (void)name, false; }
   // The Lua function "InventoryEvent" (event, item, frame).
@@ -55,6 +60,10 @@ class TGameContent : public TCheatContent {
   virtual bool ScrollInventory(const TPoint& point, bool up) { return (void)point, (void)up, true; }
   // The box switches between "small" and "full"; onlyOpen: only a box that is open (a dialog starts).
   virtual void SelectInventorySize(bool onlyOpen) { (void)onlyOpen; }
+  // The cursor picture of an ordinary inventory item carried on the cursor: its frame as carried, the pile
+  // picture of as many units as are held (at most its maximum) when its resources have one. Empty for any
+  // other object, and without the content.
+  virtual str CarriedItemFrame(TSceneObject& object) { (void)object; return str(); }
   // The state report's members of the content ("inventory").
   virtual void WriteReport(nlohmann::ordered_json& snapshot);
 };

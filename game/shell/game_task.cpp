@@ -6,6 +6,7 @@
 
 #include "game/scene/save_buffer.h"
 #include "game/scene/xml_attributes.h"
+#include "game/shell/game_services.h"
 #include "game/shell/scene_store.h"
 
 namespace QB50 {
@@ -83,6 +84,27 @@ void TTaskAction::LoadXml(const TiXmlElement* e) {
   item = ReadXmlString(e, "item");
 }
 
+void TTaskAction::Execute() { GameContent().ExecuteTaskAction(*this); }
+
+void TaskHintList::SaveState(TSaveBuffer& buffer) const {
+  buffer.WriteInt(int32_t(size()));
+  for (const TaskHint& hint : *this) {
+    buffer.WriteString(hint.text);
+    buffer.WriteBool(hint.shown);
+  }
+}
+
+void TaskHintList::LoadState(TSaveBuffer& buffer) {
+  clear();
+  // Counts never ask for more elements than there are bytes left (a lying count marks the record short).
+  for (int32_t n = ReadSaveCount(buffer); n > 0; --n) {
+    TaskHint hint;
+    buffer.ReadString(hint.text);
+    ReadByte(buffer, hint.shown);
+    push_back(hint);
+  }
+}
+
 std::shared_ptr<TTaskCondition> TaskConditionIndex::Insert(const std::shared_ptr<TTaskCondition>& condition) {
   auto [it, added] = records_.emplace(Key(condition->kind, condition->item), condition);
   return it->second;
@@ -134,11 +156,7 @@ void TGameTask::SaveState(TSaveBuffer& buffer) const {
   buffer.WriteString(id);
   buffer.WriteString(to_do);
   buffer.WriteBool(allRequired);
-  buffer.WriteInt(int32_t(hints.size()));
-  for (const TaskHint& hint : hints) {
-    buffer.WriteString(hint.text);
-    buffer.WriteBool(hint.shown);
-  }
+  hints.SaveState(buffer);
   buffer.WriteInt(hintTimer);
   buffer.WriteInt(int32_t(conditions.size()));
   for (const auto& condition : conditions) condition->SaveState(buffer);
@@ -154,16 +172,9 @@ void TGameTask::LoadState(TSaveBuffer& buffer) {
   buffer.ReadString(id);
   buffer.ReadString(to_do);
   ReadByte(buffer, allRequired);
-  hints.clear();
   conditions.clear();
   actions.clear();
-  // Counts never ask for more elements than there are bytes left (a lying count marks the record short).
-  for (int32_t n = ReadSaveCount(buffer); n > 0; --n) {
-    TaskHint hint;
-    buffer.ReadString(hint.text);
-    ReadByte(buffer, hint.shown);
-    hints.push_back(hint);
-  }
+  hints.LoadState(buffer);
   buffer.ReadInt(hintTimer);
   for (int32_t n = ReadSaveCount(buffer); n > 0; --n) {
     auto condition = std::make_shared<TTaskCondition>();
@@ -178,6 +189,9 @@ void TGameTask::LoadState(TSaveBuffer& buffer) {
     actions.push_back(action);
   }
 }
+
+bool TGameTask::Check() { return GameContent().CheckTask(*this); }
+void TGameTask::RunActions() { GameContent().RunTaskActions(*this); }
 
 str TGameTask::TakeNextHint(int32_t hintTime) {
   hintTimer = hintTime;

@@ -67,6 +67,14 @@ struct TaskHint {
   bool shown = false;
 };
 
+// A task's hints in file order, with their part of the task record.
+class TaskHintList : public std::vector<TaskHint> {
+ public:
+  void SaveState(TSaveBuffer& buffer) const;
+  // Replaces the list with the record's hints.
+  void LoadState(TSaveBuffer& buffer);
+};
+
 // A condition of a task, and the record of a task event.
 struct TTaskCondition {
   TGameTask* owner = nullptr;
@@ -86,6 +94,8 @@ struct TTaskAction {
   str item;
 
   void LoadXml(const TiXmlElement* e);
+  // Performs the action (through the installed content's task engine; without it nothing happens).
+  void Execute();
 };
 
 // The conditions of all tasks, one record per (kind, item).
@@ -119,6 +129,13 @@ class TGameTask {
   // Reads the record into the task; its conditions are its own until the index takes them in.
   void LoadState(TSaveBuffer& buffer);
 
+  // Re-evaluates the task: a task whose conditions hold completes, runs its actions and fires its "complete"
+  // event; an execute task runs its actions every time. The result is the complete flag. The engine is the
+  // installed content's; without it the flag is only read.
+  bool Check();
+  // The actions in list order.
+  void RunActions();
+
   // Notebook hints: the next hint not yet shown (the hint timer restarts at `hintTime`), or empty.
   str TakeNextHint(int32_t hintTime);
   bool HasHintLeft() const;
@@ -126,7 +143,7 @@ class TGameTask {
 
   str id;
   str to_do;
-  std::vector<TaskHint> hints;
+  TaskHintList hints;
   bool complete = false;
   bool execute = false;
   bool allRequired = true;

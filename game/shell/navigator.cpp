@@ -198,7 +198,7 @@ bool GameObject::CheckClickCondition(const str& condition) {
   if (name == "taskComplete") {
     auto it = tasks_.find(argument);
     // Asking may complete the task and run its actions.
-    return it != tasks_.end() && GameContent().CheckTask(it->second);
+    return it != tasks_.end() && it->second.Check();
   }
   return false;
 }

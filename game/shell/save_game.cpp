@@ -35,10 +35,10 @@ struct SaveTargets {
   std::map<str, TGameTask>* tasks;
   std::vector<TGameTask*>* active;
   TGameTask** prescription;
-  std::set<str>* special;
+  TSpecialObjects* special;
   TDataStorage* storage;
   std::vector<TGameRecipe>* recipes;
-  std::vector<str>* magicPot;
+  TMagicPotObjects* magicPot;
 };
 
 void ReadBlock(TSaveBuffer& buffer, SaveTargets& t) {
@@ -69,16 +69,12 @@ void ReadBlock(TSaveBuffer& buffer, SaveTargets& t) {
   buffer.ReadString(prescription);
   if (auto it = t.tasks->find(prescription); !prescription.IsEmpty() && it != t.tasks->end())
     *t.prescription = &it->second;
-  ReadStrSet(buffer, *t.special);
+  t.special->LoadState(buffer);
   // The inventory is the content's: the check only walks over its record.
   GameContent().LoadInventory(buffer, t.enterMap);
   t.storage->LoadState(buffer);
   t.magicPot->clear();
-  for (int32_t n = ReadSaveCount(buffer); n > 0; --n) {
-    str name;
-    buffer.ReadString(name);
-    t.magicPot->push_back(name);
-  }
+  t.magicPot->LoadState(buffer);
   for (int32_t n = ReadSaveCount(buffer); n > 0; --n) {
     TGameRecipe recipe;
     buffer.ReadString(recipe.name);
@@ -237,11 +233,10 @@ void GameObject::WriteSaveLists(TSaveBuffer& buffer) {
   buffer.WriteInt(int32_t(activeTasks_.size()));
   for (const TGameTask* task : activeTasks_) buffer.WriteString(task->id);
   buffer.WriteString(prescription_ ? prescription_->id : str());
-  WriteStrSet(buffer, specialObjects_);
+  specialObjects_.SaveState(buffer);
   GameContent().SaveInventory(buffer);
   dataStorage_.SaveState(buffer);
-  buffer.WriteInt(int32_t(magicPot_.size()));
-  for (const str& name : magicPot_) buffer.WriteString(name);
+  magicPot_.SaveState(buffer);
   buffer.WriteInt(int32_t(recipes_.size()));
   for (const TGameRecipe& recipe : recipes_) {
     buffer.WriteString(recipe.name);
@@ -259,10 +254,10 @@ bool GameObject::ReadSave(TSaveBuffer& buffer) {
     std::map<str, TGameTask> tasks;
     std::vector<TGameTask*> active;
     TGameTask* prescription = nullptr;
-    std::set<str> special;
+    TSpecialObjects special;
     TDataStorage storage;
     std::vector<TGameRecipe> recipes;
-    std::vector<str> magicPot;
+    TMagicPotObjects magicPot;
     SaveTargets check{{}, &navigator, &map, false, &store, &tasks, &active, &prescription, &special, &storage,
                       &recipes, &magicPot};
     for (int i = 0; i < 14; ++i) check.ints[i] = &ints[i];

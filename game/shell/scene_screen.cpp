@@ -11,6 +11,7 @@
 #include "game/scene/xml_attributes.h"
 #include "game/shell/game_object.h"
 #include "game/shell/game_services.h"
+#include "game/shell/game_window.h"
 #include "game/shell/media_services.h"
 #include "game/shell/scene_control.h"
 
@@ -438,7 +439,15 @@ void TBaseScreen::MouseSceneLeft() {
   if (drag_.active && drag_.dragged) {
     suspendedActive_ = drag_.active;
     suspendedDragged_ = drag_.dragged;
-    drag_.dragged->DragOn(TPoint(0, 0), nullptr);
+    // An inventory item is not dropped on the panel: it only leaves the cursor until the pointer comes back.
+    if (!GameContent().CarriedItemFrame(*drag_.dragged).IsEmpty()) {
+      drag_.dragged->OnDragOn(TPoint(0, 0), nullptr);
+      SetGameCursor(1, str("take_normal"));
+      if (TGameCursorWindow* cursor = GetCursorWindow())
+        if (TSceneObject* picture = cursor->GetCursorObject()) picture->SetObjectState(str("disappear"));
+    } else {
+      drag_.dragged->DragOn(TPoint(0, 0), nullptr);
+    }
   }
   drag_ = SceneDrag();
 }
@@ -449,7 +458,17 @@ void TBaseScreen::MouseSceneEnter() {
   if (suspendedDragged_) {
     drag_.active = suspendedActive_;
     drag_.dragged = suspendedDragged_;
-    suspendedDragged_->OnMouseDown(TPoint(0, 0));
+    const str frame = GameContent().CarriedItemFrame(*suspendedDragged_);
+    if (!frame.IsEmpty()) {
+      SetGameCursor(1, str("take"));
+      if (TGameCursorWindow* cursor = GetCursorWindow())
+        if (TSceneObject* picture = cursor->GetCursorObject()) {
+          picture->SetObjectState(str("appear"));
+          picture->SetFrameByName(frame);
+        }
+    } else {
+      suspendedDragged_->OnMouseDown(TPoint(0, 0));
+    }
   }
   suspendedActive_ = false;
   suspendedDragged_ = nullptr;

@@ -102,7 +102,7 @@ class ContentTest : public GameConfigTest {
   std::vector<std::string> Items() {
     std::vector<std::string> out;
     for (const auto& item : Inventory().Items())
-      out.push_back(std::string(item->tag.CStr()) + "/" + item->frame.CStr() + "/" + std::to_string(item->count) +
+      out.push_back(std::string(item->Tag().CStr()) + "/" + item->frame.CStr() + "/" + std::to_string(item->count) +
                     "/" + std::to_string(item->maximum));
     return out;
   }

@@ -111,7 +111,7 @@ TEST_F(InventoryTest, ThePurseShowsTheMoneyAndTheNotebookItsNotices) {
   // Without the purse, money notices change nothing.
   inventory.PlayPanelNotice(kNoticeMoneyAdded);
   EXPECT_EQ(State("money_message_text"), "hidden");
-  AddSpecialItem(str("Purse"));
+  game.SpecialObjects().Add(str("Purse"));
   EXPECT_EQ(State("Purse"), "appear");
   EXPECT_FALSE(Panel("Purse")->Children().FindById(str("purse_contour"))->IsVisible());
   EXPECT_EQ(Text("money_message_text"), "[no money]");
@@ -129,7 +129,7 @@ TEST_F(InventoryTest, ThePurseShowsTheMoneyAndTheNotebookItsNotices) {
   // Notebook notices need the notebook.
   Content().RunTaskAction("note_task", str("t"));
   EXPECT_EQ(State("note_anim"), "idle");
-  AddSpecialItem(str("Note"));
+  game.SpecialObjects().Add(str("Note"));
   EXPECT_EQ(State("Note"), "appear");
   FireTaskEvent(kTaskToken, str("done"));
   EXPECT_EQ(State("note_snd"), "note_done");
@@ -142,7 +142,7 @@ TEST_F(InventoryTest, TheScrollShowsItsInscriptionsInTurn) {
   NewGame();
   Strings shown;
   for (int i = 0; i < 4; ++i) {
-    AddSpecialItem(str("Excrement"));
+    game.SpecialObjects().Add(str("Excrement"));
     EXPECT_EQ(State("Govno"), "govno_appear");
     auto* text = dynamic_cast<TTextObject*>(Panel("Govno")->Children().FindById(str("excr_static_inscription_text_2")));
     shown.push_back(text->Text().CStr());

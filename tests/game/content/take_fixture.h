@@ -75,7 +75,7 @@ class TakeTest : public ContentTest {
     return scene ? scene->FindById(str(id)) : nullptr;
   }
   TInventoryBoxObject* Box() { return dynamic_cast<TInventoryBoxObject*>(Panel("InventoryBox")); }
-  TInventoryObject* ItemObject(const char* frame) { return Box() ? Box()->FindItem(str(frame)) : nullptr; }
+  TInventoryObject* ItemObject(const char* frame) { return Box() ? Box()->Find(str(frame)) : nullptr; }
   // Game steps, so that the item objects' states lead on.
   void Steps(int n = 4) {
     for (int i = 0; i < n; ++i) game.Update(15);

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ui/modal_window.h"
+#include "game/shell/game_window.h"
 #include "tests/game/content/take_fixture.h"
 
 namespace QB50::test {
@@ -255,7 +257,7 @@ TEST_F(TakeTest, AnItemRemovedWhileOnTheCursorLeavesNothingBehind) {
   Content().WriteReport(report);
   EXPECT_EQ(report["carried"], "key");
   Content().RunTaskAction("remove_all", str());
-  EXPECT_EQ(Box()->ItemObjects().size(), 0u);
+  EXPECT_EQ(Box()->Collected().size(), 0u);
   EXPECT_EQ(Screen()->Drag().dragged, nullptr);
   // The screen goes on without the object.
   Screen()->OnMouseMove(TPoint(5, 5));
@@ -264,6 +266,58 @@ TEST_F(TakeTest, AnItemRemovedWhileOnTheCursorLeavesNothingBehind) {
   report = nlohmann::ordered_json();
   Content().WriteReport(report);
   EXPECT_EQ(report["carried"], "");
+}
+
+TEST_F(TakeTest, AnItemCarriedOntoThePanelAndBackReturnsToTheCursorWithItsPilePicture) {
+  WriteAsset("scenes/cursor/cursor.sxm", R"(<scene id="cursor"><resources><r file="$res.xml"/></resources><objects>
+      <object type="TSimpleImage" id="game_cursor" f="box"><objects>
+        <object type="TImageObject" id="carried" f="box" st="invisible"><states><st id="invisible"/>
+          <st id="appear"/><st id="disappear"/></states></object></objects></object></objects></scene>)");
+  WriteTakeGame(R"(<object type="TSeekObject" id="seek" f="oil" ht="r" p="100,100"><states>
+      <st id="normal"/><st id="start_drag"/><st id="reset_action"/></states></object>)",
+                R"(<item f="x"/><item f="oil"/>)");
+  NewGame();
+  auto* display = new TScreen();
+  app_.wm->SetScreen(display);
+  display->SetSize(1024, 768);
+  CreateCursorWindow();
+  auto* screen = dynamic_cast<TBaseScreen*>(Screen());
+  ASSERT_NE(screen, nullptr);
+  Inventory().AddMultiple(str("x"), 3, str("x"));
+  Steps();
+  TInventoryObject* x = ItemObject("x");
+  ASSERT_NE(x, nullptr);
+  Click(x);
+  TSceneObject* carried = CursorObject();
+  ASSERT_NE(carried, nullptr);
+  ASSERT_NE(carried->CurrentFrame(), nullptr);
+  EXPECT_EQ(carried->CurrentFrame()->id, str("x_3_picked"));
+
+  // Onto the panel: the item leaves the cursor without being dropped anywhere.
+  screen->MouseSceneLeft();
+  EXPECT_EQ(Screen()->Drag().dragged, nullptr);
+  EXPECT_EQ(StateOf(carried), "disappear");
+  EXPECT_EQ(CurrentCursorName(), str("take_normal"));
+  EXPECT_EQ(Inventory().Find(str("x"))->count, 3);
+  carried->SetFrameByName(str("oil_picked"));
+  // The menu's pause brings it back as the pointer's return would: carried again, with its pile picture.
+  screen->OnPauseGame();
+  EXPECT_EQ(Screen()->Drag().dragged, x);
+  EXPECT_EQ(StateOf(carried), "appear");
+  EXPECT_EQ(carried->CurrentFrame()->id, str("x_3_picked"));
+  EXPECT_EQ(CurrentCursorName(), str("take"));
+  Screen()->StopDrag(false);
+
+  // Any other carried object is dropped on nothing when it leaves, and taken again by a click when it comes back.
+  auto* seek = dynamic_cast<TSeekObject*>(Room("seek"));
+  ASSERT_NE(seek, nullptr);
+  Click(seek);
+  screen->MouseSceneLeft();
+  EXPECT_EQ(StateOf(seek), "reset_action");
+  screen->MouseSceneEnter();
+  EXPECT_EQ(StateOf(seek), "start_drag");
+  EXPECT_EQ(Screen()->Drag().dragged, seek);
+  EXPECT_EQ(carried->CurrentFrame()->id, str("oil_picked"));
 }
 
 TEST_F(TakeTest, ThePanelBackgroundStretchesItsMiddleBandWhenFull) {

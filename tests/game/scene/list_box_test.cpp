@@ -35,6 +35,37 @@ class ListBoxTest : public SliderTest {
   }
 };
 
+// A collected item that counts its notices.
+struct Tagged : CollectedByTag<Tagged> {
+  void SetTag(CollectorByTag<Tagged>* collector, const str& tag, int index) override {
+    CollectedByTag<Tagged>::SetTag(collector, tag, index);
+    this->index = index;
+  }
+  void OnRemoved(CollectorByTag<Tagged>*) override { ++removed; }
+  int index = -1;
+  int removed = 0;
+};
+
+TEST(CollectorByTag, AddKeepsTheFirstOfATagCollectTakesItOverAndRemoveHandsItBack) {
+  CollectorByTag<Tagged> collector;
+  Tagged a, b, c;
+  collector.Add(str("x"), &a);
+  collector.Add(str("x"), &b);
+  collector.Add(str("y"), &c);
+  EXPECT_EQ(collector.Collected(), (std::vector<Tagged*>{&a, &b, &c}));
+  EXPECT_EQ(b.index, 1);
+  EXPECT_EQ(b.Tag(), str("x"));
+  EXPECT_EQ(collector.Find(str("x")), &a);
+  EXPECT_EQ(collector.Remove(str("x")), &a);
+  EXPECT_EQ(a.removed, 1);
+  EXPECT_EQ(collector.Collected(), (std::vector<Tagged*>{&b, &c}));
+  EXPECT_EQ(collector.Find(str("x")), nullptr);
+  EXPECT_EQ(collector.Remove(str("x")), nullptr);
+  collector.Collect(str("y"), &a);
+  EXPECT_EQ(collector.Find(str("y")), &a);
+  EXPECT_EQ(a.index, 2);
+}
+
 TEST_F(ListBoxTest, ChooserScrollsAndSnapsToWholeRows) {
   TScene* scene = LoadScene(ChooserScene());
   auto* list = Find<TListBoxImage>(scene, "list");
