@@ -121,6 +121,7 @@ bool WriteGamePictures(const std::string& dir) {
   };
   return WritePicture(dir + "/room1.png", 1024, 768, room(200, 150, 110)) &&
          WritePicture(dir + "/room2.png", 1024, 768, room(110, 170, 140)) &&
+         WritePicture(dir + "/room3.png", 1024, 768, room(120, 120, 190)) &&
          WritePicture(dir + "/splash.png", 512, 256, splash) &&
          WritePicture(dir + "/dialog.png", 480, 400, rounded(480, 400, 24, 60, 50, 90, 0.92f)) &&
          WritePicture(dir + "/button.png", 240, 52, rounded(240, 52, 14, 220, 170, 70, 1.0f)) &&

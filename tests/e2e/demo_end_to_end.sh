@@ -2,7 +2,9 @@
 # The demo game played end to end by the program itself: the first run names the first player and sets the
 # music level in the prompt built on the engine's widgets, moves the options' music slider, starts a game (the
 # pen, the purse, the noted goal), drops the ball with a bump, picks a pebble by room1's button, walks to room2
-# (ten coins, the notebook, a coin, the next errand), lights the lamp, saves by Escape, goes back to the game, opens
+# (ten coins, the notebook, a coin, the next errand), lights the lamp, buys the oil, goes back to room1 to step in
+# the puddle (the cupboard then refuses the dirty hands), washes, oils the key and opens the stuck door with it, walks
+# through to room3 and back to room2, saves by Escape, goes back to the game, opens
 # the menu again and quits through the yes/no dialog; the second run, on the same data folder, continues the
 # autosave; the third switches the display mode and has the panel speak a line (demo_sound.sh records what the
 # speakers get). The menus play the "main_menu" music and ambience, each room its own. Each step's state report
@@ -21,8 +23,8 @@ reject() {
   grep -F "\"step\":$2,\"input\"" "$1" | grep -qF -- "$3" && fail "$(basename "$1") step $2: $3 still there"
 }
 
-# The first run: start -> studio splash -> intro movie (a click too early, a click that ends it) -> the first player's prompt (name typed, music slider, OK) -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> the key taken -> arrow to room2 -> lamp -> oil bought -> Escape -> back -> Escape -> quit.
-run_demo 1 1-new-game.txt
+# The first run: start -> studio splash -> intro movie (a click too early, a click that ends it) -> the first player's prompt (name typed, music slider, OK) -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> the key taken -> arrow to room2 -> lamp -> oil bought -> back to room1 -> puddle -> cupboard refused -> basin -> oil on the key -> oiled key on the door -> room3 -> room1 -> room2 -> Escape -> back -> Escape -> quit.
+run_frames=900 run_demo 1 1-new-game.txt
 r=$work/report1.json
 if [ -f "$r" ]; then
   expect "$r" 1 '"modal_windows":["scripts/splash.lua"' '"game_state":"app_run"' '"audio":{"driver":"dummy"'
@@ -96,20 +98,45 @@ if [ -f "$r" ]; then
   # back at full volume.
   expect "$r" 30 '"media":{"music":"room2","ambient":"room2","groups":{"100":0.0,"101":0.732421875,"110":0.732421875,'
   expect_not "$r" 30 '"sounds/fire.ogg"' '"sounds/wind.ogg"' '"sounds/room1_theme.ogg"'
-  expect "$r" 31 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"locscreen","location":"room2"' \
+  # Back in room1: its stuck door, the arrow above it, the puddle, the wash basin and the cupboard.
+  expect "$r" 31 '"location":"room1"' '"id":"door","class":"TInventoryActionObject","state":"stuck"' \
+    '"id":"doorway","class":"TMetroButtonObject"' '"id":"puddle","class":"TShitObject"' \
+    '"id":"basin","class":"TAntiShitObject"' '"id":"cupboard","class":"TPickObject","state":"closed"'
+  # Stepping in the puddle dirties the hands: "Excrement" among the special items, its scroll on the panel, the
+  # puddle given to nobody's inventory.
+  expect "$r" 32 '"special":["Excrement","Note","Pen","Purse"]' '"id":"Govno","class":"TImageObject","state":"govno_appear"' \
+    '"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"key","frame":"key","count":1},{"item":"coin","frame":"coin","count":1},{"item":"oil","frame":"oil","count":1}]'
+  # The cupboard refuses dirty hands: it stays closed and gives nothing.
+  expect "$r" 33 '"special":["Excrement","Note","Pen","Purse"]' '"id":"cupboard","class":"TPickObject","state":"closed","visible":true' \
+    '{"item":"oil","frame":"oil","count":1}],"carried":""'
+  # The wash basin cleans them, and the scroll goes.
+  expect "$r" 34 '"special":["Note","Pen","Purse"]' '"id":"Govno","class":"TImageObject","state":"govno_disappear"'
+  # The oil is carried out of the box, then put on the key there: the task makes the oiled key of both.
+  expect "$r" 35 '"carried":"oil"' '"tasks":{"noted":["goal","explore","light"],"complete":["explore","start"]}'
+  expect "$r" 36 '"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"coin","frame":"coin","count":1},{"item":"oiled_key","frame":"oiled_key","count":1}],"carried":""' \
+    '"complete":["explore","oiled_key","start"]'
+  # The oiled key put on the stuck door opens it, and is used up.
+  expect "$r" 37 '"carried":"oiled_key"'
+  expect "$r" 38 '"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"coin","frame":"coin","count":1}],"carried":""' \
+    '"complete":["explore","oiled_key","open_door","start"]' '"id":"door","class":"TInventoryActionObject","state":"success_action"'
+  # The arrow above the open door leads to room3, whose arrow walks back to room1, and room1's on to room2.
+  expect "$r" 39 '"screen":"locscreen","location":"room3"' '"id":"room3"' '"text":"The <i>study</i>"'
+  expect "$r" 40 '"location":"room1"' '"id":"door","class":"TInventoryActionObject","state":"success_action"'
+  expect "$r" 41 '"location":"room2"' '"money":5,'
+  expect "$r" 42 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"locscreen","location":"room2"' \
     '"media":{"music":"main_menu","ambient":"main_menu"'
   # In play the menu offers the way back to the game instead of a new game.
-  expect "$r" 32 '"modal_windows":["scripts/pause_scene.lua"' \
+  expect "$r" 43 '"modal_windows":["scripts/pause_scene.lua"' \
     '"id":"NewGame","class":"TInterfaceImage","state":"disabled"' \
     '"id":"ResumeGame","class":"TInterfaceImage","state":"normal"'
   # Back in the game, room2's music and ambience again.
-  expect "$r" 34 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"' \
+  expect "$r" 45 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"' \
     '"media":{"music":"room2","ambient":"room2"'
-  expect "$r" 35 '"modal_windows":["scripts/pause_scene.lua"' '"location":"room2"'
-  expect "$r" 36 '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
+  expect "$r" 46 '"modal_windows":["scripts/pause_scene.lua"' '"location":"room2"'
+  expect "$r" 47 '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
   # The yes quit the program before its last frame.
   end=$(grep -F '"step":0,"input"' "$r" | sed -n 's/^{"frame":\([0-9]*\),.*/\1/p')
-  { [ -n "$end" ] && [ "$end" -lt 700 ]; } || fail "the first run did not quit by its yes (ended at frame '$end')"
+  { [ -n "$end" ] && [ "$end" -lt 900 ]; } || fail "the first run did not quit by its yes (ended at frame '$end')"
 fi
 
 # The restart: Continue loads the autosave back into room2 with the lamp still lit.
@@ -122,8 +149,8 @@ if [ -f "$r" ]; then
   expect "$r" 3 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"' \
     '"id":"lamp","class":"TInterfaceImage","state":"on"' '"profile":"Ada"'
   # The quest state came back with the autosave: money, special items, inventory and tasks.
-  expect "$r" 3 '"money":5,"special":["Note","Pen","Purse"],"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"key","frame":"key","count":1},{"item":"coin","frame":"coin","count":1},{"item":"oil","frame":"oil","count":1}]' \
-    '"tasks":{"noted":["goal","explore","light"],"complete":["explore","start"]}' '"text":"5 coins"' \
+  expect "$r" 3 '"money":5,"special":["Note","Pen","Purse"],"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"coin","frame":"coin","count":1}],"carried":""' \
+    '"tasks":{"noted":["goal","explore","light"],"complete":["explore","oiled_key","open_door","start"]}' '"text":"5 coins"' \
     '"class":"TCommonInventoryObject","state":"visible_picked"'
   expect "$r" 0 '"location":"room2"'
 fi
