@@ -442,7 +442,7 @@ void TBaseScreen::MouseSceneLeft() {
     // An inventory item is not dropped on the panel: it only leaves the cursor until the pointer comes back.
     if (!GameContent().CarriedItemFrame(*drag_.dragged).IsEmpty()) {
       drag_.dragged->OnDragOn(TPoint(0, 0), nullptr);
-      SetGameCursor(1, str("take_normal"));
+      SetGameCursor(kCursorGame, str("take_normal"));
       if (TGameCursorWindow* cursor = GetCursorWindow())
         if (TSceneObject* picture = cursor->GetCursorObject()) picture->SetObjectState(str("disappear"));
     } else {
@@ -460,7 +460,7 @@ void TBaseScreen::MouseSceneEnter() {
     drag_.dragged = suspendedDragged_;
     const str frame = GameContent().CarriedItemFrame(*suspendedDragged_);
     if (!frame.IsEmpty()) {
-      SetGameCursor(1, str("take"));
+      SetGameCursor(kCursorGame, str("take"));
       if (TGameCursorWindow* cursor = GetCursorWindow())
         if (TSceneObject* picture = cursor->GetCursorObject()) {
           picture->SetObjectState(str("appear"));
