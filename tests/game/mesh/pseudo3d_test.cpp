@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "game/mesh/slope_text.h"
+#include "game/mesh/update_states.h"
+#include "game/scene/save_buffer.h"
 #include "tests/game/mesh/mesh_fixture.h"
 
 namespace QB50::test {
@@ -198,6 +201,60 @@ TEST_F(Pseudo3DTest, ALinkDiesWithItsAncestorOrWhenItsObjectMovesOut) {
   device_->ClearCalls();
   DrawFrame(scene);
   EXPECT_EQ(scene->HitTest(TPoint(50, 10), kHitTestOwn), leaf);
+}
+
+
+std::string Bytes(const TSaveBuffer& b) { return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size())); }
+
+TEST_F(Pseudo3DTest, RecordsRoundTripByteExactAndBrokenOnesLeaveTheSceneAsItWas) {
+  const char* const objects[] = {
+      R"(<object type="TPseudo3DImage" id="page" f="pic" xz_rotate="0.3" yz_rotate="0.1" dist3d="300">
+        <objects><object type="TPseudo3DText" id="t" xz_rotate="0.2" txt="A"/></objects></object>)",
+      R"(<object type="TPseudo3DText" id="t" yz_rotate="-1" txt="B"/>)",
+      R"(<object type="TSlopeTextObject" id="s" hor="0" value="0.3" dist="500" txt="C"/>)",
+      R"(<object type="TUpdateStatesObject" id="u" names="a,b,a"><states><st id="on"/></states></object>)"};
+  for (const char* objectText : objects) {
+    SCOPED_TRACE(objectText);
+    TScene* scene = Load(objectText);
+    TSaveBuffer saved;
+    scene->SaveState(saved);
+    TScene copy;
+    TSaveBuffer in;
+    ASSERT_TRUE(in.Assign(saved.Data(), saved.Size()));
+    ASSERT_TRUE(copy.LoadState(in));
+    TSaveBuffer again;
+    copy.SaveState(again);
+    EXPECT_EQ(Bytes(again), Bytes(saved));
+    // Cut anywhere in the new fields: the load fails with its log line and the scene keeps what it had.
+    for (int cut : {1, 4, 7, 12}) {
+      SCOPED_TRACE(cut);
+      TSaveBuffer cutBuffer;
+      ASSERT_TRUE(cutBuffer.Assign(saved.Data(), saved.Size() - cut));
+      EXPECT_FALSE(copy.LoadState(cutBuffer));
+      TSaveBuffer after;
+      copy.SaveState(after);
+      EXPECT_EQ(Bytes(after), Bytes(saved));
+    }
+  }
+  EXPECT_NE(LogText().find("is damaged; the scene keeps its state"), std::string::npos);
+  // The loaded page links its child again; a record whose id count lies fails rather than reading on.
+  TScene* scene = Load(objects[0]);
+  TSaveBuffer saved;
+  scene->SaveState(saved);
+  TScene copy;
+  saved.Seek(0);
+  ASSERT_TRUE(copy.LoadState(saved));
+  auto* text = dynamic_cast<TPseudo3DText*>(copy.FindById(str("t")));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->Pseudo3D().RotationLink(*text),
+            dynamic_cast<TPseudo3DImage*>(copy.FindById(str("page")))->Pseudo3D().RotationBlock());
+  TUpdateStatesObject lying;
+  TSaveBuffer record;
+  lying.TImageObject::SaveState(record);
+  record.WriteInt(1 << 30);
+  record.WriteString(str("a"));
+  record.Seek(0);
+  EXPECT_FALSE(lying.LoadState(record));
 }
 
 }  // namespace
