@@ -207,39 +207,10 @@ bool TPseudo3DImage::Picture(TQuadPicture* out) const {
   return true;
 }
 
-void TPseudo3DImage::BuildVertices() {
-  TQuadPicture picture;
-  if (Picture(&picture)) part_.BuildVertices(*this, picture);
-}
-
-void TPseudo3DImage::Draw() {
-  TQuadPicture picture;
-  if (!visible_ || !Picture(&picture) || !picture.texture) return;
-  part_.BuildVertices(*this, picture);
-  part_.Vertices().Draw(*this, picture.texture);
-}
-
-TSceneObject* TPseudo3DImage::HitTest(const TPoint& point, int mode) {
-  TQuadPicture picture;
-  if (!QuadHitAllowed(*this, Picture(&picture), point, mode)) return nullptr;
-  part_.BuildVertices(*this, picture);
-  return part_.Vertices().Contains(point) ? this : nullptr;
-}
-
-void TPseudo3DImage::SetXzRotation(const TVec2& pair) {
-  part_.SetXz(pair);
-  LinkDescendants();
-}
-
-void TPseudo3DImage::SetYzRotation(const TVec2& pair) {
-  part_.SetYz(pair);
-  LinkDescendants();
-}
-
 void TPseudo3DImage::SaveState(TSaveBuffer& buffer) const {
   TImageObject::SaveState(buffer);
   part_.SaveState(buffer);
-  LinkPseudo3DDescendants(*this);
+  LinkDescendants();
 }
 
 bool TPseudo3DImage::LoadState(TSaveBuffer& buffer) {
@@ -255,6 +226,8 @@ bool TPseudo3DImage::LoadXml(TiXmlElement* element, bool withChildren) {
 }
 
 // ---- TPseudo3DText
+
+bool TPseudo3DText::Picture(TQuadPicture* out) const { return TextPicture(*this, out); }
 
 bool TextPicture(const TTextObject& text, TQuadPicture* out) {
   const TTextureWrapperRef& entry = text.TextureEntry();
@@ -272,35 +245,6 @@ bool TextPicture(const TTextObject& text, TQuadPicture* out) {
   out->texture = entry->GetTexture();
   out->source = spec.sourceRect;
   return true;
-}
-
-void TPseudo3DText::BuildVertices() {
-  TQuadPicture picture;
-  if (TextPicture(*this, &picture)) part_.BuildVertices(*this, picture);
-}
-
-void TPseudo3DText::Draw() {
-  TQuadPicture picture;
-  if (!visible_ || !TextPicture(*this, &picture)) return;
-  part_.BuildVertices(*this, picture);
-  part_.Vertices().Draw(*this, picture.texture);
-}
-
-TSceneObject* TPseudo3DText::HitTest(const TPoint& point, int mode) {
-  TQuadPicture picture;
-  if (!QuadHitAllowed(*this, TextPicture(*this, &picture), point, mode)) return nullptr;
-  part_.BuildVertices(*this, picture);
-  return part_.Vertices().Contains(point) ? this : nullptr;
-}
-
-void TPseudo3DText::SetXzRotation(const TVec2& pair) {
-  part_.SetXz(pair);
-  LinkDescendants();
-}
-
-void TPseudo3DText::SetYzRotation(const TVec2& pair) {
-  part_.SetYz(pair);
-  LinkDescendants();
 }
 
 void TPseudo3DText::SaveState(TSaveBuffer& buffer) const {

@@ -86,7 +86,46 @@ void LinkPseudo3DDescendants(const TSceneObject& owner);
 // The pseudo-3D part of an object of either class (or a class derived from them), else null.
 TPseudo3DPart* Pseudo3DPartOf(TSceneObject* object);
 
-class TPseudo3DImage : public TImageObject {
+// What both pseudo-3D classes add to their base (the image object or the text object).
+template <class Base>
+class TPseudo3DObject : public Base {
+ public:
+  void Draw() override {
+    TQuadPicture picture;
+    if (!this->IsVisible() || !Picture(&picture) || !picture.texture) return;
+    part_.BuildVertices(*this, picture);
+    part_.Vertices().Draw(*this, picture.texture);
+  }
+  TSceneObject* HitTest(const TPoint& point, int mode) override {
+    TQuadPicture picture;
+    if (!QuadHitAllowed(*this, Picture(&picture), point, mode)) return nullptr;
+    part_.BuildVertices(*this, picture);
+    return part_.Vertices().Contains(point) ? this : nullptr;
+  }
+
+  void SetXzRotation(const TVec2& pair) {
+    part_.SetXz(pair);
+    LinkDescendants();
+  }
+  void SetYzRotation(const TVec2& pair) {
+    part_.SetYz(pair);
+    LinkDescendants();
+  }
+  void LinkDescendants() const { LinkPseudo3DDescendants(*this); }
+  void BuildVertices() {
+    TQuadPicture picture;
+    if (Picture(&picture)) part_.BuildVertices(*this, picture);
+  }
+  TPseudo3DPart& Pseudo3D() { return part_; }
+
+ protected:
+  // The picture of the current frame; false without one.
+  virtual bool Picture(TQuadPicture* out) const = 0;
+
+  TPseudo3DPart part_;
+};
+
+class TPseudo3DImage : public TPseudo3DObject<TImageObject> {
  public:
   VEXO_CLASS_ID(TPseudo3DImage)
 
@@ -96,27 +135,18 @@ class TPseudo3DImage : public TImageObject {
   const char* ClassName() const override { return "TPseudo3DImage"; }
   const char* TypeName() const override { return "TPseudo3DImage"; }
 
+  // Links the descendants again after writing.
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
   bool LoadXml(TiXmlElement* element, bool withChildren) override;
-  void Draw() override;
-  TSceneObject* HitTest(const TPoint& point, int mode) override;
 
   static TSceneObject* Create() { return new TPseudo3DImage; }
 
-  void SetXzRotation(const TVec2& pair);
-  void SetYzRotation(const TVec2& pair);
-  void LinkDescendants() { LinkPseudo3DDescendants(*this); }
-  void BuildVertices();
-  TPseudo3DPart& Pseudo3D() { return part_; }
-
- private:
-  bool Picture(TQuadPicture* out) const;
-
-  TPseudo3DPart part_;
+ protected:
+  bool Picture(TQuadPicture* out) const override;
 };
 
-class TPseudo3DText : public TTextObject {
+class TPseudo3DText : public TPseudo3DObject<TTextObject> {
  public:
   VEXO_CLASS_ID(TPseudo3DText)
 
@@ -130,19 +160,11 @@ class TPseudo3DText : public TTextObject {
   // Unlike the image, leaves the descendants unlinked until an operation here links them.
   bool LoadState(TSaveBuffer& buffer) override;
   bool LoadXml(TiXmlElement* element, bool withChildren) override;
-  void Draw() override;
-  TSceneObject* HitTest(const TPoint& point, int mode) override;
 
   static TSceneObject* Create() { return new TPseudo3DText; }
 
-  void SetXzRotation(const TVec2& pair);
-  void SetYzRotation(const TVec2& pair);
-  void LinkDescendants() { LinkPseudo3DDescendants(*this); }
-  void BuildVertices();
-  TPseudo3DPart& Pseudo3D() { return part_; }
-
- private:
-  TPseudo3DPart part_;
+ protected:
+  bool Picture(TQuadPicture* out) const override;
 };
 
 // The picture of a text object: its rendered texture, placed by the pivot its draw spec carries; the viewer
