@@ -13,6 +13,8 @@
 #include "game/scene/simple_image.h"
 #include "game/content/content.h"
 #include "game/mesh/mesh_image.h"
+#include "game/mesh/pseudo3d.h"
+#include "game/mesh/update_states.h"
 #include "game/shell/scene_control.h"
 
 using namespace QB50;
@@ -88,7 +90,7 @@ std::string SampleRecord() {
   return Bytes(buffer);
 }
 
-// The classes of the mesh folder, the shell's scene controls and the content's taking-and-using objects,
+// The classes of the mesh folder (with a linked pseudo-3D pair and a listing state-update object), the shell's scene controls and the content's taking-and-using objects,
 // each as a fresh object would save itself.
 const char* const kGameClasses[] = {
     "TMeshDistortedImage", "TAlphaMeshImage",    "TAlphaMeshText",         "TCheckTaskSceneControl",
@@ -96,7 +98,8 @@ const char* const kGameClasses[] = {
     "TSeekObject",         "TActionClickObject", "TInventoryActionObject", "TItemInfoObject",
     "TBuyObject",          "TPaidObject",        "TMetroButtonObject",     "TShitObject",
     "TAntiShitObject",     "TInventoryObject",   "TCommonInventoryObject", "TRecipeInventoryObject",
-    "TActivatorInventoryObject", "TInventoryBoxObject", "TInventoryButton", "TInventoryPanelImage"};
+    "TActivatorInventoryObject", "TInventoryBoxObject", "TInventoryButton", "TInventoryPanelImage",
+    "TPseudo3DImage",      "TPseudo3DText",      "TSlopeTextObject",       "TUpdateStatesObject"};
 
 std::string GameClassesRecord() {
   Setup();
@@ -107,6 +110,23 @@ std::string GameClassesRecord() {
     object->SetScene(&scene);
     scene.Roots().PushBack(object);
   }
+  // A turned pseudo-3D page with a linked pseudo-3D text below it, and a state-update object with a list.
+  auto* page = static_cast<TPseudo3DImage*>(CreateSceneObject("TPseudo3DImage"));
+  page->SetScene(&scene);
+  page->SetImageResource(VexoImageResourceRef::Acquire(str("fuzz_res.xml")));
+  page->SetFrameIndex(0);
+  page->SetXzRotation(TVec2(0.8f, 0.6f));
+  scene.Roots().PushBack(page);
+  TSceneObject* text = CreateSceneObject("TPseudo3DText");
+  text->SetParent(page);
+  text->SetScene(&scene);
+  page->Children().PushBack(text);
+  page->LinkDescendants();
+  auto* update = static_cast<TUpdateStatesObject*>(CreateSceneObject("TUpdateStatesObject"));
+  update->SetScene(&scene);
+  update->AddName(str("a"));
+  update->AddName(str("TPseudo3DImage"));
+  scene.Roots().PushBack(update);
   TSaveBuffer buffer;
   scene.SaveState(buffer);
   return Bytes(buffer);
@@ -157,7 +177,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   first.Seek(0);
   TScene again;
   if (!again.LoadState(first)) abort();
-  // Whatever the record held, the objects answer the questions the screens ask.
+  TSaveBuffer second;
+  again.SaveState(second);
+  if (Bytes(first) != Bytes(second)) abort();
+  // Whatever the record held, the objects answer the questions the screens ask. (Answering may change what they
+  // save: a pseudo-3D object takes its viewer distance anew with each hit test.)
   for (int i = 0; i < again.Roots().Count(); ++i) {
     TSceneObject* o = again.Roots().At(i);
     o->GetScreenRect();
@@ -165,8 +189,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<TSceneObject*> hits;
     o->CollectCircleHits(TPoint(10, 10), 5, hits);
   }
-  TSaveBuffer second;
-  again.SaveState(second);
-  if (Bytes(first) != Bytes(second)) abort();
   return 0;
 }

@@ -13,6 +13,10 @@
 #include "core/runtime/log.h"
 #include "core/runtime/random.h"
 #include "core/runtime/str_format.h"
+#include "game/mesh/mesh_draw.h"
+#include "game/mesh/pseudo3d.h"
+#include "game/mesh/slope_text.h"
+#include "game/mesh/update_states.h"
 #include "game/scene/save_buffer.h"
 #include "game/scene/xml_attributes.h"
 
@@ -54,39 +58,6 @@ bool TextSource(const TSceneObject& object, GridSource* out) {
   const float h = float(spec.sourceRect.bottom - spec.sourceRect.top);
   const TVec2 pivot = (spec.flags & 8) ? spec.origin : TVec2(w / 2, h / 2);
   return SourceOf(object, pivot.x, pivot.y, w, h, out);
-}
-
-// The renderer's 2D effect set up for a grid draw; the blend mode and addressing it had come back afterwards.
-class GridEffect {
- public:
-  GridEffect(TRenderer* renderer, const GridSource& source, int blendMode) : effect_(renderer->GetDefault2dEffect()) {
-    if (!effect_) return;
-    savedBlend_ = effect_->GetBlendMode();
-    savedU_ = effect_->GetAddressU();
-    savedV_ = effect_->GetAddressV();
-    effect_->SetTexture(source.texture);
-    effect_->SetAddressU(1);
-    effect_->SetAddressV(1);
-    if (blendMode != -1) effect_->SetBlendMode(blendMode);
-  }
-  ~GridEffect() {
-    if (!effect_) return;
-    effect_->SetBlendMode(savedBlend_);
-    effect_->SetAddressU(savedU_);
-    effect_->SetAddressV(savedV_);
-  }
-  GridEffect(const GridEffect&) = delete;
-  GridEffect& operator=(const GridEffect&) = delete;
-  explicit operator bool() const { return effect_ != nullptr; }
-
- private:
-  std::shared_ptr<T2dEffect> effect_;
-  int savedBlend_ = 0, savedU_ = 0, savedV_ = 0;
-};
-
-TRenderer* DrawingRenderer() {
-  TRenderer* renderer = TRenderer::FindInstance();
-  return renderer && renderer->IsIn2d() ? renderer : nullptr;
 }
 
 float Sum(const std::vector<float>& values) {
@@ -163,19 +134,12 @@ void ReadAlphaMesh(TiXmlElement* element, TDiscreteMesh& mesh, const char* class
   }
 }
 
-uint8_t AlphaByte(float factor, float scale) {
-  // The low eight bits of the truncated value, as the vertex colour takes them.
-  const double v = std::trunc(double(factor) * double(scale));
-  if (!std::isfinite(v)) return 0;
-  return uint8_t(int64_t(std::fmod(v, 4294967296.0)) & 0xFF);
-}
-
 void SetAlpha(T2dVertex& vertex, uint8_t alpha) { vertex.color = (vertex.color & 0x00FFFFFFu) | uint32_t(alpha) << 24; }
 
 void DrawAlphaMesh(const TSceneObject& object, const GridSource& s, const TDiscreteMesh& mesh) {
   TRenderer* renderer = DrawingRenderer();
   if (!renderer || mesh.Width() < 2 || mesh.Height() < 2) return;
-  GridEffect effect(renderer, s, object.DrawSpec().blendMode);
+  TMeshEffect effect(renderer, s.texture, object.DrawSpec().blendMode);
   if (!effect) return;
   const uint32_t columns = mesh.Width() - 1, rows = mesh.Height() - 1;
   const float cw = s.w / float(columns), ch = s.h / float(rows);
@@ -257,7 +221,7 @@ void TMeshDistortedImage::Draw() {
   TRenderer* renderer = DrawingRenderer();
   if (!renderer || columns_.empty() || rows_.empty() || !ImageSource(*this, &s)) return;
   if (s.w == 0 || s.h == 0) return;
-  GridEffect effect(renderer, s, spec_.blendMode);
+  TMeshEffect effect(renderer, s.texture, spec_.blendMode);
   if (!effect) return;
   const size_t nx = columns_.size(), ny = rows_.size();
   const float cw = s.w / float(nx), ch = s.h / float(ny);
@@ -370,6 +334,14 @@ void RegisterMeshSceneClasses() {
   RegisterSceneObjectClass("TMeshDistortedImage", &TMeshDistortedImage::Create);
   RegisterSceneObjectClass("TAlphaMeshImage", &TAlphaMeshImage::Create);
   RegisterSceneObjectClass("TAlphaMeshText", &TAlphaMeshText::Create);
+  TPseudo3DImage::StaticClassId();
+  TPseudo3DText::StaticClassId();
+  TSlopeTextObject::StaticClassId();
+  TUpdateStatesObject::StaticClassId();
+  RegisterSceneObjectClass("TPseudo3DImage", &TPseudo3DImage::Create);
+  RegisterSceneObjectClass("TPseudo3DText", &TPseudo3DText::Create);
+  RegisterSceneObjectClass("TSlopeTextObject", &TSlopeTextObject::Create);
+  RegisterSceneObjectClass("TUpdateStatesObject", &TUpdateStatesObject::Create);
 }
 
 }  // namespace QB50

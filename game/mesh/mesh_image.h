@@ -108,7 +108,8 @@ class TAlphaMeshText : public TTextObject {
   TDiscreteMesh mesh_;
 };
 
-// Registers the three classes by name (a name registered already stays as it is).
+// Registers the classes of the mesh-effect objects by name, these and the pseudo-3D, slope-text and
+// state-update ones (a name registered already stays as it is).
 void RegisterMeshSceneClasses();
 
 }  // namespace QB50

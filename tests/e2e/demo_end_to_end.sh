@@ -2,9 +2,10 @@
 # The demo game played end to end by the program itself: the first run names the first player and sets the
 # music level in the prompt built on the engine's widgets, moves the options' music slider, starts a game (the
 # pen, the purse, the noted goal), drops the ball with a bump, picks a pebble by room1's button, walks to room2
-# (ten coins, the notebook, a coin, the next errand), lights the lamp, buys the oil, goes back to room1 to step in
-# the puddle (the cupboard then refuses the dirty hands), washes, oils the key and opens the stuck door with it, walks
-# through to room3 and back to room2, saves by Escape, goes back to the game, opens
+# (ten coins, the notebook, a coin, the next errand), lights the lamp (which switches on the turned sign and its
+# sloped caption), buys the oil, goes back to room1 to step in the puddle (the cupboard then refuses the dirty
+# hands), washes, oils the key and opens the stuck door with it, walks through to room3 and back to room2, saves by
+# Escape, goes back to the game, opens
 # the menu again and quits through the yes/no dialog; the second run, on the same data folder, continues the
 # autosave; the third switches the display mode and has the panel speak a line (demo_sound.sh records what the
 # speakers get). The menus play the "main_menu" music and ambience, each room its own. Each step's state report
@@ -87,7 +88,13 @@ if [ -f "$r" ]; then
     '"tasks":{"noted":["goal","explore","light"],"complete":["explore","start"]}' \
     '"id":"Note","class":"TImageObject","state":"appear"' '"id":"note_snd","class":"TImageObject","state":"note_done"' \
     '"id":"purse_anim","class":"TImageObject","state":"purse_opening_add"' '"text":"10 coins"'
+  # Room2's sign turned in depth, its linked text and its sloped caption wait for the lamp ...
+  expect "$r" 28 '"id":"sign","class":"TPseudo3DImage","state":"off"' '"id":"sign_text","class":"TPseudo3DText"' \
+    '"id":"sign_caption","class":"TSlopeTextObject","state":"off"'
   expect "$r" 29 '"location":"room2"' '"id":"lamp","class":"TInterfaceImage","state":"on"'
+  # ... whose light switches them on through the state-update object beside them.
+  expect "$r" 29 '"id":"sign","class":"TPseudo3DImage","state":"on"' '"id":"sign_text","class":"TPseudo3DText"' \
+    '"id":"sign_caption","class":"TSlopeTextObject","state":"on"' '"id":"sign_switch","class":"TUpdateStatesObject","state":"on"'
   # The lamp's switch sounds.
   expect "$r" 29 '{"name":"sounds/switch.ogg","group":0,'
   # The oil was bought: five coins went, the bottle is in the inventory.
@@ -148,6 +155,9 @@ if [ -f "$r" ]; then
     '"audio":{"driver":"dummy"'
   expect "$r" 3 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"' \
     '"id":"lamp","class":"TInterfaceImage","state":"on"' '"profile":"Ada"'
+  # The sign and its caption kept their records through the save: still on.
+  expect "$r" 3 '"id":"sign","class":"TPseudo3DImage","state":"on"' '"id":"sign_text","class":"TPseudo3DText"' \
+    '"id":"sign_caption","class":"TSlopeTextObject","state":"on"'
   # The quest state came back with the autosave: money, special items, inventory and tasks.
   expect "$r" 3 '"money":5,"special":["Note","Pen","Purse"],"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"coin","frame":"coin","count":1}],"carried":""' \
     '"tasks":{"noted":["goal","explore","light"],"complete":["explore","oiled_key","open_door","start"]}' '"text":"5 coins"' \

@@ -4,23 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "core/render/draw_cache.h"
 #include "game/scene/save_buffer.h"
-#include "tests/game/scene/scene_fixture.h"
+#include "tests/game/mesh/mesh_fixture.h"
 
 namespace QB50::test {
 namespace {
 
-class MeshTest : public SceneTest {
+class MeshTest : public MeshSceneTest {
  public:
   void SetUp() override {
-    SceneTest::SetUp();
-    RegisterMeshSceneClasses();
+    MeshSceneTest::SetUp();
     SolidPng("wide.png", 300, 60);
     Write("res.xml", Expand(R"(<resources><textures><texture id="wide" file="$wide.png"/></textures>
       <images><image id="wide" w="300" h="60" px="150" py="0" texture="wide"/>
@@ -30,30 +27,6 @@ class MeshTest : public SceneTest {
   TScene* Load(const std::string& objects) {
     return LoadScene("<scene id=\"m\"><resources><r file=\"$res.xml\"/></resources><objects>" + objects +
                      "</objects></scene>");
-  }
-
-  // Every kind-2 vertex the device was given, in order.
-  std::vector<T2dVertex> Vertices() const {
-    std::vector<T2dVertex> out;
-    for (const auto& call : device_->Calls()) {
-      if (call.name != "DrawPrimitiveUP" && call.name != "DrawIndexedPrimitiveUP") continue;
-      for (size_t at = 0; at + sizeof(T2dVertex) <= call.data.size(); at += sizeof(T2dVertex)) {
-        T2dVertex v;
-        std::memcpy(&v, call.data.data() + at, sizeof v);
-        out.push_back(v);
-      }
-    }
-    return out;
-  }
-  std::set<float> Xs() const {
-    std::set<float> xs;
-    for (const T2dVertex& v : Vertices()) xs.insert(v.x);
-    return xs;
-  }
-  std::set<float> Ys() const {
-    std::set<float> ys;
-    for (const T2dVertex& v : Vertices()) ys.insert(v.y);
-    return ys;
   }
 };
 
