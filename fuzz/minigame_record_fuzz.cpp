@@ -1,0 +1,88 @@
+// Fuzz target: reading a scene's saved state that holds the minigames' objects. A record that reads must write
+// back to bytes that read again to the same record; one that does not must leave the scene as it was.
+#include <cstdlib>
+#include <string>
+
+#include "fuzz/fuzz_target.h"
+#include "game/content/content.h"
+#include "game/minigames/register_minigames.h"
+#include "game/scene/save_buffer.h"
+#include "game/scene/scene.h"
+#include "game/shell/scene_control.h"
+
+using namespace QB50;
+
+namespace {
+
+void Setup() {
+  static const bool done = [] {
+    RegisterSceneFrameworkClasses();
+    RegisterShellSceneClasses();
+    InstallContent();
+    RegisterMinigameClasses();
+    return true;
+  }();
+  (void)done;
+}
+
+std::string Bytes(const TSaveBuffer& b) { return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size())); }
+
+// The classes of the minigames, each as a fresh object saves itself; later games add theirs here.
+const char* const kMinigameClasses[] = {
+    "TPuzzlePickObject",        "TPuzzleDropObject", "TPuzzlePanelObject", "TPuzzlePhotoPickObject",
+    "TPuzzlePhotoDropObject",   "MinigameThimbleGlass", "TMinigameColorSaveObject", "TColorPickObject",
+    "TColorDropObject",         "TColorLeverObject", "TMinigameColorKeyObject", "TMinigameSafeSaveObject"};
+
+// A saved scene of one object of the class, with a child so that the record continues after its fields.
+std::string SceneOf(const char* type) {
+  TScene scene;
+  TSceneObject* object = CreateSceneObject(type);
+  if (!object) abort();
+  object->SetId(str(type));
+  object->SetScene(&scene);
+  scene.Roots().PushBack(object);
+  TSceneObject* child = CreateSceneObject(type);
+  child->SetParent(object);
+  child->SetScene(&scene);
+  object->Children().PushBack(child);
+  TSaveBuffer buffer;
+  scene.SaveState(buffer);
+  return Bytes(buffer);
+}
+
+}  // namespace
+
+std::vector<std::string> FuzzSeeds() {
+  Setup();
+  std::vector<std::string> seeds;
+  for (const char* type : kMinigameClasses) {
+    const std::string record = SceneOf(type);
+    seeds.push_back(record);
+    seeds.push_back(record.substr(0, record.size() - 3));
+  }
+  return seeds;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Setup();
+  TScene scene;
+  TSaveBuffer before;
+  scene.SaveState(before);
+  TSaveBuffer in;
+  in.Assign(data, int(size));
+  if (!scene.LoadState(in)) {
+    TSaveBuffer after;
+    scene.SaveState(after);
+    if (Bytes(after) != Bytes(before)) abort();
+    return 0;
+  }
+  TSaveBuffer first;
+  scene.SaveState(first);
+  first.Seek(0);
+  TScene again;
+  if (!again.LoadState(first)) abort();
+  TSaveBuffer second;
+  again.SaveState(second);
+  if (Bytes(first) != Bytes(second)) abort();
+  return 0;
+}
