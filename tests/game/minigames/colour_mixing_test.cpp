@@ -132,6 +132,19 @@ TEST_F(ColourMixingTest, TheLeverAndTheKey) {
   EXPECT_FALSE(Save().keyTurned);
 }
 
+TEST_F(ColourMixingTest, TheGlassKeepsItsColourAcrossAVisit) {
+  TMinigameColorScreen* screen = EnterColourGame();
+  ASSERT_NE(screen, nullptr);
+  Pour("blue");
+  screen->ExitMinigame();
+  ASSERT_EQ(Scene(), "room1");
+  // Outside the game its objects do nothing.
+  EXPECT_EQ(CurrentColourGame(), nullptr);
+  ASSERT_EQ(Enter<TMinigameColorScreen>(), screen);
+  EXPECT_EQ(Save().glassColour, 1);
+  EXPECT_EQ(Save().colourNames.size(), size_t(15));
+}
+
 TEST(ColourMixTable, IsSymmetricAndOnlyMixesCleanColours) {
   EXPECT_EQ(ColourMix(1, 4), kColourViolet);
   EXPECT_EQ(ColourMix(5, 4), 10);
