@@ -1,9 +1,10 @@
-// Fuzz target: reading a scene's saved state that holds the minigames' objects. A record that reads must write
-// back to bytes that read again to the same record; one that does not must leave the scene as it was.
+// Fuzz target: reading a scene's saved state that holds the minigames' objects, with the checks of the
+// saved-scene target.
 #include <cstdlib>
 #include <string>
 
 #include "fuzz/fuzz_target.h"
+#include "fuzz/scene_record_check.h"
 #include "game/content/content.h"
 #include "game/minigames/register_minigames.h"
 #include "game/scene/save_buffer.h"
@@ -25,8 +26,6 @@ void Setup() {
   (void)done;
 }
 
-std::string Bytes(const TSaveBuffer& b) { return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size())); }
-
 // The classes of the minigames, each as a fresh object saves itself; later games add theirs here.
 const char* const kMinigameClasses[] = {
     "TPuzzlePickObject",        "TPuzzleDropObject", "TPuzzlePanelObject", "TPuzzlePhotoPickObject",
@@ -47,7 +46,7 @@ std::string SceneOf(const char* type) {
   object->Children().PushBack(child);
   TSaveBuffer buffer;
   scene.SaveState(buffer);
-  return Bytes(buffer);
+  return SavedBytes(buffer);
 }
 
 }  // namespace
@@ -65,24 +64,6 @@ std::vector<std::string> FuzzSeeds() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Setup();
-  TScene scene;
-  TSaveBuffer before;
-  scene.SaveState(before);
-  TSaveBuffer in;
-  in.Assign(data, int(size));
-  if (!scene.LoadState(in)) {
-    TSaveBuffer after;
-    scene.SaveState(after);
-    if (Bytes(after) != Bytes(before)) abort();
-    return 0;
-  }
-  TSaveBuffer first;
-  scene.SaveState(first);
-  first.Seek(0);
-  TScene again;
-  if (!again.LoadState(first)) abort();
-  TSaveBuffer second;
-  again.SaveState(second);
-  if (Bytes(first) != Bytes(second)) abort();
+  CheckSceneRecord(data, size);
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "core/resources/file_map.h"
 #include "fuzz/fuzz_target.h"
+#include "fuzz/scene_record_check.h"
 #include "game/scene/save_buffer.h"
 #include "game/scene/scene.h"
 #include "game/scene/interface_image.h"
@@ -36,8 +37,6 @@ void Setup() {
   }();
   (void)done;
 }
-
-std::string Bytes(const TSaveBuffer& b) { return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size())); }
 
 // An interface image with states, sets, animators of several kinds and an action, as a scene file gives it.
 const char kInterfaceImage[] =
@@ -85,7 +84,7 @@ std::string SampleRecord() {
   interface->Tick(15, false);
   TSaveBuffer buffer;
   scene.SaveState(buffer);
-  return Bytes(buffer);
+  return SavedBytes(buffer);
 }
 
 // The classes of the mesh folder, the shell's scene controls and the content's taking-and-using objects,
@@ -109,7 +108,7 @@ std::string GameClassesRecord() {
   }
   TSaveBuffer buffer;
   scene.SaveState(buffer);
-  return Bytes(buffer);
+  return SavedBytes(buffer);
 }
 
 }  // namespace
@@ -141,32 +140,6 @@ std::vector<std::string> FuzzSeeds() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Setup();
-  TScene scene;
-  TSaveBuffer before;
-  scene.SaveState(before);
-  TSaveBuffer in;
-  in.Assign(data, int(size));
-  if (!scene.LoadState(in)) {
-    TSaveBuffer after;
-    scene.SaveState(after);
-    if (Bytes(after) != Bytes(before)) abort();
-    return 0;
-  }
-  TSaveBuffer first;
-  scene.SaveState(first);
-  first.Seek(0);
-  TScene again;
-  if (!again.LoadState(first)) abort();
-  // Whatever the record held, the objects answer the questions the screens ask.
-  for (int i = 0; i < again.Roots().Count(); ++i) {
-    TSceneObject* o = again.Roots().At(i);
-    o->GetScreenRect();
-    o->HitTest(TPoint(10, 10), 3);
-    std::vector<TSceneObject*> hits;
-    o->CollectCircleHits(TPoint(10, 10), 5, hits);
-  }
-  TSaveBuffer second;
-  again.SaveState(second);
-  if (Bytes(first) != Bytes(second)) abort();
+  CheckSceneRecord(data, size);
   return 0;
 }

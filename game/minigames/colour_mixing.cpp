@@ -27,16 +27,6 @@ const char* const kColourNames[] = {
 const int32_t kMix[5][5] = {{1, 6, 8, 13, 14}, {6, 2, 9, 11, 7}, {8, 9, 3, 12, 15}, {13, 11, 12, 4, 10},
                             {14, 7, 15, 10, 5}};
 
-const str& StateName(TSceneObjectState* state) {
-  static const str none;
-  return state ? state->Name() : none;
-}
-
-str CurrentFrameName(const TSceneObject& object) {
-  const VexoImage* frame = object.CurrentFrame();
-  return frame ? frame->id : str();
-}
-
 }  // namespace
 
 int32_t ColourMix(int32_t inGlass, int32_t poured) {
@@ -215,11 +205,7 @@ void TColorGroupObject::SaveState(TSaveBuffer& buffer) const {
 }
 
 bool TColorGroupObject::LoadState(TSaveBuffer& buffer) {
-  if (!TImageObject::LoadState(buffer)) return false;
-  str read;
-  if (buffer.ReadString(read) == 0) return RecordDamaged(*this);
-  group = read;
-  return true;
+  return TImageObject::LoadState(buffer) && ReadRecordString(buffer, group, *this);
 }
 
 void TColorGroupObject::SaveXml(TiXmlElement* element) const {
@@ -318,7 +304,7 @@ void TMinigameColorScreen::ExitMinigame() {
 void TMinigameColorScreen::Update(double ms) {
   // This game gives its hints without a countdown.
   if (TSceneObject* button = HintButton(*this)) {
-    const bool disabled = button->CurrentStateIndex() >= 0 && button->CurrentStateName() == str("disabled");
+    const bool disabled = InState(button, "disabled");
     if (HintsAllowed() && disabled)
       button->SetObjectState(str("normal"));
     else if (!HintsAllowed() && !disabled)

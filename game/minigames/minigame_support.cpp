@@ -4,6 +4,8 @@
 #include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
 #include "game/content/pick_objects.h"
+#include "game/scene/object_state.h"
+#include "game/scene/save_buffer.h"
 #include "game/scene/scene.h"
 #include "game/scene/text_object.h"
 #include "game/shell/game_object.h"
@@ -25,11 +27,28 @@ int32_t* HintValue(const char* key) {
   return map->GetValue(str(key), &value) ? value : nullptr;
 }
 
-bool InState(TSceneObject* object, const char* state) {
+}  // namespace
+
+bool InState(const TSceneObject* object, const char* state) {
   return object && object->CurrentStateIndex() >= 0 && object->CurrentStateName() == str(state);
 }
 
-}  // namespace
+const str& StateName(TSceneObjectState* state) {
+  static const str none;
+  return state ? state->Name() : none;
+}
+
+str CurrentFrameName(const TSceneObject& object) {
+  const VexoImage* frame = object.CurrentFrame();
+  return frame ? frame->id : str();
+}
+
+bool ReadRecordString(TSaveBuffer& buffer, str& field, const TSceneObject& object) {
+  str read;
+  if (buffer.ReadString(read) == 0) return RecordDamaged(object);
+  field = read;
+  return true;
+}
 
 TSceneObject* FindInScene(const TSceneScreen& screen, int position, const str& id) {
   TScene* scene = screen.GetScene(position);

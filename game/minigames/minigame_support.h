@@ -8,7 +8,9 @@
 
 namespace QB50 {
 
+class TSaveBuffer;
 class TSceneObject;
+class TSceneObjectState;
 class TSceneScreen;
 class TScene;
 
@@ -30,5 +32,13 @@ void SetMinigameHintTime(int32_t ms);
 
 // Logs that the saved record of the object's class is cut short or lies, and gives false.
 bool RecordDamaged(const TSceneObject& object);
+// Reads a string field of the object's record; the field changes only when it reads (else RecordDamaged).
+bool ReadRecordString(TSaveBuffer& buffer, str& field, const TSceneObject& object);
+
+// Whether the object is in the named state.
+bool InState(const TSceneObject* object, const char* state);
+// The name of the state (empty for none), and of the object's current frame (empty without one).
+const str& StateName(TSceneObjectState* state);
+str CurrentFrameName(const TSceneObject& object);
 
 }  // namespace QB50

@@ -11,20 +11,6 @@
 
 namespace QB50 {
 
-namespace {
-
-str CurrentFrameName(const TSceneObject& object) {
-  const VexoImage* frame = object.CurrentFrame();
-  return frame ? frame->id : str();
-}
-
-const str& StateName(TSceneObjectState* state) {
-  static const str none;
-  return state ? state->Name() : none;
-}
-
-}  // namespace
-
 // ---- TPuzzlePickObject
 
 void TPuzzlePickObject::SaveState(TSaveBuffer& buffer) const {
@@ -33,11 +19,7 @@ void TPuzzlePickObject::SaveState(TSaveBuffer& buffer) const {
 }
 
 bool TPuzzlePickObject::LoadState(TSaveBuffer& buffer) {
-  if (!TPickedObject::LoadState(buffer)) return false;
-  str read;
-  if (buffer.ReadString(read) == 0) return RecordDamaged(*this);
-  group = read;
-  return true;
+  return TPickedObject::LoadState(buffer) && ReadRecordString(buffer, group, *this);
 }
 
 void TPuzzlePickObject::SaveXml(TiXmlElement* element) const {
@@ -144,11 +126,7 @@ void TPuzzleTargetObject::SaveState(TSaveBuffer& buffer) const {
 }
 
 bool TPuzzleTargetObject::LoadState(TSaveBuffer& buffer) {
-  if (!TImageObject::LoadState(buffer)) return false;
-  str read;
-  if (buffer.ReadString(read) == 0) return RecordDamaged(*this);
-  group = read;
-  return true;
+  return TImageObject::LoadState(buffer) && ReadRecordString(buffer, group, *this);
 }
 
 void TPuzzleTargetObject::SaveXml(TiXmlElement* element) const {

@@ -145,7 +145,7 @@ void TPuzzleScreen::UpdatePieces() {
       if (!object) continue;
       if (!condition->satisfied)
         object->SetObjectState(str("normal"));
-      else if (object->CurrentStateIndex() >= 0 && object->CurrentStateName() == str("normal"))
+      else if (InState(object, "normal"))
         object->SetObjectState(str("success_action"));
     }
 }

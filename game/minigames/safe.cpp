@@ -15,10 +15,6 @@ namespace QB50 {
 
 namespace {
 
-bool InState(const TSceneObject* object, const char* state) {
-  return object && object->CurrentStateIndex() >= 0 && object->CurrentStateName() == str(state);
-}
-
 // The code has four digits.
 constexpr int32_t kSafeDigits = 4;
 
