@@ -29,7 +29,8 @@ str ReadTaskName(TiXmlDocument& document, const str& screenId) {
 // The puzzles leave through the location graph's "exit_puzzle".
 void ExitPuzzle() {
   GameObject& game = GameObject::Instance();
-  if (game.Events().CanSendEvent(str("change_location"))) game.SendGameEvent(str("change_location"), str("exit_puzzle"));
+  if (game.Events().CanSendEvent(str("change_location")))
+    game.SendGameEvent(str("change_location"), str("exit_puzzle"));
 }
 
 TGameTask* FindTask(const str& id) {
@@ -204,7 +205,8 @@ void TPuzzleScreen::Hint() {
 
 bool TPuzzleTubesScreen::Activate() {
   TPuzzleScreen::Activate();
-  if (TScene* scene = GetScene(0)) scene->Script()->BindMember("OnDoneFixTubes", this, &TPuzzleTubesScreen::OnDoneFixTubes);
+  if (TScene* scene = GetScene(0))
+    scene->Script()->BindMember("OnDoneFixTubes", this, &TPuzzleTubesScreen::OnDoneFixTubes);
   return true;
 }
 
@@ -216,7 +218,8 @@ bool TPuzzleTubesScreen::Deactivate() {
 void TPuzzleTubesScreen::OnDoneFixTubes(int kind) {
   const str name = piecesPanel ? piecesPanel->FindHintPiece() : str();
   const bool open = AnyListedConditionOpen();
-  auto* exit = dynamic_cast<TAutoWalkSceneControl*>(FindInScene(*this, kScenePosPanel, str("custom_auto_exit_minigame")));
+  auto* exit =
+      dynamic_cast<TAutoWalkSceneControl*>(FindInScene(*this, kScenePosPanel, str("custom_auto_exit_minigame")));
   if (!exit) return;
   exit->walkTarget = str("exit_puzzle");
   if (!open)

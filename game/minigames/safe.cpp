@@ -100,7 +100,8 @@ void TMinigameSafeScreen::Hint() {
     return;
   }
   const int32_t n = save->revealedDigits + 1;
-  if (TSceneObject* digit = scene->FindById(StrPrintf("%s%d", textPrefix.CStr(), n))) digit->SetObjectState(str("appear"));
+  if (TSceneObject* digit = scene->FindById(StrPrintf("%s%d", textPrefix.CStr(), n)))
+    digit->SetObjectState(str("appear"));
   if (TSceneObject* mark = scene->FindById(StrPrintf("%s%d", hintPrefix.CStr(), n))) mark->SetObjectState(str("hint"));
   save->revealedDigits = n;
   AddMinigameHintTime(GameObject::Instance().hiddenHintTime);

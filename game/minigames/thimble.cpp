@@ -111,7 +111,8 @@ bool TMinigameThimbleScreen::Activate() {
   TMinigameScreen::Activate();
   if (TScene* scene = GetScene(0)) {
     GameObject& game = GameObject::Instance();
-    scene->Script()->BindMember("OnExitButtonClick", static_cast<TMinigameScreen*>(this), &TMinigameScreen::ExitMinigame);
+    TMinigameScreen* self = this;
+    scene->Script()->BindMember("OnExitButtonClick", self, &TMinigameScreen::ExitMinigame);
     scene->Script()->BindMember("OnMenuButtonClick", &game, &GameObject::OnMenuButtonClick);
     scene->Script()->BindMember("OnTutorialButtonClick", &game, &GameObject::OnTutorialButtonClick);
   }

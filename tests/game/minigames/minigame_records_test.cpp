@@ -11,7 +11,9 @@
 namespace QB50::test {
 namespace {
 
-std::string Bytes(const TSaveBuffer& b) { return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size())); }
+std::string Bytes(const TSaveBuffer& b) {
+  return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size()));
+}
 
 // A scene of one object of the class, its own fields set away from their defaults.
 std::string SavedSceneOf(const char* type) {

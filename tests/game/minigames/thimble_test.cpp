@@ -34,7 +34,8 @@ class ThimbleTest : public MinigameTest {
       x += 200;
     }
     scene += Box("ball", 0, 0) + Stated("action_sound_loop", {"idle", "start", "end"}) +
-             Stated("Purse", {"shown"}, "TImageObject", Stated("purse_anim", {"idle", "purse_opening", "purse_opening_add"})) +
+             Stated("Purse", {"shown"}, "TImageObject",
+                    Stated("purse_anim", {"idle", "purse_opening", "purse_opening_add"})) +
              Stated("money_message_text", {"shown"}, "TTextObject") +
              Stated("money_message_text2", {"shown"}, "TTextObject") +
              Stated("message_text", {"hidden", "appear_timer"}, "TTextObject");
@@ -155,7 +156,8 @@ TEST_F(ThimbleTest, ASeededShuffleRepeatsExactly) {
   std::vector<std::string> first;
   for (int run = 0; run < 2; ++run) {
     // The cups back on their first places, so that both runs start alike.
-    for (int i = 0; i < 3; ++i) Cup(i == 0 ? "c1" : i == 1 ? "c2" : "c3")->SetPosition(TVec2(float(100 + 200 * i), 300));
+    const char* const ids[] = {"c1", "c2", "c3"};
+    for (int i = 0; i < 3; ++i) Cup(ids[i])->SetPosition(TVec2(float(100 + 200 * i), 300));
     screen->StartRound();
     game.Random().Seed(11);
     Cup("c2")->SetObjectState(str("end_move"));
