@@ -7,6 +7,7 @@
 
 #include "core/resources/file_map.h"
 #include "fuzz/fuzz_target.h"
+#include "fuzz/scene_record_check.h"
 #include "game/scene/save_buffer.h"
 #include "game/scene/scene.h"
 #include "game/scene/interface_image.h"
@@ -38,8 +39,6 @@ void Setup() {
   }();
   (void)done;
 }
-
-std::string Bytes(const TSaveBuffer& b) { return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size())); }
 
 // An interface image with states, sets, animators of several kinds and an action, as a scene file gives it.
 const char kInterfaceImage[] =
@@ -87,11 +86,11 @@ std::string SampleRecord() {
   interface->Tick(15, false);
   TSaveBuffer buffer;
   scene.SaveState(buffer);
-  return Bytes(buffer);
+  return SavedBytes(buffer);
 }
 
-// The classes of the mesh folder (with a linked pseudo-3D pair and a listing state-update object), the shell's scene controls and the content's taking-and-using objects,
-// each as a fresh object would save itself.
+// The classes of the mesh folder (with a linked pseudo-3D pair and a listing state-update object), the shell's
+// scene controls and the content's taking-and-using objects, each as a fresh object would save itself.
 const char* const kGameClasses[] = {
     "TMeshDistortedImage", "TAlphaMeshImage",    "TAlphaMeshText",         "TCheckTaskSceneControl",
     "TWalkSceneControl",   "TAutoWalkSceneControl", "TPickObject",         "TPickedObject",
@@ -129,7 +128,7 @@ std::string GameClassesRecord() {
   scene.Roots().PushBack(update);
   TSaveBuffer buffer;
   scene.SaveState(buffer);
-  return Bytes(buffer);
+  return SavedBytes(buffer);
 }
 
 }  // namespace
@@ -161,33 +160,6 @@ std::vector<std::string> FuzzSeeds() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Setup();
-  TScene scene;
-  TSaveBuffer before;
-  scene.SaveState(before);
-  TSaveBuffer in;
-  in.Assign(data, int(size));
-  if (!scene.LoadState(in)) {
-    TSaveBuffer after;
-    scene.SaveState(after);
-    if (Bytes(after) != Bytes(before)) abort();
-    return 0;
-  }
-  TSaveBuffer first;
-  scene.SaveState(first);
-  first.Seek(0);
-  TScene again;
-  if (!again.LoadState(first)) abort();
-  TSaveBuffer second;
-  again.SaveState(second);
-  if (Bytes(first) != Bytes(second)) abort();
-  // Whatever the record held, the objects answer the questions the screens ask. (Answering may change what they
-  // save: a pseudo-3D object takes its viewer distance anew with each hit test.)
-  for (int i = 0; i < again.Roots().Count(); ++i) {
-    TSceneObject* o = again.Roots().At(i);
-    o->GetScreenRect();
-    o->HitTest(TPoint(10, 10), 3);
-    std::vector<TSceneObject*> hits;
-    o->CollectCircleHits(TPoint(10, 10), 5, hits);
-  }
+  CheckSceneRecord(data, size);
   return 0;
 }

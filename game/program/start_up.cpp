@@ -4,6 +4,7 @@
 #include "game/media/media_install.h"
 #include "game/media/movie_install.h"
 #include "game/mesh/mesh_image.h"
+#include "game/minigames/register_minigames.h"
 #include "game/scene/object_model.h"
 #include "game/shell/menus.h"
 #include "game/shell/scene_control.h"
@@ -25,6 +26,7 @@ void RegisterGameClasses() {
   RegisterMeshSceneClasses();
   RegisterMenuSceneClasses();
   RegisterScreenKinds();
+  RegisterMinigameClasses();
 }
 
 void InstallGameServices() {

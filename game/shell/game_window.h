@@ -70,6 +70,8 @@ class TGameCursorWindow : public TWindow, public TAnimTask {
   TScene* GetScene() const { return scene_.get(); }
   TSceneObject* CurrentSet() const { return current_; }
   bool IsPointerOutside() const { return outside_; }
+  // The last mouse position the window saw.
+  const TVec2& Pointer() const { return pointer_; }
   void SetEnabled(bool enabled) { enabled_ = enabled; }
 
  private:

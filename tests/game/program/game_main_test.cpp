@@ -13,6 +13,7 @@
 #include "core/runtime/system_helpers.h"
 #include "game/scene/scene_object.h"
 #include "game/scene/texture_cache.h"
+#include "game/shell/game_screen.h"
 #include "game/shell/game_services.h"
 #include "game/program/start_up.h"
 #include "game/shell/media_services.h"
@@ -37,11 +38,16 @@ TEST(GameMain, RunsTheDemoHeadlessWithTheLocaleOrderInPlace) {
   // The game names itself; without a publisher file the default publisher's folder holds its data.
   EXPECT_TRUE(std::filesystem::exists(tmp.Path() + "/Quellimond/Wobbleton/logfile.txt"));
   // Scene classes were registered before the game started; the texture cache went with the game's shutdown.
-  for (const char* name : {"TSimpleImage", "TMeshDistortedImage", "TWalkSceneControl", "TPickObject", "TInventoryBoxObject"}) {
+  for (const char* name : {"TSimpleImage", "TMeshDistortedImage", "TWalkSceneControl", "TPickObject", "TInventoryBoxObject",
+                           "TPuzzlePickObject", "MinigameThimbleGlass", "TColorPickObject", "TMinigameSafeSaveObject"}) {
     QB50::TSceneObject* object = QB50::CreateSceneObject(name);
     EXPECT_NE(object, nullptr) << name;
     delete object;
   }
+  // So were the minigames' screens.
+  for (const char* name : {"TPuzzleScreen", "TPuzzleTubesScreen", "TPuzzlePhotoScreen", "TMinigameThimbleScreen",
+                           "TMinigameColorScreen", "TMinigameSafeScreen"})
+    EXPECT_NE(QB50::FindScreenClass(QB50::str(name)), nullptr) << name;
   EXPECT_EQ(QB50::TTextureCache::Instance(), nullptr);
   // What the shell calls in the game folders above it is the program's, installed before the game started.
   EXPECT_EQ(&QB50::GameContent(), &QB50::ProgramContent());

@@ -1,0 +1,20 @@
+// Registration of the minigames' classes.
+#include "game/minigames/register_minigames.h"
+
+#include "game/minigames/colour_mixing.h"
+#include "game/minigames/puzzle_objects.h"
+#include "game/minigames/puzzle_screens.h"
+#include "game/minigames/safe.h"
+#include "game/minigames/thimble.h"
+
+namespace QB50 {
+
+void RegisterMinigameClasses() {
+  RegisterPuzzleObjectClasses();
+  RegisterPuzzleScreens();
+  RegisterThimbleClasses();
+  RegisterColourMixingClasses();
+  RegisterSafeClasses();
+}
+
+}  // namespace QB50

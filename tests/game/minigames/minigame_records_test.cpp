@@ -1,0 +1,100 @@
+// The minigame classes' saved records: each reads back to the same bytes, and one cut short at any byte fails
+// the scene's load and leaves the scene as it was.
+#include <gtest/gtest.h>
+
+#include "game/minigames/colour_mixing.h"
+#include "game/minigames/puzzle_objects.h"
+#include "game/minigames/safe.h"
+#include "game/scene/save_buffer.h"
+#include "tests/game/minigames/minigame_fixture.h"
+
+namespace QB50::test {
+namespace {
+
+std::string Bytes(const TSaveBuffer& b) {
+  return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size()));
+}
+
+// A scene of one object of the class, its own fields set away from their defaults.
+std::string SavedSceneOf(const char* type) {
+  TScene scene;
+  TSceneObject* object = CreateSceneObject(type);
+  EXPECT_NE(object, nullptr) << type;
+  if (!object) return "";
+  object->SetId(str("obj"));
+  object->SetScene(&scene);
+  scene.Roots().PushBack(object);
+  if (auto* appliable = dynamic_cast<TAppliableObject*>(object)) appliable->group = str("grp,glass_start");
+  if (auto* picked = dynamic_cast<TPickedObject*>(object)) picked->frameroot = str("root");
+  if (auto* panel = dynamic_cast<TPuzzlePanelObject*>(object)) {
+    panel->inventoryRow = 3;
+    panel->shift = 2;
+    panel->inventoryPos = TVec2(1, 2);
+    panel->inventoryDelta = TVec2(3, 4);
+    panel->clipRect = TRect(5, 6, 7, 8);
+  }
+  if (auto* bottle = dynamic_cast<TColorPickObject*>(object)) bottle->mixColour = 4;
+  if (auto* save = dynamic_cast<TMinigameColorSaveObject*>(object)) {
+    save->glassColour = 13;
+    save->violetMade = save->mixPending = true;
+    save->colourNames[99] = str("extra");
+  }
+  if (auto* safe = dynamic_cast<TMinigameSafeSaveObject*>(object)) safe->revealedDigits = 3;
+  TSaveBuffer buffer;
+  scene.SaveState(buffer);
+  return Bytes(buffer);
+}
+
+const char* const kClasses[] = {"TPuzzlePickObject",       "TPuzzleDropObject",  "TPuzzlePanelObject",
+                                "TPuzzlePhotoPickObject",  "TPuzzlePhotoDropObject", "MinigameThimbleGlass",
+                                "TMinigameColorSaveObject", "TColorPickObject",  "TColorDropObject",
+                                "TColorLeverObject",       "TMinigameColorKeyObject", "TMinigameSafeSaveObject"};
+
+class MinigameRecordsTest : public MinigameTest {};
+
+TEST_F(MinigameRecordsTest, RecordsReadBackWholeAndFailWhenCut) {
+  // The scene the cut records are read into already holds something of its own.
+  const std::string previous = SavedSceneOf("TMinigameSafeSaveObject");
+  for (const char* type : kClasses) {
+    const std::string record = SavedSceneOf(type);
+    ASSERT_FALSE(record.empty()) << type;
+    TScene scene;
+    TSaveBuffer in;
+    in.Assign(record.data(), int(record.size()));
+    ASSERT_TRUE(scene.LoadState(in)) << type;
+    TSaveBuffer again;
+    scene.SaveState(again);
+    EXPECT_EQ(Bytes(again), record) << type;
+
+    for (size_t cut = 0; cut < record.size(); ++cut) {
+      TScene target;
+      TSaveBuffer first;
+      first.Assign(previous.data(), int(previous.size()));
+      ASSERT_TRUE(target.LoadState(first));
+      TSaveBuffer shortRecord;
+      shortRecord.Assign(record.data(), int(cut));
+      EXPECT_FALSE(target.LoadState(shortRecord)) << type << " cut at " << cut;
+      TSaveBuffer after;
+      target.SaveState(after);
+      EXPECT_EQ(Bytes(after), previous) << type << " cut at " << cut;
+    }
+  }
+}
+
+TEST_F(MinigameRecordsTest, AColourNameTableThatLiesAboutItsSizeFails) {
+  std::string record = SavedSceneOf("TMinigameColorSaveObject");
+  // The table's count follows the four flags; it is the 16th int32 before the end of 16 entries and "extra".
+  const std::string marker(reinterpret_cast<const char*>("\x10\0\0\0"), 4);
+  const size_t at = record.rfind(marker, record.find("glass_clean_blue"));
+  ASSERT_NE(at, std::string::npos);
+  record[at] = '\x7f';
+  record[at + 3] = '\x7f';
+  TScene scene;
+  TSaveBuffer in;
+  in.Assign(record.data(), int(record.size()));
+  EXPECT_FALSE(scene.LoadState(in));
+  EXPECT_NE(ReadLog().find("Saved TMinigameColorSaveObject record of 'obj' is cut short"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace QB50::test
