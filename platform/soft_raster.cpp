@@ -254,12 +254,18 @@ void ShadeConstRows(DrawSetup& ds, uint32_t diffuse, int32_t y0, int32_t y1, int
     e.color = CombineStage(ds.stage, diffuse, 0);
     e.source = MakeConstSource(e.color, ds.spanBlend);
   }
+  const int32_t n = x1 - x0;
   for (int32_t y = y0; y < y1; ++y) {
-    uint32_t* row = ds.color.pixels + int64_t(y) * ds.color.pitch;
-    if (ds.blendClass == 1)
-      FillRow(row + x0, x1 - x0, e.color);
-    else
-      ds.kernels->blendConst(row + x0, x1 - x0, e.source);
+    uint32_t* row = ds.color.pixels + int64_t(y) * ds.color.pitch + x0;
+    if (ds.blendClass == 1) {
+      FillRow(row, n, e.color);
+    } else if (n <= 3 && ds.allowFast) {
+      // Text is mostly runs of one to three pixels: a vector kernel's set-up costs more than they do.
+      if (!e.source.skip)
+        for (int32_t i = 0; i < n; ++i) row[i] = ConstPixel(e.source, row[i]);
+    } else {
+      ds.kernels->blendConst(row, n, e.source);
+    }
   }
 }
 
@@ -711,15 +717,36 @@ bool InsideGuard(const ScreenVertex& v) { return std::fabs(v.x) <= kGuard && std
 void DrawSetup::Prepare() {
   stageKnown = false;
   stageKernel = false;
-  constGeneration = ++constGenerations;
   blendClass = 0;
   if (!kernels) kernels = &BestKernels();
   thread_local BilinearColumns threadColumns;
   columns = &threadColumns;
   columns->vr0 = nullptr;  // the texels may have changed since the last draw
-  if (!SpanBlendOf(blend, &spanBlend)) return;
+  if (!SpanBlendOf(blend, &spanBlend)) {
+    constGeneration = ++constGenerations;
+    return;
+  }
   spanBlend.test = alphaTest, spanBlend.func = alphaFunc, spanBlend.ref = alphaRef;
   blendClass = spanBlend.color == ChannelOp::Copy && spanBlend.alpha == ChannelOp::Copy && !alphaTest ? 1 : 2;
+  // The constant colours worked out by earlier draws stay good while the stage and the blend they came
+  // from are the same: text arrives as many small draws in the same states.
+  thread_local Stage lastStage;
+  thread_local SpanBlend lastBlend;
+  thread_local uint64_t lastGeneration = 0;
+  const bool sameStage = stage.colorOp == lastStage.colorOp && stage.colorArg1 == lastStage.colorArg1 &&
+                         stage.colorArg2 == lastStage.colorArg2 && stage.alphaOp == lastStage.alphaOp &&
+                         stage.alphaArg1 == lastStage.alphaArg1 && stage.alphaArg2 == lastStage.alphaArg2 &&
+                         stage.tfactor == lastStage.tfactor &&
+                         stage.constant == lastStage.constant &&
+                         stage.textureBound == lastStage.textureBound;
+  const bool sameBlend = spanBlend.color == lastBlend.color && spanBlend.alpha == lastBlend.alpha &&
+                         spanBlend.test == lastBlend.test && spanBlend.func == lastBlend.func &&
+                         spanBlend.ref == lastBlend.ref;
+  if (!(sameStage && sameBlend && lastGeneration != 0 && lastGeneration == constGenerations)) {
+    lastStage = stage, lastBlend = spanBlend;
+    lastGeneration = ++constGenerations;
+  }
+  constGeneration = lastGeneration;
 }
 
 namespace {
@@ -1178,6 +1205,57 @@ inline QuadStep SetUpListQuad(const DrawSetup& ds, const QuadListSource& src, co
 }  // namespace
 
 bool FlatQuadListApplies(const DrawSetup& ds) { return FlatQuadApplies(ds) && ConstRows(ds); }
+
+bool FlatSpanListApplies(const DrawSetup& ds) { return ConstRows(ds); }
+
+uint32_t DrawFlatSpanList(DrawSetup& ds, const QuadListSource& src, uint32_t first, uint32_t lines) {
+  if (!src.pretransformed || !ConstRows(ds)) return 0;
+  // DrawLine's arithmetic for a horizontal line of one colour: the ends rounded to pixel centres
+  // within a pixel past the clip rectangle, the last pixel by the state, the row by the centre.
+  const double lo = double(ds.clipX0) - 1.0, hi = double(ds.clipX1) + 1.0;
+  const bool lastPixel = ds.lastPixel;
+  const uint32_t stride = src.stride;
+  const uint8_t* p = src.base + size_t(first) * stride;
+  // As with quads, a group is set up (its target rows asked for) before it is shaded.
+  constexpr uint32_t kGroup = 16;
+  QuadCover cover[kGroup];
+  uint32_t done = 0;
+  while (done < lines) {
+    const uint32_t limit = std::min(kGroup, lines - done);
+    uint32_t taken = 0, covers = 0;
+    bool stop = false;
+    for (; taken < limit; ++taken, p += 2 * size_t(stride)) {
+      const uint8_t* q = p + stride;
+      const double ax = LoadFloat(p), ay = LoadFloat(p + 4), bx = LoadFloat(q), by = LoadFloat(q + 4);
+      if (!(std::isfinite(ax) && std::isfinite(ay) && std::isfinite(bx) && std::isfinite(by))) continue;
+      const uint32_t color = src.diffuse >= 0 ? LoadU32(p + src.diffuse) : 0xFFFFFFFFu;
+      // Not a span, a point, or a line of two colours: the line rasteriser draws it.
+      if (ay != by || ax == bx || (!ds.flat && src.diffuse >= 0 && LoadU32(q + src.diffuse) != color)) {
+        stop = true;
+        break;
+      }
+      const double row = std::floor(ay + 0.5);
+      if (!(row >= double(ds.clipY0) && row < double(ds.clipY1))) continue;
+      const int64_t start = int64_t(std::floor(std::clamp(ax + 0.5, lo, hi)));
+      const int64_t end = int64_t(std::floor(std::clamp(bx + 0.5, lo, hi)));
+      int64_t x0, x1;
+      if (end >= start)
+        x0 = start, x1 = lastPixel ? end + 1 : end;
+      else
+        x0 = lastPixel ? end : end + 1, x1 = start + 1;
+      x0 = std::max<int64_t>(x0, ds.clipX0), x1 = std::min<int64_t>(x1, ds.clipX1);
+      if (x0 >= x1) continue;
+      QuadCover& c = cover[covers++];
+      c.x0 = int32_t(x0), c.x1 = int32_t(x1), c.y0 = int32_t(row), c.y1 = c.y0 + 1, c.color = color;
+      __builtin_prefetch(ds.color.pixels + int64_t(c.y0) * ds.color.pitch + c.x0, 1);
+    }
+    for (uint32_t k = 0; k < covers; ++k)
+      ShadeConstRows(ds, cover[k].color, cover[k].y0, cover[k].y1, cover[k].x0, cover[k].x1);
+    done += taken;
+    if (stop) break;
+  }
+  return done;
+}
 
 uint32_t DrawFlatQuadList(DrawSetup& ds, const QuadListSource& src, uint32_t first, uint32_t quads) {
   if (!FlatQuadListApplies(ds)) return 0;
