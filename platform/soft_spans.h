@@ -60,16 +60,6 @@ struct ConstSource {
   uint32_t fillColor = 0;
 };
 ConstSource MakeConstSource(uint32_t color, const SpanBlend& blend);
-// One pixel of a ConstSource blend, as the vector kernels work it out (a source that skips is the caller's).
-inline uint32_t ConstPixel(const ConstSource& c, uint32_t d) {
-  uint32_t out = 0;
-  for (int ch = 0; ch < 4; ++ch) {
-    const uint32_t w = uint32_t(c.weight >> (16 * ch)) & 0xFFFF, b = uint32_t(c.bias >> (16 * ch)) & 0xFFFF;
-    const uint32_t v = Div255(((d >> (8 * ch)) & 0xFF) * w + b) + ((c.add >> (8 * ch)) & 0xFF);
-    out |= (v > 255 ? 255 : v) << (8 * ch);
-  }
-  return out;
-}
 ConstSource MakeConstSource(uint32_t color, AlphaMode mode);
 
 // The columns of an axis-aligned bilinear row, worked out once for every row of a quad: for output
