@@ -563,9 +563,20 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     case PT_POINTLIST:
       for (uint32_t i = 0; i < primitiveCount; ++i) point(index(i));
       break;
-    case PT_LINELIST:
-      for (uint32_t i = 0; i < primitiveCount; ++i) line(index(2 * i), index(2 * i + 1));
+    case PT_LINELIST: {
+      // Text comes as lists of one-colour horizontal spans: they go straight from the vertex bytes to their rows.
+      Soft::QuadListSource spans;
+      const bool spanList = !indices && L.pretransformed && !toonVs && Soft::FlatSpanListApplies(ds);
+      if (spanList) spans.base = base, spans.stride = stride, spans.diffuse = L.diffuse, spans.pretransformed = true;
+      for (uint32_t i = 0; i < primitiveCount; ++i) {
+        if (spanList) {
+          i += Soft::DrawFlatSpanList(ds, spans, 2 * i, primitiveCount - i);
+          if (i >= primitiveCount) break;
+        }
+        line(index(2 * i), index(2 * i + 1));
+      }
       break;
+    }
     case PT_LINESTRIP:
       for (uint32_t i = 0; i < primitiveCount; ++i) line(index(i), index(i + 1));
       break;

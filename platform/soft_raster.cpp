@@ -246,7 +246,7 @@ constexpr int kConstEntries = 64;
 thread_local ConstEntry constTable[kConstEntries];
 thread_local uint64_t constGenerations = 0;
 
-void ShadeConstRows(DrawSetup& ds, uint32_t diffuse, int32_t y0, int32_t y1, int32_t x0, int32_t x1) {
+const ConstEntry& ConstEntryFor(const DrawSetup& ds, uint32_t diffuse) {
   ConstEntry& e = constTable[(diffuse * 0x9E3779B1u) >> 26];
   if (e.generation != ds.constGeneration || e.diffuse != diffuse) {
     e.generation = ds.constGeneration;
@@ -254,13 +254,33 @@ void ShadeConstRows(DrawSetup& ds, uint32_t diffuse, int32_t y0, int32_t y1, int
     e.color = CombineStage(ds.stage, diffuse, 0);
     e.source = MakeConstSource(e.color, ds.spanBlend);
   }
-  for (int32_t y = y0; y < y1; ++y) {
-    uint32_t* row = ds.color.pixels + int64_t(y) * ds.color.pitch;
-    if (ds.blendClass == 1)
-      FillRow(row + x0, x1 - x0, e.color);
-    else
-      ds.kernels->blendConst(row + x0, x1 - x0, e.source);
+  return e;
+}
+
+inline void ShadeConstRow(const DrawSetup& ds, const ConstEntry& e, uint32_t* row, int32_t n) {
+  if (ds.blendClass == 1) {
+    FillRow(row, n, e.color);
+  } else if (n <= 3) {
+    // Text is mostly runs of one to three pixels: a row kernel's set-up costs more than they do. Each
+    // pixel goes through the kernels' steps (d * weight + bias per channel, the exact division by
+    // 255, the saturating add) in the low lanes of a vector.
+    const ConstSource& c = e.source;
+    if (c.skip) return;
+    const __m128i w = _mm_set1_epi64x(int64_t(c.weight)), b = _mm_set1_epi64x(int64_t(c.bias));
+    const __m128i add = _mm_cvtsi32_si128(int(c.add)), z = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    for (int32_t i = 0; i < n; ++i) {
+      const __m128i t = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(row[i])), z), w), b);
+      const __m128i q = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, one), _mm_srli_epi16(t, 8)), 8);
+      row[i] = uint32_t(_mm_cvtsi128_si32(_mm_adds_epu8(_mm_packus_epi16(q, q), add)));
+    }
+  } else {
+    ds.kernels->blendConst(row, n, e.source);
   }
+}
+
+void ShadeConstRows(DrawSetup& ds, uint32_t diffuse, int32_t y0, int32_t y1, int32_t x0, int32_t x1) {
+  const ConstEntry& e = ConstEntryFor(ds, diffuse);
+  for (int32_t y = y0; y < y1; ++y) ShadeConstRow(ds, e, ds.color.pixels + int64_t(y) * ds.color.pitch + x0, x1 - x0);
 }
 
 // Rows y0 <= y < y1, pixels x0 <= x < x1 of an axis-aligned quad that maps one texel to one pixel
@@ -711,15 +731,36 @@ bool InsideGuard(const ScreenVertex& v) { return std::fabs(v.x) <= kGuard && std
 void DrawSetup::Prepare() {
   stageKnown = false;
   stageKernel = false;
-  constGeneration = ++constGenerations;
   blendClass = 0;
   if (!kernels) kernels = &BestKernels();
   thread_local BilinearColumns threadColumns;
   columns = &threadColumns;
   columns->vr0 = nullptr;  // the texels may have changed since the last draw
-  if (!SpanBlendOf(blend, &spanBlend)) return;
+  if (!SpanBlendOf(blend, &spanBlend)) {
+    constGeneration = ++constGenerations;
+    return;
+  }
   spanBlend.test = alphaTest, spanBlend.func = alphaFunc, spanBlend.ref = alphaRef;
   blendClass = spanBlend.color == ChannelOp::Copy && spanBlend.alpha == ChannelOp::Copy && !alphaTest ? 1 : 2;
+  // The constant colours worked out by earlier draws stay good while the stage and the blend they came
+  // from are the same: text arrives as many small draws in the same states.
+  thread_local Stage lastStage;
+  thread_local SpanBlend lastBlend;
+  thread_local uint64_t lastGeneration = 0;
+  const bool sameStage = stage.colorOp == lastStage.colorOp && stage.colorArg1 == lastStage.colorArg1 &&
+                         stage.colorArg2 == lastStage.colorArg2 && stage.alphaOp == lastStage.alphaOp &&
+                         stage.alphaArg1 == lastStage.alphaArg1 && stage.alphaArg2 == lastStage.alphaArg2 &&
+                         stage.tfactor == lastStage.tfactor &&
+                         stage.constant == lastStage.constant &&
+                         stage.textureBound == lastStage.textureBound;
+  const bool sameBlend = spanBlend.color == lastBlend.color && spanBlend.alpha == lastBlend.alpha &&
+                         spanBlend.test == lastBlend.test && spanBlend.func == lastBlend.func &&
+                         spanBlend.ref == lastBlend.ref;
+  if (!(sameStage && sameBlend && lastGeneration != 0 && lastGeneration == constGenerations)) {
+    lastStage = stage, lastBlend = spanBlend;
+    lastGeneration = ++constGenerations;
+  }
+  constGeneration = lastGeneration;
 }
 
 namespace {
@@ -1178,6 +1219,70 @@ inline QuadStep SetUpListQuad(const DrawSetup& ds, const QuadListSource& src, co
 }  // namespace
 
 bool FlatQuadListApplies(const DrawSetup& ds) { return FlatQuadApplies(ds) && ConstRows(ds); }
+
+bool FlatSpanListApplies(const DrawSetup& ds) { return ConstRows(ds); }
+
+uint32_t DrawFlatSpanList(DrawSetup& ds, const QuadListSource& src, uint32_t first, uint32_t lines) {
+  if (!src.pretransformed || !ConstRows(ds)) return 0;
+  // DrawLine's arithmetic for a horizontal line of one colour: the ends rounded to pixel centres
+  // within a pixel past the clip rectangle, the last pixel by the state, the row by the centre.
+  // floor(v) is within [y0, y1) exactly when v is (integer bounds), and the ends are floored within
+  // the clip's reach, where a conversion to integer cannot overflow.
+  const double lo = double(ds.clipX0) - 1.0, hi = double(ds.clipX1) + 1.0;
+  const double top = double(ds.clipY0), bottom = double(ds.clipY1);
+  auto floorIn = [](double v) {
+    const int64_t t = int64_t(v);
+    return t - int64_t(double(t) > v);
+  };
+  const bool lastPixel = ds.lastPixel;
+  const uint32_t stride = src.stride;
+  const int32_t diffuse = src.diffuse;
+  const uint8_t* p = src.base + size_t(first) * stride;
+  // As with quads, a group is set up (its target rows asked for) before it is shaded.
+  constexpr uint32_t kGroup = 16;
+  QuadCover cover[kGroup];
+  uint32_t done = 0;
+  uint32_t lastColor = 0;
+  const ConstEntry* entry = nullptr;
+  while (done < lines) {
+    const uint32_t limit = std::min(kGroup, lines - done);
+    uint32_t taken = 0, covers = 0;
+    bool stop = false;
+    for (; taken < limit; ++taken, p += 2 * size_t(stride)) {
+      const uint8_t* q = p + stride;
+      const double ax = LoadFloat(p), ay = LoadFloat(p + 4), bx = LoadFloat(q), by = LoadFloat(q + 4);
+      if (!(std::isfinite(ax) && std::isfinite(ay) && std::isfinite(bx) && std::isfinite(by))) continue;
+      const uint32_t color = diffuse >= 0 ? LoadU32(p + diffuse) : 0xFFFFFFFFu;
+      // Not a span, a point, or a line of two colours: the line rasteriser draws it.
+      if (ay != by || ax == bx || (!ds.flat && diffuse >= 0 && LoadU32(q + diffuse) != color)) {
+        stop = true;
+        break;
+      }
+      const double centre = ay + 0.5;
+      if (!(centre >= top && centre < bottom)) continue;
+      const int64_t start = floorIn(std::clamp(ax + 0.5, lo, hi));
+      const int64_t end = floorIn(std::clamp(bx + 0.5, lo, hi));
+      int64_t x0, x1;
+      if (end >= start)
+        x0 = start, x1 = lastPixel ? end + 1 : end;
+      else
+        x0 = lastPixel ? end : end + 1, x1 = start + 1;
+      x0 = std::max<int64_t>(x0, ds.clipX0), x1 = std::min<int64_t>(x1, ds.clipX1);
+      if (x0 >= x1) continue;
+      QuadCover& c = cover[covers++];
+      c.x0 = int32_t(x0), c.x1 = int32_t(x1), c.y0 = int32_t(floorIn(centre)), c.color = color;
+      __builtin_prefetch(ds.color.pixels + int64_t(c.y0) * ds.color.pitch + c.x0, 1);
+    }
+    for (uint32_t k = 0; k < covers; ++k) {
+      const QuadCover& c = cover[k];
+      if (!entry || c.color != lastColor) entry = &ConstEntryFor(ds, c.color), lastColor = c.color;
+      ShadeConstRow(ds, *entry, ds.color.pixels + int64_t(c.y0) * ds.color.pitch + c.x0, c.x1 - c.x0);
+    }
+    done += taken;
+    if (stop) break;
+  }
+  return done;
+}
 
 uint32_t DrawFlatQuadList(DrawSetup& ds, const QuadListSource& src, uint32_t first, uint32_t quads) {
   if (!FlatQuadListApplies(ds)) return 0;

@@ -94,7 +94,7 @@ bool FlatQuadApplies(const DrawSetup& ds);
 bool DrawFlatQuadFast(DrawSetup& ds, const double x[4], const double y[4], uint32_t color);
 
 // The vertex bytes of a triangle list sent as quads (triangles 0 1 2 and 0 2 3, the way the 2D
-// batches come) and how the device places them on the screen.
+// batches come) or of a line list, and how the device places them on the screen.
 struct QuadListSource {
   const uint8_t* base = nullptr;
   uint32_t stride = 0;
@@ -109,5 +109,11 @@ struct QuadListSource {
 // FlatQuadListApplies tells whether the states allow it at all.
 bool FlatQuadListApplies(const DrawSetup& ds);
 uint32_t DrawFlatQuadList(DrawSetup& ds, const QuadListSource& src, uint32_t first, uint32_t quads);
+// Runs of text spans: a line list of pretransformed vertices whose lines are horizontal and of one
+// colour, from vertex `first` on, drawn as DrawLine draws them (same pixels) straight from the
+// vertex bytes; stops before the first line that is not such a span (at most `lines`). Answers how
+// many lines it consumed.
+bool FlatSpanListApplies(const DrawSetup& ds);
+uint32_t DrawFlatSpanList(DrawSetup& ds, const QuadListSource& src, uint32_t first, uint32_t lines);
 
 }  // namespace Gfx::Soft

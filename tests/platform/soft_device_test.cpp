@@ -414,14 +414,26 @@ TEST(SoftDevice, DepthTestKeepsTheNearerTriangle) {
 TEST(SoftDevice, SpansOfTextDrawTheSamePixelsOnTheFastAndTheGeneralPath) {
   // Line lists as text sends them: horizontal runs of many colours and coverage levels (more than the
   // device keeps worked out at once), a run whose ends differ in colour, and flat shading; then the same
-  // colours under another blend, so nothing worked out for one draw is used by the next.
+  // colours under another blend, so nothing worked out for one draw is used by the next. Among them: ends
+  // between pixel centres, runs drawn right to left, runs past the target's edges or above and below it,
+  // points, a slanted line and non-finite ends, each of which the line rasteriser decides.
   std::mt19937 rng(11);
   std::vector<TVertex> spans;
+  const float kInf = std::numeric_limits<float>::infinity();
   for (int i = 0; i < 400; ++i) {
-    const float y = float(rng() % 40), x = float(rng() % 50), w = float(1 + rng() % 20);
+    float y = float(rng() % 40) + (i % 5 == 0 ? 0.5f : 0.25f), x = float(rng() % 50) - 0.25f * float(i % 4);
+    float w = float(1 + rng() % 20) + (i % 7 == 0 ? 0.5f : 0);
+    if (i % 11 == 0) x -= 60;
+    if (i % 13 == 0) x += 40;
+    if (i % 29 == 0) y = -3;
+    if (i % 31 == 0) y = 47.5f;
+    if (i % 6 == 1) x += w, w = -w;
     const uint32_t c = (uint32_t(rng() % 256) << 24) | (i % 3 == 0 ? 0xFFFFFFu : 0x203040u);
+    float ey = y;
+    if (i % 37 == 0) w = 0;
+    if (i % 41 == 0) ey = y + 3;
     spans.push_back({x, y, 0, 1, c, 0, 0});
-    spans.push_back({x + w, y, 0, 1, i % 17 == 0 ? c ^ 0x00FF0000u : c, 0, 0});
+    spans.push_back({i % 53 == 0 ? kInf : x + w, ey, 0, 1, i % 17 == 0 ? c ^ 0x00FF0000u : c, 0, 0});
   }
   std::vector<uint32_t> result[2];
   for (int general = 0; general < 2; ++general) {
@@ -439,6 +451,20 @@ TEST(SoftDevice, SpansOfTextDrawTheSamePixelsOnTheFastAndTheGeneralPath) {
     d->SetRenderState(RS_DESTBLEND, BLEND_ONE);
     d->DrawPrimitiveUP(PT_LINELIST, uint32_t(spans.size() / 2), spans.data(), sizeof(TVertex));
     d->SetRenderState(RS_SHADEMODE, SHADE_GOURAUD);
+    d->SetRenderState(RS_LASTPIXEL, 0);
+    d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+    // The same states but the stage: the alpha now comes from the texture factor.
+    d->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
+    d->SetTextureStageState(0, TSS_ALPHAARG1, TA_TFACTOR);
+    d->SetRenderState(RS_TEXTUREFACTOR, 0x60FFFFFFu);
+    Rect scissor{5, 3, 40, 30};
+    d->SetScissorRect(&scissor);
+    d->SetRenderState(RS_SCISSORTESTENABLE, 1);
+    d->DrawPrimitiveUP(PT_LINELIST, uint32_t(spans.size() / 2), spans.data(), sizeof(TVertex));
+    d->SetRenderState(RS_TEXTUREFACTOR, 0xC0FFFFFFu);
+    d->DrawPrimitiveUP(PT_LINELIST, 100, spans.data() + 200, sizeof(TVertex));
+    d->SetRenderState(RS_SCISSORTESTENABLE, 0);
+    Setup2d(d.Get());
     d->SetRenderState(RS_ALPHABLENDENABLE, 0);
     d->DrawPrimitiveUP(PT_LINELIST, 40, spans.data(), sizeof(TVertex));
     d->EndScene();

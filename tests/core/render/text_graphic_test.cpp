@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
+#include "core/render/mini_vec_draw.h"
 #include "tests/core/render/soft_fixture.h"
 
 namespace QB50 {
@@ -262,6 +264,35 @@ TEST_F(TextGraphicTest, DrawsOnTheScreen) {
     }
   EXPECT_GT(lit, 100);
   EXPECT_EQ(outside, 0);
+}
+
+TEST_F(TextGraphicTest, ScreenTextIsTheSameOnTheFastAndTheGeneralPath) {
+  // Outlined, bold, italic and translucent text over a picture, drawn twice (the second time from the span
+  // cache) by the device's fast paths and by its general rasteriser: the same pixels.
+  auto t = Make("<outline color=\"#203040\" size=\"2\"><font size=\"30\">Quay 1</font></outline><br>"
+                "<b>bold</b> <i>italic</i> <font color=\"#80ff8040\">soft</font> plain",
+                300, 120, 0, 16);
+  std::vector<uint32_t> pictures[2];
+  for (int general = 0; general < 2; ++general) {
+    soft_->SetForceGeneralPath(general == 1);
+    TZnMiniVecDraw::GetInstance()->ClearSpanCache();
+    ASSERT_TRUE(renderer_->BeginDraw());
+    renderer_->FillRect(TRect(0, 0, kWidth, kHeight), TColor(0.2f, 0.3f, 0.4f, 1));
+    renderer_->FillRect(TRect(0, 60, kWidth, 90), TColor(0.9f, 0.8f, 0.1f, 1));
+    ASSERT_TRUE(renderer_->Begin2d());
+    const TVec2 at(20.25f, 30.5f), again(23, 140);
+    t->Draw(&at, 480, 1, 0.75f, TTexturePtr());
+    t->Draw(&again, 480, 1, 1, TTexturePtr());
+    renderer_->End2d();
+    renderer_->EndDraw(0);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) pictures[general].push_back(Screen(x, y));
+  }
+  soft_->SetForceGeneralPath(false);
+  int lit = 0;
+  for (uint32_t p : pictures[0]) lit += (p & 0xFFFFFFu) == 0xFFFFFFu;
+  EXPECT_GT(lit, 100);
+  EXPECT_TRUE(pictures[0] == pictures[1]);
 }
 
 // Lit pixels of a text drawn alone into a fresh texture, and their bounding box.
