@@ -125,7 +125,7 @@ int main() {
     }
   }
   printf("movie: %d x %d, %zu frames (4:2:0), %zu bytes; our row kernel: %s\n", kWidth, kHeight, frames.size(),
-         movie.size(), MovieRowKernelIsVector() ? "AVX2" : "portable");
+         movie.size(), MovieRowKernelName());
 
   const double decodeOnly = Bench::TimeMs([&] {
     GTheoraFile file;

@@ -1,6 +1,6 @@
 // Movie pictures into 32-bit ARGB: Y'CbCr planes (4:2:0, 4:2:2 or 4:4:4) converted with the BT.601 matrix
-// (studio range), one to one or scaled down to fit a surface. The row kernel has an AVX2 form chosen at run
-// time; both forms give the same bytes.
+// (studio range), one to one or scaled down to fit a surface. The row kernel has AVX2 and AVX-512 forms chosen
+// at run time; every form gives the same bytes.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +31,8 @@ void ConvertMovieRow(uint32_t* out, const uint8_t* y, const uint8_t* cb, const u
 // The same row with the portable code only (for comparisons).
 void ConvertMovieRowPortable(uint32_t* out, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int count,
                              int xShift, bool odd);
-// Whether the processor runs the AVX2 kernel.
-bool MovieRowKernelIsVector();
+// The kernel this processor runs: "AVX-512", "AVX2" or "portable".
+const char* MovieRowKernelName();
 
 // The size the picture takes on a surface of maxWidth x maxHeight: its own when it fits, else scaled down
 // keeping its shape.

@@ -52,6 +52,22 @@ void Pose(const TSkeletonPtr& skeleton, const TAnimationPtr& animation, float ti
   skeleton->UpdateWorldTransforms();
 }
 
+// Poses both skeletons, each by its own animation at the same time, and expects every bone's world matrix
+// alike within 1e-5.
+void PoseAlike(const TSkeletonPtr& a, const TAnimationPtr& aAnimation, const TSkeletonPtr& b,
+               const TAnimationPtr& bAnimation, float time) {
+  Pose(a, aAnimation, time);
+  Pose(b, bAnimation, time);
+  const auto& x = a->GetBones();
+  const auto& y = b->GetBones();
+  ASSERT_EQ(x.size(), y.size());
+  for (size_t i = 0; i < x.size(); ++i)
+    for (int r = 0; r < 4; ++r) {
+      const TVec4 d = x[i].GetWorld()[r] + -y[i].GetWorld()[r];
+      EXPECT_LT(std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z) + std::fabs(d.w), 1e-5f) << i << " row " << r;
+    }
+}
+
 class ColladaTest : public ::testing::Test {
  protected:
   void SetUp() override { InstallModelAssets(); }
@@ -290,29 +306,24 @@ TEST_F(ColladaTest, SkinAndItsModelFileTwinPoseAlike) {
   auto daeSkin = std::dynamic_pointer_cast<TSkinMesh>(dae->GetMesh("body-skin"));
   auto q3dSkin = std::dynamic_pointer_cast<TSkinMesh>(q3d->GetMesh("body-skin"));
   ASSERT_TRUE(daeSkin && q3dSkin);
-  for (float time : {0.0f, 0.5f, 1.0f}) {
-    SCOPED_TRACE(time);
-    Pose(daeModel->GetSkeleton(), *dae->GetAnimations().begin(), time);
-    Pose(q3dModel->GetSkeleton(), q3d->GetAnimation("animation"), time);
-    const auto& a = daeModel->GetSkeleton()->GetBones();
-    const auto& b = q3dModel->GetSkeleton()->GetBones();
-    ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); ++i)
-      for (int r = 0; r < 4; ++r) {
-        EXPECT_NEAR(a[i].GetWorld()[r].x, b[i].GetWorld()[r].x, 1e-5) << i;
-        EXPECT_NEAR(a[i].GetWorld()[r].y, b[i].GetWorld()[r].y, 1e-5) << i;
-        EXPECT_NEAR(a[i].GetWorld()[r].z, b[i].GetWorld()[r].z, 1e-5) << i;
-        EXPECT_NEAR(a[i].GetWorld()[r].w, b[i].GetWorld()[r].w, 1e-5) << i;
+  ASSERT_EQ(dae->GetAnimations().size(), 2u);
+  const TAnimationPtr daeAnimations[] = {*dae->GetAnimations().begin(), *std::next(dae->GetAnimations().begin())};
+  const TAnimationPtr q3dAnimations[] = {q3d->GetAnimation("animation"), q3d->GetAnimation("bend")};
+  for (int a = 0; a < 2; ++a)
+    for (float time : {0.0f, 0.5f, 1.0f, 2.0f}) {
+      SCOPED_TRACE(testing::Message() << "animation " << a << " at " << time);
+      PoseAlike(daeModel->GetSkeleton(), daeAnimations[a], q3dModel->GetSkeleton(), q3dAnimations[a], time);
+      daeSkin->ApplySkeleton(daeModel->GetSkeleton());
+      q3dSkin->ApplySkeleton(q3dModel->GetSkeleton());
+      // Vertex 1 is moved by no joint in the document; it stays where it is. The twin hangs it on the root,
+      // which only "bend" leaves at rest.
+      EXPECT_EQ(daeSkin->GetNormalVertices()[1].position, TVec3(1, 0, 0));
+      for (int v = 0; v < 4; ++v) {
+        if (v == 1 && a == 0) continue;
+        const TVec3 p = daeSkin->GetNormalVertices()[v].position - q3dSkin->GetNormalVertices()[v].position;
+        EXPECT_LT(p.Length(), 1e-5f) << v;
       }
-    daeSkin->ApplySkeleton(daeModel->GetSkeleton());
-    q3dSkin->ApplySkeleton(q3dModel->GetSkeleton());
-    // Vertex 1 is moved by no joint in the document; it stays where it is.
-    EXPECT_EQ(daeSkin->GetNormalVertices()[1].position, TVec3(1, 0, 0));
-    for (int v : {0, 2, 3}) {
-      const TVec3 p = daeSkin->GetNormalVertices()[v].position - q3dSkin->GetNormalVertices()[v].position;
-      EXPECT_LT(p.Length(), 1e-5f) << v;
     }
-  }
 }
 #endif
 
@@ -368,15 +379,7 @@ TEST_F(ColladaTest, TheDemoHeroDocumentPosesLikeItsModelFile) {
   for (int a = 0; a < 2; ++a) {
     for (float time : {0.0f, 0.3f, 0.5f}) {
       SCOPED_TRACE(testing::Message() << "animation " << a << " at " << time);
-      Pose(daeModel->GetSkeleton(), daeAnimations[a], time);
-      Pose(q3dModel->GetSkeleton(), q3dAnimations[a], time);
-      const auto& x = daeModel->GetSkeleton()->GetBones();
-      const auto& y = q3dModel->GetSkeleton()->GetBones();
-      for (size_t i = 0; i < x.size(); ++i)
-        for (int r = 0; r < 3; ++r) {
-          const TVec4 d = x[i].GetWorld()[r] + -y[i].GetWorld()[r];
-          EXPECT_LT(std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z) + std::fabs(d.w), 1e-5f) << i;
-        }
+      PoseAlike(daeModel->GetSkeleton(), daeAnimations[a], q3dModel->GetSkeleton(), q3dAnimations[a], time);
       daeSkin->ApplySkeleton(daeModel->GetSkeleton());
       q3dSkin->ApplySkeleton(q3dModel->GetSkeleton());
       float worst = 0;

@@ -1,8 +1,10 @@
-// Models drawn on the software device: the demo's hero deformed by its animation, and toon shading with
-// inking on a small target.
+// Models drawn on the software device: the demo's hero deformed by its animation, a Collada skin beside its
+// model-file twin, and toon shading with inking on a small target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -17,6 +19,9 @@
 #include "core/resources/asset_manager.h"
 #include "tests/core/render/anim_fixture.h"
 #include "tests/core/render/soft_fixture.h"
+#if defined(COLLADA_FIXTURE_DIR) && defined(MODEL_FIXTURE_DIR)
+#include "model3d_fixture.h"
+#endif
 
 namespace QB50::test {
 namespace {
@@ -133,6 +138,66 @@ TEST_F(SoftModelTest, TheHerosBodyPosedByATrackIsDrawnDeformed) {
   EXPECT_GT(changed, covered / 5);
   EXPECT_GE(middle(swayed, 240) - middle(bind, 240), 10);
   EXPECT_GE(head(back) - head(bind), 10);
+}
+#endif
+
+#if defined(COLLADA_FIXTURE_DIR) && defined(MODEL_FIXTURE_DIR)
+// The skinned quad of collada/skin.dae and its model-file twin, posed by the same animation ("bend", which
+// leaves the root at rest: the twin hangs on the root the vertex that the document keeps still) through their
+// models and drawn with one effect, give the same pixels.
+TEST_F(SoftModelTest, TheSkinDocumentAndItsModelFileTwinDrawAlike) {
+  DataFolder folder;
+  std::ifstream in(std::string(COLLADA_FIXTURE_DIR) + "/skin.dae", std::ios::binary);
+  folder.Write("skin.dae", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  folder.Write("twin.q3d", FixtureBytes("skin_twin"));
+  TContainerFilePtr dae = TContainerFile::LoadByExtension(DataFolder::Str("skin.dae"), true);
+  TContainerFilePtr q3d = TContainerFile::LoadByExtension(DataFolder::Str("twin.q3d"), true);
+  ASSERT_TRUE(dae && q3d);
+  ASSERT_EQ(dae->loadState.load(), TAsset::Loaded) << folder.Log();
+  ASSERT_EQ(q3d->loadState.load(), TAsset::Loaded) << folder.Log();
+  TModelPtr daeModel = dae->GetModel("scene"), q3dModel = q3d->GetModel("scene");
+  ASSERT_TRUE(daeModel && q3dModel && dae->GetAnimations().size() == 2u);
+  const TAnimationPtr daeBend = *std::next(dae->GetAnimations().begin()), q3dBend = q3d->GetAnimation("bend");
+  ASSERT_TRUE(q3dBend);
+  // The quad has no normals: it shows its emissive colour, from both sides.
+  auto flat = T3dEffect::CreateShared();
+  TMaterial material;
+  material.diffuse = TColor(0, 0, 0, 1);
+  material.emissive = TColor(0.8f, 0.6f, 0.4f, 1);
+  flat->SetMaterial(material);
+  flat->SetCullMode(1);
+
+  // The eye 6 units before the middle of where the quad goes.
+  const TMat4 view(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -0.5f, -1, 6, 1);
+  auto draw = [&](const TModelPtr& model, const TAnimationPtr& animation, float time) {
+    TModel::TMeshList entries = model->GetMeshList();
+    for (auto& entry : entries) entry.effect = flat;
+    TZnLinkList<std::shared_ptr<TAnimationTrack>> tracks;
+    auto track = std::make_shared<FixedTrack>();
+    track->animation = animation;
+    track->time = time;
+    tracks.PushBack(track);
+    Frame(view, Perspective(1, 20), [&] { model->Draw(entries, tracks, TMat4()); });
+    return Pixels(kWidth, kHeight);
+  };
+  std::vector<uint32_t> first;
+  for (float time : {0.0f, 1.0f, 2.0f}) {
+    SCOPED_TRACE(time);
+    const std::vector<uint32_t> a = draw(daeModel, daeBend, time);
+    const std::vector<uint32_t> b = draw(q3dModel, q3dBend, time);
+    int covered = 0, worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      covered += a[i] != kClear;
+      for (int shift : {0, 8, 16})
+        worst = std::max(worst, std::abs(int(a[i] >> shift & 0xFF) - int(b[i] >> shift & 0xFF)));
+    }
+    EXPECT_GT(covered, 2000);
+    EXPECT_LE(worst, 1);
+    if (first.empty())
+      first = a;
+    else
+      EXPECT_NE(a, first);  // the animation moves the quad
+  }
 }
 #endif
 

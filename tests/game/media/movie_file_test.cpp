@@ -166,9 +166,10 @@ TEST(MovieConvertTest, KernelsAgreeAndStayWithinOneLevelOfTheReference) {
     }
   EXPECT_LE(worst, 1);
 
-  // Halved chroma, rows of odd lengths and an odd start: the vector kernel and its tail give the same bytes.
+  // Halved chroma, rows of odd lengths and an odd start: the vector kernels (64 and 32 pixels wide) and their
+  // tails give the same bytes.
   std::mt19937 random(7);
-  for (int count : {1, 15, 16, 17, 33, 100}) {
+  for (int count : {1, 15, 16, 17, 33, 100, 231}) {
     for (bool odd : {false, true}) {
       std::vector<uint8_t> y(static_cast<size_t>(count) + 1), u(static_cast<size_t>(count) / 2 + 2), v(static_cast<size_t>(count) / 2 + 2);
       for (auto& b : y) b = uint8_t(random());
@@ -179,6 +180,44 @@ TEST(MovieConvertTest, KernelsAgreeAndStayWithinOneLevelOfTheReference) {
       ConvertMovieRowPortable(portable.data(), y.data(), u.data(), v.data(), count, 1, odd);
       EXPECT_EQ(fast, portable) << count << (odd ? " odd" : "");
     }
+  }
+}
+
+TEST(MovieConvertTest, WholePicturesMatchThePortableRows) {
+  // Pictures converted one to one go through the row-pair kernels where two rows share a chroma row; each
+  // picture must equal the portable code run row by row. Odd corners and heights leave rows without a partner.
+  struct Case {
+    int xShift, yShift, x, y, width, height;
+  };
+  const Case cases[] = {{1, 1, 0, 0, 200, 6}, {1, 1, 1, 1, 231, 5}, {1, 1, 3, 0, 64, 3},
+                        {1, 0, 1, 2, 120, 4}, {0, 0, 2, 1, 99, 3},  {1, 1, 0, 1, 1, 2}};
+  std::mt19937 random(11);
+  for (const Case& c : cases) {
+    const int lumaW = c.x + c.width + 5, lumaH = c.y + c.height + 1;
+    const int chromaW = (lumaW >> c.xShift) + 1, chromaH = (lumaH >> c.yShift) + 1;
+    std::vector<uint8_t> planes[3];
+    TMovieImage image;
+    image.xShift = c.xShift, image.yShift = c.yShift;
+    image.x = c.x, image.y = c.y, image.width = c.width, image.height = c.height;
+    for (int p = 0; p < 3; ++p) {
+      const int w = p ? chromaW : lumaW, h = p ? chromaH : lumaH;
+      planes[p].resize(size_t(w) * size_t(h));
+      for (auto& b : planes[p]) b = uint8_t(random());
+      image.planes[p] = TMoviePlane{planes[p].data(), w, w, h};
+    }
+    const int pitch = c.width + 3;
+    std::vector<uint32_t> got(size_t(pitch) * size_t(c.height), 0u), want = got;
+    ConvertMovieImage(image, got.data(), pitch, c.width, c.height);
+    for (int row = 0; row < c.height; ++row) {
+      const int sy = c.y + row, cy = sy >> c.yShift, cx = c.x >> c.xShift;
+      ConvertMovieRowPortable(want.data() + size_t(row) * size_t(pitch),
+                              planes[0].data() + size_t(sy) * size_t(lumaW) + c.x,
+                              planes[1].data() + size_t(cy) * size_t(chromaW) + cx,
+                              planes[2].data() + size_t(cy) * size_t(chromaW) + cx, c.width, c.xShift,
+                              c.xShift && (c.x & 1));
+    }
+    EXPECT_EQ(got, want) << c.xShift << c.yShift << " at " << c.x << "," << c.y << " " << c.width << "x"
+                         << c.height << " (" << MovieRowKernelName() << ")";
   }
 }
 
