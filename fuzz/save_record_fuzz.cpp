@@ -88,15 +88,20 @@ std::string SampleRecord() {
   return Bytes(buffer);
 }
 
-// The classes of the mesh folder, the shell's scene controls and the content's taking-and-using objects,
-// each as a fresh object would save itself.
+// The classes of the mesh folder, the shell's scene controls and the content's objects (taking and using,
+// gates, portals, dialogs and characters), each as a fresh object would save itself.
 const char* const kGameClasses[] = {
     "TMeshDistortedImage", "TAlphaMeshImage",    "TAlphaMeshText",         "TCheckTaskSceneControl",
     "TWalkSceneControl",   "TAutoWalkSceneControl", "TPickObject",         "TPickedObject",
     "TSeekObject",         "TActionClickObject", "TInventoryActionObject", "TItemInfoObject",
     "TBuyObject",          "TPaidObject",        "TMetroButtonObject",     "TShitObject",
     "TAntiShitObject",     "TInventoryObject",   "TCommonInventoryObject", "TRecipeInventoryObject",
-    "TActivatorInventoryObject", "TInventoryBoxObject", "TInventoryButton", "TInventoryPanelImage"};
+    "TActivatorInventoryObject", "TInventoryBoxObject", "TInventoryButton", "TInventoryPanelImage",
+    "TStateTaskCheckObject", "TStateMoneyCheckObject", "TDirtyStateCheckObject", "TSwitchableImageObject",
+    "TSetStateCounterImageObject", "TStateExecuteTaskActionsObject", "TStateTaskActionObject",
+    "TStateTaskConditionObject", "TStoreSceneTasksObject", "TPortalImage", "TConditionPortalImage",
+    "TDialogLauncher", "TAppliableDialogLauncher", "TAppliableDialogLauncherFailNotify", "TPersonage",
+    "TAppliablePersonage", "TDialogCloud"};
 
 std::string GameClassesRecord() {
   Setup();

@@ -25,6 +25,9 @@ class TContent : public TGameContent {
   void UpdateSpecialIcons() override;
   bool ScrollInventory(const TPoint& point, bool up) override;
   void SelectInventorySize(bool onlyOpen) override;
+  void SelectTalkScheme(const str& name) override;
+  void UpdateRandomTalk() override;
+  void StopRandomTalk() override;
   void WriteReport(nlohmann::ordered_json& snapshot) override;
 };
 

@@ -55,7 +55,12 @@ class TGameContent : public TCheatContent {
   virtual bool ScrollInventory(const TPoint& point, bool up) { return (void)point, (void)up, true; }
   // The box switches between "small" and "full"; onlyOpen: only a box that is open (a dialog starts).
   virtual void SelectInventorySize(bool onlyOpen) { (void)onlyOpen; }
-  // The state report's members of the content ("inventory").
+  // The characters' random talk of the slide-talk screens: the scheme chosen at activation, one game step,
+  // and the stop at deactivation.
+  virtual void SelectTalkScheme(const str& name) { (void)name; }
+  virtual void UpdateRandomTalk() {}
+  virtual void StopRandomTalk() {}
+  // The state report's members of the content ("inventory", "carried", "dialog").
   virtual void WriteReport(nlohmann::ordered_json& snapshot);
 };
 
