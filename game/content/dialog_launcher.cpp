@@ -16,6 +16,7 @@
 #include "game/scene/xml_attributes.h"
 #include "game/shell/game_object.h"
 #include "game/shell/game_window.h"
+#include "game/shell/machine_record.h"
 #include "game/shell/scene_screen.h"
 
 namespace QB50 {
@@ -343,17 +344,7 @@ void TAppliableDialogLauncher::SaveState(TSaveBuffer& buffer) const {
   TDialogLauncher::SaveState(buffer);
   buffer.WriteString(clickAction);
   buffer.WriteString(group);
-  buffer.WriteString(machine_.CurrentStateName());
-  buffer.WriteInt(int32_t(machine_.Table().size()));
-  for (const auto& [name, entry] : machine_.Table()) {
-    buffer.WriteString(name);
-    buffer.WriteBool(entry.enabled);
-    buffer.WriteInt(int32_t(entry.transitions.size()));
-    for (const auto& [event, target] : entry.transitions) {
-      buffer.WriteString(event);
-      buffer.WriteString(target);
-    }
-  }
+  SaveMachineRecord(buffer, machine_);
 }
 
 bool TAppliableDialogLauncher::LoadState(TSaveBuffer& buffer) {
