@@ -53,6 +53,8 @@ TRandomTalkManager& TRandomTalkManager::Instance() {
 TRandomTalkManager::TRandomTalkManager() { Load(); }
 
 void TRandomTalkManager::Load() {
+  scheme_ = str();
+  sources_.clear();
   schemes_.Clear();
   loaded_ = LoadXmlContent(schemes_, str("config/talk_schemes.xml"), TIXML_DEFAULT_ENCODING, TContentFile::kOptional);
 }

@@ -31,7 +31,8 @@ class TRandomTalkManager {
   virtual void Stop();
 
   void SelectScheme(const str& name);
-  // Reads "config/talk_schemes.xml" again; a file that does not parse leaves the talk off (no schemes).
+  // Reads "config/talk_schemes.xml" again, with no scheme selected; a file that does not parse is logged and
+  // leaves the talk off (no schemes).
   void Load();
 
   const str& SchemeName() const { return scheme_; }

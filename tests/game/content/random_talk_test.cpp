@@ -116,6 +116,20 @@ TEST_F(RandomTalkTest, ADirtyHeroHearsComplaintsThenPaysEveryPayTime) {
   EXPECT_EQ(Cloud(), "scene_all_random_dialog_stink_1");
 }
 
+TEST_F(RandomTalkTest, ABrokenSchemeFileIsLoggedAndTheTalkStaysOff) {
+  WriteAsset("config/talk_schemes.xml", "<talk_schemes><scheme name=\"Exterior\">");
+  IndexAssets();
+  TRandomTalkManager& talk = TRandomTalkManager::Instance();
+  talk.Load();
+  talk.SelectScheme(str("Exterior"));
+  EXPECT_TRUE(talk.Sources().empty());
+  EXPECT_NE(ReadLog().find("talk_schemes.xml' does not read"), std::string::npos);
+  idle = 15;
+  Steps(1);
+  EXPECT_EQ(StateOf(Speaker()), "normal");
+  EXPECT_EQ(idle, 300);  // the timer goes on as if a remark was made
+}
+
 TEST_F(RandomTalkTest, NothingMovesWhileADialogIsOpen) {
   game.SpecialObjects().insert(str("Excrement"));
   Steps(2);
