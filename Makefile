@@ -44,7 +44,7 @@ bench: deps build/release/build.ninja
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := archive_index zxml_document strings_file save_record save_game mvec_font markup_text animation_file \
   scene_file resource_xml game_config input_script prefs_file model_file task_file ogg_source music_schemes theora_file \
-  collada_document minigame_record
+  collada_document minigame_record talk_text
 
 fuzz:
 	@bash scripts/install-deps fuzz

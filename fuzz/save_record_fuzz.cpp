@@ -90,7 +90,8 @@ std::string SampleRecord() {
 }
 
 // The classes of the mesh folder (with a linked pseudo-3D pair and a listing state-update object), the shell's
-// scene controls and the content's taking-and-using objects, each as a fresh object would save itself.
+// scene controls and the content's objects (taking and using, gates, portals, dialogs and characters), each as a
+// fresh object would save itself.
 const char* const kGameClasses[] = {
     "TMeshDistortedImage", "TAlphaMeshImage",    "TAlphaMeshText",         "TCheckTaskSceneControl",
     "TWalkSceneControl",   "TAutoWalkSceneControl", "TPickObject",         "TPickedObject",
@@ -98,7 +99,12 @@ const char* const kGameClasses[] = {
     "TBuyObject",          "TPaidObject",        "TMetroButtonObject",     "TShitObject",
     "TAntiShitObject",     "TInventoryObject",   "TCommonInventoryObject", "TRecipeInventoryObject",
     "TActivatorInventoryObject", "TInventoryBoxObject", "TInventoryButton", "TInventoryPanelImage",
-    "TPseudo3DImage",      "TPseudo3DText",      "TSlopeTextObject",       "TUpdateStatesObject"};
+    "TPseudo3DImage",      "TPseudo3DText",      "TSlopeTextObject",       "TUpdateStatesObject",
+    "TStateTaskCheckObject", "TStateMoneyCheckObject", "TDirtyStateCheckObject", "TSwitchableImageObject",
+    "TSetStateCounterImageObject", "TStateExecuteTaskActionsObject", "TStateTaskActionObject",
+    "TStateTaskConditionObject", "TStoreSceneTasksObject", "TPortalImage", "TConditionPortalImage",
+    "TDialogLauncher", "TAppliableDialogLauncher", "TAppliableDialogLauncherFailNotify", "TPersonage",
+    "TAppliablePersonage", "TDialogCloud"};
 
 std::string GameClassesRecord() {
   Setup();

@@ -93,6 +93,11 @@ TApplication::TApplication(TPlatform* platform) {
     std::memcpy(&seed[i * 4], g.words, sizeof g.words);
   }
   platform_->random.SeedByArray(seed, 12);
+  str fixedSeed;
+  if (ParseSwitchWord(cmd, "--seed ", fixedSeed) && fixedSeed.HasText()) {
+    platform_->random.Seed(uint32_t(fixedSeed.ToULong(0, 10)));
+    seeded_ = true;
+  }
   SetSettingChangedHook([](str name, str value) {
     if (gApp && gApp->platform_) gApp->platform_->OnSettingChanged(name, value);
   });

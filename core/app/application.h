@@ -58,9 +58,13 @@ class TApplication : public TAppServices {
   void OnOutOfVideoMemory() {}
   void SetDialogBoxMode(bool enable);
   uint32_t NextRandom();
+  // The developer switch "--seed N": the generator starts from N instead of fresh bits, and the game steps
+  // one 15 ms step per frame, so a run repeats on a loaded machine.
+  bool IsSeeded() const { return seeded_; }
 
  private:
   TPlatform* platform_ = nullptr;
+  bool seeded_ = false;
   TTaskList deviceResetTasks_;
 };
 

@@ -3,10 +3,15 @@
 #include <nlohmann/json.hpp>
 #include <tinyxml.h>
 
+#include "game/content/dialog_launcher.h"
 #include "game/content/inventory.h"
 #include "game/content/inventory_event_object.h"
 #include "game/content/inventory_objects.h"
+#include "game/content/personage.h"
 #include "game/content/pick_objects.h"
+#include "game/content/portals.h"
+#include "game/content/random_talk.h"
+#include "game/content/state_objects.h"
 #include "game/content/task_engine.h"
 #include "game/scene/scene.h"
 #include "game/scene/xml_attributes.h"
@@ -27,6 +32,10 @@ void InstallContent() {
   RegisterContentSceneClasses();
   RegisterPickSceneClasses();
   RegisterInventorySceneClasses();
+  RegisterStateSceneClasses();
+  RegisterPortalSceneClasses();
+  RegisterDialogSceneClasses();
+  RegisterPersonageSceneClasses();
   InstallGameContent(&gContent);
 }
 
@@ -108,6 +117,11 @@ void TContent::WriteReport(nlohmann::ordered_json& snapshot) {
     if (screen->Drag().active && screen->Drag().dragged && screen->Drag().dragged->IsKindOf(TPickedObject::StaticClassId()))
       carried = static_cast<TPickedObject*>(screen->Drag().dragged)->frameroot.CStr();
   snapshot["carried"] = carried;
+  snapshot["dialog"] = std::string(RunningDialogLauncher().CStr());
 }
+
+void TContent::SelectTalkScheme(const str& name) { TRandomTalkManager::Instance().SelectScheme(name); }
+void TContent::UpdateRandomTalk() { TRandomTalkManager::Instance().Update(); }
+void TContent::StopRandomTalk() { TRandomTalkManager::Instance().Stop(); }
 
 }  // namespace QB50

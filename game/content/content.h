@@ -28,6 +28,9 @@ class TContent : public TGameContent {
   bool ScrollInventory(const TPoint& point, bool up) override;
   void SelectInventorySize(bool onlyOpen) override;
   str CarriedItemFrame(TSceneObject& object) override;
+  void SelectTalkScheme(const str& name) override;
+  void UpdateRandomTalk() override;
+  void StopRandomTalk() override;
   void WriteReport(nlohmann::ordered_json& snapshot) override;
 };
 

@@ -8,6 +8,7 @@
 #include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
 #include "game/content/inventory.h"
+#include "game/content/personage.h"
 #include "game/content/task_engine.h"
 #include "game/scene/object_state.h"
 #include "game/scene/particles.h"
@@ -198,9 +199,25 @@ void TInventoryObject::OnApplied(const str& name, int32_t count) {
 bool TInventoryObject::DragOn(const TPoint& point, TSceneObject* target) {
   ItemCall call;
   TAppliableObject* applied = nullptr;
+  TAppliableDialogLauncher* launcher = nullptr;
   bool anti = false, sound = false;
+  int32_t appliedCount = 1;
   if (target && target->IsKindOf(TSeekObject::StaticClassId())) {
     applied = static_cast<TSeekObject*>(target);
+  } else if (target && target->IsKindOf(TAppliableDialogLauncher::StaticClassId())) {
+    // A character listens only to a clean hero; another launcher takes a clean item from anyone.
+    const bool isCharacter = target->IsKindOf(TPersonage::StaticClassId());
+    if (!PlayerIsDirty() || (!isCharacter && CustomTag() == 0)) {
+      launcher = static_cast<TAppliableDialogLauncher*>(target);
+      applied = launcher;
+      sound = launcher->CustomTag2() != 0;
+      const TInventory::InventoryItem* entry = Inventory().Find(group);
+      appliedCount = entry ? entry->count : 1;
+    }
+  } else if (target && target->IsKindOf(TDialogLauncher::StaticClassId())) {
+    // Nothing can be applied to a plain launcher.
+    if (!PlayerIsDirty() && static_cast<TDialogLauncher*>(target)->CustomTag2() != 0)
+      SetObjectState(str("fail_action_snd"));
   } else if (target && target->IsKindOf(TInventoryActionObject::StaticClassId())) {
     applied = static_cast<TInventoryActionObject*>(target);
     sound = static_cast<TInventoryActionObject*>(target)->CustomTag2() != 0;
@@ -217,8 +234,9 @@ bool TInventoryObject::DragOn(const TPoint& point, TSceneObject* target) {
         if (accepted) {
           const bool known = FireTaskEvent(kTaskApply, StrFormat(str("%s+%s"), d, t));
           if (known || anti) {
+            if (launcher && appliedCount >= 1) launcher->count = appliedCount;
             applied->OnApplied(anti ? frameroot : d, 1);
-            OnApplied(t, 1);
+            OnApplied(t, appliedCount);
             if (sound)
               if (TScene* panel = CurrentPanelScene())
                 if (TSceneObject* box = panel->FindById(str("InventorySoundBox"))) box->SetObjectState(str("Remove"));

@@ -136,6 +136,8 @@ class TMouseEventsRedirector : public TInvisibleImage {
 
   void AddTarget(TSceneObject* target) { targets_.insert(target); }
   void ClearTargets() { targets_.clear(); }
+  // A target about to go away.
+  void RemoveTarget(TSceneObject* target) { targets_.erase(target); }
   const std::set<TSceneObject*>& Targets() const { return targets_; }
 
  private:

@@ -13,6 +13,7 @@
 #include "game/shell/game_object.h"
 #include "game/shell/game_services.h"
 #include "game/shell/game_window.h"
+#include "game/shell/machine_record.h"
 #include "game/shell/scene_screen.h"
 #include "game/shell/scene_store.h"
 
@@ -216,10 +217,10 @@ str ScenesMap::FindNearestScene(TPoint& point, const std::set<str>& excluded) {
   return best;
 }
 
-void ScenesMap::Save(TSaveBuffer& buffer) const {
-  buffer.WriteString(CurrentStateName());
-  buffer.WriteInt(int32_t(Table().size()));
-  for (const auto& [name, entry] : Table()) {
+void SaveMachineRecord(TSaveBuffer& buffer, const FiniteMachine<str, str>& machine) {
+  buffer.WriteString(machine.CurrentStateName());
+  buffer.WriteInt(int32_t(machine.Table().size()));
+  for (const auto& [name, entry] : machine.Table()) {
     buffer.WriteString(name);
     buffer.WriteBool(entry.enabled);
     buffer.WriteInt(int32_t(entry.transitions.size()));
@@ -229,6 +230,8 @@ void ScenesMap::Save(TSaveBuffer& buffer) const {
     }
   }
 }
+
+void ScenesMap::Save(TSaveBuffer& buffer) const { SaveMachineRecord(buffer, *this); }
 
 void ScenesMap::Load(TSaveBuffer& buffer, bool enter) {
   ClearStates();

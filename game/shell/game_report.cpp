@@ -86,11 +86,15 @@ void WriteGameStateReport(Json& snapshot) {
   for (const str& name : game.SpecialObjects()) special.push_back(Text(name.CStr()));
   snapshot["special"] = std::move(special);
   GameContent().WriteReport(snapshot);
+  // The running dialog is reported after the tasks, so the members of the quest stay together.
+  Json dialog = snapshot.contains("dialog") ? snapshot["dialog"] : Json(std::string());
+  snapshot.erase("dialog");
   Json noted = Json::array(), complete = Json::array();
   for (const TGameTask* task : game.ActiveTasks()) noted.push_back(Text(task->id.CStr()));
   for (const auto& [id, task] : game.Tasks())
     if (task.complete) complete.push_back(Text(id.CStr()));
   snapshot["tasks"] = {{"noted", std::move(noted)}, {"complete", std::move(complete)}};
+  snapshot["dialog"] = std::move(dialog);
   MediaServices().WriteReport(snapshot);
   Json scenes = Json::array();
   if (screen) AddScreenScenes(scenes, *screen, "screen");

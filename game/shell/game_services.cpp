@@ -54,7 +54,10 @@ void TGameContent::LoadInventory(TSaveBuffer& buffer, bool) {
 
 bool TGameContent::CheckTask(TGameTask& task) { return task.complete; }
 
-void TGameContent::WriteReport(nlohmann::ordered_json& snapshot) { snapshot["inventory"] = nlohmann::ordered_json::array(); }
+void TGameContent::WriteReport(nlohmann::ordered_json& snapshot) {
+  snapshot["inventory"] = nlohmann::ordered_json::array();
+  snapshot["dialog"] = "";
+}
 
 TGameContent& GameContent() { return *gContent; }
 TGameScreens& GameScreens() { return *gScreens; }

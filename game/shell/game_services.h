@@ -64,7 +64,12 @@ class TGameContent : public TCheatContent {
   // picture of as many units as are held (at most its maximum) when its resources have one. Empty for any
   // other object, and without the content.
   virtual str CarriedItemFrame(TSceneObject& object) { (void)object; return str(); }
-  // The state report's members of the content ("inventory").
+  // The characters' random talk of the slide-talk screens: the scheme chosen at activation, one game step,
+  // and the stop at deactivation.
+  virtual void SelectTalkScheme(const str& name) { (void)name; }
+  virtual void UpdateRandomTalk() {}
+  virtual void StopRandomTalk() {}
+  // The state report's members of the content ("inventory", "carried", "dialog").
   virtual void WriteReport(nlohmann::ordered_json& snapshot);
 };
 

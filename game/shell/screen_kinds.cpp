@@ -3,6 +3,7 @@
 #include "game/scene/scene_object.h"
 #include "game/scene/xml_attributes.h"
 #include "game/shell/game_object.h"
+#include "game/shell/game_services.h"
 #include "game/shell/scene_store.h"
 #include "game/shell/slide_talk_screen.h"
 #include "game/shell/title_screen.h"
@@ -24,6 +25,22 @@ void RegisterScreenKinds() {
 }
 
 // ---- slide talk
+
+bool TSlideTalkScreen::Activate() {
+  const bool result = TCommonScreen::Activate();
+  GameContent().SelectTalkScheme(str("Exterior"));
+  return result;
+}
+
+bool TSlideTalkScreen::Deactivate() {
+  GameContent().StopRandomTalk();
+  return TCommonScreen::Deactivate();
+}
+
+void TSlideTalkScreen::Update(double ms) {
+  TSceneScreen::Update(ms);
+  GameContent().UpdateRandomTalk();
+}
 
 void TSlideTalkScreen::ReadConfig(TiXmlDocument& document) {
   TCommonScreen::ReadConfig(document);

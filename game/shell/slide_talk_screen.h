@@ -13,6 +13,11 @@ class TSlideTalkScreen : public TCommonScreen {
   const char* GetClassName() const override { return "TSlideTalkScreen"; }
   // The base configuration, then each of the six timings present and not empty in "config".
   void ReadConfig(TiXmlDocument& document) override;
+  // The location's activation, then the talk scheme "Exterior"; the talk stops before the location leaves.
+  bool Activate() override;
+  bool Deactivate() override;
+  // The scene step, then the talk's step.
+  void Update(double ms) override;
 
   int32_t penalty = 20;
   int32_t timePay = 60000;

@@ -252,3 +252,20 @@ TEST_F(Application, ModelFilesAndTheirEffectsLoadAfterStartUp) {
 }
 
 }  // namespace QB50::test
+
+namespace {
+
+// "--seed N": the generator starts from N (the same numbers in every run), and the application says so, so
+// that the game takes one step a frame.
+TEST_F(Application, TheSeedSwitchStartsTheGeneratorFromItsNumber) {
+  EXPECT_FALSE(app->IsSeeded());
+  delete app;
+  platform = QB50::CreatePlatform(nullptr, nullptr, "--frames 3 --seed 42", 1, true);
+  app = new QB50::TApplication(platform);
+  EXPECT_TRUE(app->IsSeeded());
+  QB50::MersenneTwister expected;
+  expected.Seed(42);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(app->NextRandom(), expected.Next());
+}
+
+}  // namespace

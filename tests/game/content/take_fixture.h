@@ -20,8 +20,9 @@ class TakeTest : public ContentTest {
            "\" px=\"" + std::to_string(w / 2) + "\" py=\"" + std::to_string(h / 2) + "\" texture=\"box\"/>";
   }
 
+  // panelExtra: more objects of the panel.
   void WriteTakeGame(const std::string& room1, const std::string& items, const std::string& tasks = "<tasks/>",
-                     const std::string& inventory = kInventory) {
+                     const std::string& inventory = kInventory, const std::string& panelExtra = "") {
     WritePanelGame(tasks, inventory);
     std::string frames = Frame("box", 100, 100);
     for (const char* f : {"key", "key_picked", "oil", "oil_picked", "oiled_key_picked", "x", "x_picked", "x_2_picked",
@@ -60,7 +61,7 @@ class TakeTest : public ContentTest {
       <object type="TInventoryButton" id="button_inventory_up" f="box" p="100,700">)" +
                                 button + R"(</object>
       <object type="TInventoryButton" id="button_inventory_down" f="box" p="900,700">)" +
-                                button + "</object></objects></scene>");
+                                button + "</object>" + panelExtra + "</objects></scene>");
     IndexAssets();
   }
 
