@@ -3,6 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <tinyxml.h>
 
+#include "game/content/hidden_objects.h"
+#include "game/content/hidden_panels.h"
+#include "game/content/hidden_screen.h"
 #include "game/content/inventory.h"
 #include "game/content/inventory_event_object.h"
 #include "game/content/inventory_objects.h"
@@ -27,6 +30,9 @@ void InstallContent() {
   RegisterContentSceneClasses();
   RegisterPickSceneClasses();
   RegisterInventorySceneClasses();
+  RegisterHiddenSceneClasses();
+  RegisterHiddenPanelClasses();
+  RegisterHiddenScreens();
   InstallGameContent(&gContent);
 }
 
