@@ -38,12 +38,6 @@ int32_t HiddenValueOf(const str& name) {
 
 bool ReadStr(TSaveBuffer& buffer, str& s) { return buffer.ReadString(s) > 0; }
 
-str ReplacePercents(const str& text) {
-  std::string s = text.CStr();
-  for (size_t at = s.find("%%"); at != std::string::npos; at = s.find("%%", at + 1)) s.erase(at, 1);
-  return str(s.c_str());
-}
-
 // The common step of both fills for an entry that already stands for the condition's item.
 template <class Entry>
 void RefreshEntry(Entry& entry, const TTaskCondition& c) {
