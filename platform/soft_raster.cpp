@@ -982,12 +982,51 @@ bool DrawFlatQuadFast(DrawSetup& ds, const double x[4], const double y[4], uint3
   return true;
 }
 
+namespace {
+
+// A one-colour rectangle at one depth, depth-tested or writing depth (a 2D cover masked by what was drawn before
+// it): the depth test and write walk each row, and the runs that pass are shaded as a fill's are. The pixels are
+// the general path's: one depth for the whole rectangle, quantised as DepthValue does, and the alpha test on the
+// stage's one output.
+bool DrawDepthFlatQuadFast(DrawSetup& ds, const double x[4], const double y[4], double z, uint32_t color) {
+  if (!ds.allowFast || ds.fill != FILL_SOLID || ds.toon || ds.useTexture || ds.blendClass == 0 || !ds.depth.values)
+    return false;
+  for (int i = 0; i < 4; ++i)
+    if (!InsideGuard(x[i], y[i])) return false;
+  RectCover r;
+  if (!r.Of(ds, x, y)) return false;
+  bool e1 = r.Drawn(ds, 0, 1, 2), e2 = r.Drawn(ds, 0, 2, 3);
+  if (!e1 && !e2) return true;
+  if (!e1 || !e2) return false;
+  if (r.x0 >= r.x1 || r.y0 >= r.y1) return true;
+  if (ds.alphaTest && !Compare(ds.alphaFunc, A(CombineStage(ds.stage, color, 0)), ds.alphaRef)) return true;
+  const double zc = std::clamp(z, 0.0, 1.0);
+  const uint32_t depth = ds.depth.d16 ? uint32_t(std::lround(zc * 65535.0)) : uint32_t(std::llround(zc * 4294967295.0));
+  for (int64_t row = r.y0; row < r.y1; ++row) {
+    uint32_t* stored = ds.depth.values + row * ds.depth.pitch;
+    int64_t at = r.x0;
+    while (at < r.x1) {
+      while (at < r.x1 && ds.zTest && !Compare(ds.zFunc, depth, stored[at])) ++at;
+      const int64_t start = at;
+      for (; at < r.x1 && (!ds.zTest || Compare(ds.zFunc, depth, stored[at])); ++at)
+        if (ds.zWrite) stored[at] = depth;
+      if (at > start) ShadeConstRows(ds, color, int32_t(row), int32_t(row + 1), int32_t(start), int32_t(at));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool DrawQuadFast(DrawSetup& ds, const ScreenVertex v[4]) {
   if (!ds.allowFast || ds.fill != FILL_SOLID || ds.toon) return false;
   if (!(v[0].rhw == v[1].rhw && v[1].rhw == v[2].rhw && v[2].rhw == v[3].rhw)) return false;
   const bool oneColour = ds.flat || (v[0].color == v[1].color && v[1].color == v[2].color && v[2].color == v[3].color);
   const double vx[4] = {v[0].x, v[1].x, v[2].x, v[3].x}, vy[4] = {v[0].y, v[1].y, v[2].y, v[3].y};
   if (oneColour && FlatQuadApplies(ds)) return DrawFlatQuadFast(ds, vx, vy, v[0].color);
+  if (oneColour && (ds.zTest || ds.zWrite) && v[0].z == v[1].z && v[1].z == v[2].z && v[2].z == v[3].z &&
+      DrawDepthFlatQuadFast(ds, vx, vy, v[0].z, v[0].color))
+    return true;
   for (int i = 0; i < 4; ++i)
     if (!InsideGuard(v[i])) return false;
   RectCover r;

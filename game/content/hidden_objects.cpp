@@ -16,11 +16,9 @@ constexpr float kOpeningDepth = 0.5f;
 constexpr float kCoverDepth = 0.9f;
 constexpr float kScreenWidth = 1024, kScreenHeight = 768;
 
-// The object's frame as a sprite draw makes it (an atlas region resolved to its page), with its corners
-// rounded up to whole pixels and put at the given depth.
-void DrawFrameAtDepth(TRenderer& renderer, T2dEffect& effect, const TSceneObject& object, float z) {
-  TTexturePtr texture = object.TextureEntry()->GetTexture();
-  TDrawSpec spec = object.DrawSpec();
+// The frame as a sprite draw makes it (an atlas region resolved to its page), with its corners rounded up to whole
+// pixels and put at the given depth.
+void DrawFrameAtDepth(TRenderer& renderer, T2dEffect& effect, TTexturePtr texture, TDrawSpec spec, float z) {
   if (texture->IsAnimated()) texture = texture->GetCurrentFrame();
   if (auto proxy = std::dynamic_pointer_cast<TProxyTexture>(texture)) {
     const TRect& region = proxy->GetRect();
@@ -78,6 +76,17 @@ void DrawSpotlight(TSceneObject& object) {
   if (!object.IsVisible()) return;
   TRenderer* renderer = TRenderer::FindInstance();
   if (!renderer || !renderer->IsIn2d()) return;
+  const bool clipped = object.ClipRect() != nullptr;
+  if (clipped) renderer->PushClipRect(*object.ClipRect());
+  const bool framed = object.CurrentFrame() && object.TextureEntry() && object.TextureEntry()->GetTexture();
+  DrawSpotlightLayers(framed ? object.TextureEntry()->GetTexture() : TTexturePtr(), object.DrawSpec(),
+                      object.EffectiveTint(), object.EffectiveAlpha());
+  if (clipped) renderer->PopClipRect();
+}
+
+void DrawSpotlightLayers(const TTexturePtr& frame, const TDrawSpec& spec, const TColor& tint, float alpha) {
+  TRenderer* renderer = TRenderer::FindInstance();
+  if (!renderer || !renderer->IsIn2d()) return;
   std::shared_ptr<T2dEffect> effect = renderer->GetDefault2dEffect();
   if (!effect) return;
   const int savedBlend = effect->GetBlendMode();
@@ -86,21 +95,16 @@ void DrawSpotlight(TSceneObject& object) {
   if (masked) renderer->ClearZBuffer(1.0f);
   effect->SetDepthTest(masked);
   effect->SetDepthWrite(masked);
-  const bool clipped = object.ClipRect() != nullptr;
-  if (clipped) renderer->PushClipRect(*object.ClipRect());
-  if (object.CurrentFrame() && object.TextureEntry() && object.TextureEntry()->GetTexture())
-    DrawFrameAtDepth(*renderer, *effect, object, kOpeningDepth);
+  if (frame) DrawFrameAtDepth(*renderer, *effect, frame, spec, kOpeningDepth);
   const TVec2 corners[4] = {TVec2(0, 0), TVec2(kScreenWidth, 0), TVec2(kScreenWidth, kScreenHeight),
                             TVec2(0, kScreenHeight)};
   const TVec2 uv[2] = {TVec2(0, 0), TVec2(0, 0)};
-  const TColor& tint = object.EffectiveTint();
   T2dVertex cover[4];
-  MakeQuadVerticesUntransformed(cover, corners, uv, object.EffectiveAlpha(), TVec3(tint.r, tint.g, tint.b));
+  MakeQuadVerticesUntransformed(cover, corners, uv, alpha, TVec3(tint.r, tint.g, tint.b));
   for (T2dVertex& v : cover) v.z = kCoverDepth;
   effect->SetTexture(TTexturePtr());
   effect->SetBlendMode(0);
   renderer->DrawVertices(6, TVertexSet::From2dVertices(cover, 4));
-  if (clipped) renderer->PopClipRect();
   effect->SetBlendMode(savedBlend);
   effect->SetDepthWrite(false);
   effect->SetDepthTest(false);
