@@ -1,6 +1,7 @@
 // Hidden objects and the hint spotlight.
 #include "game/content/hidden_objects.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/render/draw_cache.h"
@@ -17,8 +18,9 @@ constexpr float kCoverDepth = 0.9f;
 constexpr float kScreenWidth = 1024, kScreenHeight = 768;
 
 // The frame as a sprite draw makes it (an atlas region resolved to its page), with its corners rounded up to whole
-// pixels and put at the given depth.
-void DrawFrameAtDepth(TRenderer& renderer, T2dEffect& effect, TTexturePtr texture, TDrawSpec spec, float z) {
+// pixels and put at the given depth; bounds gets the pixels it may touch.
+void DrawFrameAtDepth(TRenderer& renderer, T2dEffect& effect, TTexturePtr texture, TDrawSpec spec, float z,
+                      TRect* bounds) {
   if (texture->IsAnimated()) texture = texture->GetCurrentFrame();
   if (auto proxy = std::dynamic_pointer_cast<TProxyTexture>(texture)) {
     const TRect& region = proxy->GetRect();
@@ -40,6 +42,10 @@ void DrawFrameAtDepth(TRenderer& renderer, T2dEffect& effect, TTexturePtr textur
   TVec2 corners[4], uv[2];
   texture->GetQuadCorners(spec, corners, uv);
   for (TVec2& c : corners) c = TVec2(std::ceil(c.x), std::ceil(c.y));
+  float left = corners[0].x, top = corners[0].y, right = left, bottom = top;
+  for (const TVec2& c : corners)
+    left = std::min(left, c.x), top = std::min(top, c.y), right = std::max(right, c.x), bottom = std::max(bottom, c.y);
+  *bounds = TRect(TruncToInt(left) - 1, TruncToInt(top) - 1, TruncToInt(right) + 1, TruncToInt(bottom) + 1);
   T2dVertex vertices[4];
   MakeQuadVerticesUntransformed(vertices, corners, uv, spec.alpha, TVec3(spec.tint.r, spec.tint.g, spec.tint.b));
   for (T2dVertex& v : vertices) v.z = z;
@@ -95,7 +101,10 @@ void DrawSpotlightLayers(const TTexturePtr& frame, const TDrawSpec& spec, const 
   if (masked) renderer->ClearZBuffer(1.0f);
   effect->SetDepthTest(masked);
   effect->SetDepthWrite(masked);
-  if (frame) DrawFrameAtDepth(*renderer, *effect, frame, spec, kOpeningDepth);
+  TRect opening(0, 0, 0, 0);
+  if (frame) DrawFrameAtDepth(*renderer, *effect, frame, spec, kOpeningDepth, &opening);
+  // The cover only tests: its depth would be cleared again at once, so only the opening is left to clear.
+  effect->SetDepthWrite(false);
   const TVec2 corners[4] = {TVec2(0, 0), TVec2(kScreenWidth, 0), TVec2(kScreenWidth, kScreenHeight),
                             TVec2(0, kScreenHeight)};
   const TVec2 uv[2] = {TVec2(0, 0), TVec2(0, 0)};
@@ -108,7 +117,15 @@ void DrawSpotlightLayers(const TTexturePtr& frame, const TDrawSpec& spec, const 
   effect->SetBlendMode(savedBlend);
   effect->SetDepthWrite(false);
   effect->SetDepthTest(false);
-  if (masked) renderer->ClearZBuffer(1.0f);
+  if (masked && opening.left < opening.right) {
+    TRect clear;
+    clear.Intersect(opening, renderer->GetClipRect());
+    if (clear.left < clear.right && clear.top < clear.bottom) {
+      renderer->PushClipRect(clear);
+      renderer->ClearZBuffer(1.0f);
+      renderer->PopClipRect();
+    }
+  }
 }
 
 void THiddenHintObject::Draw() { DrawSpotlight(*this); }
