@@ -1002,15 +1002,30 @@ bool DrawDepthFlatQuadFast(DrawSetup& ds, const double x[4], const double y[4], 
   if (ds.alphaTest && !Compare(ds.alphaFunc, A(CombineStage(ds.stage, color, 0)), ds.alphaRef)) return true;
   const double zc = std::clamp(z, 0.0, 1.0);
   const uint32_t depth = ds.depth.d16 ? uint32_t(std::lround(zc * 65535.0)) : uint32_t(std::llround(zc * 4294967295.0));
+  const bool lessEqual = ds.zTest && ds.zFunc == CMP_LESSEQUAL;
+  const __m128i bias = _mm_set1_epi32(INT32_MIN), biased = _mm_xor_si128(_mm_set1_epi32(int32_t(depth)), bias);
+  // The first pixel from `at` on whose test result is not `passing` (the usual less-or-equal four at a time).
+  auto runEnd = [&](const uint32_t* stored, int64_t at, bool passing) {
+    if (!ds.zTest) return passing ? r.x1 : at;
+    if (lessEqual)
+      for (; at + 4 <= r.x1; at += 4) {
+        const __m128i values = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + at)), bias);
+        const int fails = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(biased, values)));
+        const int changed = passing ? fails : (~fails & 0xF);
+        if (changed) return at + __builtin_ctz(unsigned(changed));
+      }
+    while (at < r.x1 && Compare(ds.zFunc, depth, stored[at]) == passing) ++at;
+    return at;
+  };
   for (int64_t row = r.y0; row < r.y1; ++row) {
     uint32_t* stored = ds.depth.values + row * ds.depth.pitch;
     int64_t at = r.x0;
     while (at < r.x1) {
-      while (at < r.x1 && ds.zTest && !Compare(ds.zFunc, depth, stored[at])) ++at;
-      const int64_t start = at;
-      for (; at < r.x1 && (!ds.zTest || Compare(ds.zFunc, depth, stored[at])); ++at)
-        if (ds.zWrite) stored[at] = depth;
-      if (at > start) ShadeConstRows(ds, color, int32_t(row), int32_t(row + 1), int32_t(start), int32_t(at));
+      const int64_t start = runEnd(stored, at, false);
+      at = runEnd(stored, start, true);
+      if (at <= start) continue;
+      if (ds.zWrite) std::fill(stored + start, stored + at, depth);
+      ShadeConstRows(ds, color, int32_t(row), int32_t(row + 1), int32_t(start), int32_t(at));
     }
   }
   return true;
