@@ -16,6 +16,7 @@
 #include "game/mesh/mesh_image.h"
 #include "game/mesh/pseudo3d.h"
 #include "game/mesh/update_states.h"
+#include "game/minigames/minigame_objects.h"
 #include "game/shell/scene_control.h"
 
 using namespace QB50;
@@ -34,6 +35,7 @@ void Setup() {
     RegisterShellSceneClasses();
     RegisterMeshSceneClasses();
     InstallContent();
+    InstallMinigames();
     RegisterMemoryFile(str("fuzz_res.xml"), kResources, sizeof kResources - 1);
     return true;
   }();
@@ -104,7 +106,10 @@ const char* const kGameClasses[] = {
     "TSetStateCounterImageObject", "TStateExecuteTaskActionsObject", "TStateTaskActionObject",
     "TStateTaskConditionObject", "TStoreSceneTasksObject", "TPortalImage", "TConditionPortalImage",
     "TDialogLauncher", "TAppliableDialogLauncher", "TAppliableDialogLauncherFailNotify", "TPersonage",
-    "TAppliablePersonage", "TDialogCloud"};
+    "TAppliablePersonage", "TDialogCloud",
+    "THiddenObject",       "TCursorHiddenObject", "THiddenHintObject",     "THiddensBoxObject",
+    "THiddenTextsBoxObject", "THiddenPanelObject", "THiddenPanelText",     "TMinigameHintObject",
+    "TInterfaceImageWithStdCursor"};
 
 std::string GameClassesRecord() {
   Setup();
@@ -137,9 +142,36 @@ std::string GameClassesRecord() {
   return SavedBytes(buffer);
 }
 
+// The hidden-object panels with their entries as children (a word entry with its strike line), so that the
+// entries' records are read inside their boxes'.
+std::string HiddenPanelRecord() {
+  Setup();
+  TScene scene;
+  const char* const kBoxes[][3] = {{"THiddensBoxObject", "THiddenPanelObject", "TSimpleImage"},
+                                   {"THiddenTextsBoxObject", "THiddenPanelText", "TImageObject"}};
+  for (const auto& names : kBoxes) {
+    TSceneObject* box = CreateSceneObject(names[0]);
+    TSceneObject* entry = CreateSceneObject(names[1]);
+    TSceneObject* line = CreateSceneObject(names[2]);
+    if (!box || !entry || !line) abort();
+    box->SetScene(&scene);
+    scene.Roots().PushBack(box);
+    entry->SetParent(box);
+    entry->SetScene(&scene);
+    box->Children().PushBack(entry);
+    line->SetParent(entry);
+    line->SetScene(&scene);
+    entry->Children().PushBack(line);
+  }
+  TSaveBuffer buffer;
+  scene.SaveState(buffer);
+  return Bytes(buffer);
+}
+
 }  // namespace
 
 std::vector<std::string> FuzzSeeds() {
+  const std::string panels = HiddenPanelRecord();
   const std::string classes = GameClassesRecord();
   const std::string good = SampleRecord();
   std::string unknown = good;
@@ -161,7 +193,7 @@ std::vector<std::string> FuzzSeeds() {
   std::string hugeCount = good;
   hugeCount[4] = '\xFF';
   return {good, good.substr(0, good.size() / 2), unknown, deep, hugeCount, std::string("\x05\0\0\0ab", 6), "",
-          classes, classes.substr(0, classes.size() - 5)};
+          classes, classes.substr(0, classes.size() - 5), panels, panels.substr(0, panels.size() - 3)};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1023,12 +1023,66 @@ bool DrawFlatQuadFast(DrawSetup& ds, const double x[4], const double y[4], uint3
   return true;
 }
 
+namespace {
+
+// A one-colour rectangle at one depth, depth-tested or writing depth (a 2D cover masked by what was drawn before
+// it): the depth test and write walk each row, and the runs that pass are shaded as a fill's are. The pixels are
+// the general path's: one depth for the whole rectangle, quantised as DepthValue does, and the alpha test on the
+// stage's one output.
+bool DrawDepthFlatQuadFast(DrawSetup& ds, const double x[4], const double y[4], double z, uint32_t color) {
+  if (!ds.allowFast || ds.fill != FILL_SOLID || ds.toon || ds.useTexture || ds.blendClass == 0 || !ds.depth.values)
+    return false;
+  for (int i = 0; i < 4; ++i)
+    if (!InsideGuard(x[i], y[i])) return false;
+  RectCover r;
+  if (!r.Of(ds, x, y)) return false;
+  bool e1 = r.Drawn(ds, 0, 1, 2), e2 = r.Drawn(ds, 0, 2, 3);
+  if (!e1 && !e2) return true;
+  if (!e1 || !e2) return false;
+  if (r.x0 >= r.x1 || r.y0 >= r.y1) return true;
+  if (ds.alphaTest && !Compare(ds.alphaFunc, A(CombineStage(ds.stage, color, 0)), ds.alphaRef)) return true;
+  const double zc = std::clamp(z, 0.0, 1.0);
+  const uint32_t depth = ds.depth.d16 ? uint32_t(std::lround(zc * 65535.0)) : uint32_t(std::llround(zc * 4294967295.0));
+  const bool lessEqual = ds.zTest && ds.zFunc == CMP_LESSEQUAL;
+  const __m128i bias = _mm_set1_epi32(INT32_MIN), biased = _mm_xor_si128(_mm_set1_epi32(int32_t(depth)), bias);
+  // The first pixel from `at` on whose test result is not `passing` (the usual less-or-equal four at a time).
+  auto runEnd = [&](const uint32_t* stored, int64_t at, bool passing) {
+    if (!ds.zTest) return passing ? r.x1 : at;
+    if (lessEqual)
+      for (; at + 4 <= r.x1; at += 4) {
+        const __m128i values = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + at)), bias);
+        const int fails = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(biased, values)));
+        const int changed = passing ? fails : (~fails & 0xF);
+        if (changed) return at + __builtin_ctz(unsigned(changed));
+      }
+    while (at < r.x1 && Compare(ds.zFunc, depth, stored[at]) == passing) ++at;
+    return at;
+  };
+  for (int64_t row = r.y0; row < r.y1; ++row) {
+    uint32_t* stored = ds.depth.values + row * ds.depth.pitch;
+    int64_t at = r.x0;
+    while (at < r.x1) {
+      const int64_t start = runEnd(stored, at, false);
+      at = runEnd(stored, start, true);
+      if (at <= start) continue;
+      if (ds.zWrite) std::fill(stored + start, stored + at, depth);
+      ShadeConstRows(ds, color, int32_t(row), int32_t(row + 1), int32_t(start), int32_t(at));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool DrawQuadFast(DrawSetup& ds, const ScreenVertex v[4]) {
   if (!ds.allowFast || ds.fill != FILL_SOLID || ds.toon) return false;
   if (!(v[0].rhw == v[1].rhw && v[1].rhw == v[2].rhw && v[2].rhw == v[3].rhw)) return false;
   const bool oneColour = ds.flat || (v[0].color == v[1].color && v[1].color == v[2].color && v[2].color == v[3].color);
   const double vx[4] = {v[0].x, v[1].x, v[2].x, v[3].x}, vy[4] = {v[0].y, v[1].y, v[2].y, v[3].y};
   if (oneColour && FlatQuadApplies(ds)) return DrawFlatQuadFast(ds, vx, vy, v[0].color);
+  if (oneColour && (ds.zTest || ds.zWrite) && v[0].z == v[1].z && v[1].z == v[2].z && v[2].z == v[3].z &&
+      DrawDepthFlatQuadFast(ds, vx, vy, v[0].z, v[0].color))
+    return true;
   for (int i = 0; i < 4; ++i)
     if (!InsideGuard(v[i])) return false;
   RectCover r;

@@ -418,6 +418,33 @@ void TRendererImpl::ClearZBuffer(float depth) {
   dev->SetViewport(&saved);
 }
 
+bool TRendererImpl::EnsureDepthSurface() {
+  Gfx::Device* dev = GetDevice();
+  if (!dev) return false;
+  Gfx::Ref<Gfx::Surface> present;
+  if (Gfx::Succeeded(dev->GetDepthStencilSurface(present.Out())) && present) return true;
+  Gfx::Ref<Gfx::Surface> target;
+  Gfx::SurfaceDesc desc;
+  if (Gfx::Failed(dev->GetRenderTarget(0, target.Out())) || !target || Gfx::Failed(target->GetDesc(&desc))) return false;
+  Gfx::Ref<Gfx::Surface> depth;
+  Gfx::Result hr = dev->CreateDepthStencilSurface(desc.Width, desc.Height, Gfx::FMT_D16, Gfx::MULTISAMPLE_NONE, 0, true,
+                                                  depth.Out());
+  if (Gfx::Failed(hr) || !depth)
+    hr = dev->CreateDepthStencilSurface(desc.Width, desc.Height, Gfx::FMT_D32, Gfx::MULTISAMPLE_NONE, 0, true,
+                                        depth.Out());
+  if (Gfx::Failed(hr) || !depth) {
+    LogDxError(hr, __LINE__);
+    return false;
+  }
+  hr = dev->SetDepthStencilSurface(depth.Get());
+  if (Gfx::Failed(hr)) {
+    LogDxError(hr, __LINE__);
+    return false;
+  }
+  ownDepthSurface_ = depth;
+  return true;
+}
+
 // ---- Transforms
 
 void TRendererImpl::SetWorldMatrix(const TMat4& m) {
@@ -480,6 +507,14 @@ void TRendererImpl::HandleDeviceEvent(int code) {
   if (code == 1 || code == 2) deviceLost_ = false;
   if (code == 2 || code == 3 || code == 4) savedRenderTarget_.Reset();
   if (code == 3 || code == 4) normalizationCubeMap_.Reset();
+  // A depth surface made for the 2D pass is a default-pool resource: it must be gone before the device resets.
+  if ((code == 1 || code == 3 || code == 4) && ownDepthSurface_) {
+    Gfx::Device* dev = GetDevice();
+    Gfx::Ref<Gfx::Surface> current;
+    if (dev && Gfx::Succeeded(dev->GetDepthStencilSurface(current.Out())) && current.Get() == ownDepthSurface_.Get())
+      dev->SetDepthStencilSurface(nullptr);
+    ownDepthSurface_.Reset();
+  }
 }
 
 void TRendererImpl::MakeNormalizationCubeMap() {

@@ -115,6 +115,9 @@ class TRendererImpl {
   void Set2dProjection(float zNear, float zFar);
   void SetClipRect(const TRect& r);
   void ClearZBuffer(float depth);
+  // Gives the current target a depth surface of its size when the device has none set (the screen is made
+  // without one); false when none could be made. The surface is let go of when the device is reset or lost.
+  bool EnsureDepthSurface();
 
   // ---- Transforms: sent at once, no cache
   void SetWorldMatrix(const TMat4& m);
@@ -184,6 +187,7 @@ class TRendererImpl {
   Gfx::Ref<Gfx::CubeTexture> normalizationCubeMap_;
   Gfx::Ref<Gfx::Query> statisticsQuery_;
   Gfx::Ref<Gfx::Surface> savedDepthSurface_;
+  Gfx::Ref<Gfx::Surface> ownDepthSurface_;
 };
 
 // Logs a failed device call in the engine's "DX Error" form (and tells the application about

@@ -372,6 +372,11 @@ void TRenderer::ClearZBuffer(float depth) {
   impl_->ClearZBuffer(depth);
 }
 
+bool TRenderer::EnsureDepthBuffer() {
+  Flush();
+  return impl_->EnsureDepthSurface();
+}
+
 void TRenderer::SetEffect(const TEffectPtr& effect) {
   // The 2D block always draws with the default 2D effect.
   if (data_->in2d) return;

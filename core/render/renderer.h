@@ -104,6 +104,9 @@ class TRenderer {
   void DrawIndexedVertices(int primitiveType, const TVertexSet& set, const uint16_t* indices, unsigned indexCount);
   void FillRect(const TRect& rect, const TColor& color, const TTexturePtr& texture = TTexturePtr());
   void ClearZBuffer(float depth);
+  // Makes sure the current target has a depth buffer (the 2D pass has none until something masks with depth);
+  // false when the device cannot give one.
+  bool EnsureDepthBuffer();
 
   // ---- Effects
   void SetEffect(const TEffectPtr& effect);

@@ -4,6 +4,9 @@
 #include <tinyxml.h>
 
 #include "game/content/dialog_launcher.h"
+#include "game/content/hidden_objects.h"
+#include "game/content/hidden_panels.h"
+#include "game/content/hidden_screen.h"
 #include "game/content/inventory.h"
 #include "game/content/inventory_event_object.h"
 #include "game/content/inventory_objects.h"
@@ -36,6 +39,9 @@ void InstallContent() {
   RegisterPortalSceneClasses();
   RegisterDialogSceneClasses();
   RegisterPersonageSceneClasses();
+  RegisterHiddenSceneClasses();
+  RegisterHiddenPanelClasses();
+  RegisterHiddenScreens();
   InstallGameContent(&gContent);
 }
 

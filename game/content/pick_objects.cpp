@@ -39,12 +39,6 @@ str CurrentFrameName(const TSceneObject& object) {
   return frame ? frame->id : str();
 }
 
-str ReplacePercents(const str& text) {
-  std::string s = text.CStr();
-  for (size_t at = s.find("%%"); at != std::string::npos; at = s.find("%%", at + 1)) s.erase(at, 1);
-  return str(s.c_str());
-}
-
 // The hover hint of an item: the hint of its record (or the frameroot), in the hint font. Empty for a
 // carried object whose label is missing.
 str HintText(const str& frameroot, bool skipMissing) {
@@ -95,6 +89,12 @@ void RunObjectAction(TInterfaceImage& object, TInterfaceImage::ActionSlot slot) 
 }  // namespace
 
 // ---- helpers
+
+str ReplacePercents(const str& text) {
+  std::string s = text.CStr();
+  for (size_t at = s.find("%%"); at != std::string::npos; at = s.find("%%", at + 1)) s.erase(at, 1);
+  return str(s.c_str());
+}
 
 bool PlayerIsDirty() { return GameObject::Instance().SpecialObjects().count(Excrement()) != 0; }
 

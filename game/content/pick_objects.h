@@ -37,6 +37,8 @@ void StartParticle(TSceneObject* object);
 TSceneScreen* ScreenOf(const TSceneObject* object);
 // The current screen's interface panel scene, or null.
 TScene* CurrentPanelScene();
+// A string-table text with its "%%" escapes turned into "%".
+str ReplacePercents(const str& text);
 // The comma-separated pieces of a list, empty pieces dropped.
 std::vector<str> SplitGroup(const str& list);
 

@@ -4,6 +4,7 @@
 #include "game/media/media_install.h"
 #include "game/media/movie_install.h"
 #include "game/mesh/mesh_image.h"
+#include "game/minigames/minigame_objects.h"
 #include "game/minigames/register_minigames.h"
 #include "game/scene/object_model.h"
 #include "game/shell/menus.h"
@@ -33,6 +34,7 @@ void InstallGameServices() {
   InstallContent();
   InstallMedia();
   InstallMovies();
+  InstallMinigames();
   InstallGameScreens(&gScreens);
 }
 

@@ -8,7 +8,8 @@
 # Escape, goes back to the game, opens
 # the menu again and quits through the yes/no dialog; the second run, on the same data folder, continues the
 # autosave; the third switches the display mode and has the panel speak a line (demo_sound.sh records what the
-# speakers get). The menus play the "main_menu" music and ambience, each room its own. Each step's state report
+# speakers get); a fifth run, with a fresh player, searches room2's garden bed (a hint, two finds, a save) and a
+# sixth continues the search to its end. The menus play the "main_menu" music and ambience, each room its own. Each step's state report
 # line is checked for the screen, the location, what must show and what must sound.
 # Usage: demo_end_to_end.sh <quaybridge> <demo folder>
 set -uo pipefail
@@ -183,6 +184,45 @@ if [ -f "$r" ]; then
   expect "$r" 7 '"modal_windows":["main"' '"screen":"locscreen","location":"room2"' '"id":"lamp"'
   # The panel's button says its line.
   expect "$r" 8 '{"name":"audio/sfx/dialogs/hello.ogg","group":0,'
+fi
+
+# A fresh player goes straight to room2's garden bed: a hint opens the spotlight over the first thing to find,
+# two are found, Escape saves and the program quits; the next run continues there with both still found and the
+# countdown kept, finds the other three (the search's task gives the herb and notes the brew) and walks back.
+rm -rf "$XDG_DATA_HOME"
+mkdir -p "$XDG_DATA_HOME"
+run_demo 5 5-hidden-save.txt
+r=$work/report5.json
+if [ -f "$r" ]; then
+  expect "$r" 19 '"screen":"hiddenscreen","location":"garden_bed"' \
+    '"id":"shell","class":"THiddenObject","state":"normal","visible":true' \
+    '"id":"entry0","class":"THiddenPanelObject","state":"normal","visible":true' \
+    '"id":"hint_btn","class":"TInterfaceImage","state":"normal"'
+  # The hint: the spotlight over the shell, the button off, the countdown from the hint time (20 s).
+  expect "$r" 20 '"id":"hint","class":"THiddenHintObject","state":"start","visible":true' \
+    '"id":"hint_btn","class":"TInterfaceImage","state":"disabled"' \
+    '"id":"hint_timer","class":"TTextObject","state":"visible","visible":true,"x":920,"y":686,"text":"00:19"'
+  expect "$r" 22 '"id":"shell","class":"THiddenObject","state":"find_success","visible":false' \
+    '"id":"feather","class":"THiddenObject","state":"find_success","visible":false' \
+    '"id":"entry1","class":"THiddenPanelObject","state":"find_success"'
+  expect "$r" 23 '"modal_windows":["scripts/pause_scene.lua"'
+  end=$(grep -F '"step":0,"input"' "$r" | sed -n 's/^{"frame":\([0-9]*\),.*/\1/p')
+  { [ -n "$end" ] && [ "$end" -lt 700 ]; } || fail "the hidden-object save run did not quit (ended at frame '$end')"
+fi
+run_demo 6 6-hidden-continue.txt
+r=$work/report6.json
+if [ -f "$r" ]; then
+  expect "$r" 3 '"screen":"hiddenscreen","location":"garden_bed"' \
+    '"id":"shell","class":"THiddenObject","state":"find_success","visible":false' \
+    '"id":"feather","class":"THiddenObject","state":"find_success","visible":false' \
+    '"id":"ring","class":"THiddenObject","state":"normal","visible":true' \
+    '"id":"hint_timer","class":"TTextObject","state":"visible","visible":true,"x":920,"y":686,"text":"00:1'
+  expect_not "$r" 3 '"item":"herb"'
+  # All five found: the task is complete, the herb is in the inventory, the countdown hidden and the button off.
+  expect "$r" 6 '{"item":"herb","frame":"herb","count":1}' '"complete":["explore","find_things","start"]' \
+    '"noted":["goal","explore","light","brew"]' '"id":"hint_btn","class":"TInterfaceImage","state":"disabled"' \
+    '"id":"hint_timer","class":"TTextObject","state":"invisible"'
+  expect "$r" 8 '"screen":"locscreen","location":"room2"' '"id":"garden_bed"' '{"item":"herb","frame":"herb","count":1}'
 fi
 
 if [ $failures -ne 0 ]; then

@@ -411,6 +411,44 @@ TEST(SoftDevice, DepthTestKeepsTheNearerTriangle) {
   EXPECT_EQ(result[0], result[1]);
 }
 
+TEST(SoftDevice, ACoverMaskedByDepthDrawsTheSamePixelsOnTheFastAndTheGeneralPath) {
+  // A spotlight: an opening writes depth without changing a pixel, then a translucent cover at a farther depth
+  // spreads over everything else; a third, fully transparent cover is refused by the alpha test.
+  std::vector<uint32_t> result[2];
+  for (int general = 0; general < 2; ++general) {
+    Ref<SoftDevice> d = MakeDevice(16, 12, FMT_A8R8G8B8, true);
+    d->SetForceGeneralPath(general);
+    d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF4080C0u, 1.0f, 0);
+    d->BeginScene();
+    Setup2d(d.Get());
+    d->SetRenderState(RS_ZENABLE, 1);
+    d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
+    d->SetRenderState(RS_ALPHABLENDENABLE, 1);
+    d->SetRenderState(RS_SRCBLEND, BLEND_ZERO);
+    d->SetRenderState(RS_DESTBLEND, BLEND_ONE);
+    d->SetFVF(0x144);
+    TVertex opening[4] = {{3.5f, 2.5f, 0.5f, 1, 0xFF000000u, 0, 0}, {9.5f, 2.5f, 0.5f, 1, 0xFF000000u, 0, 0},
+                          {9.5f, 7.5f, 0.5f, 1, 0xFF000000u, 0, 0}, {3.5f, 7.5f, 0.5f, 1, 0xFF000000u, 0, 0}};
+    d->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, opening, sizeof(TVertex));
+    d->SetRenderState(RS_ZWRITEENABLE, 0);
+    d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+    d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+    d->SetRenderState(RS_ALPHATESTENABLE, 1);
+    d->SetRenderState(RS_ALPHAREF, 1);
+    d->SetRenderState(RS_ALPHAFUNC, CMP_GREATEREQUAL);
+    for (uint32_t colour : {0x99102030u, 0x00FFFFFFu}) {
+      TVertex cover[4] = {{-0.5f, -0.5f, 0.9f, 1, colour, 0, 0}, {15.5f, -0.5f, 0.9f, 1, colour, 0, 0},
+                          {15.5f, 11.5f, 0.9f, 1, colour, 0, 0}, {-0.5f, 11.5f, 0.9f, 1, colour, 0, 0}};
+      d->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, cover, sizeof(TVertex));
+    }
+    d->EndScene();
+    result[general] = Pixels(d.Get());
+    EXPECT_EQ(At(d.Get(), 5, 4), 0xFF4080C0u);
+    EXPECT_NE(At(d.Get(), 1, 1), 0xFF4080C0u);
+  }
+  EXPECT_EQ(result[0], result[1]);
+}
+
 TEST(SoftDevice, SpansOfTextDrawTheSamePixelsOnTheFastAndTheGeneralPath) {
   // Line lists as text sends them: horizontal runs of many colours and coverage levels (more than the
   // device keeps worked out at once), a run whose ends differ in colour, and flat shading; then the same
