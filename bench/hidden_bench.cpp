@@ -81,7 +81,7 @@ void ThingPlace(int i, int* x, int* y) {
   *y = 40 + (i / 10) * 200 + (i % 3) * 17;
 }
 
-// A sprite's spec whose corners run from the place over the picture's size.
+// A sprite's draw settings, whose corners run from the place over the picture's size.
 TDrawSpec At(int x, int y) {
   TDrawSpec spec(TVec2(float(x), float(y)), 1.0f, 1.0f, 8);
   return spec;

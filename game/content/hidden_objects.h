@@ -49,7 +49,7 @@ void ReportHiddenFound(const TPickObject& object);
 // The spotlight: the object's frame (when it has one) writes the lit opening into the depth buffer, then the
 // whole 1024 x 768 screen is covered with the object's tint and alpha wherever the opening is not.
 void DrawSpotlight(TSceneObject& object);
-// The same layers for a frame texture drawn with a sprite's spec (none: no opening), in a 2D block.
+// The same layers for a frame texture drawn with a sprite's draw settings (none: no opening), in a 2D block.
 void DrawSpotlightLayers(const TTexturePtr& frame, const TDrawSpec& spec, const TColor& tint, float alpha);
 
 void RegisterHiddenSceneClasses();
