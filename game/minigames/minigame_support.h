@@ -1,8 +1,6 @@
-// What the minigame screens and their objects share: the hint countdown of the interface panel's hint button,
-// lookups in a screen's scenes, and the log line of a saved record that does not read.
+// What the minigame screens and their objects share: lookups in a screen's scenes, the hint button, and the log
+// line of a saved record that does not read. The hint countdown itself is the one of the hidden-object screens.
 #pragma once
-
-#include <cstdint>
 
 #include "core/runtime/str.h"
 
@@ -20,15 +18,6 @@ TSceneObject* FindInScene(const TSceneScreen& screen, int position, const str& i
 TSceneObject* HintButton(const TSceneScreen& screen);
 // Whether the player plays with hints (the easy mode).
 bool HintsAllowed();
-
-// One step of the hint countdown kept for the current location ("hint_timer", "last_time"): it runs down by
-// the step, the button is enabled at 80 ms or less while the game is unfinished, and the panel's "hint_timer"
-// text shows the whole seconds left.
-void MinigameHintStep(TSceneScreen& screen, double step, bool unfinished);
-// The time until the next hint grows by ms (nothing when the current scene has no slot).
-void AddMinigameHintTime(int32_t ms);
-// Sets the time until the next hint (a fresh round gives the first hint at once with 0).
-void SetMinigameHintTime(int32_t ms);
 
 // Logs that the saved record of the object's class is cut short or lies, and gives false.
 bool RecordDamaged(const TSceneObject& object);

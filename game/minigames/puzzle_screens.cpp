@@ -5,6 +5,7 @@
 
 #include "core/runtime/str_format.h"
 #include "core/ui/script.h"
+#include "game/content/hidden_screen.h"
 #include "game/content/pick_objects.h"
 #include "game/minigames/minigame_support.h"
 #include "game/minigames/puzzle_objects.h"
@@ -103,7 +104,7 @@ void TPuzzleScreen::Draw() {
 void TPuzzleScreen::Update(double ms) {
   TMinigameScreen::Update(ms);
   if (SceneCount() <= kScenePosPanel || !GetScene(kScenePosPanel)) return;
-  MinigameHintStep(*this, ms, Unfinished());
+  StepHintCountdown(*this, ms, Unfinished());
   if (refresh) {
     UpdatePieces();
     refresh = false;
@@ -198,7 +199,7 @@ void TPuzzleScreen::Hint() {
   if (target->Children().Count() > 0) target->Children().At(0)->SetObjectState(str("hint"));
   if (TSceneObject* piece = piecesPanel->Children().FindById(name))
     if (piece->Children().Count() > 0) piece->Children().At(0)->SetObjectState(str("hint"));
-  AddMinigameHintTime(GameObject::Instance().puzzleHintTime);
+  AddHintTime(GameObject::Instance().puzzleHintTime);
 }
 
 // ---- TPuzzleTubesScreen
@@ -258,7 +259,7 @@ void TPuzzlePhotoScreen::Draw() {
 
 void TPuzzlePhotoScreen::Update(double ms) {
   TMinigameScreen::Update(ms);
-  if (SceneCount() > kScenePosPanel && GetScene(kScenePosPanel)) MinigameHintStep(*this, ms, WholeListOpen(taskName));
+  if (SceneCount() > kScenePosPanel && GetScene(kScenePosPanel)) StepHintCountdown(*this, ms, WholeListOpen(taskName));
   refresh = false;
 }
 
@@ -281,7 +282,7 @@ void TPuzzlePhotoScreen::Hint() {
   if (TScene* scene = GetScene(0)) {
     if (TSceneObject* target = scene->FindById(open->item)) target->SetObjectState(str("hint"));
     if (TSceneObject* mark = scene->FindById(open->item + str("_hint"))) mark->SetObjectState(str("hint_to"));
-    AddMinigameHintTime(GameObject::Instance().puzzleHintTime);
+    AddHintTime(GameObject::Instance().puzzleHintTime);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
+#include "game/content/hidden_screen.h"
 #include "game/minigames/minigame_support.h"
 #include "game/scene/save_buffer.h"
 #include "game/scene/scene.h"
@@ -83,7 +84,7 @@ void TMinigameSafeScreen::ExitMinigame() {
 void TMinigameSafeScreen::Update(double ms) {
   TMinigameSafeSaveObject* save = SaveObject();
   TSceneObject* action = ActionObject();
-  MinigameHintStep(*this, ms, save && save->revealedDigits < kSafeDigits && action && !InState(action, "activate"));
+  StepHintCountdown(*this, ms, save && save->revealedDigits < kSafeDigits && action && !InState(action, "activate"));
   TMinigameScreen::Update(ms);
 }
 
@@ -104,7 +105,7 @@ void TMinigameSafeScreen::Hint() {
     digit->SetObjectState(str("appear"));
   if (TSceneObject* mark = scene->FindById(StrPrintf("%s%d", hintPrefix.CStr(), n))) mark->SetObjectState(str("hint"));
   save->revealedDigits = n;
-  AddMinigameHintTime(GameObject::Instance().hiddenHintTime);
+  AddHintTime(GameObject::Instance().hiddenHintTime);
 }
 
 namespace {
