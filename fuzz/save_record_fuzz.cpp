@@ -165,7 +165,7 @@ std::string HiddenPanelRecord() {
   }
   TSaveBuffer buffer;
   scene.SaveState(buffer);
-  return Bytes(buffer);
+  return SavedBytes(buffer);
 }
 
 }  // namespace
