@@ -118,6 +118,9 @@ bool THiddenScreen::Unfinished() const {
 
 bool THiddenScreen::Activate() {
   TMinigameScreen::Activate();
+  // The panel's countdown text is made afresh with the screen (after a load too): the next step writes it.
+  int32_t *left = nullptr, *shown = nullptr;
+  if (CountdownValues(&left, &shown)) *shown = -1;
   if (SceneCount() >= 1 && GetScene(0)) {
     objectsBox_ = nullptr;
     textsBox_ = nullptr;
