@@ -88,12 +88,12 @@ int main() {
   const char* made = mkdtemp(pattern);
   if (!made) return 1;
   const std::string folder = made;
-  // Both rooms are reached by frame 300 of the play; frames 350 to 650 are idle play in the room.
-  constexpr int kShort = 350, kLong = 650;
+  // Both rooms are reached by frame 450 of the play; frames 500 to 800 are idle play in the room.
+  constexpr int kShort = 500, kLong = 800;
   struct Room {
     const char* name;
     const char* stop;  // the script's comment line of the step after the room is reached
-  } rooms[] = {{"room1", "# 21:"}, {"room2", "# 24:"}};
+  } rooms[] = {{"room1", "# 25:"}, {"room2", "# 29:"}};
   bool allOk = true;
   std::printf("the demo's rooms played headless, processor time of a frame in play (all threads)\n");
   for (const Room& room : rooms) {
