@@ -11,7 +11,7 @@ namespace Gfx {
 namespace {
 
 // Kept rectangles of known colour; more would cost more to look through than they save.
-constexpr size_t kMaxKnown = 8;
+constexpr size_t kMaxKnown = 48;
 // Pending fills beyond this many are done at once.
 constexpr size_t kMaxPending = 32;
 
@@ -54,8 +54,8 @@ void SoftFills::Defer(SoftPlane& plane, const Rect& r, uint32_t color) {
   if (Empty(r)) return;
   // Many small fills are cheaper done than cut up again and again.
   if (pending_.size() >= kMaxPending) Flush(plane);
-  std::vector<Fill> kept;
-  kept.reserve(pending_.size() + 4);
+  std::vector<Fill>& kept = kept_;
+  kept.clear();
   for (const Fill& f : pending_) {
     pieces_.clear();
     Subtract(f.r, r, pieces_);
@@ -67,7 +67,8 @@ void SoftFills::Defer(SoftPlane& plane, const Rect& r, uint32_t color) {
 
 void SoftFills::BeforeDraw(SoftPlane& plane, const Rect& touched, const Rect& overwritten) {
   if (!pending_.empty()) {
-    std::vector<Fill> now, later;
+    std::vector<Fill>&now = now_, &later = later_;
+    now.clear(), later.clear();
     for (const Fill& f : pending_) {
       pieces_.clear();
       if (Empty(overwritten)) {
@@ -90,14 +91,27 @@ void SoftFills::BeforeDraw(SoftPlane& plane, const Rect& touched, const Rect& ov
     // Cut into too many pieces, the rest is done as well.
     if (later.size() > kMaxPending) now.insert(now.end(), later.begin(), later.end()), later.clear();
     pending_.swap(now);
-    Flush(plane);
+    // What is done here is drawn over at once: it is not worth remembering.
+    Flush(plane, false);
     pending_.swap(later);
   }
-  known_.erase(std::remove_if(known_.begin(), known_.end(), [&](const Fill& k) { return Overlap(k.r, touched); }),
-               known_.end());
+  // What the draw may change is no longer known; the rest of a known rectangle still is.
+  std::vector<Fill>& kept = kept_;
+  kept.clear();
+  for (const Fill& k : known_) {
+    if (!Overlap(k.r, touched)) {
+      kept.push_back(k);
+      continue;
+    }
+    next_.clear();
+    Subtract(k.r, touched, next_);
+    for (const Rect& rest : next_) kept.push_back(Fill{rest, k.color});
+  }
+  if (kept.size() > kMaxKnown) kept.erase(kept.begin(), kept.end() - kMaxKnown);
+  known_.swap(kept);
 }
 
-void SoftFills::Flush(SoftPlane& plane) {
+void SoftFills::Flush(SoftPlane& plane, bool remember) {
   for (const Fill& f : pending_) {
     // The parts already holding the colour are left as they are.
     pieces_.assign(1, f.r);
@@ -110,9 +124,10 @@ void SoftFills::Flush(SoftPlane& plane) {
     for (const Rect& p : pieces_) FillPlane(plane, p, f.color);
     known_.erase(std::remove_if(known_.begin(), known_.end(),
                                 [&](const Fill& k) {
-                                  return Inside(k.r, f.r) || (k.color != f.color && Overlap(k.r, f.r));
+                                  return (remember && Inside(k.r, f.r)) || (k.color != f.color && Overlap(k.r, f.r));
                                 }),
                  known_.end());
+    if (!remember) continue;
     if (known_.size() >= kMaxKnown) known_.erase(known_.begin());
     known_.push_back(f);
   }

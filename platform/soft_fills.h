@@ -20,8 +20,9 @@ class SoftFills {
   // `overwritten` (may be empty) without reading it. Pending fills under `overwritten` are dropped, those the
   // draw may touch are done now, and nothing more is known of the pixels inside `touched`.
   void BeforeDraw(SoftPlane& plane, const Rect& touched, const Rect& overwritten);
-  // Does every pending fill (before the picture is read or shown).
-  void Flush(SoftPlane& plane);
+  // Does every pending fill (before the picture is read or shown); `remember`: the filled rectangles are kept
+  // as known to hold their colours.
+  void Flush(SoftPlane& plane, bool remember = true);
   // The plane is handed to code that may change it: pending fills are done and nothing is known of its pixels.
   void Release(SoftPlane& plane);
   // A new plane: nothing pending, nothing known.
@@ -37,7 +38,9 @@ class SoftFills {
   };
   std::vector<Fill> pending_;  // never overlapping one another
   std::vector<Fill> known_;    // rectangles whose pixels all hold their colour
+  // Working room kept from call to call: drawing allocates nothing once warm.
   std::vector<Rect> pieces_, next_;
+  std::vector<Fill> now_, later_, kept_;
 };
 
 // The pixels an axis-aligned quad (four screen corners, as the 2D batches send them) writes whatever the

@@ -227,10 +227,15 @@ TEST(SoftFillsTest, FramesGiveThePicturesOfClearsDoneAtOnce) {
             Setup2d(d, false);
             Quad(d, 7.5f, -0.5f, 31.5f, kH - 0.5f, 0xFF445566);
             Setup2d(d, true);
+            // The 2D renderer's alpha test lets through what is not wholly clear.
+            d->SetRenderState(RS_ALPHATESTENABLE, 1);
+            d->SetRenderState(RS_ALPHAFUNC, CMP_GREATEREQUAL);
+            d->SetRenderState(RS_ALPHAREF, 1);
             Ref<Texture> t = MakeTexture(d, FMT_A8R8G8B8, texel);
             d->SetTexture(0, t.Get());
             Quad(d, 7.5f, -0.5f, 31.5f, kH - 0.5f, 0xFFFFFFFF);
             d->SetTexture(0, nullptr);
+            d->SetRenderState(RS_ALPHATESTENABLE, 0);
             FullViewport(d);
           }
         },
