@@ -212,6 +212,7 @@ Result SoftDevice::MakeSwapChain(const PresentParameters& p) {
   }
   target_ = backBuffer_;
   depth_ = autoDepth_;
+  fills_.Reset();
   st_.SetDefaults();
   st_.render[RS_ZENABLE] = p.EnableAutoDepthStencil ? ZB_TRUE : ZB_FALSE;
   st_.viewport = Viewport{0, 0, p.BackBufferWidth, p.BackBufferHeight, 0.0f, 1.0f};
@@ -221,6 +222,8 @@ Result SoftDevice::MakeSwapChain(const PresentParameters& p) {
 
 SoftFrame SoftDevice::BackBuffer() {
   std::lock_guard<std::recursive_mutex> g(mutex_);
+  // The caller may write the pixels it is given.
+  fills_.Release(backBuffer_->Level().plane);
   const SoftPlane& p = backBuffer_->Level().plane;
   return SoftFrame{p.pixels.data(), p.width, p.height, p.width};
 }
@@ -253,7 +256,9 @@ Result SoftDevice::Present() {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (link_->lost) return D3DERR_DEVICELOST;
   ++presents_;
-  if (presentCallback_) presentCallback_(BackBuffer());
+  SoftPlane& p = backBuffer_->Level().plane;
+  fills_.Flush(p);
+  if (presentCallback_) presentCallback_(SoftFrame{p.pixels.data(), p.width, p.height, p.width});
   return D3D_OK;
 }
 
@@ -305,10 +310,14 @@ Result SoftDevice::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, 
     zValue = depth_->Level().desc.Format == FMT_D16 ? uint32_t(std::lround(zc * 65535.0))
                                                      : uint32_t(std::llround(zc * 4294967295.0));
   }
+  // The back buffer's clears wait for what is drawn over them (see SoftFills).
+  const bool deferred = (flags & CLEAR_TARGET) && target_ == backBuffer_;
   auto clearRect = [&](Rect r) {
     r = Intersect(r, limit);
     if (Empty(r)) return;
-    if (flags & CLEAR_TARGET)
+    if (deferred)
+      fills_.Defer(tp, r, color);
+    else if (flags & CLEAR_TARGET)
       for (int32_t y = r.top; y < r.bottom; ++y) Soft::FillRow(tp.Row(uint32_t(y)) + r.left, r.right - r.left, color);
     if (flags & CLEAR_ZBUFFER) {
       SoftPlane& dp = depth_->Level().plane;
@@ -635,6 +644,8 @@ Result SoftDevice::CreateQuery(QueryType type, Query** query) {
 Result SoftDevice::GetBackBuffer(uint32_t swapChain, uint32_t index, BackBufferType, Surface** surface) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!surface || swapChain != 0 || index != 0) return D3DERR_INVALIDCALL;
+  // Whoever holds the surface may read or write its pixels.
+  fills_.Release(backBuffer_->Level().plane);
   *surface = Ref<SoftSurface>(backBuffer_).Detach();
   return D3D_OK;
 }
@@ -643,6 +654,7 @@ Result SoftDevice::GetRenderTarget(uint32_t index, Surface** surface) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!surface) return D3DERR_INVALIDCALL;
   if (index != 0) return D3DERR_NOTFOUND;
+  if (target_ == backBuffer_) fills_.Release(backBuffer_->Level().plane);
   *surface = Ref<SoftSurface>(target_).Detach();
   return D3D_OK;
 }
@@ -652,6 +664,7 @@ Result SoftDevice::SetRenderTarget(uint32_t index, Surface* surface) {
   SoftSurface* s = AsSoft(surface);
   if (index != 0 || !s || !s->IsRenderTarget()) return D3DERR_INVALIDCALL;
   target_ = Ref<SoftSurface>::Share(s);
+  s->Level().opaqueTexels = false;
   // A new target gets a viewport and a scissor rectangle covering all of it.
   const SurfaceDesc& d = s->Level().desc;
   st_.viewport = Viewport{0, 0, d.Width, d.Height, 0.0f, 1.0f};
@@ -691,6 +704,9 @@ Result SoftDevice::GetRenderTargetData(Surface* renderTarget, Surface* destSurfa
   if (dd.Pool != POOL_SYSTEMMEM || sd.Width != dd.Width || sd.Height != dd.Height || sd.Format != dd.Format)
     return D3DERR_INVALIDCALL;
   if (link_->lost) return D3DERR_DEVICELOST;
+  if (src == backBuffer_.Get()) fills_.Flush(src->Level().plane);
+  if (dst == backBuffer_.Get()) fills_.Release(dst->Level().plane);
+  dst->Level().opaqueTexels = false;
   dst->Level().plane.pixels = src->Level().plane.pixels;
   return D3D_OK;
 }
@@ -711,6 +727,9 @@ Result SoftDevice::StretchRect(Surface* source, const Rect* sourceRect, Surface*
       uint32_t(dr.bottom) > dp.height)
     return D3DERR_INVALIDCALL;
   if (&sp == &dp) return D3DERR_INVALIDCALL;
+  if (src == backBuffer_.Get()) fills_.Flush(backBuffer_->Level().plane);
+  if (dst == backBuffer_.Get()) fills_.Release(backBuffer_->Level().plane);
+  dst->Level().opaqueTexels = false;
   Soft::Sampler s;
   s.tex = Soft::Texels{sp.pixels.data(), int32_t(sp.width), int32_t(sp.height), int32_t(sp.width), false};
   s.addressU = s.addressV = TADDRESS_CLAMP;
@@ -732,6 +751,8 @@ Result SoftDevice::ColorFill(Surface* surface, const Rect* rect, uint32_t color)
   SoftSurface* s = AsSoft(surface);
   if (!s || s->IsDepth() || s->Level().desc.Pool != POOL_DEFAULT) return D3DERR_INVALIDCALL;
   SoftPlane& p = s->Level().plane;
+  if (s == backBuffer_.Get()) fills_.Release(p);
+  s->Level().opaqueTexels = false;
   Rect r = Rect{0, 0, int32_t(p.width), int32_t(p.height)};
   if (rect) r = Intersect(r, *rect);
   for (int32_t y = r.top; y < r.bottom; ++y) Soft::FillRow(p.Row(uint32_t(y)) + r.left, r.right - r.left, color);

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/gfx_device.h"
+#include "platform/soft_fills.h"
 #include "platform/soft_resources.h"
 
 namespace Gfx {
@@ -164,6 +165,8 @@ class SoftDevice final : public RefCounted<Device> {
   Ref<SoftSurface> autoDepth_;
   Ref<SoftSurface> target_;
   Ref<SoftSurface> depth_;
+  // Clears and fills of the back buffer not done yet (see SoftFills).
+  SoftFills fills_;
   bool inScene_ = false;
   bool forceGeneral_ = false;
   uint64_t presents_ = 0;

@@ -559,6 +559,52 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     if (inside(a)) Soft::DrawPoint(ds, project(a));
   };
 
+  // The back buffer's pending fills: the ones this draw's first quad overwrites are never done, the ones it
+  // may touch are done before it.
+  if (target_ == backBuffer_) {
+    Rect overwritten{};
+    auto* texture = dynamic_cast<SoftTexture*>(st_.texture[0].Get());
+    const bool textureOpaque = texture && texture->Level(0)->opaqueTexels;
+    if (plainVertices && (type == PT_TRIANGLELIST || type == PT_TRIANGLEFAN) && primitiveCount >= 2) {
+      uint32_t q[4] = {index(0), index(1), index(2), index(3)};
+      bool isQuad = type == PT_TRIANGLEFAN && primitiveCount == 2;
+      if (type == PT_TRIANGLELIST) {
+        q[3] = index(5);
+        isQuad = sameVertex(q[0], index(3)) && sameVertex(q[2], index(4));
+      }
+      Soft::ScreenVertex sv[4];
+      if (isQuad && screenVertex(q[0], &sv[0]) && screenVertex(q[1], &sv[1]) && screenVertex(q[2], &sv[2]) &&
+          screenVertex(q[3], &sv[3]))
+        overwritten = QuadOverwrites(ds, sv, textureOpaque);
+      // A draw of one such quad in one colour (the screen's fill) is a fill, and waits like one.
+      uint32_t value = 0;
+      if (primitiveCount == 2 && overwritten.left < overwritten.right && QuadFillColor(ds, sv, &value)) {
+        fills_.Defer(tl.plane, overwritten, value);
+        return D3D_OK;
+      }
+    }
+    // The pixels the draw may touch: its clip rectangle, or where pending fills lie in it, the box around its
+    // vertices (pixel centres inside it, with a pixel to spare for the rasteriser's rounding).
+    Rect touched{ds.clipX0, ds.clipY0, ds.clipX1, ds.clipY1};
+    if (plainVertices && vertexCount > 0 && fills_.PendingIn(touched)) {
+      double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+      bool inside = true;
+      Soft::ScreenVertex corner;
+      for (uint32_t i = 0; i < vertexCount && inside; ++i) {
+        inside = screenVertex(i, &corner) && std::isfinite(corner.x) && std::isfinite(corner.y);
+        x0 = std::min(x0, corner.x), x1 = std::max(x1, corner.x), y0 = std::min(y0, corner.y), y1 = std::max(y1, corner.y);
+      }
+      if (inside) {
+        const double lo = -1e9, hi = 1e9;
+        touched.left = std::max(touched.left, int32_t(std::clamp(std::floor(x0) - 1, lo, hi)));
+        touched.top = std::max(touched.top, int32_t(std::clamp(std::floor(y0) - 1, lo, hi)));
+        touched.right = std::min(touched.right, int32_t(std::clamp(std::ceil(x1) + 2, lo, hi)));
+        touched.bottom = std::min(touched.bottom, int32_t(std::clamp(std::ceil(y1) + 2, lo, hi)));
+      }
+    }
+    fills_.BeforeDraw(tl.plane, touched, overwritten);
+  }
+
   switch (type) {
     case PT_POINTLIST:
       for (uint32_t i = 0; i < primitiveCount; ++i) point(index(i));

@@ -1,6 +1,7 @@
 // Memory-backed surfaces, textures, cube textures, queries and program objects.
 #include "platform/soft_resources.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +50,7 @@ Result LockLevel(SoftLevel& level, LockedRect* locked, const Rect* rect) {
     y = uint32_t(rect->top);
   }
   level.locked = true;
+  level.opaqueTexels = false;
   locked->Pitch = int32_t(level.plane.width * 4);
   locked->pBits = level.plane.Row(y) + x;
   return D3D_OK;
@@ -58,6 +60,13 @@ Result UnlockLevel(SoftLevel& level) {
   std::lock_guard<std::mutex> g(level.mutex);
   if (!level.locked) return D3DERR_INVALIDCALL;
   level.locked = false;
+  if (level.desc.Format == FMT_A8R8G8B8 && !level.isRenderTarget) {
+    const std::vector<uint32_t>& p = level.plane.pixels;
+    uint32_t all = 0xFF000000u;
+    for (size_t i = 0; i < p.size() && all == 0xFF000000u; i += 64)
+      for (size_t j = i, end = std::min(p.size(), i + 64); j < end; ++j) all &= p[j];
+    level.opaqueTexels = (all & 0xFF000000u) == 0xFF000000u;
+  }
   return D3D_OK;
 }
 

@@ -49,6 +49,9 @@ struct SoftLevel {
   bool locked = false;
   bool lockable = true;
   bool isRenderTarget = false;
+  // Every texel of an A8R8G8B8 texture level has alpha 255 (worked out when a lock ends; a level written by
+  // other means is not known to be opaque).
+  bool opaqueTexels = false;
 };
 
 class SoftSurface final : public RefCounted<Surface> {
