@@ -173,8 +173,9 @@ TEST(GameMain, StartUpOpensTheMenuWithButtonsThatFollowTheGameEvents) {
   std::ofstream(tree + "/scenes/pause.sxm") << "<scene id=\"pause\"><resources/><objects>" << objects
                                             << "</objects></scene>";
   std::string treeArg = tree;
-  char program[] = "quaybridge", assets[] = "--assets", frames[] = "--frames", five[] = "30";
-  char* argv[] = {program, assets, treeArg.data(), frames, five, nullptr};
+  // Unpaced frames: the menu's opening takes its time on the clock, so enough frames that a fast one gets there.
+  char program[] = "quaybridge", assets[] = "--assets", frames[] = "--frames", count[] = "300";
+  char* argv[] = {program, assets, treeArg.data(), frames, count, nullptr};
   EXPECT_EQ(GameMain(5, argv), 0);
   QB50::SetAssetFolder(QB50::str());
   std::ifstream in(tmp.Path() + "/Menus/Wobbleton/logfile.txt");
