@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/platform/soft_device_fixture.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's allocation hooks (its header is not always installed).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
@@ -32,22 +34,8 @@ struct Vertex2d {  // FVF 0x142: the renderer's 2D vertex
   float u, v;
 };
 
-Ref<SoftDevice> MakeDevice(uint32_t w = 32, uint32_t h = 32, Format f = FMT_A8R8G8B8, bool depth = false) {
-  PresentParameters p;
-  p.BackBufferWidth = w;
-  p.BackBufferHeight = h;
-  p.BackBufferFormat = f;
-  p.EnableAutoDepthStencil = depth;
-  p.AutoDepthStencilFormat = FMT_D16;
-  return SoftDevice::Create(p);
-}
-
-std::vector<uint32_t> Pixels(SoftDevice* d) {
-  SoftFrame f = d->BackBuffer();
-  std::vector<uint32_t> out;
-  for (uint32_t y = 0; y < f.height; ++y) out.insert(out.end(), f.pixels + y * f.pitch, f.pixels + y * f.pitch + f.width);
-  return out;
-}
+using soft_test::MakeDevice;
+using soft_test::Pixels;
 
 uint32_t At(SoftDevice* d, int x, int y) {
   SoftFrame f = d->BackBuffer();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/soft_device.h"
+#include "tests/platform/soft_device_fixture.h"
 
 namespace {
 
@@ -22,20 +23,8 @@ struct TVertex {  // FVF 0x144: pre-transformed
 
 constexpr uint32_t kW = 40, kH = 24;
 
-Ref<SoftDevice> MakeDevice() {
-  PresentParameters p;
-  p.BackBufferWidth = kW;
-  p.BackBufferHeight = kH;
-  p.BackBufferFormat = FMT_X8R8G8B8;
-  return SoftDevice::Create(p);
-}
-
-std::vector<uint32_t> Pixels(SoftDevice* d) {
-  SoftFrame f = d->BackBuffer();
-  std::vector<uint32_t> out;
-  for (uint32_t y = 0; y < f.height; ++y) out.insert(out.end(), f.pixels + y * f.pitch, f.pixels + y * f.pitch + f.width);
-  return out;
-}
+Ref<SoftDevice> MakeDevice() { return soft_test::MakeDevice(kW, kH, FMT_X8R8G8B8); }
+using soft_test::Pixels;
 
 // The 2D renderer's states: no culling, stage 0 modulate, blending by source alpha.
 void Setup2d(Device* d, bool blend) {
