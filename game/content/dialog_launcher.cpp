@@ -53,7 +53,7 @@ int StateIndex(TSceneObject* object, const str& name) {
 
 // The dialog scene is made live, with its voice lines bound.
 void ActivateDialogScene(TSceneScreen* screen, TScene* scene) {
-  if (auto* base = dynamic_cast<TBaseScreen*>(screen)) base->BindDialogLayerScript();
+  if (auto* base = dynamic_cast<TBaseScreen*>(screen)) base->BindDialogSoundScript();
   EnterSceneRootState(scene, str("activate_scene"));
 }
 

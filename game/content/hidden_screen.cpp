@@ -32,10 +32,6 @@ bool CountdownValues(int32_t** left, int32_t** shown) {
   return map->GetValue(str("hint_timer"), left) && map->GetValue(str("last_time"), shown);
 }
 
-bool InState(TSceneObject* object, const char* state) {
-  return object->CurrentStateIndex() >= 0 && object->CurrentStateName() == str(state);
-}
-
 TScene* PanelOf(const TSceneScreen& screen) {
   return screen.SceneCount() > kScenePosPanel ? screen.GetScene(kScenePosPanel) : nullptr;
 }

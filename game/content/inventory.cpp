@@ -36,10 +36,6 @@ str Localized(const char* label) {
   return strings ? strings->GetString(str(label)) : str(label);
 }
 
-bool InState(TSceneObject* object, const char* state) {
-  return object && object->CurrentStateIndex() >= 0 && object->CurrentStateName() == str(state);
-}
-
 TSceneObject* Child(TSceneObject* object, const char* id) {
   return object ? object->Children().FindById(str(id)) : nullptr;
 }

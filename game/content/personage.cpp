@@ -23,9 +23,6 @@ str Attribute(const TiXmlElement* element, const char* name, const char* def) {
   return value.IsEmpty() ? str(def) : value;
 }
 
-bool InState(TSceneObject* object, const char* name) {
-  return object->CurrentStateIndex() >= 0 && object->CurrentStateName() == str(name);
-}
 }  // namespace
 
 // ---- TPersonage

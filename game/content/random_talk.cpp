@@ -18,10 +18,6 @@ namespace QB50 {
 
 namespace {
 
-bool InState(TSceneObject* object, const char* name) {
-  return object && object->CurrentStateIndex() >= 0 && object->CurrentStateName() == str(name);
-}
-
 // A random whole number from lo to hi (hi below lo counts as lo).
 int32_t RandomBetween(int32_t lo, int32_t hi) {
   return GameObject::Instance().Random().NextInRange(lo, std::max(lo, hi));

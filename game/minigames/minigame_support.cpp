@@ -13,10 +13,6 @@
 
 namespace QB50 {
 
-bool InState(const TSceneObject* object, const char* state) {
-  return object && object->CurrentStateIndex() >= 0 && object->CurrentStateName() == str(state);
-}
-
 const str& StateName(TSceneObjectState* state) {
   static const str none;
   return state ? state->Name() : none;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/runtime/str.h"
+#include "game/scene/scene_object.h"
 
 namespace QB50 {
 
@@ -24,8 +25,6 @@ bool RecordDamaged(const TSceneObject& object);
 // Reads a string field of the object's record; the field changes only when it reads (else RecordDamaged).
 bool ReadRecordString(TSaveBuffer& buffer, str& field, const TSceneObject& object);
 
-// Whether the object is in the named state.
-bool InState(const TSceneObject* object, const char* state);
 // The name of the state (empty for none), and of the object's current frame (empty without one).
 const str& StateName(TSceneObjectState* state);
 str CurrentFrameName(const TSceneObject& object);

@@ -486,4 +486,8 @@ bool TSceneObject::LoadState(TSaveBuffer& buffer) {
   return children_.LoadState(buffer, scene_, this);
 }
 
+bool InState(const TSceneObject* object, const char* state) {
+  return object && object->CurrentStateIndex() >= 0 && object->CurrentStateName() == str(state);
+}
+
 }  // namespace QB50

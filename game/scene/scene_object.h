@@ -242,4 +242,7 @@ class TSceneObject : public VexoBaseClass {
   str id_;
 };
 
+// Whether the object (null: none) is in a state of that name.
+bool InState(const TSceneObject* object, const char* state);
+
 }  // namespace QB50

@@ -428,7 +428,7 @@ bool TBaseScreen::Deactivate() {
 void TBaseScreen::PlayDialogLayerSound(const str& name) { MediaServices().PlayDialogLine(false, name); }
 void TBaseScreen::PlayPanelDialogSound(const str& name) { MediaServices().PlayDialogLine(true, name); }
 
-void TBaseScreen::BindDialogLayerScript() {
+void TBaseScreen::BindDialogSoundScript() {
   if (TScene* dialog = GetScene(kScenePosDialog))
     dialog->Script()->BindMember("OnStartDialogSound", this, &TBaseScreen::PlayDialogLayerSound);
 }

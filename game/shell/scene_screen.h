@@ -133,7 +133,7 @@ class TBaseScreen : public TSceneScreen {
   virtual void PlayDialogLayerSound(const str& name);
   virtual void PlayPanelDialogSound(const str& name);
   // Binds "OnStartDialogSound" of the dialog layer's scene, when there is one, to PlayDialogLayerSound.
-  void BindDialogLayerScript();
+  void BindDialogSoundScript();
 
   static TScene* FindPanelScene(const str& panelId);
   const str& GetPanelId() const { return panelId_; }
