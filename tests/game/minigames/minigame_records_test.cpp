@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/minigames/colour_mixing.h"
+#include "game/minigames/mine_finder.h"
 #include "game/minigames/puzzle_objects.h"
 #include "game/minigames/safe.h"
 #include "game/scene/save_buffer.h"
@@ -40,6 +41,12 @@ std::string SavedSceneOf(const char* type) {
     save->colourNames[99] = str("extra");
   }
   if (auto* safe = dynamic_cast<TMinigameSafeSaveObject*>(object)) safe->revealedDigits = 3;
+  if (auto* finder = dynamic_cast<TMinigameMineFinderSaveObject*>(object)) finder->state = FinderDone;
+  if (auto* hidden = dynamic_cast<TMinigameMineFinderCorrectObject*>(object)) {
+    hidden->areaPosX = 16;
+    hidden->areaPosY = 11;
+  }
+  if (auto* hole = dynamic_cast<TMinigameMineFinderHoleImage*>(object)) hole->points = {TVec2(32, 54), TVec2(92, 114)};
   TSaveBuffer buffer;
   scene.SaveState(buffer);
   return Bytes(buffer);
@@ -48,7 +55,9 @@ std::string SavedSceneOf(const char* type) {
 const char* const kClasses[] = {"TPuzzlePickObject",       "TPuzzleDropObject",  "TPuzzlePanelObject",
                                 "TPuzzlePhotoPickObject",  "TPuzzlePhotoDropObject", "MinigameThimbleGlass",
                                 "TMinigameColorSaveObject", "TColorPickObject",  "TColorDropObject",
-                                "TColorLeverObject",       "TMinigameColorKeyObject", "TMinigameSafeSaveObject"};
+                                "TColorLeverObject",       "TMinigameColorKeyObject", "TMinigameSafeSaveObject",
+                                "TMinigameMineFinderSaveObject", "TMinigameMineFinderCorrectObject",
+                                "TMinigameMineFinderHoleImage", "TMinigameMineFinderSensor"};
 
 class MinigameRecordsTest : public MinigameTest {};
 
@@ -94,6 +103,19 @@ TEST_F(MinigameRecordsTest, AColourNameTableThatLiesAboutItsSizeFails) {
   in.Assign(record.data(), int(record.size()));
   EXPECT_FALSE(scene.LoadState(in));
   EXPECT_NE(ReadLog().find("Saved TMinigameColorSaveObject record of 'obj' is cut short"), std::string::npos);
+}
+
+TEST_F(MinigameRecordsTest, AHoleListThatLiesAboutItsSizeFails) {
+  std::string record = SavedSceneOf("TMinigameMineFinderHoleImage");
+  // The point count stands before the last two points.
+  const size_t at = record.size() - 16 - 4;
+  ASSERT_EQ(record[at], '\x02');
+  record[at] = '\x03';
+  TScene scene;
+  TSaveBuffer in;
+  in.Assign(record.data(), int(record.size()));
+  EXPECT_FALSE(scene.LoadState(in));
+  EXPECT_NE(ReadLog().find("Saved TMinigameMineFinderHoleImage record of 'obj' is cut short"), std::string::npos);
 }
 
 }  // namespace
