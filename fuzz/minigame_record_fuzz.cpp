@@ -6,6 +6,7 @@
 #include "fuzz/fuzz_target.h"
 #include "fuzz/scene_record_check.h"
 #include "game/content/content.h"
+#include "game/minigames/ball_image.h"
 #include "game/minigames/register_minigames.h"
 #include "game/scene/save_buffer.h"
 #include "game/scene/scene.h"
@@ -32,7 +33,7 @@ const char* const kMinigameClasses[] = {
     "TPuzzlePhotoDropObject",   "MinigameThimbleGlass", "TMinigameColorSaveObject", "TColorPickObject",
     "TColorDropObject",         "TColorLeverObject", "TMinigameColorKeyObject", "TMinigameSafeSaveObject",
     "TMinigameMineFinderSaveObject", "TMinigameMineFinderCorrectObject", "TMinigameMineFinderHoleImage",
-    "TMinigameMineFinderSensor"};
+    "TMinigameMineFinderSensor", "TBallImage", "TShakeImage"};
 
 // A saved scene of one object of the class, with a child so that the record continues after its fields.
 std::string SceneOf(const char* type) {
@@ -42,6 +43,13 @@ std::string SceneOf(const char* type) {
   object->SetId(str(type));
   object->SetScene(&scene);
   scene.Roots().PushBack(object);
+  if (auto* net = dynamic_cast<TShakeImage*>(object)) {
+    // The net swings: its record carries the shake animator.
+    auto* swing = new TShakeAnimator;
+    swing->SetDelay(100);
+    swing->keys = {0, 8, -8, 0};
+    net->RunningAnimators().PushBack(swing);
+  }
   TSceneObject* child = CreateSceneObject(type);
   child->SetParent(object);
   child->SetScene(&scene);

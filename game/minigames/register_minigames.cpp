@@ -1,6 +1,7 @@
 // Registration of the minigames' classes.
 #include "game/minigames/register_minigames.h"
 
+#include "game/minigames/ball_image.h"
 #include "game/minigames/colour_mixing.h"
 #include "game/minigames/mine_finder.h"
 #include "game/minigames/puzzle_objects.h"
@@ -17,6 +18,7 @@ void RegisterMinigameClasses() {
   RegisterColourMixingClasses();
   RegisterSafeClasses();
   RegisterMineFinderClasses();
+  RegisterBallImageClasses();
 }
 
 }  // namespace QB50

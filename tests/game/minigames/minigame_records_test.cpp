@@ -2,6 +2,7 @@
 // the scene's load and leaves the scene as it was.
 #include <gtest/gtest.h>
 
+#include "game/minigames/ball_image.h"
 #include "game/minigames/colour_mixing.h"
 #include "game/minigames/mine_finder.h"
 #include "game/minigames/puzzle_objects.h"
@@ -47,6 +48,13 @@ std::string SavedSceneOf(const char* type) {
     hidden->areaPosY = 11;
   }
   if (auto* hole = dynamic_cast<TMinigameMineFinderHoleImage*>(object)) hole->points = {TVec2(32, 54), TVec2(92, 114)};
+  if (auto* ball = dynamic_cast<TBallImage*>(object)) ball->aim = TVec2(35, 12);
+  if (auto* net = dynamic_cast<TShakeImage*>(object)) {
+    auto* swing = new TShakeAnimator;
+    swing->SetDelay(100);
+    swing->keys = {0, 8, -8, 0};
+    net->RunningAnimators().PushBack(swing);
+  }
   TSaveBuffer buffer;
   scene.SaveState(buffer);
   return Bytes(buffer);
@@ -57,7 +65,8 @@ const char* const kClasses[] = {"TPuzzlePickObject",       "TPuzzleDropObject", 
                                 "TMinigameColorSaveObject", "TColorPickObject",  "TColorDropObject",
                                 "TColorLeverObject",       "TMinigameColorKeyObject", "TMinigameSafeSaveObject",
                                 "TMinigameMineFinderSaveObject", "TMinigameMineFinderCorrectObject",
-                                "TMinigameMineFinderHoleImage", "TMinigameMineFinderSensor"};
+                                "TMinigameMineFinderHoleImage", "TMinigameMineFinderSensor", "TBallImage",
+                                "TShakeImage"};
 
 class MinigameRecordsTest : public MinigameTest {};
 
