@@ -33,7 +33,7 @@ const char* const kMinigameClasses[] = {
     "TPuzzlePhotoDropObject",   "MinigameThimbleGlass", "TMinigameColorSaveObject", "TColorPickObject",
     "TColorDropObject",         "TColorLeverObject", "TMinigameColorKeyObject", "TMinigameSafeSaveObject",
     "TMinigameMineFinderSaveObject", "TMinigameMineFinderCorrectObject", "TMinigameMineFinderHoleImage",
-    "TMinigameMineFinderSensor", "TBallImage", "TShakeImage"};
+    "TMinigameMineFinderSensor", "TBallImage", "TShakeImage", "TMinigameFootballSaveObject"};
 
 // A saved scene of one object of the class, with a child so that the record continues after its fields.
 std::string SceneOf(const char* type) {

@@ -3,6 +3,7 @@
 
 #include "game/minigames/ball_image.h"
 #include "game/minigames/colour_mixing.h"
+#include "game/minigames/football.h"
 #include "game/minigames/mine_finder.h"
 #include "game/minigames/puzzle_objects.h"
 #include "game/minigames/puzzle_screens.h"
@@ -19,6 +20,7 @@ void RegisterMinigameClasses() {
   RegisterSafeClasses();
   RegisterMineFinderClasses();
   RegisterBallImageClasses();
+  RegisterFootballClasses();
 }
 
 }  // namespace QB50

@@ -4,6 +4,7 @@
 
 #include "game/minigames/ball_image.h"
 #include "game/minigames/colour_mixing.h"
+#include "game/minigames/football.h"
 #include "game/minigames/mine_finder.h"
 #include "game/minigames/puzzle_objects.h"
 #include "game/minigames/safe.h"
@@ -49,6 +50,12 @@ std::string SavedSceneOf(const char* type) {
   }
   if (auto* hole = dynamic_cast<TMinigameMineFinderHoleImage*>(object)) hole->points = {TVec2(32, 54), TVec2(92, 114)};
   if (auto* ball = dynamic_cast<TBallImage*>(object)) ball->aim = TVec2(35, 12);
+  if (auto* score = dynamic_cast<TMinigameFootballSaveObject*>(object)) {
+    score->keeperZone = 2;
+    score->shotIndex = score->goals = 1;
+    score->keeperRight = score->finished = true;
+    score->chance3 = 55;
+  }
   if (auto* net = dynamic_cast<TShakeImage*>(object)) {
     auto* swing = new TShakeAnimator;
     swing->SetDelay(100);
@@ -66,7 +73,7 @@ const char* const kClasses[] = {"TPuzzlePickObject",       "TPuzzleDropObject", 
                                 "TColorLeverObject",       "TMinigameColorKeyObject", "TMinigameSafeSaveObject",
                                 "TMinigameMineFinderSaveObject", "TMinigameMineFinderCorrectObject",
                                 "TMinigameMineFinderHoleImage", "TMinigameMineFinderSensor", "TBallImage",
-                                "TShakeImage"};
+                                "TShakeImage", "TMinigameFootballSaveObject"};
 
 class MinigameRecordsTest : public MinigameTest {};
 
