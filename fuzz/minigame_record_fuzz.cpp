@@ -33,7 +33,8 @@ const char* const kMinigameClasses[] = {
     "TPuzzlePhotoDropObject",   "MinigameThimbleGlass", "TMinigameColorSaveObject", "TColorPickObject",
     "TColorDropObject",         "TColorLeverObject", "TMinigameColorKeyObject", "TMinigameSafeSaveObject",
     "TMinigameMineFinderSaveObject", "TMinigameMineFinderCorrectObject", "TMinigameMineFinderHoleImage",
-    "TMinigameMineFinderSensor", "TBallImage", "TShakeImage", "TMinigameFootballSaveObject"};
+    "TMinigameMineFinderSensor", "TBallImage", "TShakeImage", "TMinigameFootballSaveObject",
+    "TMinigameConveyerItem", "TMinigameConveyerKeyObject"};
 
 // A saved scene of one object of the class, with a child so that the record continues after its fields.
 std::string SceneOf(const char* type) {

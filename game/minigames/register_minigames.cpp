@@ -3,6 +3,7 @@
 
 #include "game/minigames/ball_image.h"
 #include "game/minigames/colour_mixing.h"
+#include "game/minigames/conveyer.h"
 #include "game/minigames/football.h"
 #include "game/minigames/mine_finder.h"
 #include "game/minigames/puzzle_objects.h"
@@ -21,6 +22,7 @@ void RegisterMinigameClasses() {
   RegisterMineFinderClasses();
   RegisterBallImageClasses();
   RegisterFootballClasses();
+  RegisterConveyerClasses();
 }
 
 }  // namespace QB50

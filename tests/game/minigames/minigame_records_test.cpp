@@ -73,7 +73,8 @@ const char* const kClasses[] = {"TPuzzlePickObject",       "TPuzzleDropObject", 
                                 "TColorLeverObject",       "TMinigameColorKeyObject", "TMinigameSafeSaveObject",
                                 "TMinigameMineFinderSaveObject", "TMinigameMineFinderCorrectObject",
                                 "TMinigameMineFinderHoleImage", "TMinigameMineFinderSensor", "TBallImage",
-                                "TShakeImage", "TMinigameFootballSaveObject"};
+                                "TShakeImage", "TMinigameFootballSaveObject", "TMinigameConveyerItem",
+                                "TMinigameConveyerKeyObject"};
 
 class MinigameRecordsTest : public MinigameTest {};
 
