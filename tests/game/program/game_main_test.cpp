@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "../../test_support.h"
 #include "core/runtime/str.h"
 #include "core/runtime/system_helpers.h"
+#include "game/scene/animator.h"
 #include "game/scene/scene_object.h"
 #include "game/scene/texture_cache.h"
 #include "game/shell/game_screen.h"
@@ -50,6 +52,17 @@ TEST(GameMain, RunsTheDemoHeadlessWithTheLocaleOrderInPlace) {
   for (const char* name : {"TPuzzleScreen", "TPuzzleTubesScreen", "TPuzzlePhotoScreen", "TMinigameThimbleScreen",
                            "TMinigameColorScreen", "TMinigameSafeScreen"})
     EXPECT_NE(QB50::FindScreenClass(QB50::str(name)), nullptr) << name;
+  // The mine finder's, the penalty kicks' and the conveyer's, with the net's shake animator.
+  for (const char* name : {"TMinigameMineFinderSaveObject", "TMinigameMineFinderHoleImage", "TBallImage", "TShakeImage",
+                           "TMinigameFootballSaveObject", "TMinigameConveyerItem", "TMinigameConveyerKeyObject"}) {
+    QB50::TSceneObject* object = QB50::CreateSceneObject(name);
+    EXPECT_NE(object, nullptr) << name;
+    delete object;
+  }
+  for (const char* name : {"TMinigameMineFinderScreen", "TMinigameFootballScreen", "TMinigameConveyerScreen"})
+    EXPECT_NE(QB50::FindScreenClass(QB50::str(name)), nullptr) << name;
+  std::unique_ptr<QB50::TAnimator> shake(QB50::TAnimFactory::Instance().Create("TShakeAnimator"));
+  EXPECT_NE(shake, nullptr);
   EXPECT_EQ(QB50::TTextureCache::Instance(), nullptr);
   // What the shell calls in the game folders above it is the program's, installed before the game started.
   EXPECT_EQ(&QB50::GameContent(), &QB50::ProgramContent());
