@@ -34,13 +34,6 @@ std::unique_ptr<ConveyerRun>& RunHolder() {
   return run;
 }
 
-// floor(r * n) of the game's generator.
-int RandomIndex(int n) { return int(std::floor(GameObject::Instance().Random().NextReal53() * double(n))); }
-
-void Enter(TSceneObject* object, const char* state) {
-  if (object) object->SetObjectState(str(state));
-}
-
 int ScreenWidth(const TSceneObject& object) {
   const TRect r = object.GetScreenRect();
   return r.right - r.left;
@@ -80,17 +73,14 @@ TMinigameConveyerScreen::~TMinigameConveyerScreen() { ConveyerRun::Destroy(); }
 
 void TMinigameConveyerScreen::ReadConfig(TiXmlDocument& document) {
   TMinigameScreen::ReadConfig(document);
-  TiXmlElement* root = document.RootElement();
-  TiXmlElement* config = root && std::string(root->Value()) == "screen" ? root->FirstChildElement("config") : nullptr;
+  TiXmlElement* config = ScreenConfigElement(document);
   if (!config) return;
   for (auto [name, field] :
        {std::pair{"move_time", &moveTime}, std::pair{"move_time_all", &runTime},
         std::pair{"move_velocity_start", &startSpeed}, std::pair{"move_velocity_end", &endSpeed},
         std::pair{"penalty", &penalty}, std::pair{"items_to_take", &itemsToTake}, std::pair{"items_count", &itemsCount},
-        std::pair{"subitems_count", &subitemsCount}}) {
-    const char* text = config->Attribute(name);
-    if (text && *text) *field = ReadXmlInt(config, name, *field);
-  }
+        std::pair{"subitems_count", &subitemsCount}})
+    ReadPresentInt(config, name, field);
   for (auto [name, field] :
        {std::pair{"items_names", &itemsPrefix}, std::pair{"contours_names", &contoursPrefix},
         std::pair{"counter", &counterId}, std::pair{"arrow", &arrowId}, std::pair{"lamp", &lampId},
@@ -169,8 +159,8 @@ void TMinigameConveyerScreen::InitGame() {
   counterText->SetLocalizedText(str("0"));
   counterText->QueueRefresh();
   arrow->SetRotation(0);
-  Enter(lamp, "invisible");
-  Enter(find(str("wheel_anim")), "normal");
+  EnterObjectState(lamp, "invisible");
+  EnterObjectState(find(str("wheel_anim")), "normal");
   for (int i = 0;; ++i) {
     auto* particle = dynamic_cast<TParticleObject*>(dust->Children().FindById(StrPrintf("particle%d", i)));
     if (!particle) break;
@@ -181,10 +171,10 @@ void TMinigameConveyerScreen::InitGame() {
       item->group = int32_t(g);
       item->SetPosition(TVec2(kBeltStart, kBeltY));
     }
-    Enter(contours[g], "invisible");
+    EnterObjectState(contours[g], "invisible");
   }
   losung = find(losungId);
-  Enter(losung, "blinking_start");
+  EnterObjectState(losung, "blinking_start");
   elapsed = 0;
   taken = 0;
   lampStarted = false;
@@ -192,7 +182,7 @@ void TMinigameConveyerScreen::InitGame() {
   auto& tasks = GameObject::Instance().Tasks();
   const auto task = tasks.find(str("PlayGame_ZavodMaster"));
   if (task != tasks.end() && task->second.complete) {
-    Enter(losung, "invisible");
+    EnterObjectState(losung, "invisible");
     run.state = ConveyerOver;
   }
 }
@@ -210,16 +200,16 @@ void TMinigameConveyerScreen::ShowContour(int32_t group) {
   auto contour = [this](int32_t g) {
     return g >= 0 && size_t(g) < contours.size() ? contours[size_t(g)] : nullptr;
   };
-  Enter(contour(shownContour), "disappear");
+  EnterObjectState(contour(shownContour), "disappear");
   shownContour = group;
-  Enter(contour(shownContour), "appear");
+  EnterObjectState(contour(shownContour), "appear");
 }
 
 bool TMinigameConveyerScreen::OnBelt(const TMinigameConveyerItem* item) const {
   return std::find(belt.begin(), belt.end(), item) != belt.end();
 }
 
-int32_t TMinigameConveyerScreen::RandomGroup() const { return RandomIndex(int(items.size())); }
+int32_t TMinigameConveyerScreen::RandomGroup() const { return RandomChoice(int(items.size())); }
 
 TMinigameConveyerItem* TMinigameConveyerScreen::PickNextItem() {
   // Drawn among the items off the belt, so that a belt holding every item cannot hold the game up.
@@ -228,7 +218,7 @@ TMinigameConveyerItem* TMinigameConveyerScreen::PickNextItem() {
     for (TMinigameConveyerItem* item : group)
       if (!OnBelt(item)) free.push_back(item);
   if (free.empty()) return nullptr;
-  TMinigameConveyerItem* item = free[size_t(RandomIndex(int(free.size())))];
+  TMinigameConveyerItem* item = free[size_t(RandomChoice(int(free.size())))];
   item->SetPosition(TVec2(kBeltStart, kBeltY));
   return item;
 }
@@ -283,7 +273,7 @@ void TMinigameConveyerScreen::Step(int32_t dt) {
   arrow->SetRotation(float(turn));
   if (!lampStarted && int64_t(elapsed) * 4 > RunMs() * 3) {
     lampStarted = true;
-    Enter(lamp, "blinking");
+    EnterObjectState(lamp, "blinking");
   }
   UpdateCounter();
 }
@@ -292,12 +282,12 @@ void TMinigameConveyerScreen::EndRun() {
   ConveyerRun::Instance().state = ConveyerOver;
   TScene* scene = GetScene(0);
   if (taken < itemsToTake) {
-    Enter(blank, "appear_no");
+    EnterObjectState(blank, "appear_no");
   } else {
-    Enter(blank, "appear_yes");
-    if (scene) Enter(scene->FindById(str("scene_task_execute_object_1")), "activate");
+    EnterObjectState(blank, "appear_yes");
+    if (scene) EnterObjectState(scene->FindById(str("scene_task_execute_object_1")), "activate");
   }
-  if (scene) Enter(scene->FindById(str("scene_task_execute_object")), "activate");
+  if (scene) EnterObjectState(scene->FindById(str("scene_task_execute_object")), "activate");
 }
 
 bool TMinigameConveyerScreen::OnMouseMove(const TPoint& p) {
@@ -331,7 +321,7 @@ bool TMinigameConveyerScreen::OnMouseDown(const TPoint& p) {
     const TRect r = item->GetScreenRect();
     dust->SetPosition(TVec2(item->Position().x + float((r.right - r.left) / 2),
                             item->Position().y + float((r.bottom - r.top) / 2)));
-    Enter(dust, "show");
+    EnterObjectState(dust, "show");
     for (TParticleObject* particle : particles) particle->Start();
     item->SetPosition(TVec2(kBeltStart, item->Position().y));
     belt.erase(it);
@@ -348,7 +338,7 @@ bool TMinigameConveyerScreen::OnMouseDown(const TPoint& p) {
 void TMinigameConveyerScreen::Hint() {
   if (!HintsAllowed() || !GetScene(0) || !HintButton(*this) || ConveyerRun::Instance().state != ConveyerRunning)
     return;
-  Enter(losung, "blinking");
+  EnterObjectState(losung, "blinking");
 }
 
 void TMinigameConveyerScreen::ExitMinigame() {

@@ -37,13 +37,6 @@ void KillSceneSounds() {
   if (TSoundManager* sound = TSoundManager::Instance()) sound->KillGroup(kSceneSoundGroup);
 }
 
-void Enter(TSceneObject* object, const char* state) {
-  if (object) object->SetObjectState(str(state));
-}
-
-// floor(r * n) of the game's generator.
-int RandomIndex(int n) { return int(std::floor(GameObject::Instance().Random().NextReal53() * double(n))); }
-
 template <class Particles>
 void CollectParticles(TSceneObject* parent, const char* format, Particles& out) {
   out.clear();
@@ -79,10 +72,9 @@ bool TMinigameFootballSaveObject::LoadState(TSaveBuffer& buffer) {
 
 bool TMinigameFootballSaveObject::LoadXml(TiXmlElement* element, bool withChildren) {
   const bool result = TImageObject::LoadXml(element, withChildren);
-  for (auto [name, field] : {std::pair{"ch_1", &chance1}, std::pair{"ch_2", &chance2}, std::pair{"ch_3", &chance3}}) {
-    const char* text = element->Attribute(name);
-    if (text && *text) *field = ReadXmlInt(element, name, *field);
-  }
+  ReadPresentInt(element, "ch_1", &chance1);
+  ReadPresentInt(element, "ch_2", &chance2);
+  ReadPresentInt(element, "ch_3", &chance3);
   return result;
 }
 
@@ -220,8 +212,8 @@ void TMinigameFootballScreen::OnBallMouseUp() {
       break;
     }
   }
-  Enter(ball, "before_fly");
-  Enter(boots, "shoot");
+  EnterObjectState(ball, "before_fly");
+  EnterObjectState(boots, "shoot");
   KeeperDecide(target);
 }
 
@@ -229,12 +221,12 @@ void TMinigameFootballScreen::KeeperDecide(const TVec2& target) {
   if (!saveObject) return;
   const int32_t shot = saveObject->shotIndex;
   const int32_t chance = shot <= 0 ? saveObject->chance1 : shot == 1 ? saveObject->chance2 : saveObject->chance3;
-  saveObject->keeperRight = RandomIndex(100) < chance;
+  saveObject->keeperRight = RandomChoice(100) < chance;
   const int zone = GoalZone(TruncToInt(target.x), TruncToInt(target.y));
   if (saveObject->keeperRight) {
     saveObject->keeperZone = zone;
   } else {
-    do saveObject->keeperZone = RandomIndex(5);
+    do saveObject->keeperZone = RandomChoice(5);
     while (saveObject->keeperZone == zone);
   }
   static const char* const kJumps[5] = {"jump_left_up", "jump_left_down", "jump_right_up", "jump_right_down",
@@ -246,7 +238,7 @@ void TMinigameFootballScreen::KeeperDecide(const TVec2& target) {
 
 void TMinigameFootballScreen::StartJump() {
   if (!saveObject) return;
-  Enter(dust, "show");
+  EnterObjectState(dust, "show");
   for (TParticleObject* particle : dustParticles) particle->Start();
 }
 
@@ -257,7 +249,7 @@ void TMinigameFootballScreen::StartDrop() {
   const int32_t zone = saveObject->keeperZone;
   if (zone >= 0 && zone <= 4) dust2->SetPosition(kLanding[zone]);
   for (TParticleObject* particle : dust2Particles) particle->Start();
-  Enter(dust2, "show");
+  EnterObjectState(dust2, "show");
 }
 
 void TMinigameFootballScreen::EndFlyBall() {
@@ -266,16 +258,16 @@ void TMinigameFootballScreen::EndFlyBall() {
   const int zone = GoalZone(TruncToInt(at.x), TruncToInt(at.y));
   if (zone == -1 || saveObject->keeperZone == -1) return;
   if (zone == saveObject->keeperZone) {
-    Enter(Marker(saveObject->shotIndex), "save");
+    EnterObjectState(Marker(saveObject->shotIndex), "save");
   } else {
-    Enter(Marker(saveObject->shotIndex), "goal");
+    EnterObjectState(Marker(saveObject->shotIndex), "goal");
     ++saveObject->goals;
   }
   ++saveObject->shotIndex;
 }
 
 void TMinigameFootballScreen::FinishedShoot() {
-  if (saveObject) Enter(fadeBg, saveObject->shotIndex > 2 ? "appear_last" : "appear");
+  if (saveObject) EnterObjectState(fadeBg, saveObject->shotIndex > 2 ? "appear_last" : "appear");
 }
 
 void TMinigameFootballScreen::EndShoot() {
@@ -306,9 +298,9 @@ void TMinigameFootballScreen::Update(double ms) {
     return;
   saveObject->finished = true;
   const bool won = saveObject->goals >= 1;
-  Enter(scene->FindById(str(won ? "done_auto_exit_minigame" : "fail_auto_exit_minigame")), "appear");
-  Enter(scene->FindById(str(won ? "scene_task_execute_object_1" : "scene_task_execute_object_2")), "activate");
-  Enter(scene->FindById(str("scene_task_execute_object")), "activate");
+  EnterObjectState(scene->FindById(str(won ? "done_auto_exit_minigame" : "fail_auto_exit_minigame")), "appear");
+  EnterObjectState(scene->FindById(str(won ? "scene_task_execute_object_1" : "scene_task_execute_object_2")), "activate");
+  EnterObjectState(scene->FindById(str("scene_task_execute_object")), "activate");
 }
 
 namespace {

@@ -70,10 +70,8 @@ void TMinigameMineFinderCorrectObject::SaveXml(TiXmlElement* element) const {
 
 bool TMinigameMineFinderCorrectObject::LoadXml(TiXmlElement* element, bool withChildren) {
   const bool result = TImageObject::LoadXml(element, withChildren);
-  for (auto [name, field] : {std::pair{"AreaPosX", &areaPosX}, std::pair{"AreaPosY", &areaPosY}}) {
-    const char* text = element->Attribute(name);
-    if (text && *text) *field = ReadXmlInt(element, name, *field);
-  }
+  ReadPresentInt(element, "AreaPosX", &areaPosX);
+  ReadPresentInt(element, "AreaPosY", &areaPosY);
   return result;
 }
 
@@ -145,8 +143,7 @@ FinderGrid::ProbeResult FinderGrid::Probe(TVec2& point, TSceneObject** found) {
 
 void TMinigameMineFinderScreen::ReadConfig(TiXmlDocument& document) {
   TMinigameScreen::ReadConfig(document);
-  TiXmlElement* root = document.RootElement();
-  TiXmlElement* config = root && std::string(root->Value()) == "screen" ? root->FirstChildElement("config") : nullptr;
+  TiXmlElement* config = ScreenConfigElement(document);
   if (!config) return;
   const str contours = ReadXmlString(config, "contours_names");
   if (!contours.IsEmpty()) contoursNames = contours;

@@ -1,12 +1,17 @@
 // What the puzzle and minigame screens share: lookups in their scenes, state names and record reads.
 #include "game/minigames/minigame_support.h"
 
+#include <tinyxml.h>
+
+#include <cmath>
+
 #include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
 #include "game/content/pick_objects.h"
 #include "game/scene/object_state.h"
 #include "game/scene/save_buffer.h"
 #include "game/scene/scene.h"
+#include "game/scene/xml_attributes.h"
 #include "game/shell/game_object.h"
 #include "game/shell/location_screen.h"
 #include "game/shell/scene_screen.h"
@@ -43,6 +48,22 @@ bool RecordDamaged(const TSceneObject& object) {
   LogWrite(StrPrintf("ERROR: Saved %s record of '%s' is cut short or damaged", object.ClassName(),
                      object.Id().CStr()));
   return false;
+}
+
+TiXmlElement* ScreenConfigElement(TiXmlDocument& document) {
+  TiXmlElement* root = document.RootElement();
+  return root && std::string(root->Value()) == "screen" ? root->FirstChildElement("config") : nullptr;
+}
+
+void ReadPresentInt(const TiXmlElement* element, const char* name, int32_t* field) {
+  const char* text = element ? element->Attribute(name) : nullptr;
+  if (text && *text) *field = ReadXmlInt(element, name, *field);
+}
+
+int RandomChoice(int n) { return int(std::floor(GameObject::Instance().Random().NextReal53() * double(n))); }
+
+void EnterObjectState(TSceneObject* object, const char* state) {
+  if (object) object->SetObjectState(str(state));
 }
 
 }  // namespace QB50

@@ -5,6 +5,9 @@
 #include "core/runtime/str.h"
 #include "game/scene/scene_object.h"
 
+class TiXmlDocument;
+class TiXmlElement;
+
 namespace QB50 {
 
 class TSaveBuffer;
@@ -28,5 +31,14 @@ bool ReadRecordString(TSaveBuffer& buffer, str& field, const TSceneObject& objec
 // The name of the state (empty for none), and of the object's current frame (empty without one).
 const str& StateName(TSceneObjectState* state);
 str CurrentFrameName(const TSceneObject& object);
+
+// The "config" element of a screen file's "screen" root, or null.
+TiXmlElement* ScreenConfigElement(TiXmlDocument& document);
+// The integer attribute into the field when it is present and not empty; the field stays otherwise.
+void ReadPresentInt(const TiXmlElement* element, const char* name, int32_t* field);
+// A random choice among n: floor(r * n) with r from the game's generator.
+int RandomChoice(int n);
+// The object (null: none) enters the state of that name when it has one.
+void EnterObjectState(TSceneObject* object, const char* state);
 
 }  // namespace QB50
