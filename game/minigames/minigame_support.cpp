@@ -3,10 +3,12 @@
 
 #include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
+#include "game/content/inventory.h"
 #include "game/content/pick_objects.h"
 #include "game/scene/object_state.h"
 #include "game/scene/save_buffer.h"
 #include "game/scene/scene.h"
+#include "game/scene/text_object.h"
 #include "game/shell/game_object.h"
 #include "game/shell/location_screen.h"
 #include "game/shell/scene_screen.h"
@@ -43,6 +45,20 @@ bool RecordDamaged(const TSceneObject& object) {
   LogWrite(StrPrintf("ERROR: Saved %s record of '%s' is cut short or damaged", object.ClassName(),
                      object.Id().CStr()));
   return false;
+}
+
+void ShowPurseMoney(TTextObject* text, const char* fontKey) {
+  if (!text) return;
+  text->SetLocalizedText(MoneyText(GameObject::Instance().money, fontKey));
+  text->QueueRefresh();
+}
+
+void ShowNoMoneyMessage(TScene* scene) {
+  auto* message = dynamic_cast<TTextObject*>(scene ? scene->FindById(str("message_text")) : nullptr);
+  if (!message) return;
+  message->SetText(StrFormat(LocalizedText("no_money_sub_font"), LocalizedText("msg_not_enough_money")));
+  message->QueueRefresh();
+  message->SetObjectState(str("appear_timer"));
 }
 
 }  // namespace QB50

@@ -9,21 +9,12 @@
 #include "game/scene/action.h"
 #include "game/scene/save_buffer.h"
 #include "game/scene/scene.h"
-#include "game/scene/text_object.h"
 #include "game/scene/xml_attributes.h"
 #include "game/shell/game_object.h"
 #include "game/shell/game_window.h"
 #include "game/shell/scene_screen.h"
 
 namespace QB50 {
-
-void ShowNoMoneyMessage(TScene* scene) {
-  auto* message = dynamic_cast<TTextObject*>(scene ? scene->FindById(str("message_text")) : nullptr);
-  if (!message) return;
-  message->SetText(StrFormat(LocalizedText("no_money_sub_font"), LocalizedText("msg_not_enough_money")));
-  message->QueueRefresh();
-  message->SetObjectState(str("appear_timer"));
-}
 
 // ---- TMinigameRouleteSaveObject
 
@@ -124,26 +115,8 @@ bool TChipImage::DragOn(const TPoint& point, TSceneObject* target) {
 
 // ---- TMinigameRouleteBlockObject
 
-void TMinigameRouleteBlockObject::SaveState(TSaveBuffer& buffer) const {
-  TPickObject::SaveState(buffer);
-  buffer.WriteInt(price);
-  buffer.WriteInt(hints);
-}
-
 bool TMinigameRouleteBlockObject::LoadState(TSaveBuffer& buffer) {
-  if (!TPickObject::LoadState(buffer)) return false;
-  int32_t readPrice = 0, readHints = 0;
-  if (!buffer.ReadInt(readPrice) || !buffer.ReadInt(readHints)) return RecordDamaged(*this);
-  price = readPrice;
-  hints = readHints;
-  return true;
-}
-
-bool TMinigameRouleteBlockObject::LoadXml(TiXmlElement* element, bool withChildren) {
-  const bool result = TPickObject::LoadXml(element, withChildren);
-  price = ReadXmlInt(element, "price", 0);
-  hints = ReadXmlInt(element, "hints", 1);
-  return result;
+  return TPaidObject::LoadState(buffer) || RecordDamaged(*this);
 }
 
 bool TMinigameRouleteBlockObject::OnMouseDown(const TPoint& point) {
@@ -156,14 +129,6 @@ bool TMinigameRouleteBlockObject::OnMouseDown(const TPoint& point) {
   }
   OnMouseOut();
   return true;
-}
-
-void TMinigameRouleteBlockObject::OnMouseIn() {
-  if (hints != 0) TPickObject::OnMouseIn();
-}
-
-void TMinigameRouleteBlockObject::OnMouseOut() {
-  if (hints != 0) TPickObject::OnMouseOut();
 }
 
 void RegisterRouletteObjectClasses() {

@@ -64,27 +64,17 @@ class TChipFieldTargetImage : public TInterfaceImage {
   const char* TypeName() const override { return "TChipFieldTargetImage"; }
 };
 
-class TMinigameRouleteBlockObject : public TPickObject {
+// A paid object's price and hints without its kind or its payment: it only refuses a player with too little.
+class TMinigameRouleteBlockObject : public TPaidObject {
  public:
   VEXO_CLASS_ID(TMinigameRouleteBlockObject)
   bool IsKindOf(int classId) const override { return classId == StaticClassId() || TPickObject::IsKindOf(classId); }
   const char* ClassName() const override { return "TMinigameRouleteBlockObject"; }
   const char* TypeName() const override { return "TMinigameRouleteBlockObject"; }
 
-  void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
-  bool LoadXml(TiXmlElement* element, bool withChildren) override;
   bool OnMouseDown(const TPoint& point) override;
-  void OnMouseIn() override;
-  void OnMouseOut() override;
-
-  // The money the player must have (0: none), and whether hovering shows the hand and the hint.
-  int32_t price = 0;
-  int32_t hints = 1;
 };
-
-// Shows "not enough money" on the scene's "message_text", when it has one.
-void ShowNoMoneyMessage(TScene* scene);
 
 void RegisterRouletteObjectClasses();
 

@@ -8,7 +8,6 @@
 #include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
 #include "core/ui/script.h"
-#include "game/content/inventory.h"
 #include "game/minigames/minigame_support.h"
 #include "game/minigames/roulette_objects.h"
 #include "game/scene/animator_kinds.h"
@@ -45,12 +44,6 @@ void SetFirstKey(TFrictionRotAnimator* spin, float key) {
     spin->Keys().push_back(key);
   else
     spin->Keys()[0] = key;
-}
-
-void SetMoneyText(TTextObject* text, const char* fontKey) {
-  if (!text) return;
-  text->SetLocalizedText(MoneyText(GameObject::Instance().money, fontKey));
-  text->QueueRefresh();
 }
 
 // Objects "<format>" with n from `first` upward, until one is missing.
@@ -118,8 +111,8 @@ bool TMinigameRouleteScreen::Deactivate() {
 }
 
 void TMinigameRouleteScreen::ShowMoney() {
-  SetMoneyText(moneyText, "purse_money_font");
-  SetMoneyText(moneyText2, "purse_money_font2");
+  ShowPurseMoney(moneyText, "purse_money_font");
+  ShowPurseMoney(moneyText2, "purse_money_font2");
 }
 
 int32_t TMinigameRouleteScreen::ChosenStake() const {

@@ -52,10 +52,6 @@ const TItemDesc* FrameItem(const TSceneObject& object) {
   return frame.IsEmpty() ? nullptr : GameObject::Instance().GetItemByFrame(frame);
 }
 
-void CursorPicture(const char* state) {
-  if (TSceneObject* cursor = CursorObject()) cursor->SetObjectState(str(state));
-}
-
 }  // namespace
 
 bool GroupListHas(const str& list, const str& name) {
@@ -111,27 +107,8 @@ bool TMinigameSaperSaveObject::LoadState(TSaveBuffer& buffer) {
 
 // ---- tools and bomb parts
 
-void TSaperCarriedObject::SaveState(TSaveBuffer& buffer) const {
-  TPickedObject::SaveState(buffer);
-  buffer.WriteString(group);
-}
-
 bool TSaperCarriedObject::LoadState(TSaveBuffer& buffer) {
-  return TPickedObject::LoadState(buffer) && ReadRecordString(buffer, group, *this);
-}
-
-void TSaperCarriedObject::SaveXml(TiXmlElement* element) const {
-  TPickedObject::SaveXml(element);
-  element->SetAttribute("group", group.CStr());
-}
-
-bool TSaperCarriedObject::LoadXml(TiXmlElement* element, bool withChildren) {
-  const bool result = TPickedObject::LoadXml(element, withChildren);
-  if (const TItemDesc* item = FrameItem(*this))
-    group = item->group;
-  else
-    group = ReadXmlString(element, "group");
-  return result;
+  return TSeekObject::LoadState(buffer) || RecordDamaged(*this);
 }
 
 void TSaperCarriedObject::OnApplied(const str& name, int32_t count) {

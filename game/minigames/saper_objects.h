@@ -52,14 +52,12 @@ class TMinigameSaperSaveObject : public TImageObject {
   std::map<str, int32_t> tumblers;
 };
 
-// What the tools and the bomb parts share: a carried object with a group list, read from the item record of
-// its frame or its "group" attribute, and saved after the carried object's record.
-class TSaperCarriedObject : public TPickedObject, public TAppliableObject {
+// What the tools and the bomb parts share: the seek object's group list, XML and record (the group from the
+// item record of the frame or the "group" attribute, saved after the carried object's record), without its
+// kind: the inventory does not treat them as things to seek.
+class TSaperCarriedObject : public TSeekObject {
  public:
-  void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
-  void SaveXml(TiXmlElement* element) const override;
-  bool LoadXml(TiXmlElement* element, bool withChildren) override;
   // Both send the object back to its place.
   void OnApplied(const str& name, int32_t count) override;
   void OnApplyFailed(const str& name) override;
