@@ -34,7 +34,10 @@ const char* const kMinigameClasses[] = {
     "TColorDropObject",         "TColorLeverObject", "TMinigameColorKeyObject", "TMinigameSafeSaveObject",
     "TMinigameMineFinderSaveObject", "TMinigameMineFinderCorrectObject", "TMinigameMineFinderHoleImage",
     "TMinigameMineFinderSensor", "TBallImage", "TShakeImage", "TMinigameFootballSaveObject",
-    "TMinigameConveyerItem", "TMinigameConveyerKeyObject"};
+    "TMinigameConveyerItem", "TMinigameConveyerKeyObject",
+    "TSaperToolObject",         "TSaperDropObject",  "TSaperPickObject",   "TSaperSwitchObject",
+    "TSaperRegulatorObject",    "TMinigameSaperKeyObject", "TMinigameSaperSaveObject", "TChipImage",
+    "TChipFieldTargetImage",    "TMinigameRouleteSaveObject", "TMinigameRouleteBlockObject"};
 
 // A saved scene of one object of the class, with a child so that the record continues after its fields.
 std::string SceneOf(const char* type) {

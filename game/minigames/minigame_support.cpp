@@ -7,11 +7,13 @@
 
 #include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
+#include "game/content/inventory.h"
 #include "game/content/pick_objects.h"
 #include "game/scene/object_state.h"
 #include "game/scene/save_buffer.h"
 #include "game/scene/scene.h"
 #include "game/scene/xml_attributes.h"
+#include "game/scene/text_object.h"
 #include "game/shell/game_object.h"
 #include "game/shell/location_screen.h"
 #include "game/shell/scene_screen.h"
@@ -64,6 +66,20 @@ int RandomChoice(int n) { return int(std::floor(GameObject::Instance().Random().
 
 void EnterObjectState(TSceneObject* object, const char* state) {
   if (object) object->SetObjectState(str(state));
+}
+
+void ShowPurseMoney(TTextObject* text, const char* fontKey) {
+  if (!text) return;
+  text->SetLocalizedText(MoneyText(GameObject::Instance().money, fontKey));
+  text->QueueRefresh();
+}
+
+void ShowNoMoneyMessage(TScene* scene) {
+  auto* message = dynamic_cast<TTextObject*>(scene ? scene->FindById(str("message_text")) : nullptr);
+  if (!message) return;
+  message->SetText(StrFormat(LocalizedText("no_money_sub_font"), LocalizedText("msg_not_enough_money")));
+  message->QueueRefresh();
+  message->SetObjectState(str("appear_timer"));
 }
 
 }  // namespace QB50

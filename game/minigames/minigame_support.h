@@ -15,6 +15,7 @@ class TSceneObject;
 class TSceneObjectState;
 class TSceneScreen;
 class TScene;
+class TTextObject;
 
 // The object of that id in the screen's scene at the position (depth-first), or null.
 TSceneObject* FindInScene(const TSceneScreen& screen, int position, const str& id);
@@ -27,6 +28,11 @@ bool HintsAllowed();
 bool RecordDamaged(const TSceneObject& object);
 // Reads a string field of the object's record; the field changes only when it reads (else RecordDamaged).
 bool ReadRecordString(TSaveBuffer& buffer, str& field, const TSceneObject& object);
+
+// The purse text of the player's money on the text object (none: nothing), in the font of `fontKey`.
+void ShowPurseMoney(TTextObject* text, const char* fontKey);
+// Shows "not enough money" on the scene's "message_text", when it has one.
+void ShowNoMoneyMessage(TScene* scene);
 
 // The name of the state (empty for none), and of the object's current frame (empty without one).
 const str& StateName(TSceneObjectState* state);

@@ -8,7 +8,11 @@
 #include "game/minigames/mine_finder.h"
 #include "game/minigames/puzzle_objects.h"
 #include "game/minigames/puzzle_screens.h"
+#include "game/minigames/roulette_objects.h"
+#include "game/minigames/roulette_screen.h"
 #include "game/minigames/safe.h"
+#include "game/minigames/saper_objects.h"
+#include "game/minigames/saper_screen.h"
 #include "game/minigames/thimble.h"
 
 namespace QB50 {
@@ -23,6 +27,10 @@ void RegisterMinigameClasses() {
   RegisterBallImageClasses();
   RegisterFootballClasses();
   RegisterConveyerClasses();
+  RegisterSaperObjectClasses();
+  RegisterSaperScreen();
+  RegisterRouletteObjectClasses();
+  RegisterRouletteScreen();
 }
 
 }  // namespace QB50

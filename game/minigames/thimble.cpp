@@ -30,12 +30,6 @@ std::unique_ptr<ThimbleRound>& RoundHolder() {
 // A draw of floor(r * n) from the game's generator.
 int DrawIndex(int n) { return int(std::floor(GameObject::Instance().Random().NextReal53() * double(n))); }
 
-void SetMoneyText(TTextObject* text, const char* fontKey) {
-  if (!text) return;
-  text->SetLocalizedText(MoneyText(GameObject::Instance().money, fontKey));
-  text->QueueRefresh();
-}
-
 }  // namespace
 
 // ---- ThimbleRound
@@ -150,8 +144,8 @@ void TMinigameThimbleScreen::ForgetObjectsOf(const TScene* scene) {
 }
 
 void TMinigameThimbleScreen::ShowMoney() {
-  SetMoneyText(moneyText, "purse_money_font");
-  SetMoneyText(moneyText2, "purse_money_font2");
+  ShowPurseMoney(moneyText, "purse_money_font");
+  ShowPurseMoney(moneyText2, "purse_money_font2");
 }
 
 void TMinigameThimbleScreen::StartRound() {
@@ -317,11 +311,7 @@ bool TMinigameThimbleScreen::OnMouseDown(const TPoint& p) {
   GameObject& game = GameObject::Instance();
   TScene* scene = GetScene(0);
   if (game.money < 2) {
-    if (auto* message = dynamic_cast<TTextObject*>(scene ? scene->FindById(str("message_text")) : nullptr)) {
-      message->SetText(StrFormat(LocalizedText("no_money_sub_font"), LocalizedText("msg_not_enough_money")));
-      message->QueueRefresh();
-      message->SetObjectState(str("appear_timer"));
-    }
+    ShowNoMoneyMessage(scene);
     return false;
   }
   ForgetHoverAndFocus();

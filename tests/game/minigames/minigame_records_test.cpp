@@ -7,7 +7,9 @@
 #include "game/minigames/football.h"
 #include "game/minigames/mine_finder.h"
 #include "game/minigames/puzzle_objects.h"
+#include "game/minigames/roulette_objects.h"
 #include "game/minigames/safe.h"
+#include "game/minigames/saper_objects.h"
 #include "game/scene/save_buffer.h"
 #include "tests/game/minigames/minigame_fixture.h"
 
@@ -62,6 +64,29 @@ std::string SavedSceneOf(const char* type) {
     swing->keys = {0, 8, -8, 0};
     net->RunningAnimators().PushBack(swing);
   }
+  if (auto* part = dynamic_cast<TSaperPartObject*>(object)) part->frameroot = str("root");
+  if (auto* tumbler = dynamic_cast<TSaperSwitchObject*>(object)) tumbler->value = 1;
+  if (auto* regulator = dynamic_cast<TSaperRegulatorObject*>(object)) {
+    regulator->SetValue(5);
+    regulator->initialValue = 2;
+  }
+  if (auto* roulette = dynamic_cast<TMinigameRouleteSaveObject*>(object)) {
+    roulette->chosenChip = 2;
+    roulette->chosenCell = 5;
+    roulette->winningSpin = true;
+    roulette->limit = 77;
+  }
+  if (auto* chip = dynamic_cast<TChipImage*>(object)) chip->cursorFrame = str("chip");
+  if (auto* block = dynamic_cast<TMinigameRouleteBlockObject*>(object)) {
+    block->price = 50;
+    block->hints = 0;
+  }
+  if (auto* bomb = dynamic_cast<TMinigameSaperSaveObject*>(object)) {
+    bomb->stage = kSaperWireCut;
+    bomb->panelOpen = bomb->exitPending = 1;
+    bomb->bolts[str("extra")] = 4;
+    bomb->tumblers[str("tumbler_3")] = 1;
+  }
   TSaveBuffer buffer;
   scene.SaveState(buffer);
   return Bytes(buffer);
@@ -74,7 +99,11 @@ const char* const kClasses[] = {"TPuzzlePickObject",       "TPuzzleDropObject", 
                                 "TMinigameMineFinderSaveObject", "TMinigameMineFinderCorrectObject",
                                 "TMinigameMineFinderHoleImage", "TMinigameMineFinderSensor", "TBallImage",
                                 "TShakeImage", "TMinigameFootballSaveObject", "TMinigameConveyerItem",
-                                "TMinigameConveyerKeyObject"};
+                                "TMinigameConveyerKeyObject",
+                                "TSaperToolObject",        "TSaperDropObject",   "TSaperPickObject",
+                                "TSaperSwitchObject",      "TSaperRegulatorObject", "TMinigameSaperKeyObject",
+                                "TMinigameSaperSaveObject", "TChipImage",     "TChipFieldTargetImage",
+                                "TMinigameRouleteSaveObject", "TMinigameRouleteBlockObject"};
 
 class MinigameRecordsTest : public MinigameTest {};
 

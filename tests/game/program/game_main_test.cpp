@@ -43,14 +43,16 @@ TEST(GameMain, RunsTheDemoHeadlessWithTheLocaleOrderInPlace) {
   for (const char* name : {"TSimpleImage", "TMeshDistortedImage", "TWalkSceneControl", "TPickObject", "TInventoryBoxObject",
                            "TPuzzlePickObject", "MinigameThimbleGlass", "TColorPickObject", "TMinigameSafeSaveObject",
                            "TStateTaskCheckObject", "TPortalImage", "TAppliableDialogLauncher", "TPersonage",
-                           "TDialogCloud"}) {
+                           "TDialogCloud",
+                           "TSaperToolObject", "TMinigameSaperSaveObject", "TChipImage", "TMinigameRouleteSaveObject"}) {
     QB50::TSceneObject* object = QB50::CreateSceneObject(name);
     EXPECT_NE(object, nullptr) << name;
     delete object;
   }
   // So were the minigames' screens.
   for (const char* name : {"TPuzzleScreen", "TPuzzleTubesScreen", "TPuzzlePhotoScreen", "TMinigameThimbleScreen",
-                           "TMinigameColorScreen", "TMinigameSafeScreen"})
+                           "TMinigameColorScreen", "TMinigameSafeScreen",
+                           "TMinigameSaperScreen", "TMinigameRouleteScreen"})
     EXPECT_NE(QB50::FindScreenClass(QB50::str(name)), nullptr) << name;
   // The mine finder's, the penalty kicks' and the conveyer's, with the net's shake animator.
   for (const char* name : {"TMinigameMineFinderSaveObject", "TMinigameMineFinderHoleImage", "TBallImage", "TShakeImage",
