@@ -30,7 +30,9 @@ void Setup() {
 const char* const kMinigameClasses[] = {
     "TPuzzlePickObject",        "TPuzzleDropObject", "TPuzzlePanelObject", "TPuzzlePhotoPickObject",
     "TPuzzlePhotoDropObject",   "MinigameThimbleGlass", "TMinigameColorSaveObject", "TColorPickObject",
-    "TColorDropObject",         "TColorLeverObject", "TMinigameColorKeyObject", "TMinigameSafeSaveObject"};
+    "TColorDropObject",         "TColorLeverObject", "TMinigameColorKeyObject", "TMinigameSafeSaveObject",
+    "TMinigameMelodyTabItem",   "TMinigameMelodyInstrument", "TMinigameMelodyButtomObject", "TMinigameMelodySensor",
+    "TMinigameMelodyKeyObject"};
 
 // A saved scene of one object of the class, with a child so that the record continues after its fields.
 std::string SceneOf(const char* type) {

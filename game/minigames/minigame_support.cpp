@@ -1,6 +1,9 @@
 // What the puzzle and minigame screens share: lookups in their scenes, state names and record reads.
 #include "game/minigames/minigame_support.h"
 
+#include <cstdint>
+#include <cstdlib>
+
 #include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
 #include "game/content/pick_objects.h"
@@ -38,6 +41,21 @@ TSceneObject* FindInScene(const TSceneScreen& screen, int position, const str& i
 TSceneObject* HintButton(const TSceneScreen& screen) { return FindInScene(screen, kScenePosPanel, str("hint_btn")); }
 
 bool HintsAllowed() { return GameObject::Instance().difficulty != 0; }
+
+void FollowHintsAllowed(TSceneObject& button) {
+  const bool disabled = InState(&button, "disabled");
+  if (HintsAllowed() && disabled)
+    button.SetObjectState(str("normal"));
+  else if (!HintsAllowed() && !disabled)
+    button.SetObjectState(str("disabled"));
+}
+
+int32_t ReadInt32Saturated(const std::string& text) {
+  const long long v = std::strtoll(text.c_str(), nullptr, 10);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return int32_t(v);
+}
 
 bool RecordDamaged(const TSceneObject& object) {
   LogWrite(StrPrintf("ERROR: Saved %s record of '%s' is cut short or damaged", object.ClassName(),

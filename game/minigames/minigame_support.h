@@ -2,6 +2,8 @@
 // line of a saved record that does not read. The hint countdown itself is the one of the hidden-object screens.
 #pragma once
 
+#include <string>
+
 #include "core/runtime/str.h"
 #include "game/scene/scene_object.h"
 
@@ -19,6 +21,11 @@ TSceneObject* FindInScene(const TSceneScreen& screen, int position, const str& i
 TSceneObject* HintButton(const TSceneScreen& screen);
 // Whether the player plays with hints (the easy mode).
 bool HintsAllowed();
+// The hint button of a game without a countdown: "normal" while hints are allowed, else "disabled".
+void FollowHintsAllowed(TSceneObject& button);
+
+// The leading integer of the text as atoi reads it, held to the int32 range (the text is outside input).
+int32_t ReadInt32Saturated(const std::string& text);
 
 // Logs that the saved record of the object's class is cut short or lies, and gives false.
 bool RecordDamaged(const TSceneObject& object);

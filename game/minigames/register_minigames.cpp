@@ -2,6 +2,7 @@
 #include "game/minigames/register_minigames.h"
 
 #include "game/minigames/colour_mixing.h"
+#include "game/minigames/melody.h"
 #include "game/minigames/puzzle_objects.h"
 #include "game/minigames/puzzle_screens.h"
 #include "game/minigames/safe.h"
@@ -15,6 +16,7 @@ void RegisterMinigameClasses() {
   RegisterThimbleClasses();
   RegisterColourMixingClasses();
   RegisterSafeClasses();
+  RegisterMelodyClasses();
 }
 
 }  // namespace QB50

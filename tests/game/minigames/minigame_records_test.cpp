@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/minigames/colour_mixing.h"
+#include "game/minigames/melody.h"
 #include "game/minigames/puzzle_objects.h"
 #include "game/minigames/safe.h"
 #include "game/scene/save_buffer.h"
@@ -40,6 +41,9 @@ std::string SavedSceneOf(const char* type) {
     save->colourNames[99] = str("extra");
   }
   if (auto* safe = dynamic_cast<TMinigameSafeSaveObject*>(object)) safe->revealedDigits = 3;
+  if (auto* tab = dynamic_cast<TMinigameMelodyTabItem*>(object)) tab->kind = 3, tab->index = 4, tab->stateCode = 2;
+  if (auto* instrument = dynamic_cast<TMinigameMelodyInstrument*>(object)) instrument->kind = 5;
+  if (auto* sensor = dynamic_cast<TMinigameMelodySensor*>(object)) sensor->startPos = TVec2(12.5f, -3);
   TSaveBuffer buffer;
   scene.SaveState(buffer);
   return Bytes(buffer);
@@ -48,7 +52,9 @@ std::string SavedSceneOf(const char* type) {
 const char* const kClasses[] = {"TPuzzlePickObject",       "TPuzzleDropObject",  "TPuzzlePanelObject",
                                 "TPuzzlePhotoPickObject",  "TPuzzlePhotoDropObject", "MinigameThimbleGlass",
                                 "TMinigameColorSaveObject", "TColorPickObject",  "TColorDropObject",
-                                "TColorLeverObject",       "TMinigameColorKeyObject", "TMinigameSafeSaveObject"};
+                                "TColorLeverObject",       "TMinigameColorKeyObject", "TMinigameSafeSaveObject",
+                                "TMinigameMelodyTabItem",  "TMinigameMelodyInstrument", "TMinigameMelodyButtomObject",
+                                "TMinigameMelodySensor",   "TMinigameMelodyKeyObject"};
 
 class MinigameRecordsTest : public MinigameTest {};
 
