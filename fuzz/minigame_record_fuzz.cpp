@@ -32,7 +32,7 @@ const char* const kMinigameClasses[] = {
     "TPuzzlePhotoDropObject",   "MinigameThimbleGlass", "TMinigameColorSaveObject", "TColorPickObject",
     "TColorDropObject",         "TColorLeverObject", "TMinigameColorKeyObject", "TMinigameSafeSaveObject",
     "TMinigameMelodyTabItem",   "TMinigameMelodyInstrument", "TMinigameMelodyButtomObject", "TMinigameMelodySensor",
-    "TMinigameMelodyKeyObject"};
+    "TMinigameMelodyKeyObject", "TMovingTargets", "TShotHoleImage", "TMechanicalTargetImage"};
 
 // A saved scene of one object of the class, with a child so that the record continues after its fields.
 std::string SceneOf(const char* type) {

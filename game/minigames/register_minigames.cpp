@@ -6,6 +6,7 @@
 #include "game/minigames/puzzle_objects.h"
 #include "game/minigames/puzzle_screens.h"
 #include "game/minigames/safe.h"
+#include "game/minigames/shooting_gallery.h"
 #include "game/minigames/thimble.h"
 
 namespace QB50 {
@@ -17,6 +18,7 @@ void RegisterMinigameClasses() {
   RegisterColourMixingClasses();
   RegisterSafeClasses();
   RegisterMelodyClasses();
+  RegisterShootingGalleryClasses();
 }
 
 }  // namespace QB50
