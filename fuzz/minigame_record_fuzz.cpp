@@ -32,7 +32,8 @@ const char* const kMinigameClasses[] = {
     "TPuzzlePhotoDropObject",   "MinigameThimbleGlass", "TMinigameColorSaveObject", "TColorPickObject",
     "TColorDropObject",         "TColorLeverObject", "TMinigameColorKeyObject", "TMinigameSafeSaveObject",
     "TMinigameMelodyTabItem",   "TMinigameMelodyInstrument", "TMinigameMelodyButtomObject", "TMinigameMelodySensor",
-    "TMinigameMelodyKeyObject", "TMovingTargets", "TShotHoleImage", "TMechanicalTargetImage"};
+    "TMinigameMelodyKeyObject", "TMovingTargets", "TShotHoleImage", "TMechanicalTargetImage", "TJoystickImage",
+    "THookImage",               "TFigureImage"};
 
 // A saved scene of one object of the class, with a child so that the record continues after its fields.
 std::string SceneOf(const char* type) {

@@ -2,6 +2,7 @@
 #include "game/minigames/register_minigames.h"
 
 #include "game/minigames/colour_mixing.h"
+#include "game/minigames/crane.h"
 #include "game/minigames/melody.h"
 #include "game/minigames/puzzle_objects.h"
 #include "game/minigames/puzzle_screens.h"
@@ -19,6 +20,7 @@ void RegisterMinigameClasses() {
   RegisterSafeClasses();
   RegisterMelodyClasses();
   RegisterShootingGalleryClasses();
+  RegisterCraneClasses();
 }
 
 }  // namespace QB50

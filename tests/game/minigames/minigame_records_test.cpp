@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/minigames/colour_mixing.h"
+#include "game/minigames/crane.h"
 #include "game/minigames/melody.h"
 #include "game/minigames/puzzle_objects.h"
 #include "game/minigames/safe.h"
@@ -51,6 +52,10 @@ std::string SavedSceneOf(const char* type) {
     band->entries = {{str("zzframe"), true, 12.5f}, {str("b"), false, -3}};
   }
   if (auto* holes = dynamic_cast<TShotHoleImage*>(object)) holes->holes = {TVec2(1234.5f, 2345.5f), TVec2(1, 2)};
+  if (auto* figure = dynamic_cast<TFigureImage*>(object)) {
+    figure->endPos = TVec2(550, 150);
+    figure->numbers = {0x11223344, 2};
+  }
   TSaveBuffer buffer;
   scene.SaveState(buffer);
   return Bytes(buffer);
@@ -62,7 +67,8 @@ const char* const kClasses[] = {"TPuzzlePickObject",       "TPuzzleDropObject", 
                                 "TColorLeverObject",       "TMinigameColorKeyObject", "TMinigameSafeSaveObject",
                                 "TMinigameMelodyTabItem",  "TMinigameMelodyInstrument", "TMinigameMelodyButtomObject",
                                 "TMinigameMelodySensor",   "TMinigameMelodyKeyObject", "TMovingTargets",
-                                "TShotHoleImage",          "TMechanicalTargetImage"};
+                                "TShotHoleImage",          "TMechanicalTargetImage", "TJoystickImage",
+                                "THookImage",              "TFigureImage"};
 
 class MinigameRecordsTest : public MinigameTest {};
 
@@ -113,7 +119,8 @@ TEST_F(MinigameRecordsTest, AColourNameTableThatLiesAboutItsSizeFails) {
 TEST_F(MinigameRecordsTest, EntryAndPointCountsThatLieFail) {
   auto bytesOf = [](const auto& value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); };
   const float holeX = 1234.5f;
-  // Each count stands right before the first entry it counts (a frame name's length, a point).
+  const int32_t number = 0x11223344;
+  // Each count stands right before the first entry it counts (a frame name's length, a point, a number).
   const struct {
     const char* type;
     std::string firstEntry;
@@ -122,6 +129,7 @@ TEST_F(MinigameRecordsTest, EntryAndPointCountsThatLieFail) {
   } cases[] = {
       {"TMovingTargets", "zzframe", 8, "Saved TMovingTargets record of 'obj'"},
       {"TShotHoleImage", bytesOf(holeX), 4, "Saved TShotHoleImage record of 'obj'"},
+      {"TFigureImage", bytesOf(number), 4, "Saved TFigureImage record of 'obj'"},
   };
   for (const auto& c : cases) {
     std::string record = SavedSceneOf(c.type);
