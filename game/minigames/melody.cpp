@@ -309,8 +309,7 @@ TMinigameMelodyScreen::~TMinigameMelodyScreen() { TMelodyGameState::Destroy(); }
 
 void TMinigameMelodyScreen::ReadConfig(TiXmlDocument& document) {
   TMinigameScreen::ReadConfig(document);
-  TiXmlElement* root = document.RootElement();
-  TiXmlElement* config = root && std::string(root->Value()) == "screen" ? root->FirstChildElement("config") : nullptr;
+  TiXmlElement* config = ScreenConfigElement(document);
   if (!config) return;
   for (auto [name, text] : {std::pair{"instr_times", &instrTimesText}, std::pair{"orig_times", &origTimesText}}) {
     const str value = ReadXmlString(config, name);
@@ -325,7 +324,6 @@ bool TMinigameMelodyScreen::Activate() {
 }
 
 bool TMinigameMelodyScreen::Deactivate() {
-  TMelodyGameState::Instance().StopCurrentSound(0);
   const bool result = TMinigameScreen::Deactivate();
   Forget();
   return result;
@@ -351,9 +349,7 @@ bool TMinigameMelodyScreen::InitGame() {
   TScene* scene = GetScene(0);
   if (!scene) return false;
   Forget();
-  TMelodyGameState& old = TMelodyGameState::Instance();
-  const bool introStarted = old.state != MelodyIntro;
-  old.StopCurrentSound(0);
+  const bool introStarted = TMelodyGameState::Instance().state != MelodyIntro;
   TMelodyGameState::Renew();
   TMelodyGameState& game = TMelodyGameState::Instance();
   game.instrTimes = ParseMelodyTimes(instrTimesText);

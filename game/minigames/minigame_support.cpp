@@ -4,14 +4,20 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <tinyxml.h>
+
 #include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
+#include "core/ui/script.h"
+#include "game/content/inventory.h"
 #include "game/content/pick_objects.h"
 #include "game/scene/object_state.h"
 #include "game/scene/save_buffer.h"
 #include "game/scene/scene.h"
+#include "game/scene/text_object.h"
 #include "game/shell/game_object.h"
 #include "game/shell/location_screen.h"
+#include "game/shell/minigame_screen.h"
 #include "game/shell/scene_screen.h"
 
 namespace QB50 {
@@ -48,6 +54,33 @@ void FollowHintsAllowed(TSceneObject& button) {
     button.SetObjectState(str("normal"));
   else if (!HintsAllowed() && !disabled)
     button.SetObjectState(str("disabled"));
+}
+
+TiXmlElement* ScreenConfigElement(TiXmlDocument& document) {
+  TiXmlElement* root = document.RootElement();
+  return root && std::string(root->Value()) == "screen" ? root->FirstChildElement("config") : nullptr;
+}
+
+void ShowPurseMoney(TTextObject* text, TTextObject* text2) {
+  const int32_t money = GameObject::Instance().money;
+  for (auto [object, fontKey] : {std::pair{text, "purse_money_font"}, std::pair{text2, "purse_money_font2"}}) {
+    if (!object) continue;
+    object->SetLocalizedText(MoneyText(money, fontKey));
+    object->QueueRefresh();
+  }
+}
+
+void BindMinigameButtons(TMinigameScreen& screen, TScene* scene) {
+  if (!scene) return;
+  GameObject& game = GameObject::Instance();
+  scene->Script()->BindMember("OnExitButtonClick", &screen, &TMinigameScreen::ExitMinigame);
+  scene->Script()->BindMember("OnMenuButtonClick", &game, &GameObject::OnMenuButtonClick);
+  scene->Script()->BindMember("OnTutorialButtonClick", &game, &GameObject::OnTutorialButtonClick);
+}
+
+void UnbindMinigameButtons(TScene* scene) {
+  if (scene)
+    scene->Script()->DoLuaString(str("OnExitButtonClick = nil; OnMenuButtonClick = nil; OnTutorialButtonClick = nil"));
 }
 
 int32_t ReadInt32Saturated(const std::string& text) {

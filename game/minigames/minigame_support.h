@@ -2,6 +2,9 @@
 // line of a saved record that does not read. The hint countdown itself is the one of the hidden-object screens.
 #pragma once
 
+class TiXmlDocument;
+class TiXmlElement;
+
 #include <string>
 
 #include "core/runtime/str.h"
@@ -9,11 +12,13 @@
 
 namespace QB50 {
 
+class TMinigameScreen;
 class TSaveBuffer;
 class TSceneObject;
 class TSceneObjectState;
 class TSceneScreen;
 class TScene;
+class TTextObject;
 
 // The object of that id in the screen's scene at the position (depth-first), or null.
 TSceneObject* FindInScene(const TSceneScreen& screen, int position, const str& id);
@@ -26,6 +31,15 @@ void FollowHintsAllowed(TSceneObject& button);
 
 // The leading integer of the text as atoi reads it, held to the int32 range (the text is outside input).
 int32_t ReadInt32Saturated(const std::string& text);
+
+// The "config" element of a screen file, or null.
+TiXmlElement* ScreenConfigElement(TiXmlDocument& document);
+// The money as the purse texts show it ("purse_money_font" and "purse_money_font2"); null texts are skipped.
+void ShowPurseMoney(TTextObject* text, TTextObject* text2);
+// The Lua globals of a minigame scene's own buttons ("OnExitButtonClick" leaves through the screen, the menu and
+// tutorial buttons go to the game), and their removal.
+void BindMinigameButtons(TMinigameScreen& screen, TScene* scene);
+void UnbindMinigameButtons(TScene* scene);
 
 // Logs that the saved record of the object's class is cut short or lies, and gives false.
 bool RecordDamaged(const TSceneObject& object);

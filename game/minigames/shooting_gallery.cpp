@@ -25,12 +25,6 @@ namespace {
 // Each saved entry takes at least its name's length, its flag and its x.
 constexpr int kMinEntryBytes = 9;
 
-void SetMoneyText(TTextObject* text, const char* fontKey) {
-  if (!text) return;
-  text->SetLocalizedText(MoneyText(GameObject::Instance().money, fontKey));
-  text->QueueRefresh();
-}
-
 }  // namespace
 
 // ---- TMovingTargets
@@ -239,8 +233,7 @@ int32_t& TMinigameShootOutScreen::ExitCounter() {
 
 void TMinigameShootOutScreen::ReadConfig(TiXmlDocument& document) {
   TMinigameScreen::ReadConfig(document);
-  TiXmlElement* root = document.RootElement();
-  TiXmlElement* config = root && std::string(root->Value()) == "screen" ? root->FirstChildElement("config") : nullptr;
+  TiXmlElement* config = ScreenConfigElement(document);
   if (!config) return;
   targetsText = ReadXmlString(config, "targets");
   movingTargetsText = ReadXmlString(config, "moving_targets");
@@ -251,13 +244,7 @@ void TMinigameShootOutScreen::ReadConfig(TiXmlDocument& document) {
 
 bool TMinigameShootOutScreen::Activate() {
   TMinigameScreen::Activate();
-  if (TScene* scene = GetScene(0)) {
-    GameObject& game = GameObject::Instance();
-    TMinigameScreen* self = this;
-    scene->Script()->BindMember("OnExitButtonClick", self, &TMinigameScreen::ExitMinigame);
-    scene->Script()->BindMember("OnMenuButtonClick", &game, &GameObject::OnMenuButtonClick);
-    scene->Script()->BindMember("OnTutorialButtonClick", &game, &GameObject::OnTutorialButtonClick);
-  }
+  BindMinigameButtons(*this, GetScene(0));
   InitGame();
   SetGameCursor(2, str("normal"));
   return true;
@@ -267,8 +254,7 @@ bool TMinigameShootOutScreen::Deactivate() {
   hand = nullptr;
   holes = nullptr;
   // The globals are dropped while the scene is still the screen's.
-  if (TScene* scene = GetScene(0))
-    scene->Script()->DoLuaString(str("OnExitButtonClick = nil; OnMenuButtonClick = nil; OnTutorialButtonClick = nil"));
+  UnbindMinigameButtons(GetScene(0));
   const bool result = TMinigameScreen::Deactivate();
   Forget();
   return result;
@@ -288,8 +274,7 @@ void TMinigameShootOutScreen::ForgetObjectsOf(const TScene* scene) {
 }
 
 void TMinigameShootOutScreen::ShowMoney() {
-  SetMoneyText(moneyText, "purse_money_font");
-  SetMoneyText(moneyText2, "purse_money_font2");
+  ShowPurseMoney(moneyText, moneyText2);
 }
 
 bool TMinigameShootOutScreen::InitGame() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "game/scene/text_object.h"
+#include "game/shell/game_window.h"
 #include "tests/game/minigames/minigame_fixture.h"
 
 namespace QB50::test {
@@ -157,6 +158,28 @@ TEST_F(ShootingGalleryTest, TheHandFollowsTheMouseWithinTheScreen) {
   // Over the button the hand goes away.
   EXPECT_TRUE(screen->OnMouseMove(TPoint(850, 650)));
   EXPECT_FALSE(Object("hand")->IsVisible());
+}
+
+TEST_F(ShootingGalleryTest, TheFlyToMouseAnimatorFliesTowardsTheMouse) {
+  TMinigameShootOutScreen* screen = EnterGallery();
+  ASSERT_NE(screen, nullptr);
+  CreateCursorWindow();
+  GetCursorWindow()->OnMouseMove(TPoint(200, 101));
+  std::unique_ptr<TAnimator> fly(TAnimFactory::Instance().Create("TFlyToMouseAnimator"));
+  ASSERT_NE(fly, nullptr);
+  EXPECT_EQ(fly->KeyCount(), 1);
+  fly->SetDelay(100);
+  TSceneObject* hand = Object("hand");
+  hand->SetPosition(TVec2(0.5f, 1));
+  fly->Start(hand);
+  fly->ApplyKey(0, 50);
+  EXPECT_EQ(Point(hand->Position()), "100,51");
+  fly->ApplyKey(0, 100);
+  EXPECT_EQ(Point(hand->Position()), "200,101");
+  std::unique_ptr<TAnimator> copy(fly->Clone());
+  EXPECT_EQ(copy->Target(), hand);
+  EXPECT_EQ(copy->Delay(), 100u);
+  EXPECT_STREQ(copy->TypeName(), "TFlyToMouseAnimator");
 }
 
 TEST_F(ShootingGalleryTest, TheLastHitEndsTheGameAfterItsCount) {
