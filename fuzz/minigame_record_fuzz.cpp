@@ -37,7 +37,10 @@ const char* const kMinigameClasses[] = {
     "TMinigameConveyerItem", "TMinigameConveyerKeyObject",
     "TSaperToolObject",         "TSaperDropObject",  "TSaperPickObject",   "TSaperSwitchObject",
     "TSaperRegulatorObject",    "TMinigameSaperKeyObject", "TMinigameSaperSaveObject", "TChipImage",
-    "TChipFieldTargetImage",    "TMinigameRouleteSaveObject", "TMinigameRouleteBlockObject"};
+    "TChipFieldTargetImage",    "TMinigameRouleteSaveObject", "TMinigameRouleteBlockObject",
+    "TMinigameMelodyTabItem",   "TMinigameMelodyInstrument", "TMinigameMelodyButtomObject", "TMinigameMelodySensor",
+    "TMinigameMelodyKeyObject", "TMovingTargets", "TShotHoleImage", "TMechanicalTargetImage", "TJoystickImage",
+    "THookImage",               "TFigureImage"};
 
 // A saved scene of one object of the class, with a child so that the record continues after its fields.
 std::string SceneOf(const char* type) {

@@ -1,7 +1,8 @@
 // Fuzz target: the small text forms of the talking objects. The first line of the input is a machine state,
 // the rest a click-action list (whose conditions are answered by their length) and, after a NUL, a "groups"
-// list. The action found is part of the list (or "click") and holds no ';'; the groups read write back to a
-// list that reads to the same entries.
+// list, and after a second NUL a melody duration list. The action found is part of the list (or "click") and holds
+// no ';'; the groups read write back to a list that reads to the same entries; the durations belong to kinds 7
+// down to 1 without a gap and write back to a list that reads to the same durations.
 #include <cstdlib>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "fuzz/fuzz_target.h"
 #include "game/content/dialog_launcher.h"
 #include "game/content/personage.h"
+#include "game/minigames/melody.h"
 
 using namespace QB50;
 
@@ -20,14 +22,20 @@ std::vector<std::string> FuzzSeeds() {
           "\n::",
           std::string("s\ns:a:b:c;\0coins,10;key,1;", 27),
           std::string("s\n;;;\0coins,10;key", 19),
-          std::string("\0,;,,;-5;name,99999999999;", 26)};
+          std::string("\0,;,,;-5;name,99999999999;", 26),
+          std::string("\0\0" "100;200;300;400;500;600;700;800;", 34),
+          std::string("\0\0" "99999999999;-5;x;;", 20),
+          std::string("\0\0" "100;200", 9)};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   const size_t nul = input.find('\0');
   const std::string talk = input.substr(0, nul);
-  const std::string groupsText = nul == std::string::npos ? std::string() : input.substr(nul + 1);
+  const std::string rest = nul == std::string::npos ? std::string() : input.substr(nul + 1);
+  const size_t second = rest.find('\0');
+  const std::string groupsText = rest.substr(0, second);
+  const std::string timesText = second == std::string::npos ? std::string() : rest.substr(second + 1);
   const size_t line = talk.find('\n');
   const std::string state = talk.substr(0, line == std::string::npos ? 0 : line);
   const std::string list = line == std::string::npos ? talk : talk.substr(line + 1);
@@ -46,5 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     written += std::string(name.CStr()) + "," + std::to_string(value) + ";";
   }
   if (ParseItemGroups(str(written.c_str())) != groups) abort();
+
+  const std::map<int32_t, int32_t> times = ParseMelodyTimes(str(timesText.c_str()));
+  if (times.empty() || times.size() > 7 || times.rbegin()->first != 7 || times.begin()->first != 8 - int(times.size()))
+    abort();
+  std::string timesWritten;
+  for (auto it = times.rbegin(); it != times.rend(); ++it) timesWritten += std::to_string(it->second) + ";";
+  if (ParseMelodyTimes(str(timesWritten.c_str())) != times) abort();
   return 0;
 }

@@ -303,13 +303,7 @@ void TMinigameColorScreen::ExitMinigame() {
 
 void TMinigameColorScreen::Update(double ms) {
   // This game gives its hints without a countdown.
-  if (TSceneObject* button = HintButton(*this)) {
-    const bool disabled = InState(button, "disabled");
-    if (HintsAllowed() && disabled)
-      button->SetObjectState(str("normal"));
-    else if (!HintsAllowed() && !disabled)
-      button->SetObjectState(str("disabled"));
-  }
+  if (TSceneObject* button = HintButton(*this)) FollowHintsAllowed(*button);
   TMinigameScreen::Update(ms);
   TMinigameColorSaveObject* game = SaveObject();
   if (active && game && game->keyTurned) {

@@ -4,9 +4,12 @@
 #include <tinyxml.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 #include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
+#include "core/ui/script.h"
 #include "game/content/inventory.h"
 #include "game/content/pick_objects.h"
 #include "game/scene/object_state.h"
@@ -16,6 +19,7 @@
 #include "game/scene/text_object.h"
 #include "game/shell/game_object.h"
 #include "game/shell/location_screen.h"
+#include "game/shell/minigame_screen.h"
 #include "game/shell/scene_screen.h"
 
 namespace QB50 {
@@ -46,15 +50,52 @@ TSceneObject* HintButton(const TSceneScreen& screen) { return FindInScene(screen
 
 bool HintsAllowed() { return GameObject::Instance().difficulty != 0; }
 
-bool RecordDamaged(const TSceneObject& object) {
-  LogWrite(StrPrintf("ERROR: Saved %s record of '%s' is cut short or damaged", object.ClassName(),
-                     object.Id().CStr()));
-  return false;
+void FollowHintsAllowed(TSceneObject& button) {
+  const bool disabled = InState(&button, "disabled");
+  if (HintsAllowed() && disabled)
+    button.SetObjectState(str("normal"));
+  else if (!HintsAllowed() && !disabled)
+    button.SetObjectState(str("disabled"));
 }
 
 TiXmlElement* ScreenConfigElement(TiXmlDocument& document) {
   TiXmlElement* root = document.RootElement();
   return root && std::string(root->Value()) == "screen" ? root->FirstChildElement("config") : nullptr;
+}
+
+void ShowPurseMoney(TTextObject* text, TTextObject* text2) {
+  const int32_t money = GameObject::Instance().money;
+  for (auto [object, fontKey] : {std::pair{text, "purse_money_font"}, std::pair{text2, "purse_money_font2"}}) {
+    if (!object) continue;
+    object->SetLocalizedText(MoneyText(money, fontKey));
+    object->QueueRefresh();
+  }
+}
+
+void BindMinigameButtons(TMinigameScreen& screen, TScene* scene) {
+  if (!scene) return;
+  GameObject& game = GameObject::Instance();
+  scene->Script()->BindMember("OnExitButtonClick", &screen, &TMinigameScreen::ExitMinigame);
+  scene->Script()->BindMember("OnMenuButtonClick", &game, &GameObject::OnMenuButtonClick);
+  scene->Script()->BindMember("OnTutorialButtonClick", &game, &GameObject::OnTutorialButtonClick);
+}
+
+void UnbindMinigameButtons(TScene* scene) {
+  if (scene)
+    scene->Script()->DoLuaString(str("OnExitButtonClick = nil; OnMenuButtonClick = nil; OnTutorialButtonClick = nil"));
+}
+
+int32_t ReadInt32Saturated(const std::string& text) {
+  const long long v = std::strtoll(text.c_str(), nullptr, 10);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return int32_t(v);
+}
+
+bool RecordDamaged(const TSceneObject& object) {
+  LogWrite(StrPrintf("ERROR: Saved %s record of '%s' is cut short or damaged", object.ClassName(),
+                     object.Id().CStr()));
+  return false;
 }
 
 void ReadPresentInt(const TiXmlElement* element, const char* name, int32_t* field) {
@@ -66,12 +107,6 @@ int RandomChoice(int n) { return int(std::floor(GameObject::Instance().Random().
 
 void EnterObjectState(TSceneObject* object, const char* state) {
   if (object) object->SetObjectState(str(state));
-}
-
-void ShowPurseMoney(TTextObject* text, const char* fontKey) {
-  if (!text) return;
-  text->SetLocalizedText(MoneyText(GameObject::Instance().money, fontKey));
-  text->QueueRefresh();
 }
 
 void ShowNoMoneyMessage(TScene* scene) {

@@ -2,6 +2,9 @@
 // line of a saved record that does not read. The hint countdown itself is the one of the hidden-object screens.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "core/runtime/str.h"
 #include "game/scene/scene_object.h"
 
@@ -10,6 +13,7 @@ class TiXmlElement;
 
 namespace QB50 {
 
+class TMinigameScreen;
 class TSaveBuffer;
 class TSceneObject;
 class TSceneObjectState;
@@ -23,14 +27,26 @@ TSceneObject* FindInScene(const TSceneScreen& screen, int position, const str& i
 TSceneObject* HintButton(const TSceneScreen& screen);
 // Whether the player plays with hints (the easy mode).
 bool HintsAllowed();
+// The hint button of a game without a countdown: "normal" while hints are allowed, else "disabled".
+void FollowHintsAllowed(TSceneObject& button);
+
+// The leading integer of the text as atoi reads it, held to the int32 range (the text is outside input).
+int32_t ReadInt32Saturated(const std::string& text);
+
+// The "config" element of a screen file, or null.
+TiXmlElement* ScreenConfigElement(TiXmlDocument& document);
+// The money as the purse texts show it ("purse_money_font" and "purse_money_font2"); null texts are skipped.
+void ShowPurseMoney(TTextObject* text, TTextObject* text2);
+// The Lua globals of a minigame scene's own buttons ("OnExitButtonClick" leaves through the screen, the menu and
+// tutorial buttons go to the game), and their removal.
+void BindMinigameButtons(TMinigameScreen& screen, TScene* scene);
+void UnbindMinigameButtons(TScene* scene);
 
 // Logs that the saved record of the object's class is cut short or lies, and gives false.
 bool RecordDamaged(const TSceneObject& object);
 // Reads a string field of the object's record; the field changes only when it reads (else RecordDamaged).
 bool ReadRecordString(TSaveBuffer& buffer, str& field, const TSceneObject& object);
 
-// The purse text of the player's money on the text object (none: nothing), in the font of `fontKey`.
-void ShowPurseMoney(TTextObject* text, const char* fontKey);
 // Shows "not enough money" on the scene's "message_text", when it has one.
 void ShowNoMoneyMessage(TScene* scene);
 
@@ -38,8 +54,6 @@ void ShowNoMoneyMessage(TScene* scene);
 const str& StateName(TSceneObjectState* state);
 str CurrentFrameName(const TSceneObject& object);
 
-// The "config" element of a screen file's "screen" root, or null.
-TiXmlElement* ScreenConfigElement(TiXmlDocument& document);
 // The integer attribute into the field when it is present and not empty; the field stays otherwise.
 void ReadPresentInt(const TiXmlElement* element, const char* name, int32_t* field);
 // A random choice among n: floor(r * n) with r from the game's generator.

@@ -4,7 +4,9 @@
 #include "game/minigames/ball_image.h"
 #include "game/minigames/colour_mixing.h"
 #include "game/minigames/conveyer.h"
+#include "game/minigames/crane.h"
 #include "game/minigames/football.h"
+#include "game/minigames/melody.h"
 #include "game/minigames/mine_finder.h"
 #include "game/minigames/puzzle_objects.h"
 #include "game/minigames/puzzle_screens.h"
@@ -13,6 +15,7 @@
 #include "game/minigames/safe.h"
 #include "game/minigames/saper_objects.h"
 #include "game/minigames/saper_screen.h"
+#include "game/minigames/shooting_gallery.h"
 #include "game/minigames/thimble.h"
 
 namespace QB50 {
@@ -31,6 +34,9 @@ void RegisterMinigameClasses() {
   RegisterSaperScreen();
   RegisterRouletteObjectClasses();
   RegisterRouletteScreen();
+  RegisterMelodyClasses();
+  RegisterShootingGalleryClasses();
+  RegisterCraneClasses();
 }
 
 }  // namespace QB50

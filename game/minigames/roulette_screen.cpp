@@ -111,8 +111,7 @@ bool TMinigameRouleteScreen::Deactivate() {
 }
 
 void TMinigameRouleteScreen::ShowMoney() {
-  ShowPurseMoney(moneyText, "purse_money_font");
-  ShowPurseMoney(moneyText2, "purse_money_font2");
+  ShowPurseMoney(moneyText, moneyText2);
 }
 
 int32_t TMinigameRouleteScreen::ChosenStake() const {

@@ -89,8 +89,7 @@ TMinigameThimbleScreen::~TMinigameThimbleScreen() { ThimbleRound::Destroy(); }
 
 void TMinigameThimbleScreen::ReadConfig(TiXmlDocument& document) {
   TMinigameScreen::ReadConfig(document);
-  TiXmlElement* root = document.RootElement();
-  TiXmlElement* config = root && std::string(root->Value()) == "screen" ? root->FirstChildElement("config") : nullptr;
+  TiXmlElement* config = ScreenConfigElement(document);
   if (!config) return;
   for (auto [name, value] : {std::pair{"move_time", &moveTime}, std::pair{"move_velocity_start", &velocityStart},
                              std::pair{"move_velocity_end", &velocityEnd}}) {
@@ -103,13 +102,7 @@ void TMinigameThimbleScreen::ReadConfig(TiXmlDocument& document) {
 
 bool TMinigameThimbleScreen::Activate() {
   TMinigameScreen::Activate();
-  if (TScene* scene = GetScene(0)) {
-    GameObject& game = GameObject::Instance();
-    TMinigameScreen* self = this;
-    scene->Script()->BindMember("OnExitButtonClick", self, &TMinigameScreen::ExitMinigame);
-    scene->Script()->BindMember("OnMenuButtonClick", &game, &GameObject::OnMenuButtonClick);
-    scene->Script()->BindMember("OnTutorialButtonClick", &game, &GameObject::OnTutorialButtonClick);
-  }
+  BindMinigameButtons(*this, GetScene(0));
   StartRound();
   SetGameCursor(2, str("normal"));
   return true;
@@ -118,8 +111,7 @@ bool TMinigameThimbleScreen::Activate() {
 bool TMinigameThimbleScreen::Deactivate() {
   ForgetRound();
   // The scene leaves position 0 in the base deactivation; its globals must not outlive the game's visit.
-  if (TScene* scene = GetScene(0))
-    scene->Script()->DoLuaString(str("OnExitButtonClick = nil; OnMenuButtonClick = nil; OnTutorialButtonClick = nil"));
+  UnbindMinigameButtons(GetScene(0));
   return TMinigameScreen::Deactivate();
 }
 
@@ -144,8 +136,7 @@ void TMinigameThimbleScreen::ForgetObjectsOf(const TScene* scene) {
 }
 
 void TMinigameThimbleScreen::ShowMoney() {
-  ShowPurseMoney(moneyText, "purse_money_font");
-  ShowPurseMoney(moneyText2, "purse_money_font2");
+  ShowPurseMoney(moneyText, moneyText2);
 }
 
 void TMinigameThimbleScreen::StartRound() {

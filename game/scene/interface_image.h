@@ -73,11 +73,12 @@ class TInterfaceImage : public TImageObject {
 
   VexoAction* Action(ActionSlot slot) const { return actions_[slot]; }
   const TSoundRef& Sound() const { return sound_; }
+  // What PlaySound does, giving the instance it started (or an empty handle).
+  TSoundInstanceRef RestartSound(bool play);
 
  protected:
-  // The instance each started, or an empty handle.
+  // The instance it started, or an empty handle.
   TSoundInstanceRef ChangeSound(const str& name);
-  TSoundInstanceRef RestartSound(bool play);
 
  private:
   void RunAction(ActionSlot slot);

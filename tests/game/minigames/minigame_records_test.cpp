@@ -4,12 +4,15 @@
 
 #include "game/minigames/ball_image.h"
 #include "game/minigames/colour_mixing.h"
+#include "game/minigames/crane.h"
 #include "game/minigames/football.h"
+#include "game/minigames/melody.h"
 #include "game/minigames/mine_finder.h"
 #include "game/minigames/puzzle_objects.h"
 #include "game/minigames/roulette_objects.h"
 #include "game/minigames/safe.h"
 #include "game/minigames/saper_objects.h"
+#include "game/minigames/shooting_gallery.h"
 #include "game/scene/save_buffer.h"
 #include "tests/game/minigames/minigame_fixture.h"
 
@@ -87,6 +90,19 @@ std::string SavedSceneOf(const char* type) {
     bomb->bolts[str("extra")] = 4;
     bomb->tumblers[str("tumbler_3")] = 1;
   }
+  if (auto* tab = dynamic_cast<TMinigameMelodyTabItem*>(object)) tab->kind = 3, tab->index = 4, tab->stateCode = 2;
+  if (auto* instrument = dynamic_cast<TMinigameMelodyInstrument*>(object)) instrument->kind = 5;
+  if (auto* sensor = dynamic_cast<TMinigameMelodySensor*>(object)) sensor->startPos = TVec2(12.5f, -3);
+  if (auto* band = dynamic_cast<TMovingTargets*>(object)) {
+    band->posCycle = 600;
+    band->posSpeed = 30;
+    band->entries = {{str("zzframe"), true, 12.5f}, {str("b"), false, -3}};
+  }
+  if (auto* holes = dynamic_cast<TShotHoleImage*>(object)) holes->holes = {TVec2(1234.5f, 2345.5f), TVec2(1, 2)};
+  if (auto* figure = dynamic_cast<TFigureImage*>(object)) {
+    figure->endPos = TVec2(550, 150);
+    figure->numbers = {0x11223344, 2};
+  }
   TSaveBuffer buffer;
   scene.SaveState(buffer);
   return Bytes(buffer);
@@ -103,7 +119,11 @@ const char* const kClasses[] = {"TPuzzlePickObject",       "TPuzzleDropObject", 
                                 "TSaperToolObject",        "TSaperDropObject",   "TSaperPickObject",
                                 "TSaperSwitchObject",      "TSaperRegulatorObject", "TMinigameSaperKeyObject",
                                 "TMinigameSaperSaveObject", "TChipImage",     "TChipFieldTargetImage",
-                                "TMinigameRouleteSaveObject", "TMinigameRouleteBlockObject"};
+                                "TMinigameRouleteSaveObject", "TMinigameRouleteBlockObject",
+                                "TMinigameMelodyTabItem",  "TMinigameMelodyInstrument", "TMinigameMelodyButtomObject",
+                                "TMinigameMelodySensor",   "TMinigameMelodyKeyObject", "TMovingTargets",
+                                "TShotHoleImage",          "TMechanicalTargetImage", "TJoystickImage",
+                                "THookImage",              "TFigureImage"};
 
 class MinigameRecordsTest : public MinigameTest {};
 
@@ -162,6 +182,37 @@ TEST_F(MinigameRecordsTest, AHoleListThatLiesAboutItsSizeFails) {
   in.Assign(record.data(), int(record.size()));
   EXPECT_FALSE(scene.LoadState(in));
   EXPECT_NE(ReadLog().find("Saved TMinigameMineFinderHoleImage record of 'obj' is cut short"), std::string::npos);
+}
+
+TEST_F(MinigameRecordsTest, EntryAndPointCountsThatLieFail) {
+  auto bytesOf = [](const auto& value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); };
+  const float holeX = 1234.5f;
+  const int32_t number = 0x11223344;
+  // Each count stands right before the first entry it counts (a frame name's length, a point, a number).
+  const struct {
+    const char* type;
+    std::string firstEntry;
+    size_t before;
+    const char* log;
+  } cases[] = {
+      {"TMovingTargets", "zzframe", 8, "Saved TMovingTargets record of 'obj'"},
+      {"TShotHoleImage", bytesOf(holeX), 4, "Saved TShotHoleImage record of 'obj'"},
+      {"TFigureImage", bytesOf(number), 4, "Saved TFigureImage record of 'obj'"},
+  };
+  for (const auto& c : cases) {
+    std::string record = SavedSceneOf(c.type);
+    const size_t at = record.find(c.firstEntry);
+    ASSERT_NE(at, std::string::npos) << c.type;
+    for (int32_t lie : {3, 0x7f7f7f7f, -1}) {
+      std::string forged = record;
+      forged.replace(at - c.before, 4, bytesOf(lie));
+      TScene scene;
+      TSaveBuffer in;
+      in.Assign(forged.data(), int(forged.size()));
+      EXPECT_FALSE(scene.LoadState(in)) << c.type << " " << lie;
+    }
+    EXPECT_NE(ReadLog().find(c.log), std::string::npos) << c.type;
+  }
 }
 
 }  // namespace
