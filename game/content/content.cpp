@@ -11,6 +11,7 @@
 #include "game/content/inventory_event_object.h"
 #include "game/content/inventory_objects.h"
 #include "game/content/magic_pot.h"
+#include "game/content/map_images.h"
 #include "game/content/personage.h"
 #include "game/content/pick_objects.h"
 #include "game/content/portals.h"
@@ -46,6 +47,7 @@ void InstallContent() {
   RegisterHiddenScreens();
   RegisterRecipeSceneClasses();
   RegisterMagicPotClasses();
+  RegisterMapClasses();
   InstallGameContent(&gContent);
 }
 
