@@ -9,6 +9,7 @@
 #include "game/content/hidden_screen.h"
 #include "game/content/inventory.h"
 #include "game/content/inventory_event_object.h"
+#include "game/content/interface_objects.h"
 #include "game/content/inventory_objects.h"
 #include "game/content/magic_pot.h"
 #include "game/content/map_images.h"
@@ -48,6 +49,7 @@ void InstallContent() {
   RegisterRecipeSceneClasses();
   RegisterMagicPotClasses();
   RegisterMapClasses();
+  RegisterInterfaceObjectClasses();
   InstallGameContent(&gContent);
 }
 
