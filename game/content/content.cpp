@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <tinyxml.h>
 
+#include "game/content/cloakroom.h"
 #include "game/content/dialog_launcher.h"
 #include "game/content/hidden_objects.h"
 #include "game/content/hidden_panels.h"
@@ -50,6 +51,7 @@ void InstallContent() {
   RegisterMagicPotClasses();
   RegisterMapClasses();
   RegisterInterfaceObjectClasses();
+  RegisterCloakroomClasses();
   InstallGameContent(&gContent);
 }
 
