@@ -88,6 +88,27 @@ TGameTask* FindTask(const str& id) {
   return id.IsEmpty() || found == tasks.end() ? nullptr : &found->second;
 }
 
+// The list items' kinds make them with their parts.
+void AddPart(TSceneObject* item, TSceneObject* part, const char* id) {
+  part->SetId(str(id));
+  part->SetParent(item);
+  item->Children().PushBack(part);
+}
+
+TListBoxItem* NewRecipeItem() {
+  auto* item = new TRecipeItem;
+  AddPart(item, new TTextObject, "text");
+  AddPart(item, new TImageObject, "strike");
+  return item;
+}
+
+TListBoxItem* NewRecipeListBoxItem() {
+  auto* item = new TRecipeListBoxItem;
+  AddPart(item, new TTextObject, "text");
+  for (const char* id : {"check", "strike", "strike2"}) AddPart(item, new TImageObject, id);
+  return item;
+}
+
 }  // namespace
 
 TGameRecipe* FindReceivedRecipe(const str& name) {
@@ -143,7 +164,28 @@ void TRecipeObject::Rebuild(int flag) {
   LayoutItems();
 }
 
-void TRecipeObject::ToggleRecipe(const str& name) { recipeName = recipeName == name ? str() : name; }
+bool TRecipeObject::EnterPaperState(TSceneObjectState* state) {
+  const str& name = state->Name();
+  if (name == str("visible")) {
+    mode = kShown;
+    TListBox::EnterState(state);
+  } else if (name == str("invisible")) {
+    mode = kHidden;
+    TListBox::EnterState(state);
+    if (!recipeName.IsEmpty()) SetObjectState(str("appear"));
+  } else if (FindTask(name)) {
+    // The recipe's own state closes the paper and forgets it; another recipe's state takes its place.
+    const str closed = recipeName;
+    const int32_t was = mode;
+    if (was == kShown || was == kOpening) SetObjectState(str("disappear"));
+    recipeName = recipeName == name ? str() : name;
+    if (was == kShown || was == kOpening) ClosedByRecipeState(closed);
+    if (was == kHidden) SetObjectState(str("appear"));
+  } else {
+    return false;
+  }
+  return true;
+}
 
 str TRecipeObject::ShowRecipeFrame() {
   if (const TItemDesc* item = GameObject::Instance().GetItemByGroup(recipeName)) {
@@ -184,13 +226,6 @@ void TRecipeReviewObject::EnterState(TSceneObjectState* state) {
     if (TInventoryBoxObject* box = CurrentInventoryBox(); box && item)
       if (TInventoryObject* object = box->Find(item->frameroot); object && Is(object, "hidden", "hide"))
         object->SetObjectState(str("show"));
-  } else if (name == str("visible")) {
-    mode = kShown;
-    TListBox::EnterState(state);
-  } else if (name == str("invisible")) {
-    mode = kHidden;
-    TListBox::EnterState(state);
-    if (!recipeName.IsEmpty()) SetObjectState(str("appear"));
   } else if (name == str("close")) {
     if (game.Prescription() && game.Prescription()->complete) {
       SetObjectState(str("close_no"));
@@ -199,17 +234,7 @@ void TRecipeReviewObject::EnterState(TSceneObjectState* state) {
       SetObjectState(recipeName);
       if (TSceneObject* choice = LocationObject("work_recipes")) choice->OnMessage(str());
     }
-  } else if (FindTask(name)) {
-    if (mode == kShown || mode == kOpening) {
-      SetObjectState(str("disappear"));
-      ToggleRecipe(name);
-    } else if (mode == kClosing) {
-      ToggleRecipe(name);
-    } else {
-      ToggleRecipe(name);
-      SetObjectState(str("appear"));
-    }
-  } else {
+  } else if (!EnterPaperState(state)) {
     TListBox::EnterState(state);
   }
 }
@@ -251,28 +276,14 @@ void TRecipeReceiveObject::EnterState(TSceneObjectState* state) {
       frame = current->id;
     }
     Inventory().RunEvent(str("drop_on_inventory"), item, frame, 1);
-  } else if (name == str("visible")) {
-    mode = kShown;
-    TListBox::EnterState(state);
-  } else if (name == str("invisible")) {
-    mode = kHidden;
-    TListBox::EnterState(state);
-    if (!recipeName.IsEmpty()) SetObjectState(str("appear"));
-  } else if (FindTask(name)) {
-    if (mode == kShown || mode == kOpening) {
-      SetObjectState(str("disappear"));
-      MarkReceivedRecipeDone(recipeName);
-      ToggleRecipe(name);
-      if (TSceneObject* list = FindInScene(this, recipeList)) list->SetObjectState(str("update_list"));
-    } else if (mode == kClosing) {
-      ToggleRecipe(name);
-    } else {
-      ToggleRecipe(name);
-      SetObjectState(str("appear"));
-    }
-  } else {
+  } else if (!EnterPaperState(state)) {
     TListBox::EnterState(state);
   }
+}
+
+void TRecipeReceiveObject::ClosedByRecipeState(const str& closed) {
+  MarkReceivedRecipeDone(closed);
+  if (TSceneObject* list = FindInScene(this, recipeList)) list->SetObjectState(str("update_list"));
 }
 
 // ---- TRecipeListBox
@@ -324,17 +335,6 @@ void TRecipeListBox::Rebuild(int flag) {
 
 // ---- TRecipeItem
 
-TRecipeItem::TRecipeItem() {
-  auto* text = new TTextObject;
-  text->SetId(str("text"));
-  text->SetParent(this);
-  children_.PushBack(text);
-  auto* strike = new TImageObject;
-  strike->SetId(str("strike"));
-  strike->SetParent(this);
-  children_.PushBack(strike);
-}
-
 void TRecipeItem::SetTag(CollectorByTag<TListBoxItem>* collector, const str& tag, int index) {
   TListBoxItem::SetTag(collector, tag, index);
   FromTemplate(ChildAt(this, 0), "recipe_item_text_template", str("text"));
@@ -363,19 +363,6 @@ void TRecipeItem::Refresh(TListBox* list, int index) {
 }
 
 // ---- TRecipeListBoxItem
-
-TRecipeListBoxItem::TRecipeListBoxItem() {
-  auto* text = new TTextObject;
-  text->SetId(str("text"));
-  text->SetParent(this);
-  children_.PushBack(text);
-  for (const char* id : {"check", "strike", "strike2"}) {
-    auto* image = new TImageObject;
-    image->SetId(str(id));
-    image->SetParent(this);
-    children_.PushBack(image);
-  }
-}
 
 void TRecipeListBoxItem::SetTag(CollectorByTag<TListBoxItem>* collector, const str& tag, int index) {
   TListBoxItem::SetTag(collector, tag, index);
@@ -475,10 +462,10 @@ void RegisterRecipeSceneClasses() {
   CreatorById<TListBoxItem>& kinds = CreatorById<TListBoxItem>::Instance();
   // The ids go into no record here, but registering again must not hand out new ones.
   if (kinds.IdByTag(str("recipe_item")) < 0)
-    CreateMethod<TRecipeItem>::id = kinds.Register(str("recipe_item"), &Creature<TRecipeItem, TListBoxItem>::Create);
+    CreateMethod<TRecipeItem>::id = kinds.Register(str("recipe_item"), &NewRecipeItem);
   if (kinds.IdByTag(str("recipe_list_item")) < 0)
     CreateMethod<TRecipeListBoxItem>::id =
-        kinds.Register(str("recipe_list_item"), &Creature<TRecipeListBoxItem, TListBoxItem>::Create);
+        kinds.Register(str("recipe_list_item"), &NewRecipeListBoxItem);
 }
 
 }  // namespace QB50

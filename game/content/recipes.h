@@ -43,8 +43,11 @@ class TRecipeObject : public TListBox {
   str recipeName;
 
  protected:
-  // A state named after a task: the paper closes, or opens with that recipe.
-  void ToggleRecipe(const str& name);
+  // The states both papers share: "visible", "invisible" and a state named after a task, which closes the
+  // paper or opens it with that recipe. False for any other state.
+  bool EnterPaperState(TSceneObjectState* state);
+  // A shown paper closed for a task's state; closed is the recipe it showed.
+  virtual void ClosedByRecipeState(const str& closed) { (void)closed; }
   // The frame of the recipe's item record, else (without a current frame) the frame named like the recipe.
   // Returns the record's frameroot, empty without a record.
   str ShowRecipeFrame();
@@ -76,6 +79,10 @@ class TRecipeReceiveObject : public TRecipeObject {
   void EnterState(TSceneObjectState* state) override;
 
   str recipeList;
+
+ protected:
+  // The paper flew into the inventory: its recipe is done and the list shows it.
+  void ClosedByRecipeState(const str& closed) override;
 };
 
 // The list of received recipes; a chosen entry opens its recipe on the paper named by recipe_paper.
@@ -96,12 +103,11 @@ class TRecipeListBox : public TListBox {
   str recipePaper;
 };
 
-// An ingredient line of a recipe paper: its tag is the ingredient's label key.
+// An ingredient line of a recipe paper: its tag is the ingredient's label key. Its kind "recipe_item" makes it
+// with its text ("text") and strike line ("strike"); read from a record it has the children of the record.
 class TRecipeItem : public TListBoxItem {
  public:
   VEXO_CLASS_ID(TRecipeItem)
-  // Made with its text ("text") and strike line ("strike").
-  TRecipeItem();
   bool IsKindOf(int classId) const override { return classId == StaticClassId() || TListBoxItem::IsKindOf(classId); }
   const char* ClassName() const override { return "TRecipeItem"; }
   const char* TypeName() const override { return "TRecipeItem"; }
@@ -110,12 +116,11 @@ class TRecipeItem : public TListBoxItem {
   void Refresh(TListBox* list, int index);
 };
 
-// An entry of the recipe list: its tag is the recipe's name.
+// An entry of the recipe list: its tag is the recipe's name. Its kind "recipe_list_item" makes it with its text
+// ("text"), check mark ("check") and the strike lines of its two text lines ("strike", "strike2").
 class TRecipeListBoxItem : public TListBoxItem {
  public:
   VEXO_CLASS_ID(TRecipeListBoxItem)
-  // Made with its text ("text"), check mark ("check") and the strike lines of its two text lines.
-  TRecipeListBoxItem();
   bool IsKindOf(int classId) const override { return classId == StaticClassId() || TListBoxItem::IsKindOf(classId); }
   const char* ClassName() const override { return "TRecipeListBoxItem"; }
   const char* TypeName() const override { return "TRecipeListBoxItem"; }
