@@ -11,6 +11,7 @@
 #include "../../test_support.h"
 #include "core/runtime/str.h"
 #include "core/runtime/system_helpers.h"
+#include "game/scene/list_box.h"
 #include "game/scene/scene_object.h"
 #include "game/scene/texture_cache.h"
 #include "game/shell/game_screen.h"
@@ -41,14 +42,17 @@ TEST(GameMain, RunsTheDemoHeadlessWithTheLocaleOrderInPlace) {
   for (const char* name : {"TSimpleImage", "TMeshDistortedImage", "TWalkSceneControl", "TPickObject", "TInventoryBoxObject",
                            "TPuzzlePickObject", "MinigameThimbleGlass", "TColorPickObject", "TMinigameSafeSaveObject",
                            "TStateTaskCheckObject", "TPortalImage", "TAppliableDialogLauncher", "TPersonage",
-                           "TDialogCloud"}) {
+                           "TDialogCloud", "TRecipeReviewObject", "TRecipeListBox", "TMagicPot", "TMapMaskImage",
+                           "TDragMoveKnobImage", "TAllowTextEditObject", "TCloakRoom"}) {
     QB50::TSceneObject* object = QB50::CreateSceneObject(name);
     EXPECT_NE(object, nullptr) << name;
     delete object;
   }
-  // So were the minigames' screens.
+  // The recipe lists make their entries by kind.
+  EXPECT_GE(QB50::CreatorById<QB50::TListBoxItem>::Instance().IdByTag(QB50::str("recipe_list_item")), 0);
+  // So were the minigames' screens and the pot's.
   for (const char* name : {"TPuzzleScreen", "TPuzzleTubesScreen", "TPuzzlePhotoScreen", "TMinigameThimbleScreen",
-                           "TMinigameColorScreen", "TMinigameSafeScreen"})
+                           "TMinigameColorScreen", "TMinigameSafeScreen", "TMagicPotScreen"})
     EXPECT_NE(QB50::FindScreenClass(QB50::str(name)), nullptr) << name;
   EXPECT_EQ(QB50::TTextureCache::Instance(), nullptr);
   // What the shell calls in the game folders above it is the program's, installed before the game started.
