@@ -62,7 +62,7 @@ void SampleGame() {
   game.Tasks()[str("t1")].conditions[1]->satisfied = true;
   Inventory().AddMultiple(str("coin"), 3, str("coin_pic"));
   Inventory().AddItem(str("key"), str("key_pic"), 1);
-  game.MagicPotObjects() = {str("imp"), str("imp"), str("toad")};
+  game.MagicPotObjects() = {str("imp"), str("imp"), str("pot:waking_potion:potion"), str("::")};
   game.ActiveTasks() = {&game.Tasks()[str("t1")]};
   game.Prescription() = &game.Tasks()[str("t1")];
   game.SpecialObjects() = {str("lamp")};
@@ -71,7 +71,7 @@ void SampleGame() {
   int32_t* value = nullptr;
   group->GetValue(str("hint_timer"), &value);
   *value = 3000;
-  game.Recipes() = {{str("soup"), true}};
+  game.Recipes() = {{str("soup"), true}, {str("t1"), false}};
 }
 
 }  // namespace

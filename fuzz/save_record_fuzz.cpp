@@ -12,7 +12,11 @@
 #include "game/scene/scene.h"
 #include "game/scene/interface_image.h"
 #include "game/scene/simple_image.h"
+#include "game/content/cloakroom.h"
 #include "game/content/content.h"
+#include "game/content/interface_objects.h"
+#include "game/content/magic_pot.h"
+#include "game/content/recipes.h"
 #include "game/mesh/mesh_image.h"
 #include "game/mesh/pseudo3d.h"
 #include "game/mesh/update_states.h"
@@ -109,7 +113,11 @@ const char* const kGameClasses[] = {
     "TAppliablePersonage", "TDialogCloud",
     "THiddenObject",       "TCursorHiddenObject", "THiddenHintObject",     "THiddensBoxObject",
     "THiddenTextsBoxObject", "THiddenPanelObject", "THiddenPanelText",     "TMinigameHintObject",
-    "TInterfaceImageWithStdCursor"};
+    "TInterfaceImageWithStdCursor", "TRecipeObject", "TRecipeReviewObject", "TRecipeReceiveObject",
+    "TRecipeListBox",      "TRecipeItem",        "TRecipeListBoxItem",     "TMagicPot",
+    "TMagicPotStartupObjects", "TMagicPotStartupObject", "TMagicPotResultObject", "TMapHouseImage",
+    "TMapMaskImage",       "TMapFlagImage",      "TDragMoveKnobImage",     "TInScreenTextObject",
+    "TAllowTextEditObject", "CursorDragRestoreObject", "TCloakRoom"};
 
 std::string GameClassesRecord() {
   Setup();
@@ -168,9 +176,49 @@ std::string HiddenPanelRecord() {
   return SavedBytes(buffer);
 }
 
+// A shown recipe paper with its lines, a recipe choice with its object template, a knob with a target and a
+// cloakroom with codes and dials, as they save themselves in play.
+std::string RecipeRecord() {
+  Setup();
+  TScene scene;
+  auto add = [&](const char* type) {
+    TSceneObject* object = CreateSceneObject(type);
+    if (!object) abort();
+    object->SetScene(&scene);
+    scene.Roots().PushBack(object);
+    return object;
+  };
+  auto* paper = static_cast<TRecipeReviewObject*>(add("TRecipeReviewObject"));
+  paper->recipeName = str("brew_potion");
+  paper->mode = TRecipeObject::kShown;
+  paper->hasMarks = false;
+  for (int i = 0; i < 2; ++i) {
+    TSceneObject* line = CreateSceneObject("TRecipeItem");
+    line->SetParent(paper);
+    line->SetScene(&scene);
+    paper->Children().PushBack(line);
+  }
+  auto* choice = static_cast<TMagicPotStartupObjects*>(add("TMagicPotStartupObjects"));
+  choice->objectTemplate = str("<object type=\"TMagicPotStartupObject\" delta=\"40\"/>");
+  choice->count = 3;
+  add("TImageObject")->SetId(str("scrolled"));
+  auto* knob = static_cast<TDragMoveKnobImage*>(add("TDragMoveKnobImage"));
+  knob->range = TVec2(0, 200);
+  knob->targetRange = TVec2(0, 400);
+  knob->target = str("scrolled");
+  knob->SetValue(TVec2(0, 0.5f));
+  auto* room = static_cast<TCloakRoom*>(add("TCloakRoom"));
+  room->codes = {{3, str("4000")}, {5, str("1234")}};
+  room->dials = {{3, str("0100")}};
+  TSaveBuffer buffer;
+  scene.SaveState(buffer);
+  return SavedBytes(buffer);
+}
+
 }  // namespace
 
 std::vector<std::string> FuzzSeeds() {
+  const std::string recipes = RecipeRecord();
   const std::string panels = HiddenPanelRecord();
   const std::string classes = GameClassesRecord();
   const std::string good = SampleRecord();
@@ -193,7 +241,8 @@ std::vector<std::string> FuzzSeeds() {
   std::string hugeCount = good;
   hugeCount[4] = '\xFF';
   return {good, good.substr(0, good.size() / 2), unknown, deep, hugeCount, std::string("\x05\0\0\0ab", 6), "",
-          classes, classes.substr(0, classes.size() - 5), panels, panels.substr(0, panels.size() - 3)};
+          classes, classes.substr(0, classes.size() - 5), panels, panels.substr(0, panels.size() - 3), recipes,
+          recipes.substr(0, recipes.size() - 6)};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

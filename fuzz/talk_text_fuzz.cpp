@@ -2,13 +2,17 @@
 // the rest a click-action list (whose conditions are answered by their length) and, after a NUL, a "groups"
 // list, and after a second NUL a melody duration list. The action found is part of the list (or "click") and holds
 // no ';'; the groups read write back to a list that reads to the same entries; the durations belong to kinds 7
-// down to 1 without a gap and write back to a list that reads to the same durations.
+// down to 1 without a gap and write back to a list that reads to the same durations. The whole input is also
+// read as a knob's scroll message: a message is "p:" and more than four characters, and its point is two finite
+// numbers.
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
 #include "core/runtime/str_format.h"
 #include "fuzz/fuzz_target.h"
 #include "game/content/dialog_launcher.h"
+#include "game/content/interface_objects.h"
 #include "game/content/personage.h"
 #include "game/minigames/melody.h"
 
@@ -25,11 +29,22 @@ std::vector<std::string> FuzzSeeds() {
           std::string("\0,;,,;-5;name,99999999999;", 26),
           std::string("\0\0" "100;200;300;400;500;600;700;800;", 34),
           std::string("\0\0" "99999999999;-5;x;;", 20),
-          std::string("\0\0" "100;200", 9)};
+          std::string("\0\0" "100;200", 9),
+          "p:0,200",
+          "p:12",
+          "p:1e999,-3",
+          "p:nan,inf",
+          "p: 4 , 5 ,6"};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
+  TVec2 point;
+  const str message(input.c_str());
+  const bool isMessage = ParseKnobMessage(message, &point);
+  if (isMessage && (message.Length() <= 4 || input.compare(0, 2, "p:") != 0)) abort();
+  if (!std::isfinite(point.x) || !std::isfinite(point.y)) abort();
+  if (!isMessage && (point.x != 0 || point.y != 0)) abort();
   const size_t nul = input.find('\0');
   const std::string talk = input.substr(0, nul);
   const std::string rest = nul == std::string::npos ? std::string() : input.substr(nul + 1);

@@ -3,17 +3,22 @@
 #include <nlohmann/json.hpp>
 #include <tinyxml.h>
 
+#include "game/content/cloakroom.h"
 #include "game/content/dialog_launcher.h"
 #include "game/content/hidden_objects.h"
 #include "game/content/hidden_panels.h"
 #include "game/content/hidden_screen.h"
 #include "game/content/inventory.h"
 #include "game/content/inventory_event_object.h"
+#include "game/content/interface_objects.h"
 #include "game/content/inventory_objects.h"
+#include "game/content/magic_pot.h"
+#include "game/content/map_images.h"
 #include "game/content/personage.h"
 #include "game/content/pick_objects.h"
 #include "game/content/portals.h"
 #include "game/content/random_talk.h"
+#include "game/content/recipes.h"
 #include "game/content/state_objects.h"
 #include "game/content/task_engine.h"
 #include "game/scene/scene.h"
@@ -42,6 +47,11 @@ void InstallContent() {
   RegisterHiddenSceneClasses();
   RegisterHiddenPanelClasses();
   RegisterHiddenScreens();
+  RegisterRecipeSceneClasses();
+  RegisterMagicPotClasses();
+  RegisterMapClasses();
+  RegisterInterfaceObjectClasses();
+  RegisterCloakroomClasses();
   InstallGameContent(&gContent);
 }
 
@@ -124,6 +134,18 @@ void TContent::WriteReport(nlohmann::ordered_json& snapshot) {
       carried = static_cast<TPickedObject*>(screen->Drag().dragged)->frameroot.CStr();
   snapshot["carried"] = carried;
   snapshot["dialog"] = std::string(RunningDialogLauncher().CStr());
+}
+
+void TContent::OpenRecipeReview(TSceneObject& focused, TScene& panel) {
+  if (!focused.IsKindOf(TRecipeInventoryObject::StaticClassId())) return;
+  TSceneObject* review = panel.FindById(str("recipe_review"));
+  if (!review || InState(review, "appear") || InState(review, "disappear")) return;
+  auto& recipe = static_cast<TRecipeInventoryObject&>(focused);
+  const TItemDesc* item = GameObject::Instance().GetItemByFrameroot(recipe.frameroot);
+  review->SetObjectState(item ? item->group : recipe.group);
+  // The item hides in the box while its paper is open; the paper shows it again when it closes.
+  recipe.OnMouseOut();
+  recipe.SetObjectState(str("hide"));
 }
 
 void TContent::SelectTalkScheme(const str& name) { TRandomTalkManager::Instance().SelectScheme(name); }

@@ -31,6 +31,7 @@ class TContent : public TGameContent {
   void SelectTalkScheme(const str& name) override;
   void UpdateRandomTalk() override;
   void StopRandomTalk() override;
+  void OpenRecipeReview(TSceneObject& focused, TScene& panel) override;
   void WriteReport(nlohmann::ordered_json& snapshot) override;
 };
 

@@ -130,6 +130,10 @@ class TTextEditObject : public TTextObject {
   bool ShowsCursor() const { return focused_ && blinkTimer_ <= blinkMs_; }
   const TTextureWrapperRef& CursorEntry() const { return cursor_; }
 
+ protected:
+  // Edits that filter what they take replace the text being typed.
+  void SetEditedText(const str& text) { edited_ = text; }
+
  private:
   str RemoveIgnored(str text) const;
 

@@ -73,6 +73,13 @@ void TSpecialObjects::Add(const str& name) {
 void TSpecialObjects::SaveState(TSaveBuffer& buffer) const { WriteStrSet(buffer, *this); }
 void TSpecialObjects::LoadState(TSaveBuffer& buffer) { ReadStrSet(buffer, *this); }
 
+str TMagicPotObjects::TakeFirst() {
+  if (empty()) return str();
+  str first = front();
+  erase(begin());
+  return first;
+}
+
 void TMagicPotObjects::SaveState(TSaveBuffer& buffer) const {
   buffer.WriteInt(int32_t(size()));
   for (const str& name : *this) buffer.WriteString(name);

@@ -64,6 +64,8 @@ class TMagicPotObjects : public std::vector<str> {
   void SaveState(TSaveBuffer& buffer) const;
   // Appends the record's names.
   void LoadState(TSaveBuffer& buffer);
+  // Takes the oldest name out of the list; empty when there is none.
+  str TakeFirst();
 };
 
 }  // namespace QB50

@@ -95,6 +95,13 @@ void WriteGameStateReport(Json& snapshot) {
     if (task.complete) complete.push_back(Text(id.CStr()));
   snapshot["tasks"] = {{"noted", std::move(noted)}, {"complete", std::move(complete)}};
   snapshot["dialog"] = std::move(dialog);
+  Json recipes = Json::array();
+  for (const TGameRecipe& recipe : game.Recipes()) recipes.push_back({{"name", Text(recipe.name.CStr())}, {"done", recipe.done}});
+  snapshot["recipes"] = std::move(recipes);
+  snapshot["prescription"] = game.Prescription() ? Text(game.Prescription()->id.CStr()) : std::string();
+  Json pot = Json::array();
+  for (const str& name : game.MagicPotObjects()) pot.push_back(Text(name.CStr()));
+  snapshot["pot"] = std::move(pot);
   MediaServices().WriteReport(snapshot);
   Json scenes = Json::array();
   if (screen) AddScreenScenes(scenes, *screen, "screen");

@@ -16,6 +16,7 @@ namespace QB50 {
 class TGameTask;
 struct TTaskAction;
 class TSaveBuffer;
+class TScene;
 class TSceneObject;
 
 // Inventory and tasks. The debug window's requests (money and special-item notices, picked frames, task
@@ -69,6 +70,9 @@ class TGameContent : public TCheatContent {
   virtual void SelectTalkScheme(const str& name) { (void)name; }
   virtual void UpdateRandomTalk() {}
   virtual void StopRandomTalk() {}
+  // A click on a location screen without the map open focused the object: a recipe of the inventory opens on
+  // the panel's recipe review. Without the content nothing opens.
+  virtual void OpenRecipeReview(TSceneObject& focused, TScene& panel) { (void)focused, (void)panel; }
   // The state report's members of the content ("inventory", "carried", "dialog").
   virtual void WriteReport(nlohmann::ordered_json& snapshot);
 };

@@ -176,8 +176,14 @@ void TCommonScreen::EndDialog() {
   GameObject::Instance().SendGameEvent(str("end_dialog_mode"));
 }
 
-// Recipe items of the inventory open their review here once the content's inventory objects exist.
-bool TCommonScreen::OnMouseDown(const TPoint& p) { return TSceneScreen::OnMouseDown(p); }
+bool TCommonScreen::OnMouseDown(const TPoint& p) {
+  const bool result = TSceneScreen::OnMouseDown(p);
+  // A recipe of the inventory opens its review; not while the map lies over the game.
+  TSceneScreen* current = GameObject::Instance().CurrentSceneScreen();
+  TScene* panel = GetScene(kScenePosPanel);
+  if (focused_ && panel && !(current && current->GetScene(kScenePosMap))) GameContent().OpenRecipeReview(*focused_, *panel);
+  return result;
+}
 
 bool TCommonScreen::OnKeyDown(int key, int modifiers) {
   GameObject& game = GameObject::Instance();

@@ -13,6 +13,7 @@
 #include "core/runtime/str.h"
 #include "core/runtime/system_helpers.h"
 #include "game/scene/animator.h"
+#include "game/scene/list_box.h"
 #include "game/scene/scene_object.h"
 #include "game/scene/texture_cache.h"
 #include "game/shell/game_screen.h"
@@ -43,15 +44,18 @@ TEST(GameMain, RunsTheDemoHeadlessWithTheLocaleOrderInPlace) {
   for (const char* name : {"TSimpleImage", "TMeshDistortedImage", "TWalkSceneControl", "TPickObject", "TInventoryBoxObject",
                            "TPuzzlePickObject", "MinigameThimbleGlass", "TColorPickObject", "TMinigameSafeSaveObject",
                            "TStateTaskCheckObject", "TPortalImage", "TAppliableDialogLauncher", "TPersonage",
-                           "TDialogCloud",
+                           "TDialogCloud", "TRecipeReviewObject", "TRecipeListBox", "TMagicPot", "TMapMaskImage",
+                           "TDragMoveKnobImage", "TAllowTextEditObject", "TCloakRoom",
                            "TSaperToolObject", "TMinigameSaperSaveObject", "TChipImage", "TMinigameRouleteSaveObject"}) {
     QB50::TSceneObject* object = QB50::CreateSceneObject(name);
     EXPECT_NE(object, nullptr) << name;
     delete object;
   }
-  // So were the minigames' screens.
+  // The recipe lists make their entries by kind.
+  EXPECT_GE(QB50::CreatorById<QB50::TListBoxItem>::Instance().IdByTag(QB50::str("recipe_list_item")), 0);
+  // So were the minigames' screens and the pot's.
   for (const char* name : {"TPuzzleScreen", "TPuzzleTubesScreen", "TPuzzlePhotoScreen", "TMinigameThimbleScreen",
-                           "TMinigameColorScreen", "TMinigameSafeScreen",
+                           "TMinigameColorScreen", "TMinigameSafeScreen", "TMagicPotScreen",
                            "TMinigameSaperScreen", "TMinigameRouleteScreen"})
     EXPECT_NE(QB50::FindScreenClass(QB50::str(name)), nullptr) << name;
   // The mine finder's, the penalty kicks' and the conveyer's, with the net's shake animator.

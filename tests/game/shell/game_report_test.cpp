@@ -48,5 +48,20 @@ TEST_F(GameReportTest, AGameInPlayShowsItsScreenLocationAndObjects) {
       << report;
 }
 
+TEST_F(GameReportTest, TheRecipesThePrescriptionAndThePotListShow) {
+  WriteGame();
+  NewGame();
+  EXPECT_NE(Report().find(R"("recipes":[],"prescription":"","pot":[])"), std::string::npos) << Report();
+  game.Recipes() = {{str("soup"), true}, {str("brew"), false}};
+  game.Tasks()[str("brew")].id = str("brew");
+  game.Prescription() = &game.Tasks()[str("brew")];
+  game.MagicPotObjects() = {str("pot:potion:potion")};
+  const std::string report = Report();
+  EXPECT_NE(report.find(R"("recipes":[{"name":"soup","done":true},{"name":"brew","done":false}],"prescription":"brew",)"
+                        R"("pot":["pot:potion:potion"])"),
+            std::string::npos)
+      << report;
+}
+
 }  // namespace
 }  // namespace QB50::test

@@ -66,7 +66,10 @@ class ShellApp : public FakeApp {
  public:
   void ShowCursor(bool shown) override { cursorShown.push_back(shown); }
   TStringTable* GetStringTable() const override { return strings; }
+  str GetClipboardText() const override { return str(clipboard.c_str()); }
   std::vector<bool> cursorShown;
+  // The clipboard's text as the desktop would give it.
+  std::string clipboard;
   // A test that needs texts puts its table here.
   TStringTable* strings = nullptr;
 };
