@@ -289,7 +289,7 @@ fi
 # red then makes violet again.
 rm -rf "$XDG_DATA_HOME"
 mkdir -p "$XDG_DATA_HOME"
-run_frames=900 run_demo 7 7-colour-save.txt --seed 1
+run_frames=750 run_demo 7 7-colour-save.txt --seed 1
 r=$work/report7.json
 if [ -f "$r" ]; then
   expect "$r" 29 '"screen":"colourscreen","location":"games_colour"'
