@@ -77,6 +77,11 @@ void StepHintCountdown(TSceneScreen& screen, double stepMs, bool unfinished) {
     button->SetObjectState(str("normal"));
 }
 
+void RefreshHintCountdownText() {
+  int32_t *left = nullptr, *shown = nullptr;
+  if (CountdownValues(&left, &shown)) *shown = -1;
+}
+
 bool AddHintTime(int32_t ms) {
   int32_t *left = nullptr, *shown = nullptr;
   if (!CountdownValues(&left, &shown)) return false;
@@ -114,9 +119,7 @@ bool THiddenScreen::Unfinished() const {
 
 bool THiddenScreen::Activate() {
   TMinigameScreen::Activate();
-  // The panel's countdown text is made afresh with the screen (after a load too): the next step writes it.
-  int32_t *left = nullptr, *shown = nullptr;
-  if (CountdownValues(&left, &shown)) *shown = -1;
+  RefreshHintCountdownText();
   if (SceneCount() >= 1 && GetScene(0)) {
     objectsBox_ = nullptr;
     textsBox_ = nullptr;

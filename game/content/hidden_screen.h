@@ -17,6 +17,9 @@ class THiddenTextsBoxObject;
 // `unfinished`, and the panel's text "hint_timer" shows the whole seconds left. Nothing without the button or
 // without a slot for the current scene.
 void StepHintCountdown(TSceneScreen& screen, double stepMs, bool unfinished);
+// The panel's countdown text is written afresh by the next step (a screen that shows it does this on every
+// activation, after a load too, as the text is made anew with the panel).
+void RefreshHintCountdownText();
 // A hint was given: ms more until the next one. False (nothing added) when the current scene has no slot.
 bool AddHintTime(int32_t ms);
 

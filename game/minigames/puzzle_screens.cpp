@@ -73,6 +73,7 @@ void TPuzzleScreen::ReadConfig(TiXmlDocument& document) {
 
 bool TPuzzleScreen::Activate() {
   TMinigameScreen::Activate();
+  RefreshHintCountdownText();
   if (GetScene(0)) {
     BindSceneButtons(*this);
     piecesPanel = nullptr;
@@ -240,6 +241,7 @@ void TPuzzlePhotoScreen::ReadConfig(TiXmlDocument& document) {
 
 bool TPuzzlePhotoScreen::Activate() {
   TMinigameScreen::Activate();
+  RefreshHintCountdownText();
   if (GetScene(0)) {
     BindSceneButtons(*this);
     refresh = false;

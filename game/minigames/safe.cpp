@@ -55,6 +55,7 @@ TMinigameSafeSaveObject* TMinigameSafeScreen::SaveObject() const {
 
 bool TMinigameSafeScreen::Activate() {
   TMinigameScreen::Activate();
+  RefreshHintCountdownText();
   CountRevealed();
   return true;
 }

@@ -5,11 +5,13 @@
 # (ten coins, the notebook, a coin, the next errand), lights the lamp (which switches on the turned sign and its
 # sloped caption), buys the oil, goes back to room1 to step in the puddle (the cupboard then refuses the dirty
 # hands), washes, oils the key and opens the stuck door with it, walks through to room3 and back to room2, saves by
-# Escape, goes back to the game, opens
-# the menu again and quits through the yes/no dialog; the second run, on the same data folder, continues the
+# Escape, goes back to the game, plays
+# the four games of the games room off room3 (seeded by --seed 1, so the thimble's shuffles repeat), opens the
+# menu again and quits through the yes/no dialog; the second run, on the same data folder, continues the
 # autosave; the third switches the display mode and has the panel speak a line (demo_sound.sh records what the
 # speakers get); a fifth run, with a fresh player, searches room2's garden bed (a hint, two finds, a save) and a
-# sixth continues the search to its end. The menus play the "main_menu" music and ambience, each room its own. Each step's state report
+# sixth continues the search to its end; a seventh, with a fresh player, saves in the colour game after its first
+# task and an eighth continues it. The menus play the "main_menu" music and ambience, each room its own. Each step's state report
 # line is checked for the screen, the location, what must show and what must sound.
 # Usage: demo_end_to_end.sh <quaybridge> <demo folder>
 set -uo pipefail
@@ -25,8 +27,8 @@ reject() {
   grep -F "\"step\":$2,\"input\"" "$1" | grep -qF -- "$3" && fail "$(basename "$1") step $2: $3 still there"
 }
 
-# The first run: start -> studio splash -> intro movie (a click too early, a click that ends it) -> the first player's prompt (name typed, music slider, OK) -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> the key taken -> arrow to room2 -> lamp -> oil bought -> back to room1 -> puddle -> cupboard refused -> basin -> oil on the key -> oiled key on the door -> room3 -> room1 -> room2 -> Escape -> back -> Escape -> quit.
-run_frames=900 run_demo 1 1-new-game.txt
+# The first run: start -> studio splash -> intro movie (a click too early, a click that ends it) -> the first player's prompt (name typed, music slider, OK) -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> the key taken -> arrow to room2 -> lamp -> oil bought -> back to room1 -> puddle -> cupboard refused -> basin -> oil on the key -> oiled key on the door -> room3 -> room1 -> room2 -> Escape -> back -> room1 -> room3 -> games room (puzzle, thimble, colours, safe) -> room3 -> room1 -> room2 -> Escape -> quit.
+run_frames=2100 run_demo 1 1-new-game.txt --seed 1
 r=$work/report1.json
 if [ -f "$r" ]; then
   expect "$r" 1 '"modal_windows":["scripts/splash.lua"' '"game_state":"app_run"' '"audio":{"driver":"dummy"'
@@ -140,11 +142,67 @@ if [ -f "$r" ]; then
   # Back in the game, room2's music and ambience again.
   expect "$r" 45 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"' \
     '"media":{"music":"room2","ambient":"room2"'
-  expect "$r" 46 '"modal_windows":["scripts/pause_scene.lua"' '"location":"room2"'
-  expect "$r" 47 '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
+  q=$(step_after "$demo/play/1-new-game.txt" "The end (counted on from here)")
+  expect "$r" "$q" '"modal_windows":["scripts/pause_scene.lua"' '"location":"room2"'
+  expect "$r" $((q + 1)) '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
   # The yes quit the program before its last frame.
   end=$(grep -F '"step":0,"input"' "$r" | sed -n 's/^{"frame":\([0-9]*\),.*/\1/p')
-  { [ -n "$end" ] && [ "$end" -lt 900 ]; } || fail "the first run did not quit by its yes (ended at frame '$end')"
+  { [ -n "$end" ] && [ "$end" -lt 2100 ]; } || fail "the first run did not quit by its yes (ended at frame '$end')"
+fi
+# The games room off room3 (its steps counted from the block's start in the play script): each game is entered
+# through its door and left by its panel's Back button.
+if [ -f "$r" ]; then
+  g=$(step_after "$demo/play/1-new-game.txt" "The games room (the steps counted on from here)")
+  expect "$r" $((g + 1)) '"screen":"locscreen","location":"room3"' '"id":"games_door","class":"TMetroButtonObject"'
+  expect "$r" $((g + 2)) '"screen":"locscreen","location":"games_room"' '"id":"puzzle_door"' '"id":"safe_door"'
+  # The puzzle's entry opens its task: the three pieces are offered in the panel, their places faint.
+  expect "$r" $((g + 3)) '"screen":"puzzlescreen","location":"games_puzzle"' \
+    '"id":"gear","class":"TPuzzlePickObject","state":"appear","visible":true,"x":640,"y":720' \
+    '"id":"wheel","class":"TPuzzlePickObject","state":"appear","visible":true,"x":400,"y":720' \
+    '"id":"gear","class":"TPuzzleDropObject","state":"normal"'
+  expect "$r" $((g + 4)) '"id":"gear","class":"TPuzzleDropObject","state":"success_action"' \
+    '"id":"gear","class":"TPuzzlePickObject","state":"success_action","visible":false' \
+    '"id":"spring","class":"TPuzzleDropObject","state":"normal"'
+  expect_not "$r" $((g + 5)) '"clockwork"'
+  expect "$r" $((g + 6)) '"id":"wheel","class":"TPuzzleDropObject","state":"success_action"'
+  expect_complete "$r" $((g + 6)) clockwork
+  expect "$r" $((g + 7)) '"screen":"locscreen","location":"games_room"'
+  # The thimble: a stake on the ball's cup wins two coins, one on an empty cup loses two.
+  expect "$r" $((g + 8)) '"screen":"thimblescreen","location":"games_thimble"' '"money":5,' \
+    '"id":"cup2","class":"MinigameThimbleGlass","state":"start_init"' \
+    '"id":"money_message_text","class":"TTextObject","state":"","visible":true,"x":512,"y":140,"text":"5 coins"'
+  expect "$r" $((g + 9)) '"money":7,' '"id":"cup2","class":"MinigameThimbleGlass","state":"start_pick"' \
+    '"id":"money_message_text","class":"TTextObject","state":"","visible":true,"x":512,"y":140,"text":"7 coins"'
+  expect "$r" $((g + 11)) '"money":5,' '"id":"cup1","class":"MinigameThimbleGlass","state":"start_pick"' \
+    '"id":"money_message_text","class":"TTextObject","state":"","visible":true,"x":512,"y":140,"text":"5 coins"'
+  expect "$r" $((g + 12)) '"screen":"locscreen","location":"games_room"' '"money":5,'
+  # The colour mixing: blue, then red makes violet, which the glass takes (the first task); the key (the second).
+  expect "$r" $((g + 13)) '"screen":"colourscreen","location":"games_colour"' \
+    '"id":"glass","class":"TColorDropObject","state":"idle"'
+  expect "$r" $((g + 14)) '"id":"glass","class":"TColorDropObject","state":"ac_glass_clean_blue"'
+  expect "$r" $((g + 15)) '"id":"glass","class":"TColorDropObject","state":"ac_glass_mix_violet"' \
+    '"id":"red","class":"TColorPickObject","state":"ac_glass_mix_violet"'
+  expect "$r" $((g + 16)) '"id":"glass","class":"TColorDropObject","state":"active"'
+  expect_complete "$r" $((g + 16)) mix_violet
+  expect_not "$r" $((g + 16)) '"turn_key"'
+  expect "$r" $((g + 17)) '"id":"key","class":"TMinigameColorKeyObject","state":"key_state_1"'
+  expect_complete "$r" $((g + 17)) mix_violet turn_key
+  expect "$r" $((g + 18)) '"screen":"locscreen","location":"games_room"'
+  # The safe: a hint shows the first digit and starts the countdown; the second, once it has run (5 s), the
+  # next; the handle opens the safe.
+  expect "$r" $((g + 19)) '"screen":"safescreen","location":"games_safe"' \
+    '"id":"digit1","class":"TImageObject","state":"invisible"' '"id":"hint_btn","class":"TInterfaceImage","state":"normal"'
+  expect "$r" $((g + 20)) '"id":"digit1","class":"TImageObject","state":"appear"' \
+    '"id":"mark1","class":"TImageObject","state":"hint"' '"id":"digit2","class":"TImageObject","state":"invisible"' \
+    '"id":"hint_btn","class":"TInterfaceImage","state":"disabled"' \
+    '"id":"hint_timer","class":"TTextObject","state":"visible","visible":true,"x":920,"y":686,"text":"00:04"'
+  expect "$r" $((g + 22)) '"id":"digit2","class":"TImageObject","state":"appear"' \
+    '"id":"digit3","class":"TImageObject","state":"invisible"'
+  expect "$r" $((g + 23)) '"id":"action_object","class":"TImageObject","state":"activate"' \
+    '"id":"hint_timer","class":"TTextObject","state":"invisible"'
+  expect "$r" $((g + 24)) '"screen":"locscreen","location":"games_room"'
+  expect "$r" $((g + 25)) '"screen":"locscreen","location":"room3"'
+  expect "$r" $((g + 27)) '"screen":"locscreen","location":"room2"' '"money":5,'
 fi
 
 # The restart: Continue loads the autosave back into room2 with the lamp still lit.
@@ -161,7 +219,8 @@ if [ -f "$r" ]; then
     '"id":"sign_caption","class":"TSlopeTextObject","state":"on"'
   # The quest state came back with the autosave: money, special items, inventory and tasks.
   expect "$r" 3 '"money":5,"special":["Note","Pen","Purse"],"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"coin","frame":"coin","count":1}],"carried":""' \
-    '"tasks":{"noted":["goal","explore","light"],"complete":["explore","oiled_key","open_door","start"]}' '"text":"5 coins"' \
+    '"tasks":{"noted":["goal","explore","light"],"complete":["clockwork","explore","mix_violet","oiled_key","open_door","start","turn_key"]}' \
+    '"text":"5 coins"' \
     '"class":"TCommonInventoryObject","state":"visible_picked"'
   expect "$r" 0 '"location":"room2"'
 fi
@@ -198,10 +257,10 @@ if [ -f "$r" ]; then
     '"id":"shell","class":"THiddenObject","state":"normal","visible":true' \
     '"id":"entry0","class":"THiddenPanelObject","state":"normal","visible":true' \
     '"id":"hint_btn","class":"TInterfaceImage","state":"normal"'
-  # The hint: the spotlight over the shell, the button off, the countdown from the hint time (20 s).
+  # The hint: the spotlight over the shell, the button off, the countdown from the hint time (5 s).
   expect "$r" 20 '"id":"hint","class":"THiddenHintObject","state":"start","visible":true' \
     '"id":"hint_btn","class":"TInterfaceImage","state":"disabled"' \
-    '"id":"hint_timer","class":"TTextObject","state":"visible","visible":true,"x":920,"y":686,"text":"00:19"'
+    '"id":"hint_timer","class":"TTextObject","state":"visible","visible":true,"x":920,"y":686,"text":"00:04"'
   expect "$r" 22 '"id":"shell","class":"THiddenObject","state":"find_success","visible":false' \
     '"id":"feather","class":"THiddenObject","state":"find_success","visible":false' \
     '"id":"entry1","class":"THiddenPanelObject","state":"find_success"'
@@ -216,13 +275,42 @@ if [ -f "$r" ]; then
     '"id":"shell","class":"THiddenObject","state":"find_success","visible":false' \
     '"id":"feather","class":"THiddenObject","state":"find_success","visible":false' \
     '"id":"ring","class":"THiddenObject","state":"normal","visible":true' \
-    '"id":"hint_timer","class":"TTextObject","state":"visible","visible":true,"x":920,"y":686,"text":"00:1'
+    '"id":"hint_timer","class":"TTextObject","state":"visible","visible":true,"x":920,"y":686,"text":"00:0'
   expect_not "$r" 3 '"item":"herb"'
   # All five found: the task is complete, the herb is in the inventory, the countdown hidden and the button off.
   expect "$r" 6 '{"item":"herb","frame":"herb","count":1}' '"complete":["explore","find_things","start"]' \
     '"noted":["goal","explore","light","brew"]' '"id":"hint_btn","class":"TInterfaceImage","state":"disabled"' \
     '"id":"hint_timer","class":"TTextObject","state":"invisible"'
   expect "$r" 8 '"screen":"locscreen","location":"room2"' '"id":"garden_bed"' '{"item":"herb","frame":"herb","count":1}'
+fi
+
+# A fresh player opens the way to the games room and mixes violet in the colour game (its first task), pours blue
+# again and saves there (Escape); the next run continues with the blue still in the glass and the task done:
+# red then makes violet again.
+rm -rf "$XDG_DATA_HOME"
+mkdir -p "$XDG_DATA_HOME"
+run_frames=750 run_demo 7 7-colour-save.txt --seed 1
+r=$work/report7.json
+if [ -f "$r" ]; then
+  expect "$r" 29 '"screen":"colourscreen","location":"games_colour"'
+  expect "$r" 31 '"id":"glass","class":"TColorDropObject","state":"ac_glass_mix_violet"'
+  expect "$r" 32 '"id":"glass","class":"TColorDropObject","state":"ac_glass_clean_blue"'
+  expect_complete "$r" 32 mix_violet
+  expect "$r" 33 '"modal_windows":["scripts/pause_scene.lua"'
+fi
+run_demo 8 8-colour-continue.txt --seed 1
+r=$work/report8.json
+if [ -f "$r" ]; then
+  expect "$r" 3 '"screen":"colourscreen","location":"games_colour"' \
+    '"id":"glass","class":"TColorDropObject","state":"ac_glass_clean_blue"'
+  expect_complete "$r" 3 mix_violet
+  expect_not "$r" 3 '"turn_key"'
+  # Red on the blue kept in the glass makes violet.
+  expect "$r" 4 '"id":"glass","class":"TColorDropObject","state":"ac_glass_mix_violet"'
+  expect "$r" 5 '"id":"glass","class":"TColorDropObject","state":"active"' \
+    '"id":"key","class":"TMinigameColorKeyObject","state":"key_state_1"'
+  expect_complete "$r" 5 mix_violet turn_key
+  expect "$r" 6 '"screen":"locscreen","location":"games_room"'
 fi
 
 if [ $failures -ne 0 ]; then

@@ -73,3 +73,21 @@ silent_between() {
   [ "$bytes" -le 0 ] && return 0
   [ -z "$(tail -c +$(($2 * 4 + 1)) "$1" | head -c "$bytes" | tr -d '\0' | head -c 1)" ]
 }
+
+# step_after SCRIPT TEXT: the number of the first step after the play script's comment line that holds TEXT
+# (every line that is not empty, a comment or a wait is a step), so a block of steps is checked wherever it sits.
+step_after() {
+  awk -v text="$2" '/^[ \t]*#/ { if (index($0, text)) { print n + 1; exit } next }
+    NF && tolower($1) != "wait" { n++ }' "$1"
+}
+
+# expect_complete REPORT STEP TASK...: the report's snapshot of the step lists every task among the complete ones.
+expect_complete() {
+  local report=$1 step=$2
+  shift 2
+  local complete
+  complete=$(grep -F "\"step\":$step,\"input\"" "$report" | sed -n 's/.*"complete":\[\([^]]*\)\].*/\1/p')
+  for task in "$@"; do
+    grep -qF -- "\"$task\"" <<<"$complete" || fail "$(basename "$report") step $step: $task not complete in [$complete]"
+  done
+}

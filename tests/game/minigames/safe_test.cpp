@@ -1,8 +1,11 @@
-// The safe game: hints reveal the code's digits where the scene left off, with the hint countdown.
+// The safe game: hints reveal the code's digits where the scene left off, with the hint countdown; and the
+// countdown text that the safe and the puzzle screens write afresh after each activation.
 #include "game/minigames/safe.h"
 
 #include <gtest/gtest.h>
 
+#include "game/minigames/puzzle_screens.h"
+#include "game/scene/text_object.h"
 #include "tests/game/minigames/minigame_fixture.h"
 
 namespace QB50::test {
@@ -73,6 +76,51 @@ TEST_F(SafeTest, AMissingDigitEndsTheCount) {
   TMinigameSafeScreen* screen = EnterSafe(4, 2);
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(Revealed(), 1);
+}
+
+// The panel's countdown text is made anew with the screen, as after a load: each screen that counts down
+// writes it on its first step, though the whole seconds left are those last shown.
+class CountdownTextTest : public MinigameTest {
+ public:
+  void SetUp() override {
+    MinigameTest::SetUp();
+    Write("strings.xml", "<Workbook><Table>" + Row("outline_2_000000_font", "[%%s]") + "</Table></Workbook>");
+    ASSERT_TRUE(strings_.Load(str(Name("strings.xml").c_str())));
+  }
+};
+
+TEST_F(CountdownTextTest, TheCountdownTextIsWrittenOnTheFirstStepAfterEachActivation) {
+  const struct {
+    const char* type;
+    const char* config;
+    const char* scene;
+    const char* exit;
+  } screens[] = {
+      {"TPuzzleScreen", "task_name=\"A\"", "", "exit_puzzle"},
+      {"TPuzzlePhotoScreen", "task_name=\"A\"", "", "exit_puzzle"},
+      {"TMinigameSafeScreen", "hint_name=\"h\" text_name=\"d\"",
+       R"(<object type="TMinigameSafeSaveObject" id="save_object"/><object type="TImageObject" id="action_object"/>)",
+       "exit_minigame"},
+  };
+  for (const auto& c : screens) {
+    WriteMinigame(c.type, c.config, c.scene, R"(<tasks><task id="A"><condition><token item="a"/></condition></task></tasks>)");
+    ASSERT_NE(Enter<TMinigameScreen>(), nullptr) << c.type;
+    TDataStorage::TDataStorageMap* map = nullptr;
+    int32_t *left = nullptr, *shown = nullptr;
+    game.DataStorage().GetMap(str("mg"), &map);
+    map->GetValue(str("hint_timer"), &left);
+    map->GetValue(str("last_time"), &shown);
+    ASSERT_TRUE(Walk(c.exit)) << c.type;
+    *left = 5500;
+    *shown = 5;
+    ASSERT_NE(Enter<TMinigameScreen>(), nullptr) << c.type;
+    auto* text = As<TTextObject>("hint_timer", kScenePosPanel);
+    ASSERT_NE(text, nullptr);
+    text->SetText(str());
+    Current()->Update(15);
+    EXPECT_EQ(text->Text(), str("[00:05]")) << c.type;
+    EXPECT_EQ(StateOf("hint_timer", kScenePosPanel), "visible") << c.type;
+  }
 }
 
 }  // namespace
