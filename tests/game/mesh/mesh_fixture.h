@@ -33,6 +33,14 @@ class MeshSceneTest : public SceneTest {
     }
     return out;
   }
+  // The corners of the quads drawn as fans, four a quad in order: the device gets each quad as two listed
+  // triangles (corners 0, 1, 2 and 0, 2, 3).
+  std::vector<T2dVertex> QuadCorners() const {
+    const std::vector<T2dVertex> v = Vertices();
+    std::vector<T2dVertex> out;
+    for (size_t at = 0; at + 6 <= v.size(); at += 6) out.insert(out.end(), {v[at], v[at + 1], v[at + 2], v[at + 5]});
+    return out;
+  }
   std::set<float> Xs() const {
     std::set<float> xs;
     for (const T2dVertex& v : Vertices()) xs.insert(v.x);
