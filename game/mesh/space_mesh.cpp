@@ -175,7 +175,8 @@ void TSpaceMesh::Bend() {
   const int n = xRotate_ ? meshH_ : meshV_;
   float sign = 1;
   const std::vector<float> a = SegmentAngles(n, angle_, &sign);
-  // The far part of the sheet narrows towards the middle line as it recedes; without a depth it does not.
+  // Perspective: lines away from the middle one move further from it the more the sheet has turned, so the far
+  // edge grows as the sheet swings up towards the viewer; without a depth nothing moves.
   const bool shifts = depth_ != 0;
   // Along the bend the coordinate u of each line is re-spaced; across it, w takes the whole-pixel shift.
   const int lines = xRotate_ ? meshV_ : meshH_;

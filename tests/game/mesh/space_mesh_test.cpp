@@ -1,5 +1,6 @@
 // Space-mesh objects from scene files through the recording device: the bend angle re-spaces the grid's columns
-// (or rows) and shifts the far part in whole pixels; counts from the file are bounded; the objects are never hit.
+// (or rows) and shifts the far part across the bend in whole pixels; counts from the file are bounded; the
+// objects are never hit.
 #include "game/mesh/space_mesh.h"
 
 #include <gtest/gtest.h>
@@ -89,9 +90,9 @@ TEST_F(SpaceMeshTest, TheAngleRespacesTheColumnsAboutTheLeftEdge) {
     }
 }
 
-TEST_F(SpaceMeshTest, TheFarPartShiftsTowardsTheMiddleInWholePixels) {
-  // One column of 54 pixels bent by pi/12 turns by pi/6: the shift is 54 x 0.5 x (1 - row) / 10 = -2.7, 0 and 2.7
-  // for the three rows, added truncated: -2, 0 and 2.
+TEST_F(SpaceMeshTest, TheFarPartShiftsAcrossTheBendInWholePixels) {
+  // One column of 54 pixels bent by pi/12 turns by pi/6: the shift is -54 x 0.5 x (1 - row) / 10 = -2.7, 0 and
+  // 2.7 for the three rows, added truncated: -2, 0 and 2 (the far edge grows away from the middle row).
   TScene* scene = Load(R"(<object type="TSpaceMeshImageObject" id="s" f="narrow" p="100,100" mh="1" mv="2"
     x_rotate="0.2617994"/>)");
   auto grid = DrawnGrid(scene, 1, 2);
@@ -118,8 +119,8 @@ TEST_F(SpaceMeshTest, YRotateBendsAlongTheRowsAndWinsOverXRotate) {
   EXPECT_FLOAT_EQ(sheet->Mesh().Angle(), 1.5707964f);
   const auto grid = DrawnGrid(scene, 4, 2);
   ASSERT_FALSE(grid.empty());
-  // Edge-on about the top edge: every row on row 0; the columns keep their x but for the whole-pixel shift
-  // towards the middle column (2 per row of 20 at a column's distance 1 from it, 4 at distance 2).
+  // Edge-on about the top edge: every row on row 0; the columns keep their x but for the whole-pixel shift away
+  // from the middle column (2 per row of 20 at a column's distance 1 from it, 4 at distance 2).
   const float shifts[5] = {-8, -4, 0, 4, 8};
   for (int c = 0; c <= 4; ++c) {
     for (int r = 0; r <= 2; ++r) EXPECT_NEAR(grid[size_t(r)][size_t(c)].y, 100, 1e-4) << r << "," << c;
