@@ -57,6 +57,29 @@ TColor VertexColour(const TSceneObject& object) { return TintBytes(object.Effect
 
 }  // namespace
 
+// ---- TRoundShape
+
+void TRoundShape::LoadXml(const TiXmlElement* element) {
+  ReadFlag(element, "flip", flip);
+  ReadValue(element, "height", height);
+  ReadValue(element, "offset", offset);
+  ReadFlag(element, "revert", revert);
+  ReadValue(element, "rotate", rotate);
+}
+
+void TRoundShape::SaveState(TSaveBuffer& buffer) const {
+  buffer.WriteBool(flip);
+  buffer.WriteFloat(height);
+  buffer.WriteFloat(offset);
+  buffer.WriteBool(revert);
+  buffer.WriteFloat(rotate);
+}
+
+bool TRoundShape::LoadState(TSaveBuffer& buffer) {
+  return buffer.ReadBool(flip) && buffer.ReadFloat(height) && buffer.ReadFloat(offset) && buffer.ReadBool(revert) &&
+         buffer.ReadFloat(rotate);
+}
+
 // ---- TRoundTextObject
 
 void TRoundTextObject::SetSegments(int count) {
@@ -66,11 +89,7 @@ void TRoundTextObject::SetSegments(int count) {
 
 bool TRoundTextObject::LoadXml(TiXmlElement* element, bool withChildren) {
   TTextObject::LoadXml(element, withChildren);
-  ReadFlag(element, "flip", flip_);
-  ReadValue(element, "height", height_);
-  ReadValue(element, "offset", offset_);
-  ReadFlag(element, "revert", revert_);
-  ReadValue(element, "rotate", rotate_);
+  shape_.LoadXml(element);
   bool present = false;
   const int segments = ReadXmlInt(element, "mh", segments_, &present);
   SetSegments(present ? segments : segments_);
@@ -79,27 +98,17 @@ bool TRoundTextObject::LoadXml(TiXmlElement* element, bool withChildren) {
 
 void TRoundTextObject::SaveState(TSaveBuffer& buffer) const {
   TTextObject::SaveState(buffer);
-  buffer.WriteBool(flip_);
-  buffer.WriteFloat(height_);
-  buffer.WriteFloat(offset_);
-  buffer.WriteBool(revert_);
-  buffer.WriteFloat(rotate_);
+  shape_.SaveState(buffer);
   buffer.WriteInt(segments_);
   SaveVertexGrid(buffer, strip_);
 }
 
 bool TRoundTextObject::LoadState(TSaveBuffer& buffer) {
-  if (!TTextObject::LoadState(buffer)) return false;
-  bool flip = flip_, revert = revert_;
-  float height = height_, offset = offset_, rotate = rotate_;
   int32_t segments = 0;
-  if (!buffer.ReadBool(flip) || !buffer.ReadFloat(height) || !buffer.ReadFloat(offset) || !buffer.ReadBool(revert) ||
-      !buffer.ReadFloat(rotate) || !buffer.ReadInt(segments))
-    return false;
+  if (!TTextObject::LoadState(buffer) || !shape_.LoadState(buffer) || !buffer.ReadInt(segments)) return false;
   if (segments < 0 || segments > kMaxSegments) return false;
   std::vector<std::vector<T2dVertex>> rows;
   if (!LoadVertexGrid(buffer, 2, int64_t(segments) + 1, rows)) return false;
-  flip_ = flip, revert_ = revert, height_ = height, offset_ = offset, rotate_ = rotate;
   segments_ = segments;
   strip_.swap(rows);
   return true;
@@ -129,10 +138,10 @@ bool TRoundTextObject::BuildMesh() {
   // other way round when flipped.
   for (auto& row : strip_) {
     for (T2dVertex& v : row) {
-      float angle = WrapOnce(kThreeHalvesPi - v.u * kTwoPi + rotate_);
-      if (revert_) angle = -angle;
-      const float f = flip_ ? v.v : 1 - v.v;
-      const float radius = texH * (height_ * f + offset_);
+      float angle = WrapOnce(kThreeHalvesPi - v.u * kTwoPi + shape_.rotate);
+      if (shape_.revert) angle = -angle;
+      const float f = shape_.flip ? v.v : 1 - v.v;
+      const float radius = texH * (shape_.height * f + shape_.offset);
       TVec2 p(radius * std::cos(angle), -radius * std::sin(angle));
       // Without a parent the ring stays round the screen origin.
       if (parent_) p = p * spec_.transform;
@@ -163,38 +172,23 @@ void TRoundTextObject::Draw() {
 
 bool TRoundSplitTextObject::LoadXml(TiXmlElement* element, bool withChildren) {
   TTextObject::LoadXml(element, withChildren);
-  ReadFlag(element, "flip", flip_);
-  ReadValue(element, "height", height_);
-  ReadValue(element, "offset", offset_);
-  ReadFlag(element, "revert", revert_);
+  shape_.LoadXml(element);
   ReadFlag(element, "mono", mono_);
-  ReadValue(element, "rotate", rotate_);
   ReadValue(element, "coeff", coeff_);
   return true;
 }
 
 void TRoundSplitTextObject::SaveState(TSaveBuffer& buffer) const {
   TTextObject::SaveState(buffer);
-  buffer.WriteBool(flip_);
-  buffer.WriteFloat(height_);
-  buffer.WriteFloat(offset_);
-  buffer.WriteBool(revert_);
-  buffer.WriteFloat(rotate_);
+  shape_.SaveState(buffer);
   buffer.WriteBool(mono_);
   buffer.WriteFloat(coeff_);
 }
 
 bool TRoundSplitTextObject::LoadState(TSaveBuffer& buffer) {
   // The letters are not saved: the loaded text is laid out again through the scene's queue.
-  if (!TTextObject::LoadState(buffer)) return false;
-  bool flip = flip_, revert = revert_, mono = mono_;
-  float height = height_, offset = offset_, rotate = rotate_, coeff = coeff_;
-  if (!buffer.ReadBool(flip) || !buffer.ReadFloat(height) || !buffer.ReadFloat(offset) || !buffer.ReadBool(revert) ||
-      !buffer.ReadFloat(rotate) || !buffer.ReadBool(mono) || !buffer.ReadFloat(coeff))
-    return false;
-  flip_ = flip, revert_ = revert, mono_ = mono;
-  height_ = height, offset_ = offset, rotate_ = rotate, coeff_ = coeff;
-  return true;
+  return TTextObject::LoadState(buffer) && shape_.LoadState(buffer) && buffer.ReadBool(mono_) &&
+         buffer.ReadFloat(coeff_);
 }
 
 void TRoundSplitTextObject::RebuildText() {
@@ -253,7 +247,7 @@ void TRoundSplitTextObject::Draw() {
     auto width = [&](size_t i) { return letters_[i].advance * coeff_; };
     float p = total / 2 - width(0) / 2;
     float t = 0;
-    const float radius = letters_[0].boxHeight / 2 * (height_ / 2 + offset_);
+    const float radius = letters_[0].boxHeight / 2 * (shape_.height / 2 + shape_.offset);
     // Only the world position counts: the letters are neither turned nor scaled with the parent.
     const float tx = spec_.transform[2].x, ty = spec_.transform[2].y;
     const TMat3 identity;
@@ -273,9 +267,9 @@ void TRoundSplitTextObject::Draw() {
         const TVec2 uv[2] = {TVec2(0, 0), TVec2(1, 1)};
         T2dVertex v[4];
         MakeQuadVertices(TVec2(), v, corners, uv, identity, alpha, colour);
-        float angle = WrapOnce((p - t) / radius + kHalfPi + rotate_);
-        if (revert_) angle = -angle;
-        float beta = flip_ ? angle + kHalfPi : angle - kHalfPi;
+        float angle = WrapOnce((p - t) / radius + kHalfPi + shape_.rotate);
+        if (shape_.revert) angle = -angle;
+        float beta = shape_.flip ? angle + kHalfPi : angle - kHalfPi;
         if (beta < -kTwoPi) beta += kTwoPi;
         const float cx = tx + radius * std::cos(angle), cy = ty - radius * std::sin(angle);
         const float cb = std::cos(beta), sb = std::sin(beta);

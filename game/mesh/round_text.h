@@ -22,6 +22,23 @@ struct TRoundLetter {
   TTextureWrapperRef texture;
 };
 
+// What both round texts read and record alike, in this order in their records: which way the letters' tops
+// point, the ring's size and place (in texture heights, or font sizes for the split text), the lower half of the
+// circle instead of the upper, the turn in radians.
+struct TRoundShape {
+  bool flip = false;
+  float height = 1;
+  float offset = 1;
+  bool revert = false;
+  float rotate = 0;
+
+  // "flip", "height", "offset", "revert" and "rotate", each left alone when absent.
+  void LoadXml(const TiXmlElement* element);
+  void SaveState(TSaveBuffer& buffer) const;
+  // False when the record is short.
+  bool LoadState(TSaveBuffer& buffer);
+};
+
 class TRoundTextObject : public TTextObject {
  public:
   VEXO_CLASS_ID(TRoundTextObject)
@@ -54,20 +71,12 @@ class TRoundTextObject : public TTextObject {
   int32_t Segments() const { return segments_; }
   // Row 0 is the top edge of the text, row 1 the bottom edge.
   const std::vector<T2dVertex>& Row(int row) const { return strip_[size_t(row)]; }
-  bool Flip() const { return flip_; }
-  bool Revert() const { return revert_; }
-  float RotateAngle() const { return rotate_; }
-  float Offset() const { return offset_; }
-  float Height() const { return height_; }
+  const TRoundShape& Shape() const { return shape_; }
 
  private:
   int32_t segments_ = 0;
   std::vector<std::vector<T2dVertex>> strip_ = std::vector<std::vector<T2dVertex>>(2);
-  bool flip_ = false;
-  bool revert_ = false;
-  float rotate_ = 0;
-  float offset_ = 1;
-  float height_ = 1;
+  TRoundShape shape_;
 };
 
 class TRoundSplitTextObject : public TTextObject {
@@ -94,21 +103,13 @@ class TRoundSplitTextObject : public TTextObject {
   static TSceneObject* Create() { return new TRoundSplitTextObject; }
 
   const std::vector<TRoundLetter>& Letters() const { return letters_; }
-  bool Flip() const { return flip_; }
-  bool Revert() const { return revert_; }
+  const TRoundShape& Shape() const { return shape_; }
   bool Mono() const { return mono_; }
-  float RotateAngle() const { return rotate_; }
-  float Offset() const { return offset_; }
-  float Height() const { return height_; }
   float Coeff() const { return coeff_; }
 
  private:
-  bool flip_ = false;
-  bool revert_ = false;
+  TRoundShape shape_;
   bool mono_ = false;
-  float rotate_ = 0;
-  float offset_ = 1;
-  float height_ = 1;
   float coeff_ = 1;
   std::vector<TRoundLetter> letters_;
   // A letter without a texture is logged once per object, not at every rebuild.

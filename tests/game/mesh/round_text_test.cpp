@@ -226,8 +226,6 @@ TEST_F(RoundTextTest, LetterEntriesLeaveTheCacheWithTheTextAndTheObject) {
   EXPECT_TRUE(Vertices().empty());
 }
 
-std::string Bytes(const TSaveBuffer& b) { return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size())); }
-
 TEST_F(RoundTextTest, RecordsRoundTripByteExactAndBrokenOnesLeaveTheSceneAsItWas) {
   TScene* scene = Load(R"(<object type="TRoundTextObject" id="ring" f="label" mh="5" flip="1" rotate="0.3"
       height="0.5" txt="A"/>
@@ -235,15 +233,11 @@ TEST_F(RoundTextTest, RecordsRoundTripByteExactAndBrokenOnesLeaveTheSceneAsItWas
       txt="abc"/>)");
   scene->Tick(15);
   DrawFrame(scene);
-  TSaveBuffer saved;
-  scene->SaveState(saved);
   TScene copy;
-  TSaveBuffer in;
-  ASSERT_TRUE(in.Assign(saved.Data(), saved.Size()));
-  ASSERT_TRUE(copy.LoadState(in));
+  ExpectRecordRoundTrip(scene, copy, {1, 4, 9, 40});
   auto* ring = Object<TRoundTextObject>(&copy, "ring");
   EXPECT_EQ(ring->Segments(), 5);
-  EXPECT_TRUE(ring->Flip());
+  EXPECT_TRUE(ring->Shape().flip);
   EXPECT_EQ(ring->Row(1)[5].x, Object<TRoundTextObject>(scene, "ring")->Row(1)[5].x);
   auto* split = Object<TRoundSplitTextObject>(&copy, "split");
   EXPECT_TRUE(split->Mono());
@@ -252,19 +246,6 @@ TEST_F(RoundTextTest, RecordsRoundTripByteExactAndBrokenOnesLeaveTheSceneAsItWas
   EXPECT_TRUE(split->Letters().empty());
   copy.Tick(15);
   EXPECT_EQ(split->Letters().size(), 3u);
-  TSaveBuffer again;
-  copy.SaveState(again);
-  EXPECT_EQ(Bytes(again), Bytes(saved));
-  for (int cut : {1, 4, 9, 40}) {
-    SCOPED_TRACE(cut);
-    TSaveBuffer cutBuffer;
-    ASSERT_TRUE(cutBuffer.Assign(saved.Data(), saved.Size() - cut));
-    EXPECT_FALSE(copy.LoadState(cutBuffer));
-    TSaveBuffer after;
-    copy.SaveState(after);
-    EXPECT_EQ(Bytes(after), Bytes(saved));
-  }
-  EXPECT_NE(LogText().find("is damaged; the scene keeps its state"), std::string::npos);
   // A segment count beyond the strip's limit, or beyond the bytes left, fails.
   for (int32_t segments : {-1, 1025, 1000}) {
     SCOPED_TRACE(segments);

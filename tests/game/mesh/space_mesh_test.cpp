@@ -174,20 +174,14 @@ TEST_F(SpaceMeshTest, NeverHitAndTheTextDrawsOnlyWithAFrame) {
   for (size_t i = 16; i < 24; ++i) EXPECT_GE(v[i].x, 300 - 1e-3) << i;
 }
 
-std::string Bytes(const TSaveBuffer& b) { return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size())); }
-
 TEST_F(SpaceMeshTest, RecordsRoundTripByteExactAndBrokenOnesLeaveTheSceneAsItWas) {
   TScene* scene = Load(R"(<object type="TSpaceMeshImageObject" id="s" f="sheet" p="100,100" mh="4" mv="2" depth="7"
       x_rotate="0.7"/>
     <object type="TSpaceMeshTextObject" id="t" f="sheet" mh="2" mv="3" y_rotate="-0.4" txt="A"/>
     <object type="TSpaceMeshImageObject" id="fresh"/>)");
   DrawFrame(scene);  // the records carry the grids of the last draw
-  TSaveBuffer saved;
-  scene->SaveState(saved);
   TScene copy;
-  TSaveBuffer in;
-  ASSERT_TRUE(in.Assign(saved.Data(), saved.Size()));
-  ASSERT_TRUE(copy.LoadState(in));
+  ExpectRecordRoundTrip(scene, copy, {1, 4, 24, 60});
   auto* sheet = dynamic_cast<TSpaceMeshImageObject*>(copy.FindById(str("s")));
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(sheet->Mesh().MeshH(), 4);
@@ -200,19 +194,6 @@ TEST_F(SpaceMeshTest, RecordsRoundTripByteExactAndBrokenOnesLeaveTheSceneAsItWas
   auto* text = dynamic_cast<TSpaceMeshTextObject*>(copy.FindById(str("t")));
   ASSERT_NE(text, nullptr);
   EXPECT_FALSE(text->Mesh().XRotate());
-  TSaveBuffer again;
-  copy.SaveState(again);
-  EXPECT_EQ(Bytes(again), Bytes(saved));
-  for (int cut : {1, 4, 24, 60}) {
-    SCOPED_TRACE(cut);
-    TSaveBuffer cutBuffer;
-    ASSERT_TRUE(cutBuffer.Assign(saved.Data(), saved.Size() - cut));
-    EXPECT_FALSE(copy.LoadState(cutBuffer));
-    TSaveBuffer after;
-    copy.SaveState(after);
-    EXPECT_EQ(Bytes(after), Bytes(saved));
-  }
-  EXPECT_NE(LogText().find("is damaged; the scene keeps its state"), std::string::npos);
   // Counts that lie (beyond the bytes left, or negative) fail rather than size a grid.
   for (int32_t columns : {1 << 20, 1000, -1}) {
     SCOPED_TRACE(columns);
