@@ -95,7 +95,8 @@ std::string SampleRecord() {
   return SavedBytes(buffer);
 }
 
-// The classes of the mesh folder (with a linked pseudo-3D pair and a listing state-update object), the shell's
+// The classes of the mesh folder (with a linked pseudo-3D pair, a listing state-update object, a bent sheet and a
+// round text with their grids), the shell's
 // scene controls and the content's objects (taking and using, gates, portals, dialogs and characters), each as a
 // fresh object would save itself.
 const char* const kGameClasses[] = {
@@ -117,7 +118,9 @@ const char* const kGameClasses[] = {
     "TRecipeListBox",      "TRecipeItem",        "TRecipeListBoxItem",     "TMagicPot",
     "TMagicPotStartupObjects", "TMagicPotStartupObject", "TMagicPotResultObject", "TMapHouseImage",
     "TMapMaskImage",       "TMapFlagImage",      "TDragMoveKnobImage",     "TInScreenTextObject",
-    "TAllowTextEditObject", "CursorDragRestoreObject", "TCloakRoom"};
+    "TAllowTextEditObject", "CursorDragRestoreObject", "TCloakRoom",
+    "TSpaceMeshImageObject", "TSpaceMeshTextObject", "TRoundTextObject",
+    "TRoundSplitTextObject"};
 
 std::string GameClassesRecord() {
   Setup();
@@ -140,6 +143,17 @@ std::string GameClassesRecord() {
   text->SetScene(&scene);
   page->Children().PushBack(text);
   page->LinkDescendants();
+  // A bent sheet with a grid of 3 x 2 cells and a round text with a strip of 5 segments, as their files make them.
+  const char* const kGridded[] = {"<object type=\"TSpaceMeshImageObject\" mh=\"3\" mv=\"2\" x_rotate=\"0.5\"/>",
+                                  "<object type=\"TRoundTextObject\" mh=\"5\" flip=\"1\" txt=\"ab\"/>"};
+  for (const char* xml : kGridded) {
+    TiXmlDocument doc;
+    doc.Parse(xml);
+    TSceneObject* object = CreateSceneObject(doc.RootElement()->Attribute("type"));
+    object->SetScene(&scene);
+    object->LoadXml(doc.RootElement(), true);
+    scene.Roots().PushBack(object);
+  }
   auto* update = static_cast<TUpdateStatesObject*>(CreateSceneObject("TUpdateStatesObject"));
   update->SetScene(&scene);
   update->AddName(str("a"));

@@ -55,4 +55,18 @@ inline uint8_t AlphaByte(float factor, float scale) {
   return uint8_t(int64_t(std::fmod(v, 4294967296.0)) & 0xFF);
 }
 
+// A tint channel (0..1) as a colour byte, truncated and held to 0..255 (0 for a value that is not a number).
+inline uint32_t ColourByte(float channel) {
+  const float v = channel * 255.0f;
+  if (!(v > 0)) return 0;
+  return v >= 255.0f ? 255u : uint32_t(v);
+}
+
+// The object's effective tint as vertex colours take it: each channel cut to its byte and read back, so a
+// colour from a tint matches the packed one the alpha byte joins.
+inline TColor TintBytes(const TColor& tint) {
+  return TColor(float(ColourByte(tint.r)) / 255.0f, float(ColourByte(tint.g)) / 255.0f,
+                float(ColourByte(tint.b)) / 255.0f, 1.0f);
+}
+
 }  // namespace QB50

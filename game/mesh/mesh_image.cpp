@@ -15,7 +15,9 @@
 #include "core/runtime/str_format.h"
 #include "game/mesh/mesh_draw.h"
 #include "game/mesh/pseudo3d.h"
+#include "game/mesh/round_text.h"
 #include "game/mesh/slope_text.h"
+#include "game/mesh/space_mesh.h"
 #include "game/mesh/update_states.h"
 #include "game/scene/save_buffer.h"
 #include "game/scene/xml_attributes.h"
@@ -79,13 +81,7 @@ void ReadWeights(TiXmlElement* element, const char* listName, const char* countN
     }
     return;
   }
-  const int count = ReadXmlInt(element, countName, 1);
-  if (count < 0 || count > kMaxMeshSide) {
-    LogWrite(StrPrintf("ERROR: %s '%s': \"%s\" %d is outside 0..%d; the grid is empty", className,
-                       ReadXmlString(element, "id").CStr(), countName, count, kMaxMeshSide));
-    return;
-  }
-  out.assign(size_t(count), 1.0f);
+  out.assign(size_t(ReadMeshCount(element, countName, 1, className)), 1.0f);
 }
 
 void SaveWeights(TSaveBuffer& buffer, const std::vector<float>& weights) {
@@ -167,6 +163,18 @@ void DrawAlphaMesh(const TSceneObject& object, const GridSource& s, const TDiscr
 }
 
 }  // namespace
+
+int ReadMeshCount(TiXmlElement* element, const char* name, int fallback, const char* className) {
+  bool present = false;
+  const int count = ReadXmlInt(element, name, fallback, &present);
+  if (!present) return fallback;
+  if (count < 0 || count > kMaxMeshSide) {
+    LogWrite(StrPrintf("ERROR: %s '%s': \"%s\" %d is outside 0..%d; the grid is empty", className,
+                       ReadXmlString(element, "id").CStr(), name, count, kMaxMeshSide));
+    return 0;
+  }
+  return count;
+}
 
 // ---- TDiscreteMesh
 
@@ -342,6 +350,14 @@ void RegisterMeshSceneClasses() {
   RegisterSceneObjectClass("TPseudo3DText", &TPseudo3DText::Create);
   RegisterSceneObjectClass("TSlopeTextObject", &TSlopeTextObject::Create);
   RegisterSceneObjectClass("TUpdateStatesObject", &TUpdateStatesObject::Create);
+  TSpaceMeshImageObject::StaticClassId();
+  TSpaceMeshTextObject::StaticClassId();
+  TRoundTextObject::StaticClassId();
+  TRoundSplitTextObject::StaticClassId();
+  RegisterSceneObjectClass("TSpaceMeshImageObject", &TSpaceMeshImageObject::Create);
+  RegisterSceneObjectClass("TSpaceMeshTextObject", &TSpaceMeshTextObject::Create);
+  RegisterSceneObjectClass("TRoundTextObject", &TRoundTextObject::Create);
+  RegisterSceneObjectClass("TRoundSplitTextObject", &TRoundSplitTextObject::Create);
 }
 
 }  // namespace QB50

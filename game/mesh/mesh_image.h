@@ -14,6 +14,11 @@ namespace QB50 {
 // Grids larger than this many points or cells across are refused when read.
 constexpr int kMaxMeshSide = 1024;
 
+// The grid count in attribute name ("mh", "mv"), fallback when absent. Scene files are outside input: a count
+// outside 0..kMaxMeshSide is refused with a log line naming the object and counts as 0, so no count sizes a
+// huge grid.
+int ReadMeshCount(TiXmlElement* element, const char* name, int fallback, const char* className);
+
 // A grid of alpha factors (0 transparent, 1 opaque), height rows of width values.
 class TDiscreteMesh {
  public:
@@ -108,8 +113,8 @@ class TAlphaMeshText : public TTextObject {
   TDiscreteMesh mesh_;
 };
 
-// Registers the classes of the mesh-effect objects by name, these and the pseudo-3D, slope-text and
-// state-update ones (a name registered already stays as it is).
+// Registers the classes of the mesh-effect objects by name, these and the pseudo-3D, slope-text, state-update,
+// space-mesh and round-text ones (a name registered already stays as it is).
 void RegisterMeshSceneClasses();
 
 }  // namespace QB50

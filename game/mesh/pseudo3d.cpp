@@ -27,12 +27,6 @@ TVec3 Turn(const TVec2& p, const TVec2& xz, const TVec2& yz) {
   return TVec3(k * xz.x, p.y * yz.x - p.x * yz.y, k * xz.y);
 }
 
-uint32_t ColourByte(float channel) {
-  const float v = channel * 255.0f;
-  if (!(v > 0)) return 0;
-  return v >= 255.0f ? 255u : uint32_t(v);
-}
-
 }  // namespace
 
 // ---- The quad

@@ -112,4 +112,11 @@ TTextureWrapperRef TTextureCache::GetTexture(const str& path) {
   return TTextureWrapperRef(entry);
 }
 
+TTextureWrapperRef TTextureCache::AddTexture(TTexturePtr texture, int mode) {
+  if (!texture) return TTextureWrapperRef();
+  auto* entry = new TTextureWrapper(mode, std::move(texture));
+  if (gCache) gCache->entries_.push_back(entry);
+  return TTextureWrapperRef(entry);
+}
+
 }  // namespace QB50

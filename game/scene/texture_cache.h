@@ -90,6 +90,9 @@ class TTextureCache {
   // suspended, without a cache or without a texture; a texture whose picture is not found is logged, once per
   // name (frame animations ask again at every frame).
   static TTextureWrapperRef GetTexture(const str& path);
+  // A new entry for a texture made at run time (a letter, a rendered label), entered in the cache and counted
+  // like the others; without a cache the entry stands alone. Empty without a texture.
+  static TTextureWrapperRef AddTexture(TTexturePtr texture, int mode);
 
   void SetSuspended(bool suspended) { suspended_ = suspended; }
   bool IsSuspended() const { return suspended_; }

@@ -50,6 +50,8 @@ if [ -f "$r" ]; then
   expect "$r" 17 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"","location":""' \
     '"id":"NewGame","class":"TInterfaceImage","state":"normal"' '"text":"New game"' '"text":"Welcome, Ada!"' \
     '"profile":"Ada"' '"id":"ResumeGame","class":"TInterfaceImage","state":"disabled"'
+  # The menu's title runs round its ring.
+  expect "$r" 17 '"id":"title","class":"TRoundTextObject","state":"","visible":true,"x":0,"y":0,"text":"Menu"'
   # The menu's buttons click.
   expect "$r" 18 '{"name":"sounds/click.ogg","group":0,'
   # The options show the music level the prompt's slider left (212 of 1000 against the scene's 1024).
@@ -91,6 +93,8 @@ if [ -f "$r" ]; then
     '"tasks":{"noted":["goal","explore","light"],"complete":["explore","start"]}' \
     '"id":"Note","class":"TImageObject","state":"appear"' '"id":"note_snd","class":"TImageObject","state":"note_done"' \
     '"id":"purse_anim","class":"TImageObject","state":"purse_opening_add"' '"text":"10 coins"'
+  # Room2's bent sheet.
+  expect "$r" 28 '"id":"sheet","class":"TSpaceMeshImageObject","state":"","visible":true,"x":330,"y":590'
   # Room2's sign turned in depth, its linked text and its sloped caption wait for the lamp ...
   expect "$r" 28 '"id":"sign","class":"TPseudo3DImage","state":"off"' '"id":"sign_text","class":"TPseudo3DText"' \
     '"id":"sign_caption","class":"TSlopeTextObject","state":"off"'

@@ -204,8 +204,6 @@ TEST_F(Pseudo3DTest, ALinkDiesWithItsAncestorOrWhenItsObjectMovesOut) {
 }
 
 
-std::string Bytes(const TSaveBuffer& b) { return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size())); }
-
 TEST_F(Pseudo3DTest, RecordsRoundTripByteExactAndBrokenOnesLeaveTheSceneAsItWas) {
   const char* const objects[] = {
       R"(<object type="TPseudo3DImage" id="page" f="pic" xz_rotate="0.3" yz_rotate="0.1" dist3d="300">
@@ -215,28 +213,9 @@ TEST_F(Pseudo3DTest, RecordsRoundTripByteExactAndBrokenOnesLeaveTheSceneAsItWas)
       R"(<object type="TUpdateStatesObject" id="u" names="a,b,a"><states><st id="on"/></states></object>)"};
   for (const char* objectText : objects) {
     SCOPED_TRACE(objectText);
-    TScene* scene = Load(objectText);
-    TSaveBuffer saved;
-    scene->SaveState(saved);
     TScene copy;
-    TSaveBuffer in;
-    ASSERT_TRUE(in.Assign(saved.Data(), saved.Size()));
-    ASSERT_TRUE(copy.LoadState(in));
-    TSaveBuffer again;
-    copy.SaveState(again);
-    EXPECT_EQ(Bytes(again), Bytes(saved));
-    // Cut anywhere in the new fields: the load fails with its log line and the scene keeps what it had.
-    for (int cut : {1, 4, 7, 12}) {
-      SCOPED_TRACE(cut);
-      TSaveBuffer cutBuffer;
-      ASSERT_TRUE(cutBuffer.Assign(saved.Data(), saved.Size() - cut));
-      EXPECT_FALSE(copy.LoadState(cutBuffer));
-      TSaveBuffer after;
-      copy.SaveState(after);
-      EXPECT_EQ(Bytes(after), Bytes(saved));
-    }
+    ExpectRecordRoundTrip(Load(objectText), copy, {1, 4, 7, 12});
   }
-  EXPECT_NE(LogText().find("is damaged; the scene keeps its state"), std::string::npos);
   // The loaded page links its child again; a record whose id count lies fails rather than reading on.
   TScene* scene = Load(objects[0]);
   TSaveBuffer saved;
