@@ -169,6 +169,11 @@ bool TDialogCloud::LoadXml(TiXmlElement* element, bool withChildren) {
     if (bubble->StateCount() >= 1) bubble->SetObjectState(str("normal"));
   }
   children_.PushBack(bubble);
+  // The bubble stands where the cloud stands and fades with it: it takes the cloud's place, alpha and tint now,
+  // as children read from the file do when they load.
+  bubble->UpdateTransform();
+  bubble->SetAlpha(bubble->Alpha());
+  bubble->SetTint(bubble->Tint());
   return result;
 }
 

@@ -4,10 +4,12 @@
 # pen, the purse, the noted goal), drops the ball with a bump, picks a pebble by room1's button, walks to room2
 # (ten coins, the notebook, a coin, the next errand), lights the lamp (which switches on the turned sign and its
 # sloped caption), buys the oil, goes back to room1 to step in the puddle (the cupboard then refuses the dirty
-# hands), washes, oils the key and opens the stuck door with it, walks through to room3 and back to room2, saves by
-# Escape, goes back to the game, plays
-# the four games of the games room off room3 (seeded by --seed 1, so the thimble's shuffles repeat), opens the
-# menu again and quits through the yes/no dialog; the second run, on the same data folder, continues the
+# hands), washes, oils the key and opens the stuck door with it, walks through to room3 (the panel's portal shows
+# that way locked, then open), talks with its keeper, gives him a pebble (refused) and the coin (taken), goes
+# back for the puddle and returns by the panel's portal, hears the bystanders complain and pays, washes and walks
+# back to room2, saves by Escape, goes back to the game, plays
+# the four games of the games room off room3 (seeded by --seed 1, so the thimble's shuffles repeat), opens
+# the menu again and quits through the yes/no dialog; the second run, on the same data folder, continues the
 # autosave; the third switches the display mode and has the panel speak a line (demo_sound.sh records what the
 # speakers get); a fifth run, with a fresh player, searches room2's garden bed (a hint, two finds, a save) and a
 # sixth continues the search to its end; a seventh, with a fresh player, saves in the colour game after its first
@@ -27,8 +29,9 @@ reject() {
   grep -F "\"step\":$2,\"input\"" "$1" | grep -qF -- "$3" && fail "$(basename "$1") step $2: $3 still there"
 }
 
-# The first run: start -> studio splash -> intro movie (a click too early, a click that ends it) -> the first player's prompt (name typed, music slider, OK) -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> the key taken -> arrow to room2 -> lamp -> oil bought -> back to room1 -> puddle -> cupboard refused -> basin -> oil on the key -> oiled key on the door -> room3 -> room1 -> room2 -> Escape -> back -> room1 -> room3 -> games room (puzzle, thimble, colours, safe) -> room3 -> room1 -> room2 -> Escape -> quit.
-run_frames=2100 run_demo 1 1-new-game.txt --seed 1
+# The first run: start -> studio splash -> intro movie (a click too early, a click that ends it) -> the first player's prompt (name typed, music slider, OK) -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> the key taken -> arrow to room2 -> lamp -> oil bought -> back to room1 -> puddle -> cupboard refused -> basin -> oil on the key -> oiled key on the door -> room3 (the keeper's talk, a pebble refused, the coin taken) -> room1 (the puddle) -> room3 by the panel's portal (a complaint, a penalty) -> room1 (basin) -> room2 -> Escape -> back -> room1 -> room3 -> games room (puzzle, thimble, colours, safe) -> room3 -> room1 -> room2 -> Escape -> quit.
+# Seeded: one game step a frame, and the bystanders' remarks drawn from a fixed sequence.
+run_frames=2600 run_demo 1 1-new-game.txt --seed 1
 r=$work/report1.json
 if [ -f "$r" ]; then
   expect "$r" 1 '"modal_windows":["scripts/splash.lua"' '"game_state":"app_run"' '"audio":{"driver":"dummy"'
@@ -133,26 +136,83 @@ if [ -f "$r" ]; then
   expect "$r" 37 '"carried":"oiled_key"'
   expect "$r" 38 '"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"coin","frame":"coin","count":1}],"carried":""' \
     '"complete":["explore","oiled_key","open_door","start"]' '"id":"door","class":"TInventoryActionObject","state":"success_action"'
-  # The arrow above the open door leads to room3, whose arrow walks back to room1, and room1's on to room2.
-  expect "$r" 39 '"screen":"locscreen","location":"room3"' '"id":"room3"' '"text":"The <i>study</i>"'
-  expect "$r" 40 '"location":"room1"' '"id":"door","class":"TInventoryActionObject","state":"success_action"'
-  expect "$r" 41 '"location":"room2"' '"money":5,'
-  expect "$r" 42 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"locscreen","location":"room2"' \
+  # The arrow above the open door leads to room3 (the study, below); its arrow walks back to room1, whose basin
+  # washes the hands dirtied again, and room1's arrow on to room2.
+  expect "$r" 39 '"screen":"slidetalkscreen","location":"room3"' '"id":"room3"' '"text":"The <i>study</i>"'
+  expect "$r" 54 '"location":"room1"' '"id":"door","class":"TInventoryActionObject","state":"success_action"'
+  expect "$r" 55 '"location":"room1"' '"special":["Note","Pen","Purse"]'
+  expect "$r" 56 '"location":"room2"' '"money":3,'
+  expect "$r" 57 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"locscreen","location":"room2"' \
     '"media":{"music":"main_menu","ambient":"main_menu"'
   # In play the menu offers the way back to the game instead of a new game.
-  expect "$r" 43 '"modal_windows":["scripts/pause_scene.lua"' \
+  expect "$r" 58 '"modal_windows":["scripts/pause_scene.lua"' \
     '"id":"NewGame","class":"TInterfaceImage","state":"disabled"' \
     '"id":"ResumeGame","class":"TInterfaceImage","state":"normal"'
   # Back in the game, room2's music and ambience again.
-  expect "$r" 45 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"' \
+  expect "$r" 60 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"' \
     '"media":{"music":"room2","ambient":"room2"'
   q=$(step_after "$demo/play/1-new-game.txt" "The end (counted on from here)")
   expect "$r" "$q" '"modal_windows":["scripts/pause_scene.lua"' '"location":"room2"'
   expect "$r" $((q + 1)) '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
   # The yes quit the program before its last frame.
   end=$(grep -F '"step":0,"input"' "$r" | sed -n 's/^{"frame":\([0-9]*\),.*/\1/p')
-  { [ -n "$end" ] && [ "$end" -lt 2100 ]; } || fail "the first run did not quit by its yes (ended at frame '$end')"
+  { [ -n "$end" ] && [ "$end" -lt 2600 ]; } || fail "the first run did not quit by its yes (ended at frame '$end')"
 fi
+
+# The first run in the study: the panel's portal to room3, the keeper's talk and what is given to him, and the
+# bystanders' talk. Each step's quest state is checked whole: the running dialog, the tasks, the inventory, the
+# money and the special items.
+if [ -f "$r" ]; then
+  # The panel's portal shows the way through room1's door locked until the oiled key opens it, then open; room2
+  # has no such way.
+  expect "$r" 31 '"location":"room1"' '"id":"portal_room3_sign","class":"TImageObject","state":"forbidden_room3","visible":true'
+  expect "$r" 30 '"location":"room2"' '"id":"portal_room3_sign","class":"TImageObject","state":"invisible","visible":false'
+  expect "$r" 38 '"location":"room1"' '"id":"portal_room3_sign","class":"TImageObject","state":"allowed_room3","visible":true'
+  pebble='{"item":"pebble","frame":"pebble","count":1}'
+  coin='{"item":"coin","frame":"coin","count":1}'
+  told='"tasks":{"noted":["goal","explore","light","brew_potion"],"complete":["explore","keeper_way","oiled_key","open_door","start"]}'
+  paid='"tasks":{"noted":["goal","explore","light","brew_potion"],"complete":["explore","keeper_paid","keeper_way","oiled_key","open_door","start"]}'
+  clean='"special":["Note","Pen","Purse"]'
+  dirty='"special":["Excrement","Note","Pen","Purse"]'
+  # Room3 is the slide-talk screen; the keeper waits, no dialog runs.
+  expect "$r" 39 '"screen":"slidetalkscreen","location":"room3"' "\"money\":5,$clean,\"inventory\":[$pebble,$coin]" \
+    '"tasks":{"noted":["goal","explore","light"],"complete":["explore","oiled_key","open_door","start"]},"dialog":""' \
+    '"id":"keeper","class":"TAppliableDialogLauncherFailNotify","state":"fms_idle"'
+  # Talking: the way out, then the potion to brew, which notes the task; the third click puts the talk away.
+  expect "$r" 40 '"tasks":{"noted":["goal","explore","light"],"complete":["explore","oiled_key","open_door","start"]},"dialog":"keeper"' \
+    "\"money\":5,$clean,\"inventory\":[$pebble,$coin]" '"id":"keeper","class":"TAppliableDialogLauncherFailNotify","state":"fms_told"' \
+    '"id":"keeper_talk","class":"TTextObject","state":"idle_apply_talk_success","visible":true,"x":512,"y":570,"text":"The gate out of this house opens only for a <i>waking potion</i>."'
+  expect "$r" 41 "$told,\"dialog\":\"keeper\"" "\"money\":5,$clean,\"inventory\":[$pebble,$coin]" \
+    '"id":"keeper_talk","class":"TTextObject","state":"brew"'
+  expect "$r" 42 "$told,\"dialog\":\"\"" "\"money\":5,$clean,\"inventory\":[$pebble,$coin]" \
+    '"id":"keeper","class":"TAppliableDialogLauncherFailNotify","state":"fms_told"'
+  # The pebble is carried to him and refused: his fail state, the refusal said, the pebble kept.
+  expect "$r" 43 "$told,\"dialog\":\"\"" "\"money\":5,$clean,\"inventory\":[$pebble,$coin],\"carried\":\"pebble\""
+  expect "$r" 44 "$told,\"dialog\":\"keeper\"" "\"money\":5,$clean,\"inventory\":[$pebble,$coin],\"carried\":\"\"" \
+    '"id":"keeper","class":"TAppliableDialogLauncherFailNotify","state":"fms_told_wrong"' \
+    '"id":"keeper_figure","class":"TImageObject","state":"cross"' \
+    '"id":"keeper_talk","class":"TTextObject","state":"told_apply_fail","visible":true,"x":512,"y":570,"text":"That is not what I asked for."'
+  expect "$r" 45 "$told,\"dialog\":\"\"" "\"money\":5,$clean,\"inventory\":[$pebble,$coin]"
+  # The coin is taken: it leaves the inventory, his success line is said and his machine moves on. A bystander
+  # has made a remark of his own meanwhile.
+  expect "$r" 46 "$told,\"dialog\":\"\"" "\"money\":5,$clean,\"inventory\":[$pebble,$coin],\"carried\":\"coin\""
+  expect "$r" 47 "$paid,\"dialog\":\"keeper\"" "\"money\":5,$clean,\"inventory\":[$pebble],\"carried\":\"\"" \
+    '"id":"keeper","class":"TAppliableDialogLauncherFailNotify","state":"fms_paid"' \
+    '"id":"keeper_talk","class":"TTextObject","state":"told_apply_coin_success","visible":true,"x":512,"y":570,"text":"Thank you! A herb from the garden bed, and the pot does the rest."' \
+    '"class":"TDialogCloud","state":"","visible":true,"x":-90,"y":-120,"text":"Somebody left the kettle on."'
+  expect "$r" 48 "$paid,\"dialog\":\"\"" "\"money\":5,$clean,\"inventory\":[$pebble]"
+  # Out to room1 and into the puddle; the door's arrow refuses dirty hands, the panel's portal takes them in.
+  expect "$r" 49 '"location":"room1"' "$paid,\"dialog\":\"\"" "\"money\":5,$clean,\"inventory\":[$pebble]"
+  expect "$r" 50 '"location":"room1"' "$paid,\"dialog\":\"\"" "\"money\":5,$dirty,\"inventory\":[$pebble]"
+  expect "$r" 51 '"screen":"slidetalkscreen","location":"room3"' "$paid,\"dialog\":\"\"" "\"money\":5,$dirty,\"inventory\":[$pebble]"
+  # The first complaint, from behind a mask; later a paying one: two coins go from the purse.
+  expect "$r" 52 "$paid,\"dialog\":\"\"" "\"money\":5,$dirty,\"inventory\":[$pebble]" \
+    '"id":"respirator","class":"TImageObject","state":"appear","visible":true' '"text":"What is that smell?"'
+  expect_not "$r" 52 '"text":"Pay up for the cleaning!"'
+  expect "$r" 53 "$paid,\"dialog\":\"\"" "\"money\":3,$dirty,\"inventory\":[$pebble]" \
+    '"text":"Pay up for the cleaning!"' '"id":"money_message_text","class":"TTextObject","state":"appear","visible":true,"x":860,"y":745,"text":"3 coins"'
+fi
+
 # The games room off room3 (its steps counted from the block's start in the play script): each game is entered
 # through its door and left by its panel's Back button.
 if [ -f "$r" ]; then
@@ -172,14 +232,14 @@ if [ -f "$r" ]; then
   expect_complete "$r" $((g + 6)) clockwork
   expect "$r" $((g + 7)) '"screen":"locscreen","location":"games_room"'
   # The thimble: a stake on the ball's cup wins two coins, one on an empty cup loses two.
-  expect "$r" $((g + 8)) '"screen":"thimblescreen","location":"games_thimble"' '"money":5,' \
+  expect "$r" $((g + 8)) '"screen":"thimblescreen","location":"games_thimble"' '"money":3,' \
     '"id":"cup2","class":"MinigameThimbleGlass","state":"start_init"' \
+    '"id":"money_message_text","class":"TTextObject","state":"","visible":true,"x":512,"y":140,"text":"3 coins"'
+  expect "$r" $((g + 9)) '"money":5,' '"id":"cup2","class":"MinigameThimbleGlass","state":"start_pick"' \
     '"id":"money_message_text","class":"TTextObject","state":"","visible":true,"x":512,"y":140,"text":"5 coins"'
-  expect "$r" $((g + 9)) '"money":7,' '"id":"cup2","class":"MinigameThimbleGlass","state":"start_pick"' \
-    '"id":"money_message_text","class":"TTextObject","state":"","visible":true,"x":512,"y":140,"text":"7 coins"'
-  expect "$r" $((g + 11)) '"money":5,' '"id":"cup1","class":"MinigameThimbleGlass","state":"start_pick"' \
-    '"id":"money_message_text","class":"TTextObject","state":"","visible":true,"x":512,"y":140,"text":"5 coins"'
-  expect "$r" $((g + 12)) '"screen":"locscreen","location":"games_room"' '"money":5,'
+  expect "$r" $((g + 11)) '"money":3,' '"id":"cup1","class":"MinigameThimbleGlass","state":"start_pick"' \
+    '"id":"money_message_text","class":"TTextObject","state":"","visible":true,"x":512,"y":140,"text":"3 coins"'
+  expect "$r" $((g + 12)) '"screen":"locscreen","location":"games_room"' '"money":3,'
   # The colour mixing: blue, then red makes violet, which the glass takes (the first task); the key (the second).
   expect "$r" $((g + 13)) '"screen":"colourscreen","location":"games_colour"' \
     '"id":"glass","class":"TColorDropObject","state":"idle"'
@@ -206,7 +266,7 @@ if [ -f "$r" ]; then
     '"id":"hint_timer","class":"TTextObject","state":"invisible"'
   expect "$r" $((g + 24)) '"screen":"locscreen","location":"games_room"'
   expect "$r" $((g + 25)) '"screen":"locscreen","location":"room3"'
-  expect "$r" $((g + 27)) '"screen":"locscreen","location":"room2"' '"money":5,'
+  expect "$r" $((g + 27)) '"screen":"locscreen","location":"room2"' '"money":3,'
 fi
 
 # The restart: Continue loads the autosave back into room2 with the lamp still lit.
@@ -222,9 +282,8 @@ if [ -f "$r" ]; then
   expect "$r" 3 '"id":"sign","class":"TPseudo3DImage","state":"on"' '"id":"sign_text","class":"TPseudo3DText"' \
     '"id":"sign_caption","class":"TSlopeTextObject","state":"on"'
   # The quest state came back with the autosave: money, special items, inventory and tasks.
-  expect "$r" 3 '"money":5,"special":["Note","Pen","Purse"],"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"coin","frame":"coin","count":1}],"carried":""' \
-    '"tasks":{"noted":["goal","explore","light"],"complete":["clockwork","explore","mix_violet","oiled_key","open_door","start","turn_key"]}' \
-    '"text":"5 coins"' \
+  expect "$r" 3 '"money":3,"special":["Note","Pen","Purse"],"inventory":[{"item":"pebble","frame":"pebble","count":1}],"carried":""' \
+    '"tasks":{"noted":["goal","explore","light","brew_potion"],"complete":["clockwork","explore","keeper_paid","keeper_way","mix_violet","oiled_key","open_door","start","turn_key"]}' '"text":"3 coins"' \
     '"class":"TCommonInventoryObject","state":"visible_picked"'
   expect "$r" 0 '"location":"room2"'
 fi

@@ -152,6 +152,13 @@ TEST_F(CloudTest, ShortTextsArePaddedAndTheBubbleStretchesAroundTheText) {
   empty->RebuildText();
   EXPECT_EQ(std::string(empty->Text().CStr()), "");
 
+  // The bubble stands on the cloud and fades with it.
+  TDialogCloud* placed = LoadCloud(R"(p="200,100" a="0.5" txt="Hi" dialog_cloud="box")");
+  const TSceneObject* around = placed->Children().At(0);
+  EXPECT_FLOAT_EQ(around->WorldTransform()[2].x, 200);
+  EXPECT_FLOAT_EQ(around->WorldTransform()[2].y, 100);
+  EXPECT_FLOAT_EQ(around->EffectiveAlpha(), 0.5f);
+
   // A bubble without a frame keeps its plain stretch.
   TDialogCloud* bare = LoadCloud(R"(txt="Hi")");
   bare->RebuildText();
