@@ -217,7 +217,7 @@ fi
 # through its door and left by its panel's Back button.
 if [ -f "$r" ]; then
   g=$(step_after "$demo/play/1-new-game.txt" "The games room (the steps counted on from here)")
-  expect "$r" $((g + 1)) '"screen":"locscreen","location":"room3"' '"id":"games_door","class":"TMetroButtonObject"'
+  expect "$r" $((g + 1)) '"screen":"slidetalkscreen","location":"room3"' '"id":"games_door","class":"TMetroButtonObject"'
   expect "$r" $((g + 2)) '"screen":"locscreen","location":"games_room"' '"id":"puzzle_door"' '"id":"safe_door"'
   # The puzzle's entry opens its task: the three pieces are offered in the panel, their places faint.
   expect "$r" $((g + 3)) '"screen":"puzzlescreen","location":"games_puzzle"' \
@@ -265,7 +265,7 @@ if [ -f "$r" ]; then
   expect "$r" $((g + 23)) '"id":"action_object","class":"TImageObject","state":"activate"' \
     '"id":"hint_timer","class":"TTextObject","state":"invisible"'
   expect "$r" $((g + 24)) '"screen":"locscreen","location":"games_room"'
-  expect "$r" $((g + 25)) '"screen":"locscreen","location":"room3"'
+  expect "$r" $((g + 25)) '"screen":"slidetalkscreen","location":"room3"'
   expect "$r" $((g + 27)) '"screen":"locscreen","location":"room2"' '"money":3,'
 fi
 
