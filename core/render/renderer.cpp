@@ -325,6 +325,9 @@ void TRenderer::DrawIndexedVertices(int primitiveType, const TVertexSet& set, co
 }
 
 bool TRenderer::CanDrawCoverage() const {
+  // An effect of several passes draws each batch once per pass: which spans share a batch shows in the picture.
+  const TRendererData& d = *data_;
+  if (d.currentEffect && d.currentEffect->GetNextEffect()) return false;
   Gfx::Device* dev = impl_->GetDevice();
   return dev && dev->DrawCoverage(nullptr, 0) == Gfx::D3D_OK;
 }

@@ -104,8 +104,8 @@ class TRenderer {
   void DrawVertices(int primitiveType, const TVertexSet& set);
   void DrawIndexedVertices(int primitiveType, const TVertexSet& set, const uint16_t* indices, unsigned indexCount);
   // Text coverage drawn as the line spans it stands for would be (the vector text's fast path): whether the
-  // device can at all, and the drawing, which answers false (nothing drawn) when the device or the current
-  // effect cannot; the caller then draws the spans.
+  // device and the current effect allow it at all, and the drawing, which answers false (nothing drawn) when
+  // they cannot; the caller then draws the spans.
   bool CanDrawCoverage() const;
   bool DrawCoverage(const Gfx::CoverageImage* images, unsigned count);
   void FillRect(const TRect& rect, const TColor& color, const TTexturePtr& texture = TTexturePtr());
