@@ -7,6 +7,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -534,8 +535,9 @@ using BlendFn = void (*)(uint32_t*, int32_t, const uint32_t*, int32_t, int, int,
 
 // The kernels of every (colour op, alpha op) pair, indexed by colour op * kChannelOps + alpha op.
 template <template <ChannelOp, ChannelOp> class kKernel, size_t... kI>
-constexpr std::array<BlendFn, sizeof...(kI)> BlendTable(std::index_sequence<kI...>) {
-  return {kKernel<ChannelOp(kI / kChannelOps), ChannelOp(kI % kChannelOps)>::kFn...};
+constexpr auto BlendTable(std::index_sequence<kI...>) {
+  using Fn = std::remove_const_t<decltype(kKernel<ChannelOp::Over, ChannelOp::Over>::kFn)>;
+  return std::array<Fn, sizeof...(kI)>{kKernel<ChannelOp(kI / kChannelOps), ChannelOp(kI % kChannelOps)>::kFn...};
 }
 
 template <ChannelOp kColor, ChannelOp kAlpha>
@@ -599,18 +601,13 @@ void CoverageSse2Ops(const CoverageRun* runs, int count, const uint32_t* table, 
 
 using CoverageFn = void (*)(const CoverageRun*, int, const uint32_t*, const SpanBlend&);
 
-template <template <ChannelOp, ChannelOp> class kKernel, size_t... kI>
-constexpr std::array<CoverageFn, sizeof...(kI)> CoverageTable(std::index_sequence<kI...>) {
-  return {kKernel<ChannelOp(kI / kChannelOps), ChannelOp(kI % kChannelOps)>::kFn...};
-}
-
 template <ChannelOp kColor, ChannelOp kAlpha>
 struct Sse2CoverageKernel {
   static constexpr CoverageFn kFn = CoverageSse2Ops<kColor, kAlpha>;
 };
 
 void CoverageSse2(const CoverageRun* runs, int count, const uint32_t* table, const SpanBlend& b) {
-  static constexpr auto kTable = CoverageTable<Sse2CoverageKernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
+  static constexpr auto kTable = BlendTable<Sse2CoverageKernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
   kTable[size_t(b.color) * kChannelOps + size_t(b.alpha)](runs, count, table, b);
 }
 
@@ -1029,9 +1026,9 @@ struct Avx2TestCoverageKernel {
 };
 
 QB_AVX2 void CoverageAvx2(const CoverageRun* runs, int count, const uint32_t* table, const SpanBlend& b) {
-  static constexpr auto kTable = CoverageTable<Avx2CoverageKernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
+  static constexpr auto kTable = BlendTable<Avx2CoverageKernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
   static constexpr auto kTestTable =
-      CoverageTable<Avx2TestCoverageKernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
+      BlendTable<Avx2TestCoverageKernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
   (b.test ? kTestTable : kTable)[size_t(b.color) * kChannelOps + size_t(b.alpha)](runs, count, table, b);
 }
 
