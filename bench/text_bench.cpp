@@ -1,20 +1,25 @@
-// Speed of the text layer on a 1024 x 768 page of markup (two sizes, outlined headings, about 3,000 glyphs):
-// layout, drawing with a cold and a warm span cache on the software device, next to FreeType rendering the
-// same glyphs to coverage and pixman compositing them (rendered each time, and from a glyph cache).
+// Speed of the text layer on a 1024 x 768 page of markup (two sizes, outlined headings, bold and italic words,
+// about 3,000 glyphs): layout, drawing with a cold and a warm span cache on the software device, next to FreeType
+// rendering the same glyphs (same font, sizes, sub-pixel places, slant, weight and outline) to coverage and pixman
+// compositing them (rendered each time, and from a glyph cache). Before the timing both draw the page once and
+// the pictures are compared: the rasterisers place edges differently (ours samples 4 x 4 per pixel, FreeType
+// measures areas), so the check is the share of inked pixels that differ by more than a quarter of the range,
+// with a limit that a page with misplaced, missing or unoutlined glyphs exceeds. A failed check fails the program.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
+#include FT_OUTLINE_H
 #include FT_STROKER_H
 #include <pixman.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
-#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "bench/bench_timing.h"
@@ -39,7 +44,7 @@ std::string PageMarkup() {
       "counts the boats, writes their names in the <i>harbour book</i> and waits for the tide to turn.";
   std::string page;
   for (int section = 1; section <= 6; ++section) {
-    page += "<outline color=\"#203040\" size=\"2\"><font size=\"30\">Chapter " + std::to_string(section) +
+    page += "<outline color=\"#C06020\" size=\"2\"><font size=\"30\">Chapter " + std::to_string(section) +
             ": the quay and the bridge</font></outline><br>";
     page += "<font size=\"15\">";
     page += kBody;
@@ -50,12 +55,15 @@ std::string PageMarkup() {
   return page;
 }
 
-// One glyph as the peer draws it: the character, its pixel size, whether it is outlined, where it goes.
+// One glyph as the peer draws it: the character, its size (26.6 pixels per em), the outline ring (in pixels; 0
+// for the letter itself), weight and slant, and where it goes (pen on the baseline, in quarter pixels).
 struct PeerGlyph {
   unsigned code;
-  int size;
-  bool outline;
-  int x, y;  // baseline pen in pixels
+  long ppem;
+  int outline;
+  int bold;  // 26.6 pixels added around the letter; 0 for none
+  bool italic;
+  int x4, y4;
 };
 
 struct Coverage {
@@ -77,15 +85,20 @@ class Peer {
     FT_Done_Face(face_);
     FT_Done_FreeType(lib_);
   }
-  // Renders a glyph's coverage (its outline ring under it for outlined glyphs is a second image).
-  Coverage Render(unsigned code, int size, bool stroke) {
+  // Renders a glyph's coverage at a quarter-pixel place (its outline ring for outlined glyphs is an image of
+  // its own), unhinted as our outlines are.
+  Coverage Render(const PeerGlyph& g) {
     Coverage c;
-    FT_Set_Pixel_Sizes(face_, 0, FT_UInt(size * 0.8));
-    if (FT_Load_Char(face_, code, FT_LOAD_NO_BITMAP)) return c;
+    FT_Set_Char_Size(face_, 0, g.ppem, 72, 72);
+    FT_Matrix slant = {0x10000, g.italic ? 0x10000 / 3 : 0, 0, 0x10000};
+    FT_Vector shift = {(g.x4 & 3) * 16, -(g.y4 & 3) * 16};
+    FT_Set_Transform(face_, &slant, &shift);
+    if (FT_Load_Char(face_, g.code, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING)) return c;
+    if (g.bold) FT_Outline_Embolden(&face_->glyph->outline, 2 * g.bold);
     FT_Glyph glyph;
     FT_Get_Glyph(face_->glyph, &glyph);
-    if (stroke) {
-      FT_Stroker_Set(stroker_, 2 * 64, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
+    if (g.outline) {
+      FT_Stroker_Set(stroker_, g.outline * 64, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
       FT_Glyph_StrokeBorder(&glyph, stroker_, 0, 1);
     }
     FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1);
@@ -101,23 +114,46 @@ class Peer {
       c.image = pixman_image_create_bits(PIXMAN_a8, c.w, c.h, reinterpret_cast<uint32_t*>(c.bits.data()), c.pitch);
     return c;
   }
-  const Coverage& Cached(unsigned code, int size, bool stroke) {
-    auto key = std::make_tuple(code, size, stroke);
+  // A hash table, as a program's glyph cache would be.
+  const Coverage& Cached(const PeerGlyph& g) {
+    const uint64_t key = uint64_t(g.code) | uint64_t(g.ppem & 0xFFFF) << 21 | uint64_t(g.outline & 15) << 37 |
+                         uint64_t(g.bold & 0xFF) << 41 | uint64_t(g.italic) << 49 | uint64_t(g.x4 & 3) << 50 |
+                         uint64_t(g.y4 & 3) << 52;
     auto found = cache_.find(key);
     if (found != cache_.end()) return found->second;
-    return cache_.emplace(key, Render(code, size, stroke)).first->second;
+    return cache_.emplace(key, Render(g)).first->second;
   }
 
  private:
   FT_Library lib_ = nullptr;
   FT_Face face_ = nullptr;
   FT_Stroker stroker_ = nullptr;
-  std::map<std::tuple<unsigned, int, bool>, Coverage> cache_;
+  std::unordered_map<uint64_t, Coverage> cache_;
 };
 
-void Composite(pixman_image_t* dst, pixman_image_t* colour, const Coverage& c, int x, int y) {
+void Composite(pixman_image_t* dst, pixman_image_t* colour, const Coverage& c, const PeerGlyph& g) {
   if (!c.image) return;
-  pixman_image_composite32(PIXMAN_OP_OVER, colour, c.image, dst, 0, 0, 0, 0, x + c.left, y - c.top, c.w, c.h);
+  pixman_image_composite32(PIXMAN_OP_OVER, colour, c.image, dst, 0, 0, 0, 0, (g.x4 >> 2) + c.left,
+                           (g.y4 >> 2) - c.top, c.w, c.h);
+}
+
+int RoundHalfAway(float v) { return int(v < 0 ? v - 0.5f : v + 0.5f); }
+
+// The share of inked pixels (not the background in either picture) whose colour channels differ by more than
+// the tolerance.
+double DifferingShare(const uint32_t* ours, int pitch, const std::vector<uint32_t>& peer, uint32_t background,
+                      int tolerance) {
+  size_t inked = 0, differ = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const uint32_t a = ours[size_t(y) * pitch + x] & 0xFFFFFF, b = peer[size_t(y) * kW + x] & 0xFFFFFF;
+      if (a == (background & 0xFFFFFF) && b == (background & 0xFFFFFF)) continue;
+      ++inked;
+      int largest = 0;
+      for (int sh = 0; sh < 24; sh += 8) largest = std::max(largest, std::abs(int((a >> sh) & 0xFF) - int((b >> sh) & 0xFF)));
+      differ += largest > tolerance;
+    }
+  return inked ? double(differ) / double(inked) : 1.0;
 }
 
 }  // namespace
@@ -146,30 +182,49 @@ int main() {
   const str markup(PageMarkup().c_str());
   const TColor white(1, 1, 1, 1);
   std::unique_ptr<TTextGraphic> page(TTextGraphic::Create(markup, 1000, kH, 0, str("__DEFAULT"), 15, white));
+  const TVec2 at(12, 0);
 
-  // The peer draws the same characters at the same sizes on the same lines.
+  // The peer draws the same characters at the same sizes and places: the pen walks each line as our drawing
+  // does (outline pass, then the letters; the lean of italic runs), in quarter pixels from the line's origin.
   std::vector<PeerGlyph> glyphs;
   {
-    Peer metrics(DEJAVU_SANS_TTF);
-    (void)metrics;
-    float y = 0;
+    float y = float(page->GetAnchorY()) + page->GetYOffset();
     for (const TTextLinePtr& line : page->GetLines()) {
-      float x = 12 + line->startX + float(line->anchorX);
+      float pen = 0;
+      bool lastItalic = false;
       for (const TTextRun& run : line->runs) {
-        for (int i = run.start; i <= run.end; ++i) {
-          const unsigned c = page->GetText().CharAt(i);
-          const int g = run.font->FindGlyph(c);
-          if (g < 0) continue;
-          const float advance = run.font->GetAdvance(g) * run.scale / 4;
-          if (c != ' ') glyphs.push_back({c, run.size, run.outlineSize > 0, int(x), int(y + float(line->baseline) / 4)});
-          x += advance;
+        if (!run.font) continue;
+        const float ascent = run.font->GetAscent(), descent = run.font->GetDescent();
+        for (int pass = 0; pass < 2; ++pass) {
+          const bool outlinePass = pass == 0;
+          if (outlinePass && run.outlineSize == 0) continue;
+          const int ox4 = int(4 * (at.x + line->startX + float(line->anchorX)));
+          const int oy4 = int(4 * (at.y + float(line->baseline) * 0.25f + y));
+          float local = pen;
+          bool italic = lastItalic;
+          if (run.italic != italic) {
+            local += run.scale / 3 * (italic ? ascent : descent);
+            italic = run.italic;
+          }
+          for (int i = run.start; i <= run.end; ++i) {
+            const unsigned c = page->GetText().CharAt(i);
+            const int g = run.font->FindGlyph(c);
+            if (g < 0) continue;
+            if (c != ' ') {
+              PeerGlyph pg{c, std::lround(double(run.scale) * 25 * 64), outlinePass ? int(run.outlineSize) : 0,
+                           run.bold ? int(std::lround(run.size * 0.0125 * 64)) : 0, run.italic,
+                           ox4 + RoundHalfAway(local), oy4};
+              glyphs.push_back(pg);
+            }
+            local += run.font->GetAdvance(g) * run.scale;
+          }
+          if (!outlinePass) pen = local, lastItalic = italic;
         }
       }
       y += float(line->height);
     }
   }
 
-  const TVec2 at(12, 0);
   auto drawPage = [&] {
     renderer->BeginDraw();
     renderer->FillRect(TRect(0, 0, kW, kH), TColor(0.1f, 0.12f, 0.16f, 1));
@@ -181,32 +236,38 @@ int main() {
 
   std::vector<uint32_t> pixels(size_t(kW) * kH);
   pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, pixels.data(), kW * 4);
-  pixman_color_t whiteColour = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, darkColour = {0x2020, 0x3030, 0x4040, 0xFFFF};
+  pixman_color_t whiteColour = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, outlineColour = {0xC0C0, 0x6060, 0x2020, 0xFFFF};
   pixman_image_t* whiteSource = pixman_image_create_solid_fill(&whiteColour);
-  pixman_image_t* darkSource = pixman_image_create_solid_fill(&darkColour);
-  auto peerClear = [&] { std::fill(pixels.begin(), pixels.end(), 0xFF1A1F29u); };
+  pixman_image_t* outlineSource = pixman_image_create_solid_fill(&outlineColour);
+  // Our page once: its background is the peer's.
+  drawPage();
+  const Gfx::SoftFrame frame = soft->BackBuffer();
+  const uint32_t background = frame.pixels[size_t(kH - 1) * frame.pitch + kW - 1] | 0xFF000000u;
+  auto peerClear = [&] { std::fill(pixels.begin(), pixels.end(), background); };
   Peer peer(DEJAVU_SANS_TTF);
   auto peerDraw = [&](bool cached) {
     peerClear();
     for (const PeerGlyph& g : glyphs) {
-      if (g.outline) {
-        if (cached) {
-          Composite(dst, darkSource, peer.Cached(g.code, g.size, true), g.x, g.y);
-        } else {
-          Coverage c = peer.Render(g.code, g.size, true);
-          Composite(dst, darkSource, c, g.x, g.y);
-          if (c.image) pixman_image_unref(c.image);
-        }
-      }
+      pixman_image_t* source = g.outline ? outlineSource : whiteSource;
       if (cached) {
-        Composite(dst, whiteSource, peer.Cached(g.code, g.size, false), g.x, g.y);
+        Composite(dst, source, peer.Cached(g), g);
       } else {
-        Coverage c = peer.Render(g.code, g.size, false);
-        Composite(dst, whiteSource, c, g.x, g.y);
+        Coverage c = peer.Render(g);
+        Composite(dst, source, c, g);
         if (c.image) pixman_image_unref(c.image);
       }
     }
   };
+
+  // The output check, on the page both drew once.
+  constexpr int kTolerance = 64;
+  constexpr double kAllowedShare = 0.10;
+  peerDraw(true);
+  const double share = DifferingShare(frame.pixels, int(frame.pitch), pixels, background, kTolerance);
+  const bool same = share <= kAllowedShare;
+  char check[160];
+  std::snprintf(check, sizeof check, "%.2f%% of inked pixels differ by more than %d levels (limit %.0f%%): %s",
+                share * 100, kTolerance, kAllowedShare * 100, same ? "same" : "DIFFERENT");
 
   const double layout = Bench::TimeMs([&] { page.reset(TTextGraphic::Create(markup, 1000, kH, 0, str("__DEFAULT"), 15, white)); });
   const double cold = Bench::TimeMs([&] {
@@ -217,16 +278,17 @@ int main() {
   const double peerCold = Bench::TimeMs([&] { peerDraw(false); });
   const double peerWarm = Bench::TimeMs([&] { peerDraw(true); });
 
-  std::printf("text page, 1024 x 768, %zu glyphs in %d lines, two sizes, outlined headings\n", glyphs.size(),
+  std::printf("text page, 1024 x 768, %zu glyph images in %d lines, two sizes, outlined headings\n", glyphs.size(),
               page->GetLineCount());
   std::printf("workload text_layout: ours %.3f ms\n", layout);
-  std::printf("workload text_draw_uncached: ours %.3f ms, FreeType + pixman %.3f ms, speedup %.2f\n", cold, peerCold,
-              peerCold / cold);
-  std::printf("workload text_draw_cached: ours %.3f ms, FreeType cache + pixman %.3f ms, speedup %.2f\n", warm, peerWarm,
-              peerWarm / warm);
+  std::printf("workload text_draw_uncached: ours %.3f ms, FreeType + pixman %.3f ms, output check: %s, speedup %.2f\n",
+              cold, peerCold, check, peerCold / cold);
+  std::printf("workload text_draw_cached: ours %.3f ms, FreeType cache + pixman %.3f ms, output check: %s, speedup %.2f "
+              "(goal 1.5x: %s)\n",
+              warm, peerWarm, check, peerWarm / warm, peerWarm / warm >= 1.5 ? "met" : "missed");
 
   pixman_image_unref(whiteSource);
-  pixman_image_unref(darkSource);
+  pixman_image_unref(outlineSource);
   pixman_image_unref(dst);
   page.reset();
   TZnMiniVecDraw::DestroyInstance();
@@ -234,5 +296,6 @@ int main() {
   TRenderer::DestroyInstance();
   TRendererImpl::SetPlatform(TRendererPlatform());
   soft.Reset();
-  return 0;
+  if (!same) std::printf("text bench: the peer's page differs from ours\n");
+  return same ? 0 : 1;
 }

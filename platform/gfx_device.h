@@ -209,6 +209,16 @@ class Device : public Unknown {
                                         uint32_t primitiveCount, const void* indices, Format indexFormat,
                                         const void* vertices, uint32_t stride) = 0;
 
+  // Not a Direct3D 9 operation; the text renderer is its only caller. Draws coverage images as if every pixel
+  // were a pretransformed one-pixel span of its palette colour drawn with the current states, one image after
+  // the other in order, pixels outside the viewport and scissor left alone. A count of 0 only asks whether the
+  // device has the operation (D3D_OK). D3DERR_NOTAVAILABLE: the device, or the current states, cannot; nothing
+  // was drawn, and the caller draws the spans as lines instead.
+  virtual Result DrawCoverage(const CoverageImage* images, uint32_t count) {
+    (void)images, (void)count;
+    return D3DERR_NOTAVAILABLE;
+  }
+
   // Resources
   virtual Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
                                Pool pool, Texture** texture) = 0;

@@ -709,6 +709,18 @@ constexpr uint32_t ColorArgb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
   return ((a & 0xFF) << 24) | ((r & 0xFF) << 16) | ((g & 0xFF) << 8) | (b & 0xFF);
 }
 
+// A coverage image for Device::DrawCoverage: one byte per pixel, rows `pitch` bytes apart, its top-left pixel at
+// (x, y) of the render target. A byte of 0 leaves its pixel alone; k from 1 on draws the pixel in palette entry
+// k - 1 (values above kCoveragePaletteSize take the last entry).
+constexpr int kCoveragePaletteSize = 32;
+struct CoverageImage {
+  const uint8_t* coverage = nullptr;
+  int32_t pitch = 0;
+  int32_t x = 0, y = 0;
+  int32_t width = 0, height = 0;
+  const uint32_t* palette = nullptr;  // kCoveragePaletteSize diffuse colours (ARGB)
+};
+
 // ---------------------------------------------------------------------------------------------
 // Shader programs. This layer runs no shader byte code; it recognises a few programs by a tag
 // word and runs them as native code. A program is a token array: tag, version word, program id,

@@ -13,6 +13,10 @@
 
 namespace Gfx {
 
+namespace Soft {
+struct DrawSetup;
+}
+
 // The driver object of the software device: one adapter, described as "Quaybridge Software
 // Rasterizer". Its capability and format answers are what the device really does. `desktop` is
 // what GetAdapterDisplayMode reports (the window layer passes the real desktop size).
@@ -127,6 +131,7 @@ class SoftDevice final : public RefCounted<Device> {
   Result DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertexIndex, uint32_t numVertices,
                                 uint32_t primitiveCount, const void* indices, Format indexFormat,
                                 const void* vertices, uint32_t stride) override;
+  Result DrawCoverage(const CoverageImage* images, uint32_t count) override;
   Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format, Pool pool,
                        Texture** texture) override;
   Result CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Pool pool,
@@ -156,6 +161,7 @@ class SoftDevice final : public RefCounted<Device> {
   Result MakeSwapChain(const PresentParameters& params);
   Result Draw(PrimitiveType type, uint32_t primitiveCount, const void* vertices, uint32_t vertexCount,
               uint32_t stride, const void* indices, bool index32);
+  bool SetUpPixels(Soft::DrawSetup& ds, bool toonPs);
 
   std::recursive_mutex mutex_;
   std::shared_ptr<SoftDeviceLink> link_;

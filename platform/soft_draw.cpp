@@ -123,6 +123,94 @@ void ClipPolygon(std::vector<ClipVertex>& poly, std::vector<ClipVertex>& next) {
 
 }  // namespace
 
+// The states of the pixel pipeline for a draw: target, clip rectangle (viewport, scissor, target and depth
+// surface together), stage 0, blend, alpha test. False when the clip rectangle is empty.
+bool SoftDevice::SetUpPixels(Soft::DrawSetup& ds, bool toonPs) {
+  SoftLevel& tl = target_->Level();
+  const Viewport& vp = st_.viewport;
+  ds.color = Soft::ColorTarget{tl.plane.pixels.data(), int32_t(tl.plane.width), int32_t(tl.plane.width),
+                               int32_t(tl.plane.height)};
+  Rect clip{int32_t(vp.X), int32_t(vp.Y), int32_t(vp.X + vp.Width), int32_t(vp.Y + vp.Height)};
+  clip.right = std::min(clip.right, int32_t(tl.plane.width));
+  clip.bottom = std::min(clip.bottom, int32_t(tl.plane.height));
+  if (st_.render[RS_SCISSORTESTENABLE]) {
+    clip.left = std::max(clip.left, st_.scissor.left), clip.top = std::max(clip.top, st_.scissor.top);
+    clip.right = std::min(clip.right, st_.scissor.right), clip.bottom = std::min(clip.bottom, st_.scissor.bottom);
+  }
+  if (depth_ && st_.render[RS_ZENABLE] != ZB_FALSE) {
+    SoftLevel& dl = depth_->Level();
+    ds.depth = Soft::DepthTarget{dl.plane.pixels.data(), int32_t(dl.plane.width), dl.desc.Format == FMT_D16};
+    ds.zTest = true;
+    ds.zWrite = st_.render[RS_ZWRITEENABLE] != 0;
+    ds.zFunc = st_.render[RS_ZFUNC];
+    clip.right = std::min(clip.right, int32_t(dl.plane.width));
+    clip.bottom = std::min(clip.bottom, int32_t(dl.plane.height));
+  }
+  ds.clipX0 = std::max(clip.left, 0), ds.clipY0 = std::max(clip.top, 0);
+  ds.clipX1 = clip.right, ds.clipY1 = clip.bottom;
+  if (ds.clipX0 >= ds.clipX1 || ds.clipY0 >= ds.clipY1) return false;
+
+  auto samplerOf = [&](uint32_t stage, Soft::Sampler* s) {
+    auto* tex = dynamic_cast<SoftTexture*>(st_.texture[stage].Get());
+    if (!tex) return false;
+    const SoftLevel& l0 = *tex->Level(0);
+    s->tex = Soft::Texels{l0.plane.pixels.data(), int32_t(l0.plane.width), int32_t(l0.plane.height),
+                          int32_t(l0.plane.width), l0.desc.Format == FMT_X8R8G8B8};
+    s->addressU = st_.sampler[stage][SAMP_ADDRESSU];
+    s->addressV = st_.sampler[stage][SAMP_ADDRESSV];
+    s->linear = st_.sampler[stage][SAMP_MAGFILTER] >= TEXF_LINEAR;
+    s->border = st_.sampler[stage][SAMP_BORDERCOLOR];
+    return true;
+  };
+
+  const uint32_t* s0 = st_.stage[0];
+  ds.stage.colorOp = s0[TSS_COLOROP], ds.stage.colorArg1 = s0[TSS_COLORARG1], ds.stage.colorArg2 = s0[TSS_COLORARG2];
+  ds.stage.alphaOp = s0[TSS_ALPHAOP], ds.stage.alphaArg1 = s0[TSS_ALPHAARG1], ds.stage.alphaArg2 = s0[TSS_ALPHAARG2];
+  ds.stage.tfactor = st_.render[RS_TEXTUREFACTOR];
+  ds.stage.constant = s0[TSS_CONSTANT];
+  if (toonPs) {
+    ds.toon = true;
+    ds.useTexture = samplerOf(3, &ds.sampler);
+    ds.toonHasRamp = samplerOf(2, &ds.ramp);
+    for (int i = 0; i < 4; ++i) ds.toonMaterial[i] = st_.psConst[2][i], ds.toonLight[i] = st_.psConst[3][i];
+    for (int i = 0; i < 3; ++i) ds.toonDir1[i] = st_.vsConst[7][i], ds.toonDir2[i] = st_.vsConst[8][i];
+    if (auto* cube = dynamic_cast<SoftCubeTexture*>(st_.texture[0].Get())) {
+      ds.toonCube = true;
+      for (uint32_t f = 0; f < 6; ++f) {
+        const SoftLevel& l0 = *cube->Face(f);
+        Soft::Sampler& s = ds.cubeFaces[f];
+        s.tex = Soft::Texels{l0.plane.pixels.data(), int32_t(l0.plane.width), int32_t(l0.plane.height),
+                             int32_t(l0.plane.width), l0.desc.Format == FMT_X8R8G8B8};
+        // Cube faces meet at their edges: lookups never wrap to the far side of a face.
+        s.addressU = s.addressV = TADDRESS_CLAMP;
+        s.linear = st_.sampler[0][SAMP_MAGFILTER] >= TEXF_LINEAR;
+      }
+    }
+  } else {
+    ds.stage.textureBound = samplerOf(0, &ds.sampler);
+    ds.useTexture = ds.stage.textureBound && ds.stage.colorOp != TOP_DISABLE && Soft::StageReadsTexture(ds.stage);
+  }
+  const uint32_t* r = st_.render;
+  ds.blend.enable = r[RS_ALPHABLENDENABLE] != 0;
+  ds.blend.src = r[RS_SRCBLEND], ds.blend.dst = r[RS_DESTBLEND], ds.blend.op = r[RS_BLENDOP];
+  ds.blend.separate = r[RS_SEPARATEALPHABLENDENABLE] != 0;
+  ds.blend.srcA = r[RS_SRCBLENDALPHA], ds.blend.dstA = r[RS_DESTBLENDALPHA], ds.blend.opA = r[RS_BLENDOPALPHA];
+  ds.blend.factor = r[RS_BLENDFACTOR];
+  ds.blend.writeMask = r[RS_COLORWRITEENABLE] & 0xF;
+  ds.blend.targetOpaque = tl.desc.Format == FMT_X8R8G8B8;
+  ds.alphaTest = r[RS_ALPHATESTENABLE] != 0;
+  ds.alphaFunc = r[RS_ALPHAFUNC];
+  ds.alphaRef = r[RS_ALPHAREF] & 0xFF;
+  ds.flat = r[RS_SHADEMODE] == SHADE_FLAT;
+  ds.fill = r[RS_FILLMODE];
+  ds.cull = r[RS_CULLMODE];
+  ds.lastPixel = r[RS_LASTPIXEL] != 0;
+  ds.allowFast = !forceGeneral_;
+  ds.kernels = forceGeneral_ ? &Soft::KernelsFor(Soft::Isa::Scalar) : &Soft::BestKernels();
+  ds.Prepare();
+  return true;
+}
+
 Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void* vertices, uint32_t vertexCount,
                         uint32_t stride, const void* indices, bool index32) {
   if (!inScene_) return D3DERR_INVALIDCALL;
@@ -299,87 +387,8 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
 
   // --- Pixel set-up
   Soft::DrawSetup ds;
+  if (!SetUpPixels(ds, toonPs)) return D3D_OK;
   SoftLevel& tl = target_->Level();
-  ds.color = Soft::ColorTarget{tl.plane.pixels.data(), int32_t(tl.plane.width), int32_t(tl.plane.width),
-                               int32_t(tl.plane.height)};
-  Rect clip{int32_t(vp.X), int32_t(vp.Y), int32_t(vp.X + vp.Width), int32_t(vp.Y + vp.Height)};
-  clip.right = std::min(clip.right, int32_t(tl.plane.width));
-  clip.bottom = std::min(clip.bottom, int32_t(tl.plane.height));
-  if (st_.render[RS_SCISSORTESTENABLE]) {
-    clip.left = std::max(clip.left, st_.scissor.left), clip.top = std::max(clip.top, st_.scissor.top);
-    clip.right = std::min(clip.right, st_.scissor.right), clip.bottom = std::min(clip.bottom, st_.scissor.bottom);
-  }
-  if (depth_ && st_.render[RS_ZENABLE] != ZB_FALSE) {
-    SoftLevel& dl = depth_->Level();
-    ds.depth = Soft::DepthTarget{dl.plane.pixels.data(), int32_t(dl.plane.width), dl.desc.Format == FMT_D16};
-    ds.zTest = true;
-    ds.zWrite = st_.render[RS_ZWRITEENABLE] != 0;
-    ds.zFunc = st_.render[RS_ZFUNC];
-    clip.right = std::min(clip.right, int32_t(dl.plane.width));
-    clip.bottom = std::min(clip.bottom, int32_t(dl.plane.height));
-  }
-  ds.clipX0 = std::max(clip.left, 0), ds.clipY0 = std::max(clip.top, 0);
-  ds.clipX1 = clip.right, ds.clipY1 = clip.bottom;
-  if (ds.clipX0 >= ds.clipX1 || ds.clipY0 >= ds.clipY1) return D3D_OK;
-
-  auto samplerOf = [&](uint32_t stage, Soft::Sampler* s) {
-    auto* tex = dynamic_cast<SoftTexture*>(st_.texture[stage].Get());
-    if (!tex) return false;
-    const SoftLevel& l0 = *tex->Level(0);
-    s->tex = Soft::Texels{l0.plane.pixels.data(), int32_t(l0.plane.width), int32_t(l0.plane.height),
-                          int32_t(l0.plane.width), l0.desc.Format == FMT_X8R8G8B8};
-    s->addressU = st_.sampler[stage][SAMP_ADDRESSU];
-    s->addressV = st_.sampler[stage][SAMP_ADDRESSV];
-    s->linear = st_.sampler[stage][SAMP_MAGFILTER] >= TEXF_LINEAR;
-    s->border = st_.sampler[stage][SAMP_BORDERCOLOR];
-    return true;
-  };
-
-  const uint32_t* s0 = st_.stage[0];
-  ds.stage.colorOp = s0[TSS_COLOROP], ds.stage.colorArg1 = s0[TSS_COLORARG1], ds.stage.colorArg2 = s0[TSS_COLORARG2];
-  ds.stage.alphaOp = s0[TSS_ALPHAOP], ds.stage.alphaArg1 = s0[TSS_ALPHAARG1], ds.stage.alphaArg2 = s0[TSS_ALPHAARG2];
-  ds.stage.tfactor = st_.render[RS_TEXTUREFACTOR];
-  ds.stage.constant = s0[TSS_CONSTANT];
-  if (toonPs) {
-    ds.toon = true;
-    ds.useTexture = samplerOf(3, &ds.sampler);
-    ds.toonHasRamp = samplerOf(2, &ds.ramp);
-    for (int i = 0; i < 4; ++i) ds.toonMaterial[i] = st_.psConst[2][i], ds.toonLight[i] = st_.psConst[3][i];
-    for (int i = 0; i < 3; ++i) ds.toonDir1[i] = st_.vsConst[7][i], ds.toonDir2[i] = st_.vsConst[8][i];
-    if (auto* cube = dynamic_cast<SoftCubeTexture*>(st_.texture[0].Get())) {
-      ds.toonCube = true;
-      for (uint32_t f = 0; f < 6; ++f) {
-        const SoftLevel& l0 = *cube->Face(f);
-        Soft::Sampler& s = ds.cubeFaces[f];
-        s.tex = Soft::Texels{l0.plane.pixels.data(), int32_t(l0.plane.width), int32_t(l0.plane.height),
-                             int32_t(l0.plane.width), l0.desc.Format == FMT_X8R8G8B8};
-        // Cube faces meet at their edges: lookups never wrap to the far side of a face.
-        s.addressU = s.addressV = TADDRESS_CLAMP;
-        s.linear = st_.sampler[0][SAMP_MAGFILTER] >= TEXF_LINEAR;
-      }
-    }
-  } else {
-    ds.stage.textureBound = samplerOf(0, &ds.sampler);
-    ds.useTexture = ds.stage.textureBound && ds.stage.colorOp != TOP_DISABLE && Soft::StageReadsTexture(ds.stage);
-  }
-  const uint32_t* r = st_.render;
-  ds.blend.enable = r[RS_ALPHABLENDENABLE] != 0;
-  ds.blend.src = r[RS_SRCBLEND], ds.blend.dst = r[RS_DESTBLEND], ds.blend.op = r[RS_BLENDOP];
-  ds.blend.separate = r[RS_SEPARATEALPHABLENDENABLE] != 0;
-  ds.blend.srcA = r[RS_SRCBLENDALPHA], ds.blend.dstA = r[RS_DESTBLENDALPHA], ds.blend.opA = r[RS_BLENDOPALPHA];
-  ds.blend.factor = r[RS_BLENDFACTOR];
-  ds.blend.writeMask = r[RS_COLORWRITEENABLE] & 0xF;
-  ds.blend.targetOpaque = tl.desc.Format == FMT_X8R8G8B8;
-  ds.alphaTest = r[RS_ALPHATESTENABLE] != 0;
-  ds.alphaFunc = r[RS_ALPHAFUNC];
-  ds.alphaRef = r[RS_ALPHAREF] & 0xFF;
-  ds.flat = r[RS_SHADEMODE] == SHADE_FLAT;
-  ds.fill = r[RS_FILLMODE];
-  ds.cull = r[RS_CULLMODE];
-  ds.lastPixel = r[RS_LASTPIXEL] != 0;
-  ds.allowFast = !forceGeneral_;
-  ds.kernels = forceGeneral_ ? &Soft::KernelsFor(Soft::Isa::Scalar) : &Soft::BestKernels();
-  ds.Prepare();
 
   // A cache hint for the target row a primitive starting at vertex i covers, from its first two
   // corners (a hint only: rough arithmetic is enough).
@@ -674,6 +683,36 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     default:
       return D3DERR_INVALIDCALL;
   }
+  return D3D_OK;
+}
+
+Result SoftDevice::DrawCoverage(const CoverageImage* images, uint32_t count) {
+  std::lock_guard<std::recursive_mutex> g(mutex_);
+  if (count == 0) return D3D_OK;
+  if (!images) return D3DERR_INVALIDCALL;
+  if (!inScene_) return D3DERR_INVALIDCALL;
+  if (link_->lost) return D3D_OK;
+  // Programs shade what vertices carry: coverage has none.
+  if (st_.vertexShader || st_.pixelShader) return D3DERR_NOTAVAILABLE;
+  Soft::DrawSetup ds;
+  if (!SetUpPixels(ds, false)) return D3D_OK;
+  if (!Soft::CoverageApplies(ds)) return D3DERR_NOTAVAILABLE;
+  // The back buffer's pending fills under the images are done first.
+  if (target_ == backBuffer_) {
+    Rect touched{ds.clipX1, ds.clipY1, ds.clipX0, ds.clipY0};
+    for (uint32_t k = 0; k < count; ++k) {
+      const CoverageImage& im = images[k];
+      if (im.width <= 0 || im.height <= 0) continue;
+      touched.left = std::min(touched.left, im.x), touched.top = std::min(touched.top, im.y);
+      touched.right = int32_t(std::max<int64_t>(touched.right, int64_t(im.x) + im.width));
+      touched.bottom = int32_t(std::max<int64_t>(touched.bottom, int64_t(im.y) + im.height));
+    }
+    touched.left = std::max(touched.left, ds.clipX0), touched.top = std::max(touched.top, ds.clipY0);
+    touched.right = std::min(touched.right, ds.clipX1), touched.bottom = std::min(touched.bottom, ds.clipY1);
+    if (touched.left >= touched.right || touched.top >= touched.bottom) return D3D_OK;
+    fills_.BeforeDraw(target_->Level().plane, touched, Rect{});
+  }
+  Soft::DrawCoverageImages(ds, images, count);
   return D3D_OK;
 }
 

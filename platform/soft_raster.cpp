@@ -1338,6 +1338,69 @@ uint32_t DrawFlatSpanList(DrawSetup& ds, const QuadListSource& src, uint32_t fir
   return done;
 }
 
+bool CoverageApplies(const DrawSetup& ds) { return ConstRows(ds); }
+
+void DrawCoverageImages(DrawSetup& ds, const CoverageImage* images, uint32_t count) {
+  if (!ConstRows(ds)) return;
+  // The palette's colours after the stage, by coverage byte (0 is never drawn), whether none of them changes a
+  // pixel (the outline pass of text draws its letters' bodies transparent), and the blend without the alpha
+  // test when every colour passes it. Images of a draw share a few palettes; the last ones made are kept.
+  static_assert(kCoveragePaletteSize == kCoverageTop);
+  struct Table {
+    const uint32_t* palette = nullptr;
+    uint32_t colours[kCoverageTop + 1];
+    bool none = false;
+    SpanBlend blend;
+  };
+  constexpr int kTables = 4;
+  thread_local Table tables[kTables];
+  for (Table& t : tables) t.palette = nullptr;
+  int next = 0;
+  // Consecutive images of one palette go to the kernel together.
+  constexpr int kRuns = 64;
+  CoverageRun runs[kRuns];
+  int pending = 0;
+  const Table* runTable = nullptr;
+  auto flush = [&] {
+    if (pending) ds.kernels->coverage(runs, pending, runTable->colours, runTable->blend);
+    pending = 0;
+  };
+  for (uint32_t k = 0; k < count; ++k) {
+    const CoverageImage& im = images[k];
+    if (!im.coverage || !im.palette || im.width <= 0 || im.height <= 0) continue;
+    const int64_t x0 = std::max<int64_t>(im.x, ds.clipX0), x1 = std::min<int64_t>(int64_t(im.x) + im.width, ds.clipX1);
+    const int64_t y0 = std::max<int64_t>(im.y, ds.clipY0), y1 = std::min<int64_t>(int64_t(im.y) + im.height, ds.clipY1);
+    if (x0 >= x1 || y0 >= y1) continue;
+    Table* table = nullptr;
+    for (Table& t : tables)
+      if (t.palette == im.palette) table = &t;
+    if (!table) {
+      table = &tables[next];
+      next = (next + 1) % kTables;
+      if (table == runTable) flush();
+      table->palette = im.palette;
+      table->colours[0] = 0;
+      table->none = ds.blendClass == 2;
+      table->blend = ds.spanBlend;
+      bool pass = true;
+      for (int i = 0; i < kCoveragePaletteSize; ++i) {
+        const uint32_t colour = CombineStage(ds.stage, im.palette[i], 0);
+        table->colours[i + 1] = colour;
+        table->none = table->none && MakeConstSource(colour, ds.spanBlend).skip;
+        pass = pass && Compare(ds.spanBlend.func, colour >> 24, ds.spanBlend.ref);
+      }
+      if (pass) table->blend.test = false;
+    }
+    if (table->none) continue;
+    if (table != runTable || pending == kRuns) flush();
+    runTable = table;
+    runs[pending++] = CoverageRun{ds.color.pixels + y0 * ds.color.pitch + x0, ds.color.pitch,
+                                  im.coverage + (y0 - im.y) * im.pitch + (x0 - im.x), im.pitch, int(x1 - x0),
+                                  int(y1 - y0)};
+  }
+  flush();
+}
+
 uint32_t DrawFlatQuadList(DrawSetup& ds, const QuadListSource& src, uint32_t first, uint32_t quads) {
   if (!FlatQuadListApplies(ds)) return 0;
   const QuadListPlan plan(src);

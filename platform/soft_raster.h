@@ -115,5 +115,10 @@ uint32_t DrawFlatQuadList(DrawSetup& ds, const QuadListSource& src, uint32_t fir
 // many lines it consumed.
 bool FlatSpanListApplies(const DrawSetup& ds);
 uint32_t DrawFlatSpanList(DrawSetup& ds, const QuadListSource& src, uint32_t first, uint32_t lines);
+// Coverage images (Device::DrawCoverage), one after the other, each cut to the clip rectangle: a pixel of
+// coverage k gets what a one-colour span of palette entry k - 1 would give it (same pixels). CoverageApplies
+// tells whether the states allow it (those of such spans' fast path).
+bool CoverageApplies(const DrawSetup& ds);
+void DrawCoverageImages(DrawSetup& ds, const CoverageImage* images, uint32_t count);
 
 }  // namespace Gfx::Soft

@@ -7,6 +7,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -75,6 +76,16 @@ void BlendScalar(uint32_t* dst, const uint32_t* src, int n, const SpanBlend& b) 
 void BlendRowsScalar(uint32_t* dst, int32_t dstPitch, const uint32_t* src, int32_t srcPitch, int n, int rows,
                      const SpanBlend& b) {
   for (int row = 0; row < rows; ++row) BlendScalar(dst + int64_t(row) * dstPitch, src + int64_t(row) * srcPitch, n, b);
+}
+
+void CoverageScalar(const CoverageRun* runs, int count, const uint32_t* table, const SpanBlend& b) {
+  for (const CoverageRun* r = runs; r != runs + count; ++r) {
+    uint32_t* dst = r->dst;
+    const uint8_t* cover = r->cover;
+    for (int row = 0; row < r->rows; ++row, dst += r->dstPitch, cover += r->coverPitch)
+      for (int i = 0; i < r->n; ++i)
+        if (cover[i]) dst[i] = SpanBlendPixel(b, table[std::min<int>(cover[i], kCoverageTop)], dst[i]);
+  }
 }
 
 uint32_t ChannelOf(ChannelOp op, uint32_t s, uint32_t d, uint32_t sa) {
@@ -524,8 +535,9 @@ using BlendFn = void (*)(uint32_t*, int32_t, const uint32_t*, int32_t, int, int,
 
 // The kernels of every (colour op, alpha op) pair, indexed by colour op * kChannelOps + alpha op.
 template <template <ChannelOp, ChannelOp> class kKernel, size_t... kI>
-constexpr std::array<BlendFn, sizeof...(kI)> BlendTable(std::index_sequence<kI...>) {
-  return {kKernel<ChannelOp(kI / kChannelOps), ChannelOp(kI % kChannelOps)>::kFn...};
+constexpr auto BlendTable(std::index_sequence<kI...>) {
+  using Fn = std::remove_const_t<decltype(kKernel<ChannelOp::Over, ChannelOp::Over>::kFn)>;
+  return std::array<Fn, sizeof...(kI)>{kKernel<ChannelOp(kI / kChannelOps), ChannelOp(kI % kChannelOps)>::kFn...};
 }
 
 template <ChannelOp kColor, ChannelOp kAlpha>
@@ -548,6 +560,55 @@ void BlendRowsSse2(uint32_t* dst, int32_t dstPitch, const uint32_t* src, int32_t
 
 void BlendSse2(uint32_t* dst, const uint32_t* src, int n, const SpanBlend& b) {
   BlendRowsSse2(dst, 0, src, 0, n, 1, b);
+}
+
+// Four coverage bytes as the indices of four 32-bit lanes.
+inline __m128i CoverIndices(uint32_t bytes) {
+  const __m128i z = _mm_setzero_si128();
+  return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(bytes)), z), z);
+}
+
+template <ChannelOp kColor, ChannelOp kAlpha>
+void CoverageSse2Ops(const CoverageRun* runs, int count, const uint32_t* table, const SpanBlend& b) {
+  const __m128i am = _mm_set1_epi32(int(0xFF000000u)), z = _mm_setzero_si128();
+  const bool test = b.test;
+  const TestLanes t = TestLanesOf(b);
+  auto colour = [&](uint32_t k) { return int(table[std::min<uint32_t>(k, kCoverageTop)]); };
+  for (const CoverageRun* run = runs; run != runs + count; ++run) {
+    uint32_t* dst = run->dst;
+    const uint8_t* cover = run->cover;
+    const int n = run->n;
+    for (int row = 0; row < run->rows; ++row, dst += run->dstPitch, cover += run->coverPitch) {
+      int i = 0;
+      for (; i + 4 <= n; i += 4) {
+        uint32_t bytes;
+        std::memcpy(&bytes, cover + i, 4);
+        if (bytes == 0) continue;
+        const __m128i s = _mm_setr_epi32(colour(bytes & 0xFF), colour((bytes >> 8) & 0xFF),
+                                         colour((bytes >> 16) & 0xFF), colour(bytes >> 24));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        __m128i r = Op4<kColor>(s, d);
+        if constexpr (kAlpha != kColor) r = Select(am, Op4<kAlpha>(s, d), r);
+        if (test) r = Select(Passes(s, t), r, d);
+        r = Select(_mm_cmpeq_epi32(CoverIndices(bytes), z), d, r);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), r);
+      }
+      for (; i < n; ++i)
+        if (cover[i]) dst[i] = SpanBlendPixel(b, table[std::min<int>(cover[i], kCoverageTop)], dst[i]);
+    }
+  }
+}
+
+using CoverageFn = void (*)(const CoverageRun*, int, const uint32_t*, const SpanBlend&);
+
+template <ChannelOp kColor, ChannelOp kAlpha>
+struct Sse2CoverageKernel {
+  static constexpr CoverageFn kFn = CoverageSse2Ops<kColor, kAlpha>;
+};
+
+void CoverageSse2(const CoverageRun* runs, int count, const uint32_t* table, const SpanBlend& b) {
+  static constexpr auto kTable = BlendTable<Sse2CoverageKernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
+  kTable[size_t(b.color) * kChannelOps + size_t(b.alpha)](runs, count, table, b);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -865,6 +926,112 @@ QB_AVX2 void BlendAvx2(uint32_t* dst, const uint32_t* src, int n, const SpanBlen
   BlendRowsAvx2(dst, 0, src, 0, n, 1, b);
 }
 
+// Coverage rows eight pixels at a time: the colours looked up in registers (the table in four vectors of eight
+// and its last entry), blended as BlendAvx2Ops blends, and the pixels of coverage 0 given back their own value.
+// Eight pixels without coverage are not touched at all.
+template <ChannelOp kColor, ChannelOp kAlpha, bool kTest>
+QB_AVX2 void CoverageAvx2Ops(const CoverageRun* runs, int count, const uint32_t* table, const SpanBlend& b) {
+  const bool lt = Compare(b.func, 0, 1), eq = Compare(b.func, 1, 1), gt = Compare(b.func, 1, 0);
+  const __m256i ref = _mm256_set1_epi32(int(b.ref)), mlt = _mm256_set1_epi32(lt ? -1 : 0),
+                meq = _mm256_set1_epi32(eq ? -1 : 0), mgt = _mm256_set1_epi32(gt ? -1 : 0);
+  const __m256i z = _mm256_setzero_si256();
+  // Entry 0 as a clear colour (coverage 0 keeps the pixel whatever the table holds there).
+  const __m256i t0 = _mm256_blend_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(table)), z, 1);
+  const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 8));
+  const __m256i t2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 16));
+  const __m256i t3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 24));
+  const __m256i top = _mm256_set1_epi32(int(table[kCoverageTop]));
+  const __m256i c7 = _mm256_set1_epi32(7), c15 = _mm256_set1_epi32(15), c23 = _mm256_set1_epi32(23),
+                c31 = _mm256_set1_epi32(31);
+  // Coverage of one class never exceeds 16 samples unless runs met in a pixel: eight bytes of at most 16 (none
+  // of them reaching 0x80 when 0x6F is added) need entries 0 to 16 only, told apart by bits 3 and 4.
+  const __m256i e16 = _mm256_set1_epi32(int(table[16]));
+  auto lookup = [&](__m256i idx, uint64_t bytes) QB_AVX2 {
+    if (((bytes + 0x6F6F6F6F6F6F6F6Full) | bytes) & 0x8080808080808080ull) {
+      __m256i s = _mm256_permutevar8x32_epi32(t0, idx);
+      s = _mm256_blendv_epi8(s, _mm256_permutevar8x32_epi32(t1, idx), _mm256_cmpgt_epi32(idx, c7));
+      s = _mm256_blendv_epi8(s, _mm256_permutevar8x32_epi32(t2, idx), _mm256_cmpgt_epi32(idx, c15));
+      s = _mm256_blendv_epi8(s, _mm256_permutevar8x32_epi32(t3, idx), _mm256_cmpgt_epi32(idx, c23));
+      return _mm256_blendv_epi8(s, top, _mm256_cmpgt_epi32(idx, c31));
+    }
+    const __m256 low = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(t0, idx));
+    const __m256 high = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(t1, idx));
+    const __m256 s = _mm256_blendv_ps(low, high, _mm256_castsi256_ps(_mm256_slli_epi32(idx, 28)));
+    return _mm256_castps_si256(
+        _mm256_blendv_ps(s, _mm256_castsi256_ps(e16), _mm256_castsi256_ps(_mm256_slli_epi32(idx, 27))));
+  };
+  auto shade = [&](uint64_t bytes, __m256i d) QB_AVX2 {
+    const __m256i idx = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(bytes)));
+    const __m256i s = lookup(idx, bytes);
+    __m256i r = Ops8<kColor, kAlpha>(s, d);
+    if constexpr (kTest) {
+      const __m256i a = _mm256_srli_epi32(s, 24);
+      __m256i pass = _mm256_and_si256(_mm256_cmpgt_epi32(ref, a), mlt);
+      pass = _mm256_or_si256(pass, _mm256_and_si256(_mm256_cmpeq_epi32(a, ref), meq));
+      pass = _mm256_or_si256(pass, _mm256_and_si256(_mm256_cmpgt_epi32(a, ref), mgt));
+      r = _mm256_blendv_epi8(d, r, pass);
+    }
+    // Where a clear source leaves every pixel as it is, entry 0 (clear) does the work of the select.
+    if constexpr (KeepsOnClear(kColor, kAlpha)) return r;
+    return _mm256_blendv_epi8(r, d, _mm256_cmpeq_epi32(idx, z));
+  };
+  for (const CoverageRun* run = runs; run != runs + count; ++run) {
+    uint32_t* dst = run->dst;
+    const uint8_t* cover = run->cover;
+    const int n = run->n;
+    if (n == 8) {
+      // A row in one vector: most letters of text at its usual sizes.
+      for (int row = 0; row < run->rows; ++row, dst += run->dstPitch, cover += run->coverPitch) {
+        uint64_t bytes;
+        std::memcpy(&bytes, cover, 8);
+        if (bytes == 0) continue;
+        Store8(dst, shade(bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst))));
+      }
+      continue;
+    }
+    for (int row = 0; row < run->rows; ++row, dst += run->dstPitch, cover += run->coverPitch) {
+      const uint8_t* c = cover;
+      uint32_t* out = dst;
+      VectorRun(
+          out, n,
+          [&](int i) QB_AVX2 {
+            uint64_t bytes;
+            std::memcpy(&bytes, c + i, 8);
+            return shade(bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i)));
+          },
+          [&](int i) QB_AVX2 {
+            uint64_t bytes;
+            std::memcpy(&bytes, c + i, 8);
+            if (bytes == 0) return;
+            Store8(out + i, shade(bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i))));
+          },
+          [&](int i, __m256i m) QB_AVX2 {
+            uint64_t bytes = 0;
+            std::memcpy(&bytes, c + i, size_t(n - i));
+            if (bytes == 0) return;
+            int* p = reinterpret_cast<int*>(out + i);
+            _mm256_maskstore_epi32(p, m, shade(bytes, _mm256_maskload_epi32(p, m)));
+          });
+    }
+  }
+}
+
+template <ChannelOp kColor, ChannelOp kAlpha>
+struct Avx2CoverageKernel {
+  static constexpr CoverageFn kFn = CoverageAvx2Ops<kColor, kAlpha, false>;
+};
+template <ChannelOp kColor, ChannelOp kAlpha>
+struct Avx2TestCoverageKernel {
+  static constexpr CoverageFn kFn = CoverageAvx2Ops<kColor, kAlpha, true>;
+};
+
+QB_AVX2 void CoverageAvx2(const CoverageRun* runs, int count, const uint32_t* table, const SpanBlend& b) {
+  static constexpr auto kTable = BlendTable<Avx2CoverageKernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
+  static constexpr auto kTestTable =
+      BlendTable<Avx2TestCoverageKernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
+  (b.test ? kTestTable : kTable)[size_t(b.color) * kChannelOps + size_t(b.alpha)](runs, count, table, b);
+}
+
 // The vertical pass of texel columns [lo, hi], four texels per step.
 QB_AVX2 void VerticalAvx2(uint16_t* v, const uint32_t* r0, const uint32_t* r1, int32_t lo, int32_t hi, uint32_t fy) {
   const __m256i wy = _mm256_set1_epi32(PairWeight(fy)), four = _mm256_set1_epi32(4);
@@ -978,13 +1145,13 @@ QB_AVX2 void ModulateAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t pr
   if (i < n) QB_SSE_CALL(ModulateSse2(dst + i, src + i, n - i, preOr, mod, andMask, orMask));
 }
 
-const SpanKernels kScalar{CopyScalar,           ModulateScalar,       BlendAlphaScalar,
-                          BilinearRowScalar,    BilinearColumnsScalar, BilinearAffineScalar,
-                          BlendConstScalar,     BlendScalar,           BlendRowsScalar};
-const SpanKernels kSse2{CopySse2,          ModulateSse2,       BlendAlphaSse2,  BilinearRowSse2,
-                        BilinearColumnsSse2, BilinearAffineSse2, BlendConstSse2, BlendSse2, BlendRowsSse2};
-const SpanKernels kAvx2{CopyAvx2,            ModulateAvx2,       BlendAlphaAvx2, BilinearRowAvx2,
-                        BilinearColumnsAvx2, BilinearAffineSse2, BlendConstAvx2, BlendAvx2, BlendRowsAvx2};
+const SpanKernels kScalar{CopyScalar,           ModulateScalar,        BlendAlphaScalar,   BilinearRowScalar,
+                          BilinearColumnsScalar, BilinearAffineScalar,  BlendConstScalar,   BlendScalar,
+                          BlendRowsScalar,       CoverageScalar};
+const SpanKernels kSse2{CopySse2,          ModulateSse2,       BlendAlphaSse2,  BilinearRowSse2,  BilinearColumnsSse2,
+                        BilinearAffineSse2, BlendConstSse2,    BlendSse2,       BlendRowsSse2,    CoverageSse2};
+const SpanKernels kAvx2{CopyAvx2,            ModulateAvx2,       BlendAlphaAvx2, BilinearRowAvx2,  BilinearColumnsAvx2,
+                        BilinearAffineSse2,  BlendConstAvx2,     BlendAvx2,      BlendRowsAvx2,    CoverageAvx2};
 
 }  // namespace
 

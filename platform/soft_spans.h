@@ -81,6 +81,17 @@ struct BilinearColumns {
   void Prepare(const Sampler& s, int64_t s0, int64_t ds, int n);
 };
 
+// The last entry of a coverage kernel's colour table (it has kCoverageTop + 1 entries, entry 0 unused).
+constexpr int kCoverageTop = 32;
+// Rows of a coverage image over rows of the target: n pixels in each of `rows` rows, pitches in their units.
+struct CoverageRun {
+  uint32_t* dst;
+  int32_t dstPitch;
+  const uint8_t* cover;
+  int32_t coverPitch;
+  int n, rows;
+};
+
 struct SpanKernels {
   // dst = src | orMask
   void (*copy)(uint32_t* dst, const uint32_t* src, int n, uint32_t orMask);
@@ -102,6 +113,9 @@ struct SpanKernels {
   // The same over `rows` rows of n pixels, each row pitch pixels after the last.
   void (*blendRows)(uint32_t* dst, int32_t dstPitch, const uint32_t* src, int32_t srcPitch, int n, int rows,
                     const SpanBlend& b);
+  // Coverage images: in each run, over `rows` rows of n pixels, a pixel whose coverage byte k is not 0 becomes
+  // the span blend of table[min(k, kCoverageTop)] over it; the others keep their value.
+  void (*coverage)(const CoverageRun* runs, int count, const uint32_t* table, const SpanBlend& b);
 };
 
 // The kernels of one instruction set (Avx2 falls back to Sse2 when the processor lacks it).

@@ -606,6 +606,16 @@ void TRendererImpl::DrawVertices(int primitiveType, const TVertexSet& set) {
   if (device_.lightingMode == 4) SetWireframe(false);
 }
 
+bool TRendererImpl::DrawCoverage(const Gfx::CoverageImage* images, unsigned count) {
+  Gfx::Device* dev = GetDevice();
+  if (!dev || !IsDeviceReady()) return true;  // nothing is drawn, as with vertices
+  PrepareDraw(3, 2, 0);
+  const Gfx::Result hr = dev->DrawCoverage(images, count);
+  if (hr == Gfx::D3DERR_NOTAVAILABLE) return false;
+  if (Gfx::Failed(hr)) LogDxError(hr, __LINE__);
+  return true;
+}
+
 void TRendererImpl::DrawIndexedVertices(int primitiveType, const TVertexSet& set, const uint16_t* indices,
                                         unsigned indexCount) {
   Gfx::Device* dev = GetDevice();

@@ -89,6 +89,8 @@ class TRendererImpl {
   int PrepareDraw(int kind, int primitiveType, unsigned count);
   void DrawVertices(int primitiveType, const TVertexSet& set);
   void DrawIndexedVertices(int primitiveType, const TVertexSet& set, const uint16_t* indices, unsigned indexCount);
+  // Coverage images in the states a line list of screen vertices gets; false when the device cannot draw them.
+  bool DrawCoverage(const Gfx::CoverageImage* images, unsigned count);
   void FillRect(const TRect& rect, const TColor& color, const TTexturePtr& texture);
   bool Begin2d();
   bool Begin3d();

@@ -58,6 +58,8 @@ TZnMiniVecDraw::TZnMiniVecDraw() : vertices_(std::make_unique<Vertex[]>(256)) {
   for (int i = 0; i < 256; ++i) vertices_[i] = Vertex{0, 0, 0.1f, 0.5f, 0, 0, 0};
   for (auto& row : cells_) row.assign(kCells + 2, 0);
   buckets_.assign(4096, -1);
+  images_.reserve(kMaxImages);
+  palettes_.reserve(kMaxPalettes);
 }
 
 TZnMiniVecDraw::~TZnMiniVecDraw() {
@@ -65,8 +67,11 @@ TZnMiniVecDraw::~TZnMiniVecDraw() {
 }
 
 void TZnMiniVecDraw::ClearSpanCache() {
+  FlushImages();  // waiting images point into the bytes that go
   for (auto& bucket : cache_) bucket.clear();
   store_.clear();
+  imageBlocks_.clear();
+  blockSize_ = blockUsed_ = 0;
 }
 
 void TZnMiniVecDraw::SetStyle(int style, const TColor& color, float alpha) {
@@ -76,6 +81,7 @@ void TZnMiniVecDraw::SetStyle(int style, const TColor& color, float alpha) {
   const int r = int(c.GetRed()), g = int(c.GetGreen()), b = int(c.GetBlue());
   static const int kWeights[4] = {17, 40, 73, 128};
   for (int k = 0; k < 4; ++k) edgeColors_[style][k] = TColor32(r, g, b, (kWeights[k] * a) >> 8).value;
+  paletteOf_[ClassOf(style)] = -1;
   uint32_t* ramp = ramps_[ClassOf(style)];
   for (int i = 0; i < 32; ++i) {
     const int level = i <= 15 ? 16 * (i + 1) : 255;
@@ -107,6 +113,8 @@ bool TZnMiniVecDraw::SetOrigin(float x, float y, const TTexturePtr& target) {
       targetPitch_ = pitch;
     }
   }
+  TRenderer* renderer = target_ ? nullptr : TRenderer::FindInstance();
+  useImages_ = renderer && calibrated_ && !calibrating_ && renderer->CanDrawCoverage();
   return true;
 }
 
@@ -128,20 +136,20 @@ void TZnMiniVecDraw::DrawShapeImpl(const uint8_t* shape, int x, int y, bool cach
     key.italic = italic ? 1 : 0;
     key.cos = rotationCos, key.sin = rotationSin;
     auto& bucket = cache_[reinterpret_cast<uintptr_t>(shape) % kCacheBuckets];
-    for (const CacheEntry& entry : bucket) {
+    for (CacheEntry& entry : bucket) {
       if (std::memcmp(&entry.key, &key, sizeof key) != 0) continue;
       ++replays_;
-      const int baseX = originX_ + shapeCellX_, baseY = originY_ + (shapeY_ >> 2);
-      for (size_t i = entry.start; store_[i].level != -1; ++i) {
-        const SpanRecord& s = store_[i];
-        const float row = float(baseY + s.row) + yOffset_;
-        Span(float(baseX + s.x0) + firstXOffset_, float(baseX + s.x1) + lastXOffset_, row, ramps_[s.cls][s.level]);
-      }
+      if (!useImages_ || !DrawCachedImages(entry)) ReplaySpans(entry.start);
       return;
     }
-    bucket.insert(bucket.begin(), CacheEntry{key, store_.size()});
+    CacheEntry entry{key, store_.size(), {}};
+    entry.images.state = ShapeImages::kNotMade;
+    bucket.insert(bucket.begin(), entry);
     recording_ = true;
   }
+  // A shape seen for the first time is drawn from its record, as images when it can be.
+  const bool imagesAfter = recording_ && useImages_;
+  emitting_ = !imagesAfter;
   ++scanConversions_;
   float reach = shapeScaleY;
   if (rotationSin != 0) reach = std::max(reach, shapeScaleX);
@@ -153,10 +161,139 @@ void TZnMiniVecDraw::DrawShapeImpl(const uint8_t* shape, int x, int y, bool cach
   minBucket_ = 99999, maxBucket_ = -99999;
   Interpret(shape);
   ScanConvert(x, y);
+  emitting_ = true;
   if (recording_) {
     store_.push_back(SpanRecord{0, 0, 0, -1, 0});
     recording_ = false;
   }
+  if (imagesAfter) {
+    CacheEntry& entry = cache_[reinterpret_cast<uintptr_t>(shape) % kCacheBuckets].front();
+    if (!DrawCachedImages(entry)) ReplaySpans(entry.start);
+  }
+}
+
+void TZnMiniVecDraw::ReplaySpans(size_t start) {
+  const int baseX = originX_ + shapeCellX_, baseY = originY_ + (shapeY_ >> 2);
+  for (size_t i = start; store_[i].level != -1; ++i) {
+    const SpanRecord& s = store_[i];
+    const float row = float(baseY + s.row) + yOffset_;
+    Span(float(baseX + s.x0) + firstXOffset_, float(baseX + s.x1) + lastXOffset_, row, ramps_[s.cls][s.level]);
+  }
+}
+
+bool TZnMiniVecDraw::DrawCachedImages(CacheEntry& entry) {
+  if (entry.images.state == ShapeImages::kNotMade) MakeImages(entry.start, &entry.images);
+  if (entry.images.state != ShapeImages::kMade) return false;
+  const ShapeImages& m = entry.images;
+  const int x = originX_ + shapeCellX_ + m.x, y = originY_ + (shapeY_ >> 2) + m.row;
+  const size_t plane = size_t(m.width) * size_t(m.height);
+  for (int p = 0; p < m.planes; ++p) AddImage(m.cls[p], m.bytes + plane * size_t(p), x, y, m.width, m.height);
+  return true;
+}
+
+void TZnMiniVecDraw::MakeImages(size_t start, ShapeImages* images) {
+  // Shapes this large stay lines: their images would cost more memory than their spans.
+  constexpr int kMaxSide = 512;
+  constexpr size_t kMaxBytes = 256 * 1024;
+  int x0 = INT32_MAX, x1 = INT32_MIN, row0 = INT32_MAX, row1 = INT32_MIN;
+  unsigned classes = 0;
+  size_t end = start;
+  for (; store_[end].level != -1; ++end) {
+    const SpanRecord& s = store_[end];
+    x0 = std::min(x0, int(s.x0)), x1 = std::max(x1, int(s.x1));
+    row0 = std::min(row0, int(s.row)), row1 = std::max(row1, int(s.row));
+    classes |= 1u << s.cls;
+  }
+  ShapeImages& m = *images;
+  m = ShapeImages{};
+  m.state = ShapeImages::kLinesOnly;
+  if (end > start) {
+    // Rows are whole groups of eight pixels, which the device takes at once.
+    const int width = (x1 - x0 + 7) & ~7, height = row1 - row0 + 1;
+    if (width > kMaxSide || height > kMaxSide) return;
+    for (int c = 0; c < 4; ++c)
+      if (classes & (1u << c)) m.cls[m.planes++] = uint8_t(c);
+    const size_t plane = size_t(width) * size_t(height);
+    if (plane * m.planes > kMaxBytes) return;
+    uint8_t* bytes = ImageBytes(plane * m.planes);
+    m.x = int16_t(x0), m.row = int16_t(row0), m.width = int16_t(width), m.height = int16_t(height);
+    m.bytes = bytes;
+    for (size_t i = start; i < end; ++i) {
+      const SpanRecord& s = store_[i];
+      int p = 0;
+      while (m.cls[p] != s.cls) ++p;
+      uint8_t* row = bytes + plane * size_t(p) + size_t(s.row - row0) * size_t(width);
+      for (int x = s.x0 - x0; x < s.x1 - x0; ++x) {
+        // Spans of one class that meet in a pixel would both be blended there: only lines draw that.
+        if (row[x] != 0) return;
+        row[x] = uint8_t(s.level + 1);
+      }
+    }
+  }
+  m.state = ShapeImages::kMade;
+}
+
+uint8_t* TZnMiniVecDraw::ImageBytes(size_t n) {
+  constexpr size_t kBlock = 256 * 1024;
+  if (imageBlocks_.empty() || blockUsed_ + n > blockSize_) {
+    blockSize_ = std::max(kBlock, n);
+    imageBlocks_.push_back(std::make_unique<uint8_t[]>(blockSize_));
+    blockUsed_ = 0;
+  }
+  uint8_t* p = imageBlocks_.back().get() + blockUsed_;
+  blockUsed_ += n;
+  std::memset(p, 0, n);
+  return p;
+}
+
+void TZnMiniVecDraw::AddImage(int cls, const uint8_t* bytes, int x, int y, int width, int height) {
+  if (vertexCount_ > 0) FlushVertices();  // lines drawn before stay before
+  if (images_.size() == kMaxImages) FlushImages();
+  int& palette = paletteOf_[cls];
+  if (palette < 0) {
+    const auto& ramp = ramps_[cls];
+    for (size_t i = 0; i < palettes_.size() && palette < 0; ++i)
+      if (std::memcmp(palettes_[i].data(), ramp, sizeof ramps_[cls]) == 0) palette = int(i);
+    if (palette < 0) {
+      if (palettes_.size() == kMaxPalettes) FlushImages();
+      palettes_.emplace_back();
+      std::memcpy(palettes_.back().data(), ramp, sizeof ramps_[cls]);
+      palette = int(palettes_.size() - 1);
+    }
+  }
+  Gfx::CoverageImage& image = images_.emplace_back();
+  image.coverage = bytes;
+  image.pitch = width;
+  image.x = x, image.y = y;
+  image.width = width, image.height = height;
+  image.palette = palettes_[size_t(palette)].data();
+}
+
+void TZnMiniVecDraw::FlushImages() {
+  if (images_.empty()) return;
+  std::vector<Gfx::CoverageImage> images;
+  images.swap(images_);
+  TRenderer* renderer = TRenderer::FindInstance();
+  if (!renderer || !renderer->DrawCoverage(images.data(), unsigned(images.size()))) {
+    // Not drawable as images now (another effect, other states): the same spans as lines.
+    for (const Gfx::CoverageImage& im : images) {
+      for (int row = 0; row < im.height; ++row) {
+        const uint8_t* c = im.coverage + size_t(row) * size_t(im.pitch);
+        const float y = float(im.y + row) + yOffset_;
+        for (int x = 0; x < im.width;) {
+          const uint8_t k = c[x];
+          int end = x + 1;
+          while (end < im.width && c[end] == k) ++end;
+          if (k) Span(float(im.x + x) + firstXOffset_, float(im.x + end) + lastXOffset_, y, im.palette[k - 1]);
+          x = end;
+        }
+      }
+    }
+  }
+  images.clear();
+  images_.swap(images);  // keeps the reserved room
+  palettes_.clear();
+  for (int& p : paletteOf_) p = -1;
 }
 
 void TZnMiniVecDraw::Interpret(const uint8_t* p) {
@@ -376,8 +513,9 @@ void TZnMiniVecDraw::EmitRow(int row) {
         if (sum == previous) continue;
         if (previous > 0) {
           const int level = std::min(previous, 32) - 1;
-          Span(float(baseX + runStart) + firstXOffset_, float(baseX + c) + lastXOffset_, float(row) + yOffset_,
-               ramps_[cls][level]);
+          if (emitting_)
+            Span(float(baseX + runStart) + firstXOffset_, float(baseX + c) + lastXOffset_, float(row) + yOffset_,
+                 ramps_[cls][level]);
           if (recording_)
             store_.push_back(SpanRecord{int16_t(runStart - 1600), int16_t(c - 1600),
                                         int16_t(row - originY_ - (shapeY_ >> 2)), int8_t(level), uint8_t(cls)});
@@ -393,6 +531,7 @@ void TZnMiniVecDraw::EmitRow(int row) {
 }
 
 void TZnMiniVecDraw::Span(float x0, float x1, float y, uint32_t color) {
+  if (!images_.empty()) FlushImages();  // images found before stay before
   Vertex* v = &vertices_[size_t(vertexCount_)];
   v[0].x = x0, v[0].y = y, v[0].color = color;
   v[1].x = x1, v[1].y = y, v[1].color = color;
@@ -449,6 +588,7 @@ void TZnMiniVecDraw::WriteTargetSpans() {
 }
 
 void TZnMiniVecDraw::Flush() {
+  FlushImages();
   FlushVertices();
   if (target_) {
     if (pixels_) target_->Unlock();
@@ -519,6 +659,7 @@ void TZnMiniVecDraw::CalibrateText() {
     }
     if (found) {
       SetSpanOffsets(kept[0], kept[1], kept[2]);
+      calibrated_ = true;
       break;
     }
     SetSpanOffsets(-0.75f, -0.75f, 0.25f);

@@ -1,14 +1,18 @@
 // The vector shape rasteriser: scan-converts glyph outlines and bars with 4 x 4 samples per pixel into spans
 // of constant coverage, draws them as screen-space lines through the renderer or writes them into a locked
-// texture, and remembers the spans of every shape so repeated glyphs are replayed.
+// texture, and remembers the spans of every shape so repeated glyphs are replayed. On a device that draws
+// coverage images, a remembered shape's spans become such images (one per colour class), drawn in batches:
+// the same pixels as its lines, without a primitive per span.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "core/render/texture.h"
 #include "core/runtime/maths.h"
+#include "platform/gfx_types.h"
 
 namespace QB50 {
 
@@ -44,7 +48,13 @@ class TZnMiniVecDraw {
   int GetBatchSize() const { return batchSize_; }
   int GetScanConversions() const { return scanConversions_; }
   int GetReplays() const { return replays_; }
-  void SetSpanOffsets(float firstX, float lastX, float y) { firstXOffset_ = firstX, lastXOffset_ = lastX, yOffset_ = y; }
+  // Offsets set by hand are not known to suit the adapter: spans are then drawn as lines only.
+  void SetSpanOffsets(float firstX, float lastX, float y) {
+    firstXOffset_ = firstX, lastXOffset_ = lastX, yOffset_ = y;
+    calibrated_ = false;
+  }
+  // Whether shapes on the screen are drawn as coverage images (decided at each SetOrigin).
+  bool DrawsImages() const { return useImages_; }
 
   // Shape state, set by callers before DrawShape.
   float shapeScaleX = 1, shapeScaleY = 1;
@@ -75,9 +85,20 @@ class TZnMiniVecDraw {
     uint32_t italic;
     float cos, sin;
   };
+  // A remembered shape's spans as coverage images, one plane per class it uses (in class order), each byte the
+  // ramp entry + 1 of its pixel (0 where no span lies). Positions are relative to the shape's cell and row.
+  struct ShapeImages {
+    enum : int8_t { kNotMade = -1, kLinesOnly = -2, kMade = 1 };
+    int8_t state;
+    uint8_t planes;
+    uint8_t cls[4];
+    int16_t x, row, width, height;
+    const uint8_t* bytes;
+  };
   struct CacheEntry {
     CacheKey key;
     size_t start;
+    ShapeImages images;
   };
   struct Vertex {
     float x, y, z, rhw;
@@ -96,6 +117,12 @@ class TZnMiniVecDraw {
   void Span(float x0, float x1, float y, uint32_t color);
   void FlushVertices();
   void WriteTargetSpans();
+  void ReplaySpans(size_t start);
+  bool DrawCachedImages(CacheEntry& entry);
+  void MakeImages(size_t start, ShapeImages* images);
+  uint8_t* ImageBytes(size_t n);
+  void AddImage(int cls, const uint8_t* bytes, int x, int y, int width, int height);
+  void FlushImages();
   static int ClassOf(int style) { return style == 255 ? 0 : style == 254 ? 1 : style == 1 ? 3 : 2; }
 
   // Vertex block.
@@ -131,6 +158,18 @@ class TZnMiniVecDraw {
   std::vector<CacheEntry> cache_[kCacheBuckets];
   std::vector<SpanRecord> store_;
   bool recording_ = false;
+  bool emitting_ = true;  // spans of a scan conversion go out as they are found
+
+  // Coverage images of remembered shapes; their bytes live in blocks that never move.
+  std::vector<std::unique_ptr<uint8_t[]>> imageBlocks_;
+  size_t blockSize_ = 0, blockUsed_ = 0;
+  // Images waiting to be drawn, and the ramps they use (a copy per distinct ramp; paletteOf_ is each class's).
+  static constexpr size_t kMaxImages = 1024, kMaxPalettes = 64;
+  std::vector<Gfx::CoverageImage> images_;
+  std::vector<std::array<uint32_t, Gfx::kCoveragePaletteSize>> palettes_;
+  int paletteOf_[4] = {-1, -1, -1, -1};
+  bool useImages_ = false;
+  bool calibrated_ = false;  // the calibration found offsets that light exactly a span's own pixels
 
   // Target.
   TTexturePtr target_;

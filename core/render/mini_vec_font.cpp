@@ -1,7 +1,9 @@
 // Parsing of ".mvec" fonts, bounded by the file's size, and the font cache with its fallbacks.
 #include "core/render/mini_vec_font.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "core/render/mini_vec_draw.h"
 #include "core/render/text_graphic.h"
@@ -73,6 +75,7 @@ size_t TMiniVecFont::ShapeLength(const uint8_t* p, const uint8_t* end) {
 }
 
 TMiniVecFont::TMiniVecFont(std::unique_ptr<uint8_t[]> image, size_t size) : data_(std::move(image)), size_(size) {
+  std::fill(std::begin(direct_), std::end(direct_), -1);
   const uint8_t* d = data_.get();
   if (!d || size_ < kHeader || std::memcmp(d, "MVC4", 4) != 0) return;
   const int n = uint16_t(d[4] | d[5] << 8);
@@ -86,6 +89,13 @@ TMiniVecFont::TMiniVecFont(std::unique_ptr<uint8_t[]> image, size_t size) : data
   fitScales_ = std::make_unique<float[]>(size_t(n) + 1);
   for (int i = 0; i < n; ++i) codes_[i] = Read32(d + kHeader + kRecord * i);
   count_ = n;
+  advances_ = std::make_unique<float[]>(size_t(n) + 1);
+  outlines_ = std::make_unique<const uint8_t*[]>(size_t(n) + 1);
+  for (int i = 0; i < n; ++i) {
+    advances_[i] = Field(i, 12) / 128.0f;
+    outlines_[i] = d + Read32(d + kHeader + kRecord * size_t(i) + 14);
+  }
+  for (uint32_t c = 0; c < kDirect; ++c) direct_[c] = SearchGlyph(c);
 
   int w = FindGlyph(87);
   if (w >= 0) {
@@ -108,7 +118,7 @@ int16_t TMiniVecFont::Field(int glyph, int offset) const {
   return Read16(data_.get() + kHeader + kRecord * size_t(glyph) + offset);
 }
 
-int TMiniVecFont::FindGlyph(uint32_t code) const {
+int TMiniVecFont::SearchGlyph(uint32_t code) const {
   int lo = 0, hi = count_ - 1;
   while (lo <= hi) {
     const int mid = (lo + hi) / 2;
@@ -121,14 +131,8 @@ int TMiniVecFont::FindGlyph(uint32_t code) const {
   return -1;
 }
 
-float TMiniVecFont::GetAdvance(int glyph) const { return glyph >= 0 && glyph < count_ ? Field(glyph, 12) / 128.0f : 0; }
 float TMiniVecFont::GetXMin(int glyph) const { return glyph >= 0 && glyph < count_ ? Field(glyph, 4) / 128.0f : 0; }
 float TMiniVecFont::GetXMax(int glyph) const { return glyph >= 0 && glyph < count_ ? Field(glyph, 6) / 128.0f : 0; }
-float TMiniVecFont::GetFitScale(int glyph) const { return glyph >= 0 && glyph < count_ ? fitScales_[glyph] : 1.0f; }
-const uint8_t* TMiniVecFont::GetOutline(int glyph) const {
-  if (glyph < 0 || glyph >= count_) return nullptr;
-  return data_.get() + Read32(data_.get() + kHeader + kRecord * size_t(glyph) + 14);
-}
 
 TMiniVecFont* TFontCache::GetFont(const str& name) {
   auto found = fonts_.find(name);

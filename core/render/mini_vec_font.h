@@ -24,12 +24,12 @@ class TMiniVecFont {
 
   bool IsValid() const { return count_ > 0; }
   int GetCount() const { return count_; }
-  int FindGlyph(uint32_t code) const;
-  float GetAdvance(int glyph) const;
+  int FindGlyph(uint32_t code) const { return code < kDirect ? direct_[code] : SearchGlyph(code); }
+  float GetAdvance(int glyph) const { return glyph >= 0 && glyph < count_ ? advances_[glyph] : 0; }
   float GetXMin(int glyph) const;
   float GetXMax(int glyph) const;
-  const uint8_t* GetOutline(int glyph) const;
-  float GetFitScale(int glyph) const;
+  const uint8_t* GetOutline(int glyph) const { return glyph >= 0 && glyph < count_ ? outlines_[glyph] : nullptr; }
+  float GetFitScale(int glyph) const { return glyph >= 0 && glyph < count_ ? fitScales_[glyph] : 1.0f; }
   float GetAscent() const { return ascent_; }
   float GetDescent() const { return descent_; }
   // The line box: 15 % above the glyph extent, 80 % for it and 5 % below.
@@ -41,6 +41,9 @@ class TMiniVecFont {
   static size_t ShapeLength(const uint8_t* p, const uint8_t* end);
 
  private:
+  // Codes below this are looked up directly (text is mostly ASCII), the others by binary search.
+  static constexpr uint32_t kDirect = 128;
+  int SearchGlyph(uint32_t code) const;
   int16_t Field(int glyph, int offset) const;
 
   std::unique_ptr<uint8_t[]> data_;
@@ -48,6 +51,10 @@ class TMiniVecFont {
   int count_ = 0;
   std::unique_ptr<uint32_t[]> codes_;
   std::unique_ptr<float[]> fitScales_;
+  // What text drawing asks of every glyph, worked out once.
+  std::unique_ptr<float[]> advances_;
+  std::unique_ptr<const uint8_t*[]> outlines_;
+  int32_t direct_[kDirect];
   float ascent_ = 0;
   float descent_ = 0;
 };

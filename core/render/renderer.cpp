@@ -324,6 +324,28 @@ void TRenderer::DrawIndexedVertices(int primitiveType, const TVertexSet& set, co
   }
 }
 
+bool TRenderer::CanDrawCoverage() const {
+  // An effect of several passes draws each batch once per pass: which spans share a batch shows in the picture.
+  const TRendererData& d = *data_;
+  if (d.currentEffect && d.currentEffect->GetNextEffect()) return false;
+  Gfx::Device* dev = impl_->GetDevice();
+  return dev && dev->DrawCoverage(nullptr, 0) == Gfx::D3D_OK;
+}
+
+bool TRenderer::DrawCoverage(const Gfx::CoverageImage* images, unsigned count) {
+  TRendererData& d = *data_;
+  if (count == 0) return true;
+  // Whatever the vertex path would say or do differently (no block, no effect, several passes, an effect that
+  // draws by itself) it does.
+  if ((!d.in2d && !d.in3d) || !d.currentEffect || d.currentEffect->GetNextEffect()) return false;
+  if (d.currentEffect->TakeChanged()) Flush();
+  const TEffectPtr effect = d.currentEffect;
+  impl_->SetTexture(d.SetTexture(effect->GetTexture()));
+  if (!effect->Apply(*impl_, d)) return false;
+  d.drawCache->Flush();
+  return impl_->DrawCoverage(images, count);
+}
+
 void TRenderer::FillRect(const TRect& rect, const TColor& color, const TTexturePtr& texture) {
   Flush();
   TRendererData& d = *data_;

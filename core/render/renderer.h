@@ -14,6 +14,7 @@
 #include "core/runtime/maths.h"
 #include "core/runtime/str.h"
 #include "core/runtime/thread.h"
+#include "platform/gfx_types.h"
 
 namespace QB50 {
 
@@ -102,6 +103,11 @@ class TRenderer {
   // ---- Drawing
   void DrawVertices(int primitiveType, const TVertexSet& set);
   void DrawIndexedVertices(int primitiveType, const TVertexSet& set, const uint16_t* indices, unsigned indexCount);
+  // Text coverage drawn as the line spans it stands for would be (the vector text's fast path): whether the
+  // device and the current effect allow it at all, and the drawing, which answers false (nothing drawn) when
+  // they cannot; the caller then draws the spans.
+  bool CanDrawCoverage() const;
+  bool DrawCoverage(const Gfx::CoverageImage* images, unsigned count);
   void FillRect(const TRect& rect, const TColor& color, const TTexturePtr& texture = TTexturePtr());
   void ClearZBuffer(float depth);
   // Makes sure the current target has a depth buffer (the 2D pass has none until something masks with depth);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <thread>
@@ -497,6 +498,135 @@ TEST(SoftDevice, SpansOfTextDrawTheSamePixelsOnTheFastAndTheGeneralPath) {
     result[general] = Pixels(d.Get());
   }
   EXPECT_EQ(result[0], result[1]);
+}
+
+// Coverage images and the line spans they stand for: for each row, runs of one coverage byte become a span of
+// that palette colour whose ends light exactly the run's pixels.
+std::vector<TVertex> SpansOf(const CoverageImage* images, size_t count) {
+  std::vector<TVertex> spans;
+  for (size_t k = 0; k < count; ++k) {
+    const CoverageImage& im = images[k];
+    for (int row = 0; row < im.height; ++row) {
+      const uint8_t* c = im.coverage + row * im.pitch;
+      for (int x = 0; x < im.width;) {
+        int end = x + 1;
+        while (end < im.width && c[end] == c[x]) ++end;
+        if (c[x]) {
+          const uint32_t colour = im.palette[std::min<int>(c[x], kCoveragePaletteSize) - 1];
+          const float y = float(im.y + row) + 0.25f;
+          spans.push_back({float(im.x + x), y, 0, 1, colour, 0, 0});
+          spans.push_back({float(im.x + end) - 0.75f, y, 0, 1, colour, 0, 0});
+        }
+        x = end;
+      }
+    }
+  }
+  return spans;
+}
+
+TEST(SoftDevice, CoverageImagesDrawWhatTheirSpansDraw) {
+  // Glyph-like images of two palettes (text and outline ramps) that overlap each other and run past every edge
+  // of the target, under the states text is drawn with and others: a scissor and a viewport that cut them, the
+  // alpha test, an additive blend, blending off, alpha from the texture factor. They lie over a picture and
+  // over a clear that still waits.
+  std::mt19937 rng(19);
+  uint32_t palettes[2][kCoveragePaletteSize];
+  for (int p = 0; p < 2; ++p)
+    for (int i = 0; i < kCoveragePaletteSize; ++i)
+      palettes[p][i] = (p ? 0x203040u : 0xFFE0C0u) | uint32_t(std::min(255, 16 * (i + 1)) * (p ? 200 : 255) / 255) << 24;
+  std::vector<std::vector<uint8_t>> bytes;
+  std::vector<CoverageImage> images;
+  for (int k = 0; k < 60; ++k) {
+    CoverageImage im;
+    im.width = k % 5 == 0 ? 16 : 8, im.height = 5 + int(rng() % 10);
+    im.pitch = im.width + (k % 3 == 0 ? 3 : 0);
+    im.x = int(rng() % 80) - 10, im.y = int(rng() % 60) - 8;
+    bytes.emplace_back(size_t(im.pitch) * im.height);
+    for (uint8_t& b : bytes.back()) b = rng() % 3 == 0 ? 0 : uint8_t(k % 17 == 0 ? 1 + rng() % 40 : 1 + rng() % 16);
+    im.coverage = bytes.back().data();
+    im.palette = palettes[k % 4 == 1];
+    images.push_back(im);
+  }
+  const std::vector<TVertex> spans = SpansOf(images.data(), images.size());
+  const std::function<void(Device*)> states[] = {
+      [](Device* d) {
+        d->SetRenderState(RS_ALPHABLENDENABLE, 1);
+        d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+        d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+        d->SetRenderState(RS_ALPHATESTENABLE, 1);
+        d->SetRenderState(RS_ALPHAFUNC, CMP_GREATER);
+        d->SetRenderState(RS_ALPHAREF, 0x40);
+      },
+      [](Device* d) {
+        d->SetRenderState(RS_ALPHABLENDENABLE, 1);
+        d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+        d->SetRenderState(RS_DESTBLEND, BLEND_ONE);
+        Rect scissor{7, 5, 50, 33};
+        d->SetScissorRect(&scissor);
+        d->SetRenderState(RS_SCISSORTESTENABLE, 1);
+      },
+      [](Device* d) {
+        Viewport vp{10, 6, 40, 30, 0, 1};
+        d->SetViewport(&vp);
+      },
+      [](Device* d) {
+        d->SetRenderState(RS_ALPHABLENDENABLE, 1);
+        d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+        d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+        d->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
+        d->SetTextureStageState(0, TSS_ALPHAARG1, TA_TFACTOR);
+        d->SetRenderState(RS_TEXTUREFACTOR, 0x60FFFFFFu);
+      },
+  };
+  for (const auto& set : states) {
+    std::vector<uint32_t> result[2];
+    for (int lines = 0; lines < 2; ++lines) {
+      Ref<SoftDevice> d = MakeDevice(64, 48, FMT_A8R8G8B8);
+      d->BeginScene();
+      d->Clear(0, nullptr, CLEAR_TARGET, 0x80406080u, 1.0f, 0);
+      Setup2d(d.Get());
+      // A picture over the top half (the clear still waits under the bottom half).
+      Ref<Texture> picture = MakeTexture(d.Get(), 2, 2, {0xFF102030u, 0x80F0E0D0u, 0x40A0B0C0u, 0xC0506070u});
+      d->SetTexture(0, picture.Get());
+      Quad(d.Get(), -0.5f, -0.5f, 63.5f, 23.5f, 0xFFFFFFFFu);
+      d->SetTexture(0, nullptr);
+      set(d.Get());
+      d->SetFVF(0x144);
+      if (lines)
+        ASSERT_EQ(d->DrawPrimitiveUP(PT_LINELIST, uint32_t(spans.size() / 2), spans.data(), sizeof(TVertex)), D3D_OK);
+      else
+        ASSERT_EQ(d->DrawCoverage(images.data(), uint32_t(images.size())), D3D_OK);
+      d->EndScene();
+      result[lines] = Pixels(d.Get());
+    }
+    EXPECT_EQ(result[0], result[1]);
+    EXPECT_NE(std::count(result[0].begin(), result[0].end(), 0x80406080u), 64 * 48);
+  }
+}
+
+TEST(SoftDevice, CoverageIsLeftToTheLinesWhereItsSpansNeedTheGeneralPath) {
+  Ref<SoftDevice> d = MakeDevice(16, 16, FMT_A8R8G8B8, true);
+  const uint8_t coverage[8] = {0, 16, 8, 0, 0, 0, 0, 0};
+  uint32_t palette[kCoveragePaletteSize];
+  std::fill(std::begin(palette), std::end(palette), 0xFFFFFFFFu);
+  CoverageImage im;
+  im.coverage = coverage, im.pitch = 8, im.x = 2, im.y = 3, im.width = 8, im.height = 1, im.palette = palette;
+  EXPECT_EQ(d->DrawCoverage(nullptr, 0), D3D_OK);  // the device has the operation
+  EXPECT_EQ(d->DrawCoverage(&im, 1), D3DERR_INVALIDCALL);  // outside a scene
+  d->BeginScene();
+  Setup2d(d.Get());
+  d->SetRenderState(RS_ZENABLE, ZB_TRUE);
+  EXPECT_EQ(d->DrawCoverage(&im, 1), D3DERR_NOTAVAILABLE);
+  d->SetRenderState(RS_ZENABLE, ZB_FALSE);
+  Ref<Texture> t = MakeTexture(d.Get(), 1, 1, {0xFF00FF00u});
+  d->SetTexture(0, t.Get());
+  EXPECT_EQ(d->DrawCoverage(&im, 1), D3DERR_NOTAVAILABLE);
+  d->SetTexture(0, nullptr);
+  EXPECT_EQ(d->DrawCoverage(&im, 1), D3D_OK);
+  d->EndScene();
+  EXPECT_EQ(At(d.Get(), 2, 3), 0u);
+  EXPECT_EQ(At(d.Get(), 3, 3), 0xFFFFFFFFu);
+  EXPECT_EQ(At(d.Get(), 5, 3), 0u);
 }
 
 TEST(SoftDevice, AddressModesAndBilinearFiltering) {

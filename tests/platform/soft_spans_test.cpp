@@ -307,6 +307,61 @@ TEST(SoftSpans, EveryRendererBlendStateOfOneColourRunsAsASpanKernel) {
   }
 }
 
+TEST(SoftSpans, EveryRendererBlendStateDrawsCoverageAsItsColoursSpans) {
+  // Runs of several widths (a vector and its ragged ends, rows of one vector, rows shorter than one), each row
+  // at its own pitch in coverage and target; bytes 0 (pixel kept), 1..16 (a class's coverage), 17..32 and
+  // beyond (runs that met in a pixel; past the table's top they take its last entry). Some whole rows and
+  // groups of eight without coverage, one table whose entry 0 is not clear.
+  std::mt19937 rng(41);
+  std::vector<uint32_t> table(kCoverageTop + 1);
+  for (uint32_t& c : table) c = rng();
+  table[5] |= 0xFF000000u, table[6] &= 0x00FFFFFFu;
+  struct Shape {
+    int n, rows;
+  } shapes[] = {{8, 5}, {3, 2}, {16, 3}, {13, 4}, {1, 1}, {40, 2}};
+  for (const BlendState& state : RendererBlendStates()) {
+    SpanBlend blend;
+    ASSERT_TRUE(SpanBlendOf(state, &blend));
+    for (int test = 0; test <= 2; ++test) {
+      blend.test = test > 0;
+      blend.func = test > 0 ? kTestFuncs[test - 1] : Gfx::CMP_ALWAYS;
+      blend.ref = test > 0 ? table[3] >> 24 : 0;
+      std::vector<CoverageRun> runs;
+      const int dstPitch = 45, coverPitch = 41;
+      std::vector<uint32_t> dst(size_t(dstPitch) * 20);
+      std::vector<uint8_t> cover(size_t(coverPitch) * 20);
+      for (uint32_t& d : dst) d = rng();
+      for (size_t i = 0; i < cover.size(); ++i) {
+        const uint32_t r = rng() % 16;
+        cover[i] = r < 5 ? 0 : r < 12 ? uint8_t(1 + rng() % 16) : r < 15 ? uint8_t(17 + rng() % 16) : uint8_t(rng());
+        if ((i / 8) % 5 == 3 || (i / size_t(coverPitch)) % 7 == 4) cover[i] = 0;
+      }
+      int row = 0;
+      for (const Shape& sh : shapes) {
+        runs.push_back(CoverageRun{dst.data() + row * dstPitch + 2, dstPitch, cover.data() + row * coverPitch + 1,
+                                   coverPitch, sh.n, sh.rows});
+        row += sh.rows;
+      }
+      std::vector<uint32_t> expect = dst;
+      for (const CoverageRun& r : runs)
+        for (int y = 0; y < r.rows; ++y)
+          for (int i = 0; i < r.n; ++i) {
+            const uint8_t k = r.cover[y * r.coverPitch + i];
+            uint32_t& d = expect[size_t(r.dst - dst.data()) + size_t(y * r.dstPitch + i)];
+            if (k) d = Reference(state, blend, table[std::min<int>(k, kCoverageTop)], d);
+          }
+      for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2}) {
+        std::vector<uint32_t> got = dst;
+        std::vector<CoverageRun> moved = runs;
+        for (CoverageRun& r : moved) r.dst = got.data() + (r.dst - dst.data());
+        KernelsFor(isa).coverage(moved.data(), int(moved.size()), table.data(), blend);
+        ASSERT_EQ(got, expect) << "isa " << int(isa) << " ops " << int(blend.color) << "/" << int(blend.alpha)
+                               << " test " << test;
+      }
+    }
+  }
+}
+
 TEST(SoftSpans, BlendsWithoutASpanFormStayPerPixel) {
   BlendState s;
   s.enable = true, s.src = Gfx::BLEND_DESTCOLOR, s.dst = Gfx::BLEND_ZERO;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/runtime/settings.h"
@@ -223,6 +224,60 @@ TEST_F(MiniVecDrawTest, RectangleHelperDrawsAFilledBar) {
   EXPECT_EQ(target_->At(1, 3) >> 24, 0u);
 }
 
+// On the screen of the software device remembered shapes are drawn as coverage images: the same pixels as their
+// lines, in the same order among other lines (the cursor bar), from a first drawing and from the cache, with
+// two classes meeting (an outline under its fill). Where the device turns images down (a depth test) they go
+// out as lines after all; an effect of two passes keeps the drawer on lines from the start.
+TEST_F(MiniVecDrawTest, ScreenShapesDrawTheSamePixelsAsImagesAndAsLines) {
+  const std::vector<uint8_t> box = Box(0, -1, 11, 3), slant = Shape({{4, 0, 0}, {5, 30, 8}, {5, 4, 30}, {5, 0, 0}});
+  auto scene = [&](bool depthTest) {
+    drawer_->ClearSpanCache();
+    drawer_->replaceAlpha = false;
+    EXPECT_TRUE(renderer_->BeginDraw());
+    renderer_->FillRect(TRect(0, 0, kWidth, kHeight), TColor(0.2f, 0.3f, 0.4f, 1));
+    if (depthTest) EXPECT_TRUE(renderer_->EnsureDepthBuffer());
+    EXPECT_TRUE(renderer_->Begin2d());
+    renderer_->GetDefault2dEffect()->SetDepthTest(depthTest);
+    for (int pass = 0; pass < 2; ++pass) {  // scan-converted, then replayed
+      drawer_->SetOrigin(10.5f + 40 * pass, 20.25f, TTexturePtr());
+      drawer_->SetStyle(1, TColor(1, 0.9f, 0.5f, 0.7f), 1);
+      drawer_->SetStyle(255, TColor(0.1f, 0.2f, 0.9f, 1), 1);
+      drawer_->DrawShape(box.data(), 1, 2);
+      drawer_->strokeWidth[0] = 2;
+      drawer_->DrawShape(slant.data(), 3, 0);
+      drawer_->strokeWidth[0] = 0;
+      DrawShapeRect(-4, 2, 0, 3, 9, 0);
+      drawer_->italic = true;
+      drawer_->DrawShape(slant.data(), 50, 1);
+      drawer_->italic = false;
+    }
+    drawer_->Flush();
+    renderer_->End2d();
+    renderer_->EndDraw(0);
+    Gfx::SoftFrame f = soft_->BackBuffer();
+    return std::vector<uint32_t>(f.pixels, f.pixels + size_t(f.pitch) * f.height);
+  };
+  const std::vector<uint32_t> images = scene(false), imagesRefused = scene(true);
+  EXPECT_TRUE(drawer_->DrawsImages());
+  // Offsets set by hand leave the screen to lines.
+  drawer_->SetSpanOffsets(drawer_->GetFirstXOffset(), drawer_->GetLastXOffset(), drawer_->GetYOffset());
+  const std::vector<uint32_t> lines = scene(false), linesDepthTested = scene(true);
+  EXPECT_FALSE(drawer_->DrawsImages());
+  EXPECT_EQ(images, lines);
+  EXPECT_EQ(imagesRefused, linesDepthTested);
+  EXPECT_NE(std::count(images.begin(), images.end(), images[0]), int(images.size()));
+
+  drawer_->CalibrateText();
+  ASSERT_TRUE(renderer_->BeginDraw());
+  ASSERT_TRUE(renderer_->Begin2d());
+  drawer_->SetOrigin(0, 0, TTexturePtr());
+  EXPECT_TRUE(drawer_->DrawsImages());
+  renderer_->GetDefault2dEffect()->SetNextEffect(T2dEffect::Create());
+  drawer_->SetOrigin(0, 0, TTexturePtr());
+  EXPECT_FALSE(drawer_->DrawsImages());
+  renderer_->GetDefault2dEffect()->SetNextEffect(TEffectPtr());
+}
+
 // On the recording device nothing is drawn: every combination is blank, so the fallback offsets and the
 // small batch stay.
 class CalibrationFallbackTest : public test::RenderTest {};
@@ -235,6 +290,10 @@ TEST_F(CalibrationFallbackTest, AdapterThatDrawsNothingGetsTheFallback) {
   EXPECT_FLOAT_EQ(drawer->GetLastXOffset(), -0.75f);
   EXPECT_FLOAT_EQ(drawer->GetYOffset(), 0.25f);
   EXPECT_EQ(drawer->GetBatchSize(), 64);
+  // A device without coverage images, and offsets not found: shapes on the screen stay lines.
+  EXPECT_FALSE(TRenderer::GetInstance()->CanDrawCoverage());
+  drawer->SetOrigin(0, 0, TTexturePtr());
+  EXPECT_FALSE(drawer->DrawsImages());
   TZnMiniVecDraw::DestroyInstance();
   SetSetting("debugtextcalibration", "0");
   EXPECT_EQ(LogCount("TEXT CALIBRATION pass 1"), 2u);
