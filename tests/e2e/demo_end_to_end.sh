@@ -237,7 +237,7 @@ if [ -f "$r" ]; then
     '"id":"money_message_text","class":"TTextObject","state":"","visible":true,"x":512,"y":140,"text":"3 coins"'
   expect "$r" $((g + 9)) '"money":5,' '"id":"cup2","class":"MinigameThimbleGlass","state":"start_pick"' \
     '"id":"money_message_text","class":"TTextObject","state":"","visible":true,"x":512,"y":140,"text":"5 coins"'
-  expect "$r" $((g + 11)) '"money":3,' '"id":"cup1","class":"MinigameThimbleGlass","state":"start_pick"' \
+  expect "$r" $((g + 11)) '"money":3,' '"id":"cup3","class":"MinigameThimbleGlass","state":"start_pick"' \
     '"id":"money_message_text","class":"TTextObject","state":"","visible":true,"x":512,"y":140,"text":"3 coins"'
   expect "$r" $((g + 12)) '"screen":"locscreen","location":"games_room"' '"money":3,'
   # The colour mixing: blue, then red makes violet, which the glass takes (the first task); the key (the second).
