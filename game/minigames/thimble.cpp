@@ -27,9 +27,6 @@ std::unique_ptr<ThimbleRound>& RoundHolder() {
   return round;
 }
 
-// A draw of floor(r * n) from the game's generator.
-int DrawIndex(int n) { return int(std::floor(GameObject::Instance().Random().NextReal53() * double(n))); }
-
 }  // namespace
 
 // ---- ThimbleRound
@@ -193,7 +190,7 @@ void TMinigameThimbleScreen::StartSwap() {
   round.swapInProgress = true;
   if (swapSound) swapSound->SetObjectState(str("start"));
   swapIndex = 0;
-  int a = DrawIndex(count);
+  int a = RandomChoice(count);
   if (firstSwap) {
     // Every shuffle starts by moving the ball.
     firstSwap = false;
@@ -203,7 +200,7 @@ void TMinigameThimbleScreen::StartSwap() {
         break;
       }
   }
-  int b = (a + DrawIndex(2) + 1) % count;
+  int b = (a + RandomChoice(2) + 1) % count;
   if (b < a) std::swap(a, b);
   cupA = round.cups[size_t(a)];
   cupB = round.cups[size_t(b)];
@@ -214,7 +211,7 @@ void TMinigameThimbleScreen::StartSwap() {
   const int step = lastStep > 0 ? lastStep : 1;
   const double v = velocityStart - (shuffleElapsed / (time * 1000.0)) * (velocityStart - velocityEnd);
   swapSteps = TruncToInt(std::sqrt(f / 250.0) * v / step);
-  const int c = DrawIndex(2);
+  const int c = RandomChoice(2);
   const float h = float(f / 2), g = float(2 * f);
   if (d <= 400 && c == 1) {
     pathA.Build(pa, TVec2(pa.x + h, pa.y), TVec2(pb.x - h, pb.y), pb, swapSteps);
