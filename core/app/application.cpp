@@ -78,6 +78,7 @@ TApplication::TApplication(TPlatform* platform) {
   // destructor; every decode sets up its own codec object.
   gApp = this;
   SetAppServices(this);
+  SetApplicationPresenceQuery([] { return TApplication::Instance() != nullptr; });
   SetSetting("memorymax", StrPrintf("%d", 536870912));
   SetSetting("virtualvram", StrPrintf("%d", 54525952));
   const char* cmd = gCommandLine ? gCommandLine : "";
@@ -110,7 +111,10 @@ TApplication::TApplication(TPlatform* platform) {
   SetDataFolders(platform_->userDataFolder, platform_->commonDataFolder, platform_->desktopFolder);
   const bool earlyLook = GetSettingBool("earlylook");
   if (earlyLook) SetEarlyLook(true);
-  if (earlyLook || IsPostMetricsEnabled(false)) TGameState::GetInstance()->AddHandler(new TEarlyLookHandler());
+  if (earlyLook || IsPostMetricsEnabled(false)) {
+    TGameState::AddHandler(new TEarlyLookHandler());
+    TGameState::GetInstance();
+  }
   RegisterSystemCursorImage();
   BuildAssetIndex();
   if (platform_->stringTable->Load("strings.xml")) platform_->windowManager->SetTranslateLabels(true);

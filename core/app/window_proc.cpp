@@ -310,7 +310,7 @@ std::intptr_t TPlatform::WndProc(const WindowMessage& msg, bool* noFurther) {
       leaveTracking = false;
       return 0;
     case WM_USER:
-      TGameState::GetInstance()->SetStateInt("windowmessage", int(msg.wparam));
+      if (TGameState* state = TGameState::GetInstance()) state->SetStateInt("windowmessage", int(msg.wparam));
       return consume(0);
     case WM_USER + 2:
     case WM_USER + 100: return consume(0);

@@ -1,10 +1,15 @@
 // Game state, plug-in handlers, portal and metrics entry points (start-up subset).
 #include "core/services/game_state.h"
 
+#include <cstdint>
+#include <limits>
+#include <vector>
+
 #include "core/resources/file_map.h"
 #include "core/runtime/log.h"
 #include "core/runtime/settings.h"
 #include "core/runtime/str_format.h"
+#include "core/sound/sound_manager.h"
 #include "core/ui/window_manager.h"
 #include "core/ui/window_script.h"
 #include "platform/paths.h"
@@ -14,6 +19,13 @@ namespace QB50 {
 
 namespace {
 TGameState* gGameState = nullptr;
+TApplicationPresenceQuery gAppPresent = nullptr;
+
+// The handler list outlives the singleton's making: handlers may be added before it exists.
+std::vector<TGameStateHandler*>& Handlers() {
+  static std::vector<TGameStateHandler*> handlers;
+  return handlers;
+}
 
 bool EndsWith(const std::string& s, const char* tail) {
   const std::string t(tail);
@@ -21,8 +33,12 @@ bool EndsWith(const std::string& s, const char* tail) {
 }
 }  // namespace
 
+void SetApplicationPresenceQuery(TApplicationPresenceQuery query) { gAppPresent = query; }
+
+TGameState::TGameState() : record_(std::make_unique<TRecord>()) {}
+
 TGameState* TGameState::GetInstance() {
-  if (!gGameState) {
+  if (!gGameState && gAppPresent && gAppPresent()) {
     gGameState = new TGameState();
     gGameState->BindLuaGlobals();
   }
@@ -41,6 +57,7 @@ void TGameState::BindLuaGlobals() {
 }
 
 void TGameState::DestroyInstance() {
+  if (!gGameState) return;
   delete gGameState;
   gGameState = nullptr;
 }
@@ -53,32 +70,75 @@ TGameState::~TGameState() {
     if (TWindowScript* script = wm->GetScript())
       script->DoLuaString(str("GetState = nil; _SetState = nil; QueryMuteGame = nil; QueryRestartMode = nil; "
                               "QueryJumpToMenu = nil"));
-  for (TGameStateHandler* h : handlers_) delete h;
+  std::vector<TGameStateHandler*> handlers;
+  handlers.swap(Handlers());
+  for (TGameStateHandler* h : handlers) {
+    h->Shutdown();
+    delete h;
+  }
 }
 
 void TGameState::AddHandler(TGameStateHandler* handler) {
-  if (handler) handlers_.push_back(handler);
+  if (handler) Handlers().push_back(handler);
 }
+
+size_t TGameState::GetHandlerCount() { return Handlers().size(); }
 
 void TGameState::SetState(const str& key, const str& value) {
   const std::string text = key.CStr();
   if (text.compare(0, 2, "++") == 0) {
     const str name(text.c_str() + 2);
-    SetState(name, StrPrintf("%d", GetState(name).ToInt() + 1));
+    const int current = GetState(name).ToInt();
+    SetState(name, StrPrintf("%d", current == std::numeric_limits<int32_t>::max() ? current : current + 1));
     return;
   }
-  values_[key] = value;
-  for (TGameStateHandler* h : handlers_) h->OnStateChanged(key, value);
+  str& stored = record_->states[key];
+  const str previous = stored;
+  stored = value;
+  for (TGameStateHandler* h : Handlers())
+    if (h->HandleState(key.CStr(), value.CStr())) return;
+  if (key == str("mute")) ApplyMute(previous);
+}
+
+void TGameState::ApplyMute(const str& previous) {
+  const bool muted = record_->states[str("mute")].ToInt() != 0;
+  const bool wasMuted = previous.ToInt() != 0;
+  TSoundManager* sound = TSoundManager::Instance();
+  if (!sound || muted == wasMuted) return;
+  if (muted) {
+    record_->savedVolume = sound->GetGroupVolume(-1);
+    sound->SetMasterVolume(0.0f);
+  } else {
+    sound->SetMasterVolume(record_->savedVolume);
+    record_->savedVolume = 0.0f;
+  }
 }
 
 void TGameState::SetStateInt(const str& key, int value) { SetState(key, StrPrintf("%d", value)); }
 
-str TGameState::GetState(const str& key) const {
-  auto it = values_.find(key);
-  return it == values_.end() ? str() : it->second;
+str TGameState::GetState(const str& key) {
+  str value = record_->states[key];
+  for (TGameStateHandler* h : Handlers()) value = str(h->FilterState(key.CStr(), value.CStr()));
+  return value;
 }
 
-bool TGameState::QueryMuteGame() const { return GetState(str("mute")).ToInt() != 0; }
+bool TGameState::QueryMuteGame() {
+  for (TGameStateHandler* h : Handlers())
+    if (h->QueryMuteGame()) return true;
+  return GetState(str("mute")).ToInt() != 0;
+}
+
+bool TGameState::QueryRestartMode() {
+  for (TGameStateHandler* h : Handlers())
+    if (h->QueryRestartMode()) return true;
+  return false;
+}
+
+bool TGameState::QueryJumpToMenu() {
+  for (TGameStateHandler* h : Handlers())
+    if (h->QueryJumpToMenu()) return true;
+  return false;
+}
 
 TDllGameState::TDllGameState() = default;
 
@@ -114,8 +174,22 @@ bool TDllGameState::Load(const str& name) {
   return handler_ != nullptr;
 }
 
-void TDllGameState::OnStateChanged(const str& key, const str& value) {
-  if (handler_) handler_->OnStateChanged(key, value);
+bool TDllGameState::HandleState(const char* key, const char* value) {
+  return handler_ && handler_->HandleState(key, value);
+}
+
+const char* TDllGameState::FilterState(const char* key, const char* value) {
+  return handler_ ? handler_->FilterState(key, value) : value;
+}
+
+bool TDllGameState::QueryRestartMode() { return handler_ && handler_->QueryRestartMode(); }
+bool TDllGameState::QueryJumpToMenu() { return handler_ && handler_->QueryJumpToMenu(); }
+bool TDllGameState::QueryMuteGame() { return handler_ && handler_->QueryMuteGame(); }
+bool TDllGameState::QueryPaused() { return handler_ && handler_->QueryPaused(); }
+
+void TDllGameState::Shutdown() {
+  if (handler_) handler_->Shutdown();
+  TGameStateHandler::Shutdown();
 }
 
 void PortalStartMsn() { TGameState::GetInstance(); }

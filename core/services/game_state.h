@@ -5,46 +5,53 @@
 
 #include <map>
 #include <memory>
-#include <vector>
 
 #include "core/runtime/str.h"
+#include "core/services/game_state_handler.h"
 
 namespace QB50 {
 
-class TGameStateHandler {
- public:
-  virtual ~TGameStateHandler() = default;
-  // A state value was set.
-  virtual void OnStateChanged(const str& key, const str& value) = 0;
-};
+// Tells whether the application object exists; the application installs it when it is built.
+using TApplicationPresenceQuery = bool (*)();
+void SetApplicationPresenceQuery(TApplicationPresenceQuery query);
 
 class TGameState {
  public:
-  // Made on first use; making it binds its Lua globals ("GetState", "_SetState", "QueryMuteGame",
-  // "QueryRestartMode", "QueryJumpToMenu") into the window script.
+  // The singleton; made on first use once the application exists (null before). Making it binds its Lua
+  // globals ("GetState", "_SetState", "QueryMuteGame", "QueryRestartMode", "QueryJumpToMenu") into the
+  // window script.
   static TGameState* GetInstance();
+  // Shuts down and deletes every handler, then the singleton.
   static void DestroyInstance();
   static bool Exists();
 
-  // Appends a handler (owned from now on).
-  void AddHandler(TGameStateHandler* handler);
-  // A key that begins with "++" loses the prefix and takes its current value plus 1.
+  // Appends a handler to the process-wide list, which owns it from now on; works before the singleton exists.
+  static void AddHandler(TGameStateHandler* handler);
+  static size_t GetHandlerCount();
+
+  // A key that begins with "++" loses the prefix and takes its current value plus 1 (at most the int32
+  // maximum). The change is offered to the handlers in order until one consumes it; an unconsumed "mute"
+  // change mutes or restores the master volume.
   void SetState(const str& key, const str& value);
   void SetStateInt(const str& key, int value);
-  str GetState(const str& key) const;
-  // True when the stored "mute" value, read as a number, is not 0.
-  bool QueryMuteGame() const;
-  // Whether a handler asks for a restart or for the menu; no handler here asks for either.
-  bool QueryRestartMode() const { return false; }
-  bool QueryJumpToMenu() const { return false; }
-  size_t GetHandlerCount() const { return handlers_.size(); }
+  // The stored value (a read leaves the key present) passed through every handler's filter in order.
+  str GetState(const str& key);
+  // True at the first handler that says so; without one, whether "mute" holds a non-zero number.
+  bool QueryMuteGame();
+  bool QueryRestartMode();
+  bool QueryJumpToMenu();
+
+  virtual ~TGameState();
 
  private:
-  TGameState() = default;
-  ~TGameState();
+  struct TRecord {
+    std::map<str, str> states;
+    float savedVolume = 0.0f;
+  };
+  TGameState();
   void BindLuaGlobals();
-  std::map<str, str> values_;
-  std::vector<TGameStateHandler*> handlers_;
+  void ApplyMute(const str& previous);
+  std::unique_ptr<TRecord> record_;
 };
 
 // A handler that lives in a ".znmod" module.
@@ -57,7 +64,13 @@ class TDllGameState : public TGameStateHandler {
   // user-writable folders or archives). False when the module, the export or the handler is missing. An
   // optional "DestroyHandler" export, when present, is what deletes the handler again.
   bool Load(const str& name);
-  void OnStateChanged(const str& key, const str& value) override;
+  bool HandleState(const char* key, const char* value) override;
+  const char* FilterState(const char* key, const char* value) override;
+  bool QueryRestartMode() override;
+  bool QueryJumpToMenu() override;
+  bool QueryMuteGame() override;
+  bool QueryPaused() override;
+  void Shutdown() override;
 
  private:
   void* module_ = nullptr;
@@ -68,7 +81,7 @@ class TDllGameState : public TGameStateHandler {
 // The built-in metrics handler (metrics arrive with the services layer).
 class TEarlyLookHandler : public TGameStateHandler {
  public:
-  void OnStateChanged(const str&, const str&) override {}
+  bool HandleState(const char*, const char*) override { return false; }
 };
 
 void PortalStartMsn();

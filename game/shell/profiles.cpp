@@ -142,7 +142,7 @@ void UserProfiles::ToggleSoundMute() {
   const int cur = db_->GetInt(str("curuser"), -1, kGlobal);
   const int off = (db_->GetInt(str("soundoff"), 0, cur) + 1) % 2;
   db_->SetInt(str("soundoff"), off, cur, true);
-  TGameState::GetInstance()->SetStateInt(str("mute"), off);
+  if (TGameState* state = TGameState::GetInstance()) state->SetStateInt(str("mute"), off);
   db_->SetInt(str("soundoff"), off, kCurrentProfile, true);
   SetMasterVolume(GameIsMuted() ? 0.0f : 1.0f);
 }

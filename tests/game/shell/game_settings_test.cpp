@@ -60,8 +60,9 @@ TEST_F(GameSettingsTest, GameSettingsWinOverTheSettingsFileAndKeepTheKeyFromScri
 class StateRecorder : public TGameStateHandler {
  public:
   explicit StateRecorder(std::vector<std::string>* out) : out_(out) {}
-  void OnStateChanged(const str& key, const str& value) override {
-    out_->push_back(std::string(key.CStr()) + "=" + value.CStr());
+  bool HandleState(const char* key, const char* value) override {
+    out_->push_back(std::string(key) + "=" + value);
+    return false;
   }
 
  private:

@@ -11,6 +11,7 @@
 #include "core/resources/prefs_db.h"
 #include "core/runtime/settings.h"
 #include "core/runtime/system_helpers.h"
+#include "core/services/game_state.h"
 #include "game/scene/xml_attributes.h"
 #include "game/shell/dialog_script.h"
 #include "game/shell/game_object.h"
@@ -111,6 +112,8 @@ class ShellTest : public SceneTest {
     RegisterSceneObjectClass("TRecorder", &CreateSceneObjectOf<TRecorder>);
     app_.wm = new TWindowManager();
     SetAppServices(&app_);
+    // The fixture's application stands in for the engine's: the game state may be made.
+    SetApplicationPresenceQuery([] { return true; });
     ResetGame();
     // A 100 x 100 frame for the objects the tests click. Hit tests by rectangle need no pixels, so the
     // picture file is left out: no texture load runs beside the test.
@@ -128,6 +131,8 @@ class ShellTest : public SceneTest {
     delete app_.wm;
     app_.wm = nullptr;
     SetAppServices(nullptr);
+    TGameState::DestroyInstance();
+    SetApplicationPresenceQuery(nullptr);
     SetAssetFolder(str());
     SceneTest::TearDown();
   }

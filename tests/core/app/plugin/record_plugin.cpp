@@ -6,25 +6,26 @@
 
 #include <string>
 
-#include "core/services/game_state.h"
+#include "core/services/game_state_handler.h"
 
 namespace {
 
-class RecordHandler : public QB50::TGameStateHandler {
+class RecordHandler : public TGameStateHandler {
  public:
-  void OnStateChanged(const QB50::str&, const QB50::str&) override {
+  bool HandleState(const char*, const char*) override {
     Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&Marker), &info) || !info.dli_fname) return;
+    if (!dladdr(reinterpret_cast<void*>(&Marker), &info) || !info.dli_fname) return false;
     std::string self = info.dli_fname;
     self = self.substr(self.rfind('/') + 1);
     const char* log = getenv("QB_PLUGIN_LOG");
     setenv("QB_PLUGIN_LOG", ((log ? std::string(log) : std::string()) + self + " ").c_str(), 1);
+    return false;
   }
   static void Marker() {}
 };
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) QB50::TGameStateHandler* CreateHandler() {
+extern "C" __attribute__((visibility("default"))) TGameStateHandler* CreateHandler() {
   return new RecordHandler();
 }
