@@ -52,8 +52,10 @@ bool StartProgram(const std::string& program, const std::string& argument) {
   return true;
 }
 
+bool IsWebLink(const std::string& url) { return HasScheme(url, "http://") || HasScheme(url, "https://"); }
+
 bool OpenUrl(const std::string& url) {
-  if (!HasScheme(url, "http://") && !HasScheme(url, "https://")) return false;
+  if (!IsWebLink(url)) return false;
   return StartProgram("xdg-open", url);
 }
 

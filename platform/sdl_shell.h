@@ -13,6 +13,8 @@ std::string GetClipboardText();
 // Opens an http or https URL with the desktop's handler (xdg-open, started with the URL as one argument,
 // no shell). Anything else is refused with false.
 bool OpenUrl(const std::string& url);
+// Whether OpenUrl takes the link: it begins with http:// or https:// (any case) and has more after it.
+bool IsWebLink(const std::string& url);
 // Starts a program found on PATH with one argument, without a shell; false when it cannot be started.
 bool StartProgram(const std::string& program, const std::string& argument);
 

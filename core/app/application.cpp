@@ -7,6 +7,7 @@
 #include "core/app/engine_main.h"
 #include "core/app/frame_loop.h"
 #include "core/app/platform.h"
+#include "core/app/state_report.h"
 #include "core/model3d/model_assets.h"
 #include "core/model3d/silhouette.h"
 #include "core/resources/asset_manager.h"
@@ -19,6 +20,8 @@
 #include "core/runtime/str_format.h"
 #include "core/runtime/system_helpers.h"
 #include "core/services/game_state.h"
+#include "core/services/portal_bridge.h"
+#include "platform/host_link.h"
 #include "core/services/xsell_window.h"
 #include "core/sound/sound_manager.h"
 #include "core/ui/modal_window.h"
@@ -249,6 +252,12 @@ void TApplication::ShowCursor(bool shown) {
   platform_->ApplyCursorVisibility();
 }
 
+void TApplication::GetCursorImage(std::shared_ptr<TTexture>& texture, int& x, int& y) const {
+  texture = platform_->cursorTexture;
+  x = platform_->cursorHotX;
+  y = platform_->cursorHotY;
+}
+
 void TApplication::SetCursorImage(const std::shared_ptr<TTexture>& texture, int x, int y) {
   // The renderer loads a picture that is not loaded yet when it makes it the device's cursor (textures are
   // its assets); without a device the picture is loaded at the device's creation, when it is set again.
@@ -256,12 +265,18 @@ void TApplication::SetCursorImage(const std::shared_ptr<TTexture>& texture, int 
 }
 
 uint32_t TApplication::GetTimer() const {
-  return Platform::TimeGetTime() - platform_->startTime - PortalGetPausedTotal();
+  // The host's tick, so that a host pause is measured on the clock it is subtracted from.
+  return PortalHostSystem().TickCount() - platform_->startTime - PortalGetPausedTotal();
 }
 
 void TApplication::Sleep(uint32_t ms) { Platform::SleepMs(ms); }
 
 void TApplication::OpenUrl(const str& url) {
+  // A scripted run opens no browser: the report lists the links the game would have opened.
+  if (platform_->stateReport) {
+    if (Platform::IsWebLink(url.CStr())) platform_->stateReport->AddOpenedUrl(url.CStr());
+    return;
+  }
   str browser;
   if (!platform_->hosted || !ParseSwitchWord(gCommandLine ? gCommandLine : "", "-host=", browser)) {
     Platform::OpenUrl(url.CStr());

@@ -45,6 +45,7 @@ class TApplication : public TAppServices {
 
   void ShowCursor(bool shown) override;
   void SetCursorImage(const std::shared_ptr<TTexture>& texture, int x, int y) override;
+  void GetCursorImage(std::shared_ptr<TTexture>& texture, int& x, int& y) const override;
   int GetMouseMode() const override { return 0; }
 
   uint32_t GetTimer() const override;

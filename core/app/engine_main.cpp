@@ -16,9 +16,11 @@
 #include "core/runtime/settings.h"
 #include "core/runtime/str_format.h"
 #include "core/services/game_state.h"
+#include "core/services/portal_bridge.h"
 #include "core/sound/sound_manager.h"
 #include "core/ui/window_manager.h"
 #include "platform/framework.h"
+#include "platform/host_link.h"
 #include "platform/paths.h"
 #include "platform/quit_signals.h"
 #include "platform/sdl_audio.h"
@@ -63,6 +65,21 @@ struct QuitSignalsCaught {
   QuitSignalsCaught(const QuitSignalsCaught&) = delete;
   QuitSignalsCaught& operator=(const QuitSignalsCaught&) = delete;
 };
+
+// The host's end of the conversation: "-hostfd=N" names an inherited stream socket.
+void OpenHostLink(const char* commandLine) {
+  str value;
+  if (!ParseSwitchWord(commandLine, "-hostfd=", value)) return;
+  const char* digits = value.CStr();
+  bool number = *digits != 0 && std::strlen(digits) < 10;
+  for (const char* c = digits; *c; ++c) number = number && *c >= '0' && *c <= '9';
+  Platform::SocketHostLink* link = number ? Platform::SocketHostLink::Open(std::atoi(digits)) : nullptr;
+  if (!link) {
+    LogWrite(StrPrintf("EngineMain: -hostfd=%s is no stream socket; no host link", digits));
+    return;
+  }
+  PortalSetHostLink(std::unique_ptr<Platform::HostLink>(link));
+}
 
 }  // namespace
 
@@ -217,6 +234,8 @@ int EngineMain(void* instance, void* prevInstance, const char* commandLine, int 
     platform->hosted = true;
     SetSetting("activex", "1");
   }
+  PortalSetCommandLine(commandLine);
+  OpenHostLink(commandLine);
   if (Has(commandLine, "-msn")) PortalStartMsn();
   if (Has(commandLine, "-zylom")) PortalStartZylom();
   if (Has(commandLine, "-aol")) PortalStartAol();
@@ -276,6 +295,7 @@ int EngineMain(void* instance, void* prevInstance, const char* commandLine, int 
   if (shutdown) shutdown();
   if (TWindowManager* wm = app->GetWindowManager()) wm->DestroyAll();
   TGameState::DestroyInstance();
+  PortalShutdown();
   delete app;
   ShutdownModelMessages();
   int exitCode = fw.GetExitCode();

@@ -15,6 +15,7 @@
 #include "core/runtime/settings.h"
 #include "core/runtime/str_format.h"
 #include "core/runtime/thread.h"
+#include "core/services/portal_bridge.h"
 #include "core/sound/sound_manager.h"
 #include "platform/quit_signals.h"
 #include "platform/system.h"
@@ -119,8 +120,22 @@ void TakeQuitRequest() {
   Framework::Instance().PostQuit(0);
 }
 
+namespace {
+// A host command goes to the window procedure as the window message it is.
+void DeliverHostMessage(uint32_t message, uint32_t wparam, uint32_t lparam) {
+  Framework& fw = Framework::Instance();
+  Platform::WindowMessage m;
+  m.window = fw.GetHWND();
+  m.message = message;
+  m.wparam = wparam;
+  m.lparam = std::intptr_t(lparam);
+  fw.DispatchMessage(m);
+}
+}  // namespace
+
 void OnBeforeMessage(void*) {
   TakeQuitRequest();
+  PortalPollHost(DeliverHostMessage);
   if (TApplication* app = TApplication::Instance()) {
     TPlatform* platform = app->GetPlatform();
     if (!platform) return;

@@ -14,6 +14,8 @@
 #include "core/runtime/settings.h"
 #include "core/runtime/str_format.h"
 #include "core/runtime/system_helpers.h"
+#include "core/services/portal_bridge.h"
+#include "platform/host_link.h"
 #include "core/ui/window_manager.h"
 #include "platform/framework.h"
 #include "platform/paths.h"
@@ -87,7 +89,7 @@ TPlatform::TPlatform(void* instance, void*, const char* commandLine, int show, b
   const str assets = GetAssetFolder();
   assetRoot = (assets.CStr()[0] == '/' ? assets : programFolder + assets) + str("/");
   gAssetRoot = assetRoot;
-  startTime = Platform::TimeGetTime();
+  startTime = PortalHostSystem().TickCount();
   userDataFolder = commonDataFolder = desktopFolder = programFolder;
   // Executables here carry no version block.
   version = "";

@@ -58,6 +58,7 @@ bool TStateReport::Add(int frame, int step, const std::string& input) {
                        {"frames", audio ? static_cast<long long>(audio->GetFramesOut()) : 0LL}};
   // The live sound instances.
   snapshot["sounds"] = std::move(sounds);
+  snapshot["opened_urls"] = openedUrls_;
   // Texts from game files may hold bytes that are no UTF-8: they show as U+FFFD instead of failing the report.
   snapshots_.push_back(snapshot.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 

@@ -35,12 +35,15 @@ class TStateReport {
   // "modal_windows" (their names, the top one first), then the game's members} and rewrites the file; false when
   // it cannot be written.
   bool Add(int frame, int step, const std::string& input);
+  // A link the game opened; every later snapshot lists the links so far under "opened_urls".
+  void AddOpenedUrl(const std::string& url) { openedUrls_.push_back(url); }
   // Snapshots for every step the player finished since the last call, taken now.
   void ReportSteps(const Platform::InputPlayer& player, int frame);
 
  private:
   str path_;
   std::vector<std::string> snapshots_;
+  std::vector<std::string> openedUrls_;
   int reportedSteps_ = 0;
 };
 

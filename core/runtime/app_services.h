@@ -44,6 +44,11 @@ class TAppServices {
   // Non-zero in relative mouse mode (the pointer held at the window centre).
   virtual int GetMouseMode() const = 0;
   virtual void SetCursorImage(const std::shared_ptr<TTexture>& texture, int x, int y) = 0;
+  // The cursor picture last set and its hot spot (none: the arrow).
+  virtual void GetCursorImage(std::shared_ptr<TTexture>& texture, int& x, int& y) const {
+    texture.reset();
+    x = y = 0;
+  }
 
   // Opens http and https links only, in the desktop's browser.
   virtual void OpenUrl(const str& url) = 0;

@@ -1,4 +1,4 @@
-// Game state, plug-in handlers, portal and metrics entry points (start-up subset).
+// Game state, plug-in handlers and metrics entry points (start-up subset).
 #include "core/services/game_state.h"
 
 #include <cstdint>
@@ -191,11 +191,6 @@ void TDllGameState::Shutdown() {
   if (handler_) handler_->Shutdown();
   TGameStateHandler::Shutdown();
 }
-
-void PortalStartMsn() { TGameState::GetInstance(); }
-void PortalStartZylom() { TGameState::GetInstance(); }
-void PortalStartAol() { TGameState::GetInstance(); }
-unsigned PortalGetPausedTotal() { return 0; }
 
 // A placeholder until the identifier is built from the network hardware.
 str BuildComputerId() { return "AAAAAAAAAAAAAAAA"; }

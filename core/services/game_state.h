@@ -1,6 +1,6 @@
-// The engine game state (named values offered to handlers), its handler plug-ins and the portal and
-// metrics entry points the start-up calls. Start-up subset: the state and plug-in loading work; portals
-// and metrics do nothing yet.
+// The engine game state (named values offered to handlers), its handler plug-ins and the metrics entry points
+// the start-up calls (the portal bridge is in portal_bridge.h). Start-up subset: the state and plug-in loading
+// work; metrics do nothing yet.
 #pragma once
 
 #include <map>
@@ -83,12 +83,6 @@ class TEarlyLookHandler : public TGameStateHandler {
  public:
   bool HandleState(const char*, const char*) override { return false; }
 };
-
-void PortalStartMsn();
-void PortalStartZylom();
-void PortalStartAol();
-// Milliseconds the hosting portal kept the game paused; 0 outside portal modes.
-unsigned PortalGetPausedTotal();
 
 // The 16-letter machine identifier.
 str BuildComputerId();

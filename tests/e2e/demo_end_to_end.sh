@@ -307,6 +307,17 @@ if [ -f "$r" ]; then
   # The panel's button says its line.
   expect "$r" 8 '{"name":"audio/sfx/dialogs/hello.ogg","group":0,'
 fi
+# Run 3 ends in the menu's More games: the cross-sell window over the menu, whose second button opens the second
+# game's page (a scripted run opens no browser: the report lists the link).
+r=$work/report3.json
+if [ -f "$r" ]; then
+  q=$(step_after "$demo/play/3-full-screen.txt" "More games (counted on from here)")
+  expect "$r" "$q" '"modal_windows":["scripts/pause_scene.lua"' '"id":"MoreGames","class":"TInterfaceImage"'
+  expect "$r" $((q + 2)) '"modal_windows":["scripts/xsell.lua","scripts/pause_scene.lua"' '"opened_urls":[]'
+  expect "$r" $((q + 3)) '"opened_urls":["https://games.example.org/clockwork-garden"]'
+  expect "$r" $((q + 5)) '"modal_windows":["scripts/pause_scene.lua"' \
+    '"opened_urls":["https://games.example.org/clockwork-garden"]'
+fi
 
 # A fresh player goes straight to room2's garden bed: a hint opens the spotlight over the first thing to find,
 # two are found, Escape saves and the program quits; the next run continues there with both still found and the

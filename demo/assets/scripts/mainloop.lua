@@ -5,6 +5,9 @@ return function()
   DoModal('scripts/splash.lua')
   DoModal('scripts/intro.lua')
   Load('scripts/preload.lua', 'demo')
+  -- A hosting portal learns that the game has loaded and which mode it plays.
+  _SetState('sessionready', '1')
+  _SetState('gamemode', 'demo')
   if GetNumUsers() == 0 then
     DisplayDialog{ 'scripts/new_player.lua', name = 'Player' }
     -- A prompt closed without its OK still leaves a player.
