@@ -670,9 +670,17 @@ QB_AVX2 inline __m256i TailMask(int n) {
 
 // Eight pixels as two 16-byte stores: target rows sit at 16-byte boundaries, where 32-byte stores
 // would straddle cache lines every other time.
-QB_AVX2 inline void Store8(uint32_t* p, __m256i v) {
+QB_AVX2 inline void StoreHalves(uint32_t* p, __m256i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4), _mm256_extracti128_si256(v, 1));
+}
+// Where the eight pixels do lie on a 32-byte boundary (rows of targets start on cache lines), one store is
+// faster when the pixels were read and worked on first; plain copies keep to halves (measured).
+QB_AVX2 inline void Store8(uint32_t* p, __m256i v) {
+  if ((reinterpret_cast<uintptr_t>(p) & 31) == 0)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
+  else
+    StoreHalves(p, v);
 }
 
 // A row in whole vectors: body(i) does the vectors from the start; a ragged end is one more vector
@@ -769,10 +777,10 @@ QB_AVX2 void CopyRowsAvx2(uint32_t* dst, int32_t dstPitch, const uint32_t* src, 
     for (; i + 16 <= n; i += 16) {
       const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
       const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 8));
-      Store8(dst + i, a);
-      Store8(dst + i + 8, b);
+      StoreHalves(dst + i, a);
+      StoreHalves(dst + i + 8, b);
     }
-    if (i + 8 <= n) Store8(dst + i, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i))), i += 8;
+    if (i + 8 <= n) StoreHalves(dst + i, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i))), i += 8;
     for (; i < n; ++i) dst[i] = src[i];
   }
 }
@@ -853,7 +861,7 @@ QB_AVX2 void BlendAvx2Ops(uint32_t* dstRows, int32_t dstPitch, const uint32_t* s
   };
   uint32_t* dst = dstRows;
   const uint32_t* src = srcRows;
-  for (int row = 0; row < rows; ++row, dst += dstPitch, src += srcPitch)
+  for (int row = 0; row < rows; ++row, dst += dstPitch, src += srcPitch) {
   VectorRun(
       dst, n,
       [&](int i) QB_AVX2 {
@@ -891,6 +899,7 @@ QB_AVX2 void BlendAvx2Ops(uint32_t* dstRows, int32_t dstPitch, const uint32_t* s
         if (test) r = _mm256_blendv_epi8(d, r, passes(s));
         _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), m, r);
       });
+  }
 }
 
 template <ChannelOp kColor, ChannelOp kAlpha>
@@ -1198,6 +1207,22 @@ bool SpanBlendOf(const BlendState& b, SpanBlend* out) {
     return false;
   if (!(b.writeMask & COLORWRITEENABLE_ALPHA)) r.alpha = ChannelOp::Keep;
   *out = r;
+  return true;
+}
+
+void SetSpanAlphaTest(SpanBlend* b, bool on, uint32_t func, uint32_t ref) {
+  const bool refusesOnlyClear = (func == CMP_GREATEREQUAL && ref == 1) || (func == CMP_GREATER && ref == 0) ||
+                                (func == CMP_NOTEQUAL && ref == 0);
+  b->test = on && !(refusesOnlyClear && KeepsOnClear(b->color, b->alpha));
+  b->func = func, b->ref = ref;
+}
+
+bool OpaqueSourceBlend(const SpanBlend& b, SpanBlend* out) {
+  if (b.test && !Compare(b.func, 255, b.ref)) return false;
+  auto opaque = [](ChannelOp op) { return op == ChannelOp::Over ? ChannelOp::Copy : OpaqueOp(op); };
+  *out = b;
+  out->color = opaque(b.color), out->alpha = opaque(b.alpha);
+  out->test = false;
   return true;
 }
 
