@@ -677,7 +677,7 @@ Result SoftDevice::SetRenderTarget(uint32_t index, Surface* surface) {
   SoftSurface* s = AsSoft(surface);
   if (index != 0 || !s || !s->IsRenderTarget()) return D3DERR_INVALIDCALL;
   target_ = Ref<SoftSurface>::Share(s);
-  s->Level().opaqueTexels = false;
+  s->Level().TexelsChanged();
   // A new target gets a viewport and a scissor rectangle covering all of it.
   const SurfaceDesc& d = s->Level().desc;
   st_.viewport = Viewport{0, 0, d.Width, d.Height, 0.0f, 1.0f};
@@ -719,7 +719,7 @@ Result SoftDevice::GetRenderTargetData(Surface* renderTarget, Surface* destSurfa
   if (link_->lost) return D3DERR_DEVICELOST;
   if (src == backBuffer_.Get()) fills_.Flush(src->Level().plane);
   if (dst == backBuffer_.Get()) fills_.Release(dst->Level().plane);
-  dst->Level().opaqueTexels = false;
+  dst->Level().TexelsChanged();
   dst->Level().plane.pixels = src->Level().plane.pixels;
   return D3D_OK;
 }
@@ -742,7 +742,7 @@ Result SoftDevice::StretchRect(Surface* source, const Rect* sourceRect, Surface*
   if (&sp == &dp) return D3DERR_INVALIDCALL;
   if (src == backBuffer_.Get()) fills_.Flush(backBuffer_->Level().plane);
   if (dst == backBuffer_.Get()) fills_.Release(backBuffer_->Level().plane);
-  dst->Level().opaqueTexels = false;
+  dst->Level().TexelsChanged();
   Soft::Sampler s;
   s.tex = Soft::Texels{sp.pixels.data(), int32_t(sp.width), int32_t(sp.height), int32_t(sp.width), false};
   s.addressU = s.addressV = TADDRESS_CLAMP;
@@ -765,7 +765,7 @@ Result SoftDevice::ColorFill(Surface* surface, const Rect* rect, uint32_t color)
   if (!s || s->IsDepth() || s->Level().desc.Pool != POOL_DEFAULT) return D3DERR_INVALIDCALL;
   SoftPlane& p = s->Level().plane;
   if (s == backBuffer_.Get()) fills_.Release(p);
-  s->Level().opaqueTexels = false;
+  s->Level().TexelsChanged();
   Rect r = Rect{0, 0, int32_t(p.width), int32_t(p.height)};
   if (rect) r = Intersect(r, *rect);
   for (int32_t y = r.top; y < r.bottom; ++y) Soft::FillRow(p.Row(uint32_t(y)) + r.left, r.right - r.left, color);

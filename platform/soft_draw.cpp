@@ -210,6 +210,22 @@ bool SoftDevice::SetUpPixels(Soft::DrawSetup& ds, bool toonPs) {
   ds.allowFast = !forceGeneral_;
   ds.kernels = forceGeneral_ ? &Soft::KernelsFor(Soft::Isa::Scalar) : &Soft::BestKernels();
   ds.Prepare();
+  // Additive blending adds the texels premultiplied: worked out once per picture, when first drawn so.
+  Soft::SpanBlend added;
+  if (ds.allowFast && !toonPs && ds.useTexture && ds.blendClass == 2 && Soft::AddsPremultiplied(ds.spanBlend, &added)) {
+    SoftLevel& l0 = *static_cast<SoftTexture*>(st_.texture[0].Get())->Level(0);
+    std::lock_guard<std::mutex> lock(l0.mutex);
+    if (!l0.isRenderTarget && !l0.locked) {
+      if (!l0.premultipliedValid) {
+        const uint32_t opaque = l0.desc.Format == FMT_X8R8G8B8 ? 0xFF000000u : 0;
+        l0.premultiplied.resize(l0.plane.pixels.size());
+        for (size_t i = 0; i < l0.plane.pixels.size(); ++i)
+          l0.premultiplied[i] = Soft::PremultipliedTexel(l0.plane.pixels[i] | opaque);
+        l0.premultipliedValid = true;
+      }
+      ds.sampler.tex.premultiplied = l0.premultiplied.data();
+    }
+  }
   return true;
 }
 

@@ -353,6 +353,11 @@ bool ShadeTexels(DrawSetup& ds, uint32_t color, const Interp& s, const Interp& t
   if (tr.asIs) {
     // The whole quad in one call: a sprite's rows are short, and set-up per row would be much of it.
     const SpanBlend copy;
+    SpanBlend added;
+    if (!copies && ds.sampler.tex.premultiplied && AddsPremultiplied(blend, &added)) {
+      texels = ds.sampler.tex.premultiplied + (tr.texels - ds.sampler.tex.pixels);
+      blend = added;
+    }
     k.blendRows(target, ds.color.pitch, texels, tr.pitch, n, y1 - y0, copies ? copy : blend);
     return true;
   }

@@ -88,6 +88,15 @@ struct SoftLevel {
   // Every texel of an A8R8G8B8 texture level has alpha 255 (worked out when a lock ends; a level written by
   // other means is not known to be opaque).
   bool opaqueTexels = false;
+  // The texels with their colour and alpha multiplied by their alpha (what additive blending adds), made when a
+  // draw first needs them and dropped whenever the texels may change. Never for render targets.
+  std::vector<uint32_t, PlaneAllocator<uint32_t>> premultiplied;
+  bool premultipliedValid = false;
+  // The texels are about to change by other means than a lock: nothing is known of them.
+  void TexelsChanged() {
+    opaqueTexels = false;
+    premultipliedValid = false;
+  }
   // Depth planes: every value outside depthDirty is depthClean. Clears make it known and draws that write depth
   // widen the rectangle, so that a clear redoes only what was drawn since and a depth test need not read the rest.
   uint32_t depthClean = 0;

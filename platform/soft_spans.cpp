@@ -125,6 +125,14 @@ constexpr bool KeepsOnClear(ChannelOp color, ChannelOp alpha) {
   auto alphaLane = [&](ChannelOp op) { return colour(op) || op == ChannelOp::Add || op == ChannelOp::InvMul; };
   return colour(color) && alphaLane(alpha);
 }
+// Which source pixels of all zeros leave the destination as it is (premultiplied texels being added).
+constexpr bool KeepsOnZero(ChannelOp color, ChannelOp alpha) {
+  auto keeps = [](ChannelOp op) {
+    return op == ChannelOp::Over || op == ChannelOp::Keep || op == ChannelOp::AddAlpha || op == ChannelOp::Add ||
+           op == ChannelOp::InvMul;
+  };
+  return keeps(color) && keeps(alpha);
+}
 constexpr bool CopiesOpaque(ChannelOp color, ChannelOp alpha) {
   return color == ChannelOp::Over && alpha != ChannelOp::Keep && alpha != ChannelOp::InvMul && alpha != ChannelOp::Mul;
 }
@@ -756,8 +764,15 @@ QB_AVX2 void BlendConstAvx2(uint32_t* dst, int n, const ConstSource& c) {
       });
 }
 
+// Rows at least this long are copied by the library.
+constexpr int kLongCopy = 256;
+
 // Rows of sprites are short: a plain loop of vector moves beats the library copy's dispatch.
 QB_AVX2 void CopyAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t orMask) {
+  if (orMask == 0 && n >= kLongCopy) {
+    QB_SSE_CALL(std::memcpy(dst, src, size_t(n) * 4));
+    return;
+  }
   const __m128i o = _mm_set1_epi32(int(orMask));
   int i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -772,6 +787,14 @@ QB_AVX2 void CopyAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t orMask
 // Rows of a sprite copied as they are: the whole rectangle in one loop, sixteen pixels a step, each
 // loaded as two vectors and stored as four 16-byte halves (see Store8).
 QB_AVX2 void CopyRowsAvx2(uint32_t* dst, int32_t dstPitch, const uint32_t* src, int32_t srcPitch, int n, int rows) {
+  if (n >= kLongCopy) {
+    // Long rows (pictures as wide as the screen) are the library copy's, the whole rectangle at once where its
+    // rows follow one another in both.
+    _mm256_zeroupper();
+    if (dstPitch == n && srcPitch == n) return (void)std::memcpy(dst, src, size_t(n) * 4 * size_t(rows));
+    for (int row = 0; row < rows; ++row, dst += dstPitch, src += srcPitch) std::memcpy(dst, src, size_t(n) * 4);
+    return;
+  }
   for (int row = 0; row < rows; ++row, dst += dstPitch, src += srcPitch) {
     int i = 0;
     for (; i + 16 <= n; i += 16) {
@@ -886,6 +909,8 @@ QB_AVX2 void BlendAvx2Ops(uint32_t* dstRows, int32_t dstPitch, const uint32_t* s
         }
         if constexpr (KeepsOnClear(kColor, kAlpha)) {
           if (_mm256_testz_si256(s, am)) return;
+        } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
+          if (_mm256_testz_si256(s, s)) return;
         }
         __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
         __m256i r = Ops8<kColor, kAlpha>(s, d);
@@ -1215,6 +1240,20 @@ void SetSpanAlphaTest(SpanBlend* b, bool on, uint32_t func, uint32_t ref) {
                                 (func == CMP_NOTEQUAL && ref == 0);
   b->test = on && !(refusesOnlyClear && KeepsOnClear(b->color, b->alpha));
   b->func = func, b->ref = ref;
+}
+
+uint32_t PremultipliedTexel(uint32_t t) {
+  const uint32_t a = A(t);
+  return Pack(Mul255(a, a), Mul255(R(t), a), Mul255(G(t), a), Mul255(B(t), a));
+}
+
+bool AddsPremultiplied(const SpanBlend& b, SpanBlend* out) {
+  if (b.test || b.color != ChannelOp::AddAlpha || (b.alpha != ChannelOp::AddAlpha && b.alpha != ChannelOp::Keep))
+    return false;
+  *out = b;
+  out->color = ChannelOp::Add;
+  out->alpha = b.alpha == ChannelOp::Keep ? ChannelOp::Keep : ChannelOp::Add;
+  return true;
 }
 
 bool OpaqueSourceBlend(const SpanBlend& b, SpanBlend* out) {

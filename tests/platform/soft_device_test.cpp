@@ -1138,6 +1138,37 @@ TEST(SoftDevice, FastPathsMatchTheGeneralRasteriserOnRandomScenes) {
   }
 }
 
+// Additive sprites add their picture premultiplied, worked out when first drawn so: a picture locked and changed
+// after that is drawn with its new texels, and one drawn through another blend in between is not confused.
+TEST(SoftDevice, AdditiveSpritesFollowTheirPictureWhenItChanges) {
+  std::vector<uint32_t> first(8 * 8), second(8 * 8);
+  for (uint32_t i = 0; i < first.size(); ++i) {
+    first[i] = (i * 37u) << 24 | 0x00C08040u;
+    second[i] = (255u - i * 3u) << 24 | 0x004080C0u;
+  }
+  const std::vector<uint32_t> px = BothPaths(
+      [&](Device* d) {
+        Setup2d(d);
+        PixelProjection(d, 32, 16);
+        d->Clear(0, nullptr, CLEAR_TARGET, 0x40102030u, 1, 0);
+        Ref<Texture> t = MakeTexture(d, 8, 8, first);
+        d->SetTexture(0, t.Get());
+        ApplyBlendMode(d, 2, false, false);
+        Quad2d(d, 0, 0, 8, 8, 0xFFFFFFFFu);
+        LockedRect lr;
+        ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+        for (uint32_t y = 0; y < 8; ++y) std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, &second[y * 8], 32);
+        ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+        Quad2d(d, 8, 0, 16, 8, 0xFFFFFFFFu);
+        ApplyBlendMode(d, 0, false, true);
+        Quad2d(d, 16, 0, 24, 8, 0xFFFFFFFFu);
+        ApplyBlendMode(d, 2, true, true);
+        Quad2d(d, 24, 0, 32, 8, 0xFFFFFFFFu);
+      },
+      32, 16);
+  EXPECT_EQ(px[32 * 3 + 8 + 5], ExpectedBlend(2, false, false, second[3 * 8 + 5], 0xFFFFFFFFu, 0x40102030u));
+}
+
 // Quads whose two triangles map the texture alike (sprites, in either winding and either corner
 // order) and quads where one corner's texture coordinate is out of step, so that the two
 // triangles map it differently: the fast path draws exactly what the general rasteriser does.
