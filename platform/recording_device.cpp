@@ -834,6 +834,7 @@ Result RecordingDevice::GetRenderTargetData(Surface* renderTarget, Surface* dest
   const SurfaceDesc &sd = src->Level().desc, &dd = dst->Level().desc;
   if (dd.Pool != POOL_SYSTEMMEM || sd.Width != dd.Width || sd.Height != dd.Height || sd.Format != dd.Format)
     return D3DERR_INVALIDCALL;
+  dst->Level().TexelsChanged();
   dst->Level().plane.pixels = src->Level().plane.pixels;
   return D3D_OK;
 }

@@ -21,11 +21,6 @@ uint32_t FloatBits(float f) {
 
 SoftSurface* AsSoft(Surface* s) { return dynamic_cast<SoftSurface*>(s); }
 
-Rect Intersect(const Rect& a, const Rect& b) {
-  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-}
-
-bool Empty(const Rect& r) { return r.left >= r.right || r.top >= r.bottom; }
 
 }  // namespace
 
@@ -320,9 +315,27 @@ Result SoftDevice::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, 
     else if (flags & CLEAR_TARGET)
       for (int32_t y = r.top; y < r.bottom; ++y) Soft::FillRow(tp.Row(uint32_t(y)) + r.left, r.right - r.left, color);
     if (flags & CLEAR_ZBUFFER) {
-      SoftPlane& dp = depth_->Level().plane;
-      Rect d = Intersect(r, Rect{0, 0, int32_t(dp.width), int32_t(dp.height)});
-      for (int32_t y = d.top; y < d.bottom; ++y) Soft::FillRow(dp.Row(uint32_t(y)) + d.left, d.right - d.left, zValue);
+      SoftLevel& dl = depth_->Level();
+      SoftPlane& dp = dl.plane;
+      const Rect whole{0, 0, int32_t(dp.width), int32_t(dp.height)};
+      const Rect d = Intersect(r, whole);
+      // Outside its dirty rectangle the plane holds its clean value already: a clear to that value (every
+      // frame's) redoes only what was drawn since. Through the general path everything is filled.
+      const bool known = !forceGeneral_ && zValue == dl.depthClean;
+      const Rect fill = known ? Intersect(d, dl.depthDirty) : d;
+      for (int32_t y = fill.top; y < fill.bottom; ++y)
+        Soft::FillRow(dp.Row(uint32_t(y)) + fill.left, fill.right - fill.left, zValue);
+      const Rect dirty = Intersect(dl.depthDirty, whole);
+      if (forceGeneral_) {
+        dl.depthDirty = whole;
+      } else if (known) {
+        if (Contains(d, dirty)) dl.depthDirty = Rect{};
+      } else if (Contains(d, whole)) {
+        dl.depthClean = zValue;
+        dl.depthDirty = Rect{};
+      } else {
+        dl.depthDirty = Bound(dirty, d);
+      }
     }
   };
   if (rectCount == 0 || !rects) {
@@ -664,7 +677,7 @@ Result SoftDevice::SetRenderTarget(uint32_t index, Surface* surface) {
   SoftSurface* s = AsSoft(surface);
   if (index != 0 || !s || !s->IsRenderTarget()) return D3DERR_INVALIDCALL;
   target_ = Ref<SoftSurface>::Share(s);
-  s->Level().opaqueTexels = false;
+  s->Level().TexelsChanged();
   // A new target gets a viewport and a scissor rectangle covering all of it.
   const SurfaceDesc& d = s->Level().desc;
   st_.viewport = Viewport{0, 0, d.Width, d.Height, 0.0f, 1.0f};
@@ -706,7 +719,7 @@ Result SoftDevice::GetRenderTargetData(Surface* renderTarget, Surface* destSurfa
   if (link_->lost) return D3DERR_DEVICELOST;
   if (src == backBuffer_.Get()) fills_.Flush(src->Level().plane);
   if (dst == backBuffer_.Get()) fills_.Release(dst->Level().plane);
-  dst->Level().opaqueTexels = false;
+  dst->Level().TexelsChanged();
   dst->Level().plane.pixels = src->Level().plane.pixels;
   return D3D_OK;
 }
@@ -729,7 +742,7 @@ Result SoftDevice::StretchRect(Surface* source, const Rect* sourceRect, Surface*
   if (&sp == &dp) return D3DERR_INVALIDCALL;
   if (src == backBuffer_.Get()) fills_.Flush(backBuffer_->Level().plane);
   if (dst == backBuffer_.Get()) fills_.Release(backBuffer_->Level().plane);
-  dst->Level().opaqueTexels = false;
+  dst->Level().TexelsChanged();
   Soft::Sampler s;
   s.tex = Soft::Texels{sp.pixels.data(), int32_t(sp.width), int32_t(sp.height), int32_t(sp.width), false};
   s.addressU = s.addressV = TADDRESS_CLAMP;
@@ -752,7 +765,7 @@ Result SoftDevice::ColorFill(Surface* surface, const Rect* rect, uint32_t color)
   if (!s || s->IsDepth() || s->Level().desc.Pool != POOL_DEFAULT) return D3DERR_INVALIDCALL;
   SoftPlane& p = s->Level().plane;
   if (s == backBuffer_.Get()) fills_.Release(p);
-  s->Level().opaqueTexels = false;
+  s->Level().TexelsChanged();
   Rect r = Rect{0, 0, int32_t(p.width), int32_t(p.height)};
   if (rect) r = Intersect(r, *rect);
   for (int32_t y = r.top; y < r.bottom; ++y) Soft::FillRow(p.Row(uint32_t(y)) + r.left, r.right - r.left, color);

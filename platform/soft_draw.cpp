@@ -139,7 +139,9 @@ bool SoftDevice::SetUpPixels(Soft::DrawSetup& ds, bool toonPs) {
   }
   if (depth_ && st_.render[RS_ZENABLE] != ZB_FALSE) {
     SoftLevel& dl = depth_->Level();
-    ds.depth = Soft::DepthTarget{dl.plane.pixels.data(), int32_t(dl.plane.width), dl.desc.Format == FMT_D16};
+    ds.depth = Soft::DepthTarget{dl.plane.pixels.data(), int32_t(dl.plane.width), dl.desc.Format == FMT_D16,
+                                 dl.depthClean,      dl.depthDirty.left,    dl.depthDirty.top,
+                                 dl.depthDirty.right, dl.depthDirty.bottom};
     ds.zTest = true;
     ds.zWrite = st_.render[RS_ZWRITEENABLE] != 0;
     ds.zFunc = st_.render[RS_ZFUNC];
@@ -155,7 +157,7 @@ bool SoftDevice::SetUpPixels(Soft::DrawSetup& ds, bool toonPs) {
     if (!tex) return false;
     const SoftLevel& l0 = *tex->Level(0);
     s->tex = Soft::Texels{l0.plane.pixels.data(), int32_t(l0.plane.width), int32_t(l0.plane.height),
-                          int32_t(l0.plane.width), l0.desc.Format == FMT_X8R8G8B8};
+                          int32_t(l0.plane.width), l0.desc.Format == FMT_X8R8G8B8, l0.opaqueTexels};
     s->addressU = st_.sampler[stage][SAMP_ADDRESSU];
     s->addressV = st_.sampler[stage][SAMP_ADDRESSV];
     s->linear = st_.sampler[stage][SAMP_MAGFILTER] >= TEXF_LINEAR;
@@ -208,6 +210,22 @@ bool SoftDevice::SetUpPixels(Soft::DrawSetup& ds, bool toonPs) {
   ds.allowFast = !forceGeneral_;
   ds.kernels = forceGeneral_ ? &Soft::KernelsFor(Soft::Isa::Scalar) : &Soft::BestKernels();
   ds.Prepare();
+  // Additive blending adds the texels premultiplied: worked out once per picture, when first drawn so.
+  Soft::SpanBlend added;
+  if (ds.allowFast && !toonPs && ds.useTexture && ds.blendClass == 2 && Soft::AddsPremultiplied(ds.spanBlend, &added)) {
+    SoftLevel& l0 = *static_cast<SoftTexture*>(st_.texture[0].Get())->Level(0);
+    std::lock_guard<std::mutex> lock(l0.mutex);
+    if (!l0.isRenderTarget && !l0.locked) {
+      if (!l0.premultipliedValid) {
+        const uint32_t opaque = l0.desc.Format == FMT_X8R8G8B8 ? 0xFF000000u : 0;
+        l0.premultiplied.resize(l0.plane.pixels.size());
+        for (size_t i = 0; i < l0.plane.pixels.size(); ++i)
+          l0.premultiplied[i] = Soft::PremultipliedTexel(l0.plane.pixels[i] | opaque);
+        l0.premultipliedValid = true;
+      }
+      ds.sampler.tex.premultiplied = l0.premultiplied.data();
+    }
+  }
   return true;
 }
 
@@ -568,6 +586,36 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     if (inside(a)) Soft::DrawPoint(ds, project(a));
   };
 
+  // The box around the vertices inside rectangle r (pixel centres inside it, with a pixel to spare for the
+  // rasteriser's rounding); r itself when a vertex is not on the screen.
+  auto vertexBox = [&](Rect r) {
+    if (!plainVertices || vertexCount == 0) return r;
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    Soft::ScreenVertex corner;
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+      if (!screenVertex(i, &corner) || !std::isfinite(corner.x) || !std::isfinite(corner.y)) return r;
+      x0 = std::min(x0, corner.x), x1 = std::max(x1, corner.x), y0 = std::min(y0, corner.y), y1 = std::max(y1, corner.y);
+    }
+    const double lo = -1e9, hi = 1e9;
+    r.left = std::max(r.left, int32_t(std::clamp(std::floor(x0) - 1, lo, hi)));
+    r.top = std::max(r.top, int32_t(std::clamp(std::floor(y0) - 1, lo, hi)));
+    r.right = std::min(r.right, int32_t(std::clamp(std::ceil(x1) + 2, lo, hi)));
+    r.bottom = std::min(r.bottom, int32_t(std::clamp(std::ceil(y1) + 2, lo, hi)));
+    return r;
+  };
+
+  // Depth the draw may write joins the depth plane's dirty rectangle before it is drawn.
+  if (ds.zWrite) {
+    SoftLevel& dl = depth_->Level();
+    const Rect clip{ds.clipX0, ds.clipY0, ds.clipX1, ds.clipY1};
+    if (!Contains(dl.depthDirty, clip)) {
+      const Rect written = vertexBox(clip);
+      dl.depthDirty = Bound(dl.depthDirty, written);
+    }
+    ds.depth.dirtyX0 = dl.depthDirty.left, ds.depth.dirtyY0 = dl.depthDirty.top;
+    ds.depth.dirtyX1 = dl.depthDirty.right, ds.depth.dirtyY1 = dl.depthDirty.bottom;
+  }
+
   // The back buffer's pending fills: the ones this draw's first quad overwrites are never done, the ones it
   // may touch are done before it.
   if (target_ == backBuffer_) {
@@ -595,22 +643,7 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     // The pixels the draw may touch: its clip rectangle, or where pending fills lie in it, the box around its
     // vertices (pixel centres inside it, with a pixel to spare for the rasteriser's rounding).
     Rect touched{ds.clipX0, ds.clipY0, ds.clipX1, ds.clipY1};
-    if (plainVertices && vertexCount > 0 && fills_.PendingIn(touched)) {
-      double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-      bool inside = true;
-      Soft::ScreenVertex corner;
-      for (uint32_t i = 0; i < vertexCount && inside; ++i) {
-        inside = screenVertex(i, &corner) && std::isfinite(corner.x) && std::isfinite(corner.y);
-        x0 = std::min(x0, corner.x), x1 = std::max(x1, corner.x), y0 = std::min(y0, corner.y), y1 = std::max(y1, corner.y);
-      }
-      if (inside) {
-        const double lo = -1e9, hi = 1e9;
-        touched.left = std::max(touched.left, int32_t(std::clamp(std::floor(x0) - 1, lo, hi)));
-        touched.top = std::max(touched.top, int32_t(std::clamp(std::floor(y0) - 1, lo, hi)));
-        touched.right = std::min(touched.right, int32_t(std::clamp(std::ceil(x1) + 2, lo, hi)));
-        touched.bottom = std::min(touched.bottom, int32_t(std::clamp(std::ceil(y1) + 2, lo, hi)));
-      }
-    }
+    if (fills_.PendingIn(touched)) touched = vertexBox(touched);
     fills_.BeforeDraw(tl.plane, touched, overwritten);
   }
 

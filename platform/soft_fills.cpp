@@ -15,13 +15,6 @@ constexpr size_t kMaxKnown = 48;
 // Pending fills beyond this many are done at once.
 constexpr size_t kMaxPending = 32;
 
-bool Empty(const Rect& r) { return r.left >= r.right || r.top >= r.bottom; }
-
-Rect Intersect(const Rect& a, const Rect& b) {
-  return Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-              std::min(a.bottom, b.bottom)};
-}
-
 bool Overlap(const Rect& a, const Rect& b) { return !Empty(Intersect(a, b)); }
 
 bool Inside(const Rect& inner, const Rect& outer) {

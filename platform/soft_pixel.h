@@ -28,6 +28,9 @@ struct Texels {
   const uint32_t* pixels = nullptr;
   int32_t width = 0, height = 0, pitch = 0;  // pitch in pixels
   bool opaque = false;                       // X8R8G8B8: alpha reads as 255
+  bool opaqueTexels = false;                 // every stored texel has alpha 255
+  // The same texels premultiplied (PremultipliedTexel), where the draw adds them; else null.
+  const uint32_t* premultiplied = nullptr;
 };
 
 struct Sampler {

@@ -283,14 +283,22 @@ void ShadeConstRows(DrawSetup& ds, uint32_t diffuse, int32_t y0, int32_t y1, int
   for (int32_t y = y0; y < y1; ++y) ShadeConstRow(ds, e, ds.color.pixels + int64_t(y) * ds.color.pitch + x0, x1 - x0);
 }
 
-// Rows y0 <= y < y1, pixels x0 <= x < x1 of an axis-aligned quad that maps one texel to one pixel
-// both ways (sprites at their own size): the texel rows are read in place and go straight to the
-// stage and blend kernels, with ShadeRow's decisions taken once for the quad. False (nothing
-// drawn) when the quad is not such a one.
-// The same for a quad of one colour and affine texture planes s, t.
-bool ShadeTexels(DrawSetup& ds, uint32_t color, const Interp& s, const Interp& t, int32_t y0, int32_t y1, int32_t x0,
-                 int32_t x1) {
-  if (!ds.allowFast || ds.toon || !ds.useTexture || ds.blendClass == 0 || ds.zTest || ds.zWrite) return false;
+// Where the texels of rows y0 <= y < y1, pixels x0 <= x < x1 of an axis-aligned quad of one colour and affine
+// texture planes s, t lie when it maps one texel to one pixel both ways (sprites at their own size), and how the
+// stage makes them its output: the modulate kernel with the stage's masks, the texture's alpha set where it is
+// opaque; as they are when `asIs`. False when the quad is not such a one or its stage needs the per-pixel formula.
+struct TexelRows {
+  const uint32_t* texels = nullptr;  // the texel of pixel (x0, y0)
+  int32_t pitch = 0;
+  uint32_t texOr = 0;
+  bool asIs = false;
+  bool opaque = false;  // every pixel of the stage's output has alpha 255
+  int32_t alpha = -1;   // the alpha of every pixel of the output when it is one value
+};
+
+bool TexelRowsOf(DrawSetup& ds, uint32_t color, const Interp& s, const Interp& t, int32_t y0, int32_t y1, int32_t x0,
+                 int32_t x1, TexelRows* out) {
+  if (!ds.allowFast || ds.toon || !ds.useTexture || ds.blendClass == 0) return false;
   if (s.a != 65536 || s.b != 0 || t.a != 0 || t.b != 65536) return false;
   if (!ds.stageKnown || ds.stageDiffuse != color) ClassifyStage(ds, color);
   if (!ds.stageKernel) return false;
@@ -302,26 +310,63 @@ bool ShadeTexels(DrawSetup& ds, uint32_t color, const Interp& s, const Interp& t
     if (BilinearWeight(s0) != 0 || BilinearWeight(t0) != 0) return false;
   }
   const int64_t i0 = s0 >> 16, j0 = t0 >> 16;
+  if (i0 < 0 || i0 + (x1 - x0) > tx.width || j0 < 0 || j0 + (y1 - y0) > tx.height) return false;
+  out->texels = tx.pixels + j0 * int64_t(tx.pitch) + i0;
+  out->pitch = tx.pitch;
+  out->texOr = tx.opaque ? 0xFF000000u : 0;
+  const uint32_t mod = ds.modColor, keep = ds.andMask, set = ds.orMask;
+  const bool keepsAlpha = (mod >> 24) == 0xFF && (keep >> 24) == 0xFF;
+  // With every texel's alpha 255 the output's is the diffuse or factor alpha the stage takes.
+  if ((keep >> 24) == 0)
+    out->alpha = int32_t(set >> 24);
+  else if (tx.opaque || tx.opaqueTexels)
+    out->alpha = int32_t(((mod >> 24) & (keep >> 24)) | (set >> 24));
+  out->opaque = out->alpha == 255;
+  // Texels whose stored alpha is 255 are their own output wherever the output is opaque.
+  const bool alphaAsIs = (keepsAlpha && (set >> 24) == 0 && out->texOr == 0) || (out->opaque && tx.opaqueTexels);
+  out->asIs = (mod | 0xFF000000u) == 0xFFFFFFFFu && (keep | 0xFF000000u) == 0xFFFFFFFFu && (set & 0x00FFFFFFu) == 0 &&
+              alphaAsIs;
+  return true;
+}
+
+// Rows y0 <= y < y1, pixels x0 <= x < x1 of such a quad without depth: the texel rows are read in place and go
+// straight to the stage and blend kernels, with ShadeRow's decisions taken once for the quad. False (nothing
+// drawn) when the quad is not such a one.
+bool ShadeTexels(DrawSetup& ds, uint32_t color, const Interp& s, const Interp& t, int32_t y0, int32_t y1, int32_t x0,
+                 int32_t x1) {
+  TexelRows tr;
+  if (ds.zTest || ds.zWrite || !TexelRowsOf(ds, color, s, t, y0, y1, x0, x1, &tr)) return false;
   const int n = x1 - x0;
-  if (i0 < 0 || i0 + n > tx.width || j0 < 0 || j0 + (y1 - y0) > tx.height) return false;
-  const uint32_t texOr = tx.opaque ? 0xFF000000u : 0;
-  const bool asIs = ds.modColor == 0xFFFFFFFFu && ds.andMask == 0xFFFFFFFFu && ds.orMask == 0 && texOr == 0;
+  const uint32_t texOr = tr.texOr;
   const SpanKernels& k = *ds.kernels;
+  // Opaque output (a picture without a transparent texel): the blend is what it comes to for such pixels, for
+  // the usual blend a copy.
+  SpanBlend blend = ds.spanBlend;
+  bool copies = ds.blendClass == 1;
+  if (!copies && tr.opaque) {
+    if (!OpaqueSourceBlend(ds.spanBlend, &blend)) return true;
+    copies = blend.color == ChannelOp::Copy && blend.alpha == ChannelOp::Copy;
+  }
   uint32_t buf[kChunk];
-  const uint32_t* texels = tx.pixels + j0 * int64_t(tx.pitch) + i0;
+  const uint32_t* texels = tr.texels;
   uint32_t* target = ds.color.pixels + int64_t(y0) * ds.color.pitch + x0;
-  if (asIs) {
+  if (tr.asIs) {
     // The whole quad in one call: a sprite's rows are short, and set-up per row would be much of it.
     const SpanBlend copy;
-    k.blendRows(target, ds.color.pitch, texels, tx.pitch, n, y1 - y0, ds.blendClass == 1 ? copy : ds.spanBlend);
+    SpanBlend added;
+    if (!copies && ds.sampler.tex.premultiplied && AddsPremultiplied(blend, &added)) {
+      texels = ds.sampler.tex.premultiplied + (tr.texels - ds.sampler.tex.pixels);
+      blend = added;
+    }
+    k.blendRows(target, ds.color.pitch, texels, tr.pitch, n, y1 - y0, copies ? copy : blend);
     return true;
   }
   for (int32_t y = y0; y < y1; ++y) {
-    const uint32_t* src = texels + (y - y0) * int64_t(tx.pitch);
+    const uint32_t* src = texels + (y - y0) * int64_t(tr.pitch);
     uint32_t* dst = target + (y - y0) * int64_t(ds.color.pitch);
     // An opaque copy writes the stage's result straight into the target, the whole row at once;
     // a stage that only sets bits (alpha from the texture factor) is a copy with them set.
-    if (ds.blendClass == 1) {
+    if (copies) {
       if (ds.modColor == 0xFFFFFFFFu && (ds.andMask | ds.orMask) == 0xFFFFFFFFu)
         k.copy(dst, src, n, texOr | ds.orMask);
       else
@@ -331,7 +376,7 @@ bool ShadeTexels(DrawSetup& ds, uint32_t color, const Interp& s, const Interp& t
     for (int c = 0; c < n; c += kChunk) {
       const int m = std::min(kChunk, n - c);
       k.modulate(buf, src + c, m, texOr, ds.modColor, ds.andMask, ds.orMask);
-      k.blend(dst + c, buf, m, ds.spanBlend);
+      k.blend(dst + c, buf, m, blend);
     }
   }
   return true;
@@ -740,7 +785,7 @@ void DrawSetup::Prepare() {
     constGeneration = ++constGenerations;
     return;
   }
-  spanBlend.test = alphaTest, spanBlend.func = alphaFunc, spanBlend.ref = alphaRef;
+  SetSpanAlphaTest(&spanBlend, alphaTest, alphaFunc, alphaRef);
   blendClass = spanBlend.color == ChannelOp::Copy && spanBlend.alpha == ChannelOp::Copy && !alphaTest ? 1 : 2;
   // The constant colours worked out by earlier draws stay good while the stage and the blend they came
   // from are the same: text arrives as many small draws in the same states.
@@ -1025,10 +1070,69 @@ bool DrawFlatQuadFast(DrawSetup& ds, const double x[4], const double y[4], uint3
 
 namespace {
 
+// The depth of a 2D pass at one depth as DepthValue quantises it.
+uint32_t QuantisedDepth(const DrawSetup& ds, double z) {
+  const double zc = std::clamp(z, 0.0, 1.0);
+  return ds.depth.d16 ? uint32_t(std::lround(zc * 65535.0)) : uint32_t(std::llround(zc * 4294967295.0));
+}
+
+// The depth test and write of an axis-aligned rectangle at one depth (the 2D passes that mask with depth, one
+// depth for the whole rectangle, quantised as DepthValue does): the depth is written where it passes (with depth
+// writes on), and shade(y0, y1, x0, x1) shades each run of rows y0 <= y < y1, pixels x0 <= x < x1, that passes.
+// Where the plane is known to hold its clean value the test is decided once and the rows go whole.
+template <class Shade>
+void DepthTestedRect(const DrawSetup& ds, int64_t x0, int64_t y0, int64_t x1, int64_t y1, double z, Shade&& shade) {
+  const DepthTarget& dt = ds.depth;
+  const uint32_t depth = QuantisedDepth(ds, z);
+  const bool lessEqual = ds.zTest && ds.zFunc == CMP_LESSEQUAL;
+  const __m128i bias = _mm_set1_epi32(INT32_MIN), biased = _mm_xor_si128(_mm_set1_epi32(int32_t(depth)), bias);
+  // The first pixel from `at` on (before `end`) whose test result is not `passing` (the usual less-or-equal four
+  // at a time).
+  auto runEnd = [&](const uint32_t* stored, int64_t at, int64_t end, bool passing) {
+    if (!ds.zTest) return passing ? end : at;
+    if (lessEqual)
+      for (; at + 4 <= end; at += 4) {
+        const __m128i values = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + at)), bias);
+        const int fails = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(biased, values)));
+        const int changed = passing ? fails : (~fails & 0xF);
+        if (changed) return at + __builtin_ctz(unsigned(changed));
+      }
+    while (at < end && Compare(ds.zFunc, depth, stored[at]) == passing) ++at;
+    return at;
+  };
+  auto tested = [&](int64_t row, int64_t from, int64_t end) {
+    uint32_t* stored = dt.values + row * dt.pitch;
+    int64_t at = from;
+    while (at < end) {
+      const int64_t start = runEnd(stored, at, end, false);
+      at = runEnd(stored, start, end, true);
+      if (at <= start) continue;
+      if (ds.zWrite) std::fill(stored + start, stored + at, depth);
+      shade(row, row + 1, start, at);
+    }
+  };
+  const bool cleanPasses = !ds.zTest || Compare(ds.zFunc, depth, dt.clean);
+  auto known = [&](int64_t ya, int64_t yb, int64_t xa, int64_t xb) {
+    if (ya >= yb || xa >= xb || !cleanPasses) return;
+    if (ds.zWrite && depth != dt.clean)
+      for (int64_t row = ya; row < yb; ++row) std::fill(dt.values + row * dt.pitch + xa, dt.values + row * dt.pitch + xb, depth);
+    shade(ya, yb, xa, xb);
+  };
+  if (dt.dirtyX0 >= dt.dirtyX1 || dt.dirtyY0 >= dt.dirtyY1) return known(y0, y1, x0, x1);
+  const int64_t dy0 = std::clamp<int64_t>(dt.dirtyY0, y0, y1), dy1 = std::clamp<int64_t>(dt.dirtyY1, dy0, y1);
+  const int64_t dx0 = std::clamp<int64_t>(dt.dirtyX0, x0, x1), dx1 = std::clamp<int64_t>(dt.dirtyX1, dx0, x1);
+  known(y0, dy0, x0, x1);
+  for (int64_t row = dy0; row < dy1; ++row) {
+    known(row, row + 1, x0, dx0);
+    tested(row, dx0, dx1);
+    known(row, row + 1, dx1, x1);
+  }
+  known(dy1, y1, x0, x1);
+}
+
 // A one-colour rectangle at one depth, depth-tested or writing depth (a 2D cover masked by what was drawn before
-// it): the depth test and write walk each row, and the runs that pass are shaded as a fill's are. The pixels are
-// the general path's: one depth for the whole rectangle, quantised as DepthValue does, and the alpha test on the
-// stage's one output.
+// it): the runs that pass the depth test are shaded as a fill's are. The pixels are the general path's, the alpha
+// test on the stage's one output.
 bool DrawDepthFlatQuadFast(DrawSetup& ds, const double x[4], const double y[4], double z, uint32_t color) {
   if (!ds.allowFast || ds.fill != FILL_SOLID || ds.toon || ds.useTexture || ds.blendClass == 0 || !ds.depth.values)
     return false;
@@ -1041,32 +1145,68 @@ bool DrawDepthFlatQuadFast(DrawSetup& ds, const double x[4], const double y[4], 
   if (!e1 || !e2) return false;
   if (r.x0 >= r.x1 || r.y0 >= r.y1) return true;
   if (ds.alphaTest && !Compare(ds.alphaFunc, A(CombineStage(ds.stage, color, 0)), ds.alphaRef)) return true;
-  const double zc = std::clamp(z, 0.0, 1.0);
-  const uint32_t depth = ds.depth.d16 ? uint32_t(std::lround(zc * 65535.0)) : uint32_t(std::llround(zc * 4294967295.0));
-  const bool lessEqual = ds.zTest && ds.zFunc == CMP_LESSEQUAL;
-  const __m128i bias = _mm_set1_epi32(INT32_MIN), biased = _mm_xor_si128(_mm_set1_epi32(int32_t(depth)), bias);
-  // The first pixel from `at` on whose test result is not `passing` (the usual less-or-equal four at a time).
-  auto runEnd = [&](const uint32_t* stored, int64_t at, bool passing) {
-    if (!ds.zTest) return passing ? r.x1 : at;
-    if (lessEqual)
-      for (; at + 4 <= r.x1; at += 4) {
-        const __m128i values = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + at)), bias);
-        const int fails = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(biased, values)));
-        const int changed = passing ? fails : (~fails & 0xF);
-        if (changed) return at + __builtin_ctz(unsigned(changed));
+  DepthTestedRect(ds, r.x0, r.y0, r.x1, r.y1, z, [&](int64_t ya, int64_t yb, int64_t xa, int64_t xb) {
+    ShadeConstRows(ds, color, int32_t(ya), int32_t(yb), int32_t(xa), int32_t(xb));
+  });
+  return true;
+}
+
+// The pixels x0 <= x < x1, y0 <= y < y1 of a sprite at one depth (DrawQuadFast's conditions; colour, texture
+// planes s, t). Without the alpha test: the depth test and write, then the runs that pass as the same sprite
+// without depth draws them. With it, a pixel tests and writes depth only where its colour passes, so each row's
+// colours are worked out first: only for quads that map a texel to a pixel. False (nothing drawn) otherwise.
+bool DrawDepthSprite(DrawSetup& ds, uint32_t color, const Interp& s, const Interp& t, const Tri& tri,
+                     const ScreenVertex* const c[3], double z, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  DrawSetup flat = ds;
+  flat.zTest = flat.zWrite = false;
+  TexelRows tr;
+  const bool texelRows = TexelRowsOf(flat, color, s, t, y0, y1, x0, x1, &tr);
+  bool alphaTest = ds.alphaTest;
+  if (alphaTest && texelRows && tr.alpha >= 0) {
+    // Every pixel has the same alpha: the test is decided once.
+    if (!Compare(ds.alphaFunc, uint32_t(tr.alpha), ds.alphaRef)) return true;
+    alphaTest = false;
+  }
+  if (!alphaTest) {
+    // Built only for runs that are not a texel per pixel.
+    Primitive p;
+    bool built = false;
+    DepthTestedRect(ds, x0, y0, x1, y1, z, [&](int64_t ya, int64_t yb, int64_t xa, int64_t xb) {
+      if (ShadeTexels(flat, color, s, t, int32_t(ya), int32_t(yb), int32_t(xa), int32_t(xb))) return;
+      if (!built) p = Build(flat, tri, c, color), built = true;
+      for (int64_t y = ya; y < yb; ++y) ShadeRow(flat, p, int32_t(y), int32_t(xa), int32_t(xb));
+    });
+    return true;
+  }
+  if (!texelRows) return false;
+  const uint32_t depth = QuantisedDepth(ds, z);
+  const SpanKernels& k = *ds.kernels;
+  // The alpha test is done here, before the depth test.
+  SpanBlend blend = ds.spanBlend;
+  blend.test = false;
+  uint32_t buf[kChunk];
+  for (int32_t y = y0; y < y1; ++y) {
+    const uint32_t* texels = tr.texels + int64_t(y - y0) * tr.pitch;
+    uint32_t* row = ds.color.pixels + int64_t(y) * ds.color.pitch;
+    uint32_t* stored = ds.depth.values + int64_t(y) * ds.depth.pitch;
+    for (int32_t cx = x0; cx < x1; cx += kChunk) {
+      const int n = std::min<int>(kChunk, x1 - cx);
+      const uint32_t* src = texels + (cx - x0);
+      if (!tr.asIs) {
+        k.modulate(buf, src, n, tr.texOr, flat.modColor, flat.andMask, flat.orMask);
+        src = buf;
       }
-    while (at < r.x1 && Compare(ds.zFunc, depth, stored[at]) == passing) ++at;
-    return at;
-  };
-  for (int64_t row = r.y0; row < r.y1; ++row) {
-    uint32_t* stored = ds.depth.values + row * ds.depth.pitch;
-    int64_t at = r.x0;
-    while (at < r.x1) {
-      const int64_t start = runEnd(stored, at, false);
-      at = runEnd(stored, start, true);
-      if (at <= start) continue;
-      if (ds.zWrite) std::fill(stored + start, stored + at, depth);
-      ShadeConstRows(ds, color, int32_t(row), int32_t(row + 1), int32_t(start), int32_t(at));
+      auto passes = [&](int i) {
+        return Compare(ds.alphaFunc, A(src[i]), ds.alphaRef) && (!ds.zTest || Compare(ds.zFunc, depth, stored[cx + i]));
+      };
+      for (int i = 0; i < n;) {
+        while (i < n && !passes(i)) ++i;
+        const int start = i;
+        while (i < n && passes(i)) ++i;
+        if (i == start) continue;
+        if (ds.zWrite) std::fill(stored + cx + start, stored + cx + i, depth);
+        k.blend(row + cx + start, src + start, i - start, blend);
+      }
     }
   }
   return true;
@@ -1097,18 +1237,27 @@ bool DrawQuadFast(DrawSetup& ds, const ScreenVertex v[4]) {
   bool d2 = OrientSnapped(ds, v[0], v[2], v[3], X2, Y2, &o2);
   if (!d1 && !d2) return true;  // culled or empty: the general path draws nothing either
   if (!d1 || !d2) return false;
+  // A sprite needs only Build's texture planes of its first triangle (its colour is v[0]'s, flat or not), and none
+  // of the rest of the primitive.
+  const Tri tri = TriOf(o1);
+  const ScreenVertex* const* c = o1.v;
+  auto plane = [&](double scale, double ScreenVertex::*coord) {
+    return Quantise(tri.Of(c[0]->*coord * scale, c[1]->*coord * scale, c[2]->*coord * scale));
+  };
+  // A sprite at one depth that tests or writes it (the spotlight's opening).
+  if (oneColour && (ds.zTest || ds.zWrite) && ds.useTexture && ds.depth.values && v[0].z == v[1].z &&
+      v[1].z == v[2].z && v[2].z == v[3].z && SpriteMapping(X, Y, v)) {
+    if (x0 >= x1 || y0 >= y1) return true;
+    if (DrawDepthSprite(ds, v[0].color, plane(TexW(ds), &ScreenVertex::u), plane(TexH(ds), &ScreenVertex::v), tri, c,
+                        v[0].z, int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1)))
+      return true;
+  }
   // Both triangles must interpolate exactly alike, or the pixels would differ from the general path.
   const bool sprite = oneColour && !ds.zTest && !ds.zWrite && SpriteMapping(X, Y, v);
-  if (sprite && ds.useTexture && x0 < x1 && y0 < y1) {
-    // A sprite needs only Build's texture planes of its first triangle (its colour is v[0]'s,
-    // flat or not), and none of the rest of the primitive.
-    const Tri tri = TriOf(o1);
-    const ScreenVertex* const* c = o1.v;
-    const double w = TexW(ds), h = TexH(ds);
-    const Interp s = Quantise(tri.Of(c[0]->u * w, c[1]->u * w, c[2]->u * w));
-    const Interp t = Quantise(tri.Of(c[0]->v * h, c[1]->v * h, c[2]->v * h));
-    if (ShadeTexels(ds, v[0].color, s, t, int32_t(y0), int32_t(y1), int32_t(x0), int32_t(x1))) return true;
-  }
+  if (sprite && ds.useTexture && x0 < x1 && y0 < y1 &&
+      ShadeTexels(ds, v[0].color, plane(TexW(ds), &ScreenVertex::u), plane(TexH(ds), &ScreenVertex::v), int32_t(y0),
+                  int32_t(y1), int32_t(x0), int32_t(x1)))
+    return true;
   Primitive p1 = Build(ds, TriOf(o1), o1.v, v[0].color);
   if (!sprite && !InterpolatesLike(ds, TriOf(o2), o2.v, p1)) return false;
   if (x0 < x1 && y0 < y1 && ShadeTexelRows(ds, p1, int32_t(y0), int32_t(y1), int32_t(x0), int32_t(x1))) return true;

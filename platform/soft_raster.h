@@ -3,6 +3,7 @@
 // through one row pipeline.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "platform/soft_pixel.h"
@@ -29,6 +30,10 @@ struct DepthTarget {
   uint32_t* values = nullptr;  // one word per pixel, quantised to the format's precision
   int32_t pitch = 0;
   bool d16 = false;
+  // Every value outside the dirty rectangle (x0 <= x < x1, y0 <= y < y1) is `clean`: depth tests there need
+  // not read the plane. The whole plane by default.
+  uint32_t clean = 0;
+  int32_t dirtyX0 = 0, dirtyY0 = 0, dirtyX1 = INT32_MAX, dirtyY1 = INT32_MAX;
 };
 
 // Everything a draw needs, taken from the device states once per draw call.

@@ -50,7 +50,7 @@ Result LockLevel(SoftLevel& level, LockedRect* locked, const Rect* rect) {
     y = uint32_t(rect->top);
   }
   level.locked = true;
-  level.opaqueTexels = false;
+  level.TexelsChanged();
   locked->Pitch = int32_t(level.plane.width * 4);
   locked->pBits = level.plane.Row(y) + x;
   return D3D_OK;
@@ -61,7 +61,7 @@ Result UnlockLevel(SoftLevel& level) {
   if (!level.locked) return D3DERR_INVALIDCALL;
   level.locked = false;
   if (level.desc.Format == FMT_A8R8G8B8 && !level.isRenderTarget) {
-    const std::vector<uint32_t>& p = level.plane.pixels;
+    const auto& p = level.plane.pixels;
     uint32_t all = 0xFF000000u;
     for (size_t i = 0; i < p.size() && all == 0xFF000000u; i += 64)
       for (size_t j = i, end = std::min(p.size(), i + 64); j < end; ++j) all &= p[j];
@@ -87,6 +87,8 @@ SoftSurface::SoftSurface(const SurfaceDesc& desc, bool lockable, std::shared_ptr
   if (IsSoftDepthFormat(desc.Format)) {
     // A cleared depth buffer holds the far value.
     level_->plane.pixels.assign(level_->plane.pixels.size(), 0xFFFFFFFFu);
+    level_->depthClean = 0xFFFFFFFFu;
+    level_->depthDirty = Rect{};
   }
   if (link_ && desc.Pool == POOL_DEFAULT) {
     countsAsDefault_ = true;
@@ -117,6 +119,8 @@ Result SoftSurface::LockRect(LockedRect* locked, const Rect* rect, uint32_t flag
     Result r = link_->Call("Surface::LockRect", RectText(rect) + PrintText(", 0x%x", flags));
     if (r != D3D_OK) return r;
   }
+  // What is written through the lock is not known.
+  if (IsDepth()) level_->depthDirty = Rect{0, 0, INT32_MAX, INT32_MAX};
   return LockLevel(*level_, locked, rect);
 }
 

@@ -3,9 +3,12 @@
 // recording device.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -33,9 +36,42 @@ struct SoftDeviceLink {
   Result Call(const char* call, const std::string& args);
 };
 
+// Rectangles of a plane: left and top inside, right and bottom outside.
+inline bool Empty(const Rect& r) { return r.left >= r.right || r.top >= r.bottom; }
+inline Rect Intersect(const Rect& a, const Rect& b) {
+  return Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+              std::min(a.bottom, b.bottom)};
+}
+// The smallest rectangle holding both.
+inline Rect Bound(const Rect& a, const Rect& b) {
+  if (Empty(a)) return b;
+  if (Empty(b)) return a;
+  return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+              std::max(a.bottom, b.bottom)};
+}
+inline bool Contains(const Rect& outer, const Rect& inner) {
+  return Empty(inner) || (outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+                          outer.bottom >= inner.bottom);
+}
+
+// Storage of planes: on cache-line boundaries, so that the rows of a target whose width is a multiple of 16
+// pixels begin on one and a vector store never straddles two lines there.
+template <class T>
+struct PlaneAllocator {
+  using value_type = T;
+  static constexpr std::align_val_t kAlign{64};
+  PlaneAllocator() = default;
+  template <class U>
+  PlaneAllocator(const PlaneAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlign)); }
+  void deallocate(T* p, size_t) { ::operator delete(p, kAlign); }
+  template <class U>
+  bool operator==(const PlaneAllocator<U>&) const { return true; }
+};
+
 // One 32-bit (or depth) plane with its own storage. Pitch counts pixels.
 struct SoftPlane {
-  std::vector<uint32_t> pixels;
+  std::vector<uint32_t, PlaneAllocator<uint32_t>> pixels;
   uint32_t width = 0, height = 0;
   uint32_t* Row(uint32_t y) { return pixels.data() + size_t(y) * width; }
   const uint32_t* Row(uint32_t y) const { return pixels.data() + size_t(y) * width; }
@@ -52,6 +88,19 @@ struct SoftLevel {
   // Every texel of an A8R8G8B8 texture level has alpha 255 (worked out when a lock ends; a level written by
   // other means is not known to be opaque).
   bool opaqueTexels = false;
+  // The texels with their colour and alpha multiplied by their alpha (what additive blending adds), made when a
+  // draw first needs them and dropped whenever the texels may change. Never for render targets.
+  std::vector<uint32_t, PlaneAllocator<uint32_t>> premultiplied;
+  bool premultipliedValid = false;
+  // The texels are about to change by other means than a lock: nothing is known of them.
+  void TexelsChanged() {
+    opaqueTexels = false;
+    premultipliedValid = false;
+  }
+  // Depth planes: every value outside depthDirty is depthClean. Clears make it known and draws that write depth
+  // widen the rectangle, so that a clear redoes only what was drawn since and a depth test need not read the rest.
+  uint32_t depthClean = 0;
+  Rect depthDirty{0, 0, INT32_MAX, INT32_MAX};
 };
 
 class SoftSurface final : public RefCounted<Surface> {

@@ -125,6 +125,14 @@ constexpr bool KeepsOnClear(ChannelOp color, ChannelOp alpha) {
   auto alphaLane = [&](ChannelOp op) { return colour(op) || op == ChannelOp::Add || op == ChannelOp::InvMul; };
   return colour(color) && alphaLane(alpha);
 }
+// Which source pixels of all zeros leave the destination as it is (premultiplied texels being added).
+constexpr bool KeepsOnZero(ChannelOp color, ChannelOp alpha) {
+  auto keeps = [](ChannelOp op) {
+    return op == ChannelOp::Over || op == ChannelOp::Keep || op == ChannelOp::AddAlpha || op == ChannelOp::Add ||
+           op == ChannelOp::InvMul;
+  };
+  return keeps(color) && keeps(alpha);
+}
 constexpr bool CopiesOpaque(ChannelOp color, ChannelOp alpha) {
   return color == ChannelOp::Over && alpha != ChannelOp::Keep && alpha != ChannelOp::InvMul && alpha != ChannelOp::Mul;
 }
@@ -670,9 +678,17 @@ QB_AVX2 inline __m256i TailMask(int n) {
 
 // Eight pixels as two 16-byte stores: target rows sit at 16-byte boundaries, where 32-byte stores
 // would straddle cache lines every other time.
-QB_AVX2 inline void Store8(uint32_t* p, __m256i v) {
+QB_AVX2 inline void StoreHalves(uint32_t* p, __m256i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4), _mm256_extracti128_si256(v, 1));
+}
+// Where the eight pixels do lie on a 32-byte boundary (rows of targets start on cache lines), one store is
+// faster when the pixels were read and worked on first; plain copies keep to halves (measured).
+QB_AVX2 inline void Store8(uint32_t* p, __m256i v) {
+  if ((reinterpret_cast<uintptr_t>(p) & 31) == 0)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
+  else
+    StoreHalves(p, v);
 }
 
 // A row in whole vectors: body(i) does the vectors from the start; a ragged end is one more vector
@@ -748,8 +764,15 @@ QB_AVX2 void BlendConstAvx2(uint32_t* dst, int n, const ConstSource& c) {
       });
 }
 
+// Rows at least this long are copied by the library.
+constexpr int kLongCopy = 256;
+
 // Rows of sprites are short: a plain loop of vector moves beats the library copy's dispatch.
 QB_AVX2 void CopyAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t orMask) {
+  if (orMask == 0 && n >= kLongCopy) {
+    QB_SSE_CALL(std::memcpy(dst, src, size_t(n) * 4));
+    return;
+  }
   const __m128i o = _mm_set1_epi32(int(orMask));
   int i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -764,15 +787,23 @@ QB_AVX2 void CopyAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t orMask
 // Rows of a sprite copied as they are: the whole rectangle in one loop, sixteen pixels a step, each
 // loaded as two vectors and stored as four 16-byte halves (see Store8).
 QB_AVX2 void CopyRowsAvx2(uint32_t* dst, int32_t dstPitch, const uint32_t* src, int32_t srcPitch, int n, int rows) {
+  if (n >= kLongCopy) {
+    // Long rows (pictures as wide as the screen) are the library copy's, the whole rectangle at once where its
+    // rows follow one another in both.
+    _mm256_zeroupper();
+    if (dstPitch == n && srcPitch == n) return (void)std::memcpy(dst, src, size_t(n) * 4 * size_t(rows));
+    for (int row = 0; row < rows; ++row, dst += dstPitch, src += srcPitch) std::memcpy(dst, src, size_t(n) * 4);
+    return;
+  }
   for (int row = 0; row < rows; ++row, dst += dstPitch, src += srcPitch) {
     int i = 0;
     for (; i + 16 <= n; i += 16) {
       const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
       const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 8));
-      Store8(dst + i, a);
-      Store8(dst + i + 8, b);
+      StoreHalves(dst + i, a);
+      StoreHalves(dst + i + 8, b);
     }
-    if (i + 8 <= n) Store8(dst + i, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i))), i += 8;
+    if (i + 8 <= n) StoreHalves(dst + i, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i))), i += 8;
     for (; i < n; ++i) dst[i] = src[i];
   }
 }
@@ -853,7 +884,7 @@ QB_AVX2 void BlendAvx2Ops(uint32_t* dstRows, int32_t dstPitch, const uint32_t* s
   };
   uint32_t* dst = dstRows;
   const uint32_t* src = srcRows;
-  for (int row = 0; row < rows; ++row, dst += dstPitch, src += srcPitch)
+  for (int row = 0; row < rows; ++row, dst += dstPitch, src += srcPitch) {
   VectorRun(
       dst, n,
       [&](int i) QB_AVX2 {
@@ -878,6 +909,8 @@ QB_AVX2 void BlendAvx2Ops(uint32_t* dstRows, int32_t dstPitch, const uint32_t* s
         }
         if constexpr (KeepsOnClear(kColor, kAlpha)) {
           if (_mm256_testz_si256(s, am)) return;
+        } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
+          if (_mm256_testz_si256(s, s)) return;
         }
         __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
         __m256i r = Ops8<kColor, kAlpha>(s, d);
@@ -891,6 +924,7 @@ QB_AVX2 void BlendAvx2Ops(uint32_t* dstRows, int32_t dstPitch, const uint32_t* s
         if (test) r = _mm256_blendv_epi8(d, r, passes(s));
         _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), m, r);
       });
+  }
 }
 
 template <ChannelOp kColor, ChannelOp kAlpha>
@@ -1198,6 +1232,36 @@ bool SpanBlendOf(const BlendState& b, SpanBlend* out) {
     return false;
   if (!(b.writeMask & COLORWRITEENABLE_ALPHA)) r.alpha = ChannelOp::Keep;
   *out = r;
+  return true;
+}
+
+void SetSpanAlphaTest(SpanBlend* b, bool on, uint32_t func, uint32_t ref) {
+  const bool refusesOnlyClear = (func == CMP_GREATEREQUAL && ref == 1) || (func == CMP_GREATER && ref == 0) ||
+                                (func == CMP_NOTEQUAL && ref == 0);
+  b->test = on && !(refusesOnlyClear && KeepsOnClear(b->color, b->alpha));
+  b->func = func, b->ref = ref;
+}
+
+uint32_t PremultipliedTexel(uint32_t t) {
+  const uint32_t a = A(t);
+  return Pack(Mul255(a, a), Mul255(R(t), a), Mul255(G(t), a), Mul255(B(t), a));
+}
+
+bool AddsPremultiplied(const SpanBlend& b, SpanBlend* out) {
+  if (b.test || b.color != ChannelOp::AddAlpha || (b.alpha != ChannelOp::AddAlpha && b.alpha != ChannelOp::Keep))
+    return false;
+  *out = b;
+  out->color = ChannelOp::Add;
+  out->alpha = b.alpha == ChannelOp::Keep ? ChannelOp::Keep : ChannelOp::Add;
+  return true;
+}
+
+bool OpaqueSourceBlend(const SpanBlend& b, SpanBlend* out) {
+  if (b.test && !Compare(b.func, 255, b.ref)) return false;
+  auto opaque = [](ChannelOp op) { return op == ChannelOp::Over ? ChannelOp::Copy : OpaqueOp(op); };
+  *out = b;
+  out->color = opaque(b.color), out->alpha = opaque(b.alpha);
+  out->test = false;
   return true;
 }
 

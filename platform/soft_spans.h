@@ -44,6 +44,17 @@ struct SpanBlend {
 // The span form of a blend state (the alpha test is the caller's); false when the state needs the
 // per-pixel formula (other factors or operations, some colour channels masked).
 bool SpanBlendOf(const BlendState& b, SpanBlend* out);
+// Sets the alpha test of a span blend, left out where it only refuses clear source pixels that the blend would
+// leave the destination as it is for (the renderer's usual test, alpha 1 or more, with over or additive blending).
+void SetSpanAlphaTest(SpanBlend* b, bool on, uint32_t func, uint32_t ref);
+// Additive blending (SRCALPHA, ONE) adds each source channel times its alpha: a texel premultiplied by its alpha,
+// alpha included, is what it adds. AddsPremultiplied: the blend of such texels that gives the same pixels as b
+// gives with the texels themselves (a plain sum); false when b is not one.
+uint32_t PremultipliedTexel(uint32_t t);
+bool AddsPremultiplied(const SpanBlend& b, SpanBlend* out);
+// What a span blend comes to for source pixels whose alpha is 255 (over is a copy, additive a plain sum, the
+// alpha test decided); false when no such pixel passes the alpha test.
+bool OpaqueSourceBlend(const SpanBlend& b, SpanBlend* out);
 // The scalar definition of a span blend, alpha test included.
 uint32_t SpanBlendPixel(const SpanBlend& b, uint32_t s, uint32_t d);
 

@@ -438,6 +438,106 @@ TEST(SoftDevice, ACoverMaskedByDepthDrawsTheSamePixelsOnTheFastAndTheGeneralPath
   EXPECT_EQ(result[0], result[1]);
 }
 
+// Frames of a hint spotlight as the game draws them over one depth plane: the plane cleared, the frame's picture
+// drawn writing depth (with or without the renderer's alpha test, at its own size or scaled, opaque or with
+// clear texels, tinted translucent), a cover masked by it, then only the opening's depth cleared again. The
+// opening moves from frame to frame and one frame clears part of the plane to another depth first, so what the
+// device knows of the plane between clears is tried as well as the drawing.
+TEST(SoftDevice, SpotlightFramesDrawTheSamePixelsOnTheFastAndTheGeneralPath) {
+  struct Case {
+    const char* name;
+    bool transparentTexels, alphaTest, additive, scaled;
+    uint32_t tint;
+    Format depth;
+  } cases[] = {
+      {"opaque frame, additive, alpha test", false, true, true, false, 0x99000000u, FMT_D16},
+      {"opaque frame, over, no alpha test", false, false, false, false, 0xFFFFFFFFu, FMT_D32},
+      {"clear texels, over, alpha test", true, true, false, false, 0xC0FFFFFFu, FMT_D16},
+      {"clear texels, additive, no alpha test", true, false, true, false, 0xFFFFFFFFu, FMT_D32},
+      {"scaled frame, alpha test", true, true, false, true, 0xFFFFFFFFu, FMT_D16},
+      {"scaled opaque frame", false, false, true, true, 0x80FFFFFFu, FMT_D32},
+  };
+  constexpr uint32_t kW = 40, kH = 30, kFrameW = 9, kFrameH = 7;
+  std::vector<uint32_t> picture(kFrameW * kFrameH);
+  for (uint32_t i = 0; i < picture.size(); ++i) picture[i] = 0xFF000000u | (i * 0x2F1D07u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> texels = picture;
+    if (c.transparentTexels)
+      for (uint32_t i = 0; i < texels.size(); i += 3) texels[i] &= i % 2 ? 0x00FFFFFFu : 0x40FFFFFFu;
+    std::vector<uint32_t> result[2];
+    for (int general = 0; general < 2; ++general) {
+      PresentParameters pp;
+      pp.BackBufferWidth = kW, pp.BackBufferHeight = kH, pp.BackBufferFormat = FMT_A8R8G8B8;
+      pp.EnableAutoDepthStencil = true, pp.AutoDepthStencilFormat = c.depth;
+      Ref<SoftDevice> d = SoftDevice::Create(pp);
+      d->SetForceGeneralPath(general == 1);
+      Ref<Texture> frame = MakeTexture(d.Get(), kFrameW, kFrameH, texels);
+      const uint32_t ground = 0xFF4080C0u;
+      for (int f = 0; f < 3; ++f) {
+        d->Clear(0, nullptr, CLEAR_TARGET, ground, 1.0f, 0);
+        d->BeginScene();
+        Setup2d(d.Get());
+        PixelProjection(d.Get(), float(kW), float(kH));
+        if (f == 2) {
+          // Part of the plane nearer than the cover: the cover leaves it alone there.
+          const Rect near{30, 2, 38, 12};
+          d->Clear(1, &near, CLEAR_ZBUFFER, 0, 0.25f, 0);
+        }
+        d->Clear(0, nullptr, CLEAR_ZBUFFER, 0, 1.0f, 0);
+        if (f == 1) d->Clear(0, nullptr, CLEAR_ZBUFFER, 0, 1.0f, 0);  // twice: nothing drawn in between
+        if (f == 2) {
+          const Rect near{30, 2, 38, 12};
+          d->Clear(1, &near, CLEAR_ZBUFFER, 0, 0.25f, 0);
+        }
+        d->SetRenderState(RS_ZENABLE, 1);
+        d->SetRenderState(RS_ZWRITEENABLE, 1);
+        d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
+        ApplyBlendMode(d.Get(), c.additive ? 2 : 0, false, true);
+        d->SetRenderState(RS_ALPHATESTENABLE, c.alphaTest);
+        d->SetRenderState(RS_ALPHAFUNC, CMP_GREATEREQUAL);
+        d->SetRenderState(RS_ALPHAREF, 1);
+        d->SetTexture(0, frame.Get());
+        const float x0 = float(4 + 11 * f), y0 = float(3 + 5 * f);
+        const float w = c.scaled ? 2.0f * kFrameW : float(kFrameW), h = c.scaled ? 1.5f * kFrameH : float(kFrameH);
+        Vertex2d corners[4] = {{x0, y0, 0.5f, c.tint, 0, 0},
+                               {x0 + w, y0, 0.5f, c.tint, 1, 0},
+                               {x0 + w, y0 + h, 0.5f, c.tint, 1, 1},
+                               {x0, y0 + h, 0.5f, c.tint, 0, 1}};
+        Vertex2d list[6] = {corners[0], corners[1], corners[2], corners[0], corners[2], corners[3]};
+        d->SetFVF(0x142);
+        ASSERT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, 2, list, sizeof(Vertex2d)), D3D_OK);
+        // The cover: one colour at a farther depth, tested only.
+        d->SetRenderState(RS_ZWRITEENABLE, 0);
+        ApplyBlendMode(d.Get(), 0, false, true);
+        d->SetTexture(0, nullptr);
+        Vertex2d cover[4] = {{0, 0, 0.9f, 0x99102030u, 0, 0},
+                             {float(kW), 0, 0.9f, 0x99102030u, 0, 0},
+                             {float(kW), float(kH), 0.9f, 0x99102030u, 0, 0},
+                             {0, float(kH), 0.9f, 0x99102030u, 0, 0}};
+        Vertex2d coverList[6] = {cover[0], cover[1], cover[2], cover[0], cover[2], cover[3]};
+        ASSERT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, 2, coverList, sizeof(Vertex2d)), D3D_OK);
+        d->SetRenderState(RS_ZENABLE, 0);
+        // Only the opening's depth is cleared again.
+        const Rect opening{int32_t(x0) - 1, int32_t(y0) - 1, int32_t(x0 + w) + 1, int32_t(y0 + h) + 1};
+        d->Clear(1, &opening, CLEAR_ZBUFFER, 0, 1.0f, 0);
+        d->EndScene();
+        if (f == 2) {
+          EXPECT_EQ(At(d.Get(), 33, 5), ground) << "the nearer part of the plane";
+          EXPECT_NE(At(d.Get(), 33, 20), ground) << "the cover";
+        }
+      }
+      result[general] = Pixels(d.Get());
+    }
+    for (size_t i = 0; i < result[0].size(); ++i)
+      if (result[0][i] != result[1][i]) {
+        ADD_FAILURE() << "fast path and general rasteriser differ at pixel " << i % kW << "," << i / kW << ": "
+                      << std::hex << result[0][i] << " != " << result[1][i];
+        break;
+      }
+  }
+}
+
 TEST(SoftDevice, SpansOfTextDrawTheSamePixelsOnTheFastAndTheGeneralPath) {
   // Line lists as text sends them: horizontal runs of many colours and coverage levels (more than the
   // device keeps worked out at once), a run whose ends differ in colour, and flat shading; then the same
@@ -998,8 +1098,9 @@ TEST(SoftDevice, IndexedStripsAndWorldTransformsOfUntransformedVertices) {
 // Random sprite scenes: the fast paths and the general rasteriser must agree on every pixel.
 TEST(SoftDevice, FastPathsMatchTheGeneralRasteriserOnRandomScenes) {
   std::mt19937 rng(1234);
-  std::vector<uint32_t> texels(13 * 7);
+  std::vector<uint32_t> texels(13 * 7), opaque(13 * 7);
   for (uint32_t& t : texels) t = rng();
+  for (size_t i = 0; i < texels.size(); ++i) opaque[i] = texels[i] | 0xFF000000u;
   for (int scene = 0; scene < 12; ++scene) {
     uint32_t seed = rng();
     BothPaths(
@@ -1009,8 +1110,10 @@ TEST(SoftDevice, FastPathsMatchTheGeneralRasteriserOnRandomScenes) {
           PixelProjection(d, 64, 48);
           d->Clear(0, nullptr, CLEAR_TARGET, r(), 1, 0);
           Ref<Texture> t = MakeTexture(d, 13, 7, texels, (seed & 1) ? FMT_X8R8G8B8 : FMT_A8R8G8B8);
+          // A picture without a transparent texel, known to be one.
+          Ref<Texture> o = MakeTexture(d, 13, 7, opaque);
           for (int i = 0; i < 40; ++i) {
-            d->SetTexture(0, (r() % 5) ? t.Get() : nullptr);
+            d->SetTexture(0, (r() % 5) ? ((r() % 3) ? t.Get() : o.Get()) : nullptr);
             uint32_t filter = (r() & 1) ? TEXF_LINEAR : TEXF_POINT;
             d->SetSamplerState(0, SAMP_MAGFILTER, filter);
             uint32_t address = 1 + r() % 4;
@@ -1022,7 +1125,7 @@ TEST(SoftDevice, FastPathsMatchTheGeneralRasteriserOnRandomScenes) {
             // The renderer's alpha test (off, or pixels at or above a reference).
             d->SetRenderState(RS_ALPHATESTENABLE, r() % 3 == 0);
             d->SetRenderState(RS_ALPHAFUNC, CMP_GREATEREQUAL);
-            d->SetRenderState(RS_ALPHAREF, r() & 0xFF);
+            d->SetRenderState(RS_ALPHAREF, (r() & 1) ? 1 : r() & 0xFF);
             float x = float(int(r() % 80) - 10), y = float(int(r() % 60) - 10);
             float w = (r() % 3 == 0) ? 13 : float(r() % 40 + 1), h = (r() % 3 == 0) ? 7 : float(r() % 30 + 1);
             if (r() % 4 == 0) x += 0.5f, y += 0.25f;
@@ -1033,6 +1136,37 @@ TEST(SoftDevice, FastPathsMatchTheGeneralRasteriserOnRandomScenes) {
         },
         64, 48, (scene % 3 == 2) ? FMT_X8R8G8B8 : FMT_A8R8G8B8);
   }
+}
+
+// Additive sprites add their picture premultiplied, worked out when first drawn so: a picture locked and changed
+// after that is drawn with its new texels, and one drawn through another blend in between is not confused.
+TEST(SoftDevice, AdditiveSpritesFollowTheirPictureWhenItChanges) {
+  std::vector<uint32_t> first(8 * 8), second(8 * 8);
+  for (uint32_t i = 0; i < first.size(); ++i) {
+    first[i] = (i * 37u) << 24 | 0x00C08040u;
+    second[i] = (255u - i * 3u) << 24 | 0x004080C0u;
+  }
+  const std::vector<uint32_t> px = BothPaths(
+      [&](Device* d) {
+        Setup2d(d);
+        PixelProjection(d, 32, 16);
+        d->Clear(0, nullptr, CLEAR_TARGET, 0x40102030u, 1, 0);
+        Ref<Texture> t = MakeTexture(d, 8, 8, first);
+        d->SetTexture(0, t.Get());
+        ApplyBlendMode(d, 2, false, false);
+        Quad2d(d, 0, 0, 8, 8, 0xFFFFFFFFu);
+        LockedRect lr;
+        ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+        for (uint32_t y = 0; y < 8; ++y) std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, &second[y * 8], 32);
+        ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+        Quad2d(d, 8, 0, 16, 8, 0xFFFFFFFFu);
+        ApplyBlendMode(d, 0, false, true);
+        Quad2d(d, 16, 0, 24, 8, 0xFFFFFFFFu);
+        ApplyBlendMode(d, 2, true, true);
+        Quad2d(d, 24, 0, 32, 8, 0xFFFFFFFFu);
+      },
+      32, 16);
+  EXPECT_EQ(px[32 * 3 + 8 + 5], ExpectedBlend(2, false, false, second[3 * 8 + 5], 0xFFFFFFFFu, 0x40102030u));
 }
 
 // Quads whose two triangles map the texture alike (sprites, in either winding and either corner
