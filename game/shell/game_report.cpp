@@ -103,6 +103,7 @@ void WriteGameStateReport(Json& snapshot) {
   for (const str& name : game.MagicPotObjects()) pot.push_back(Text(name.CStr()));
   snapshot["pot"] = std::move(pot);
   MediaServices().WriteReport(snapshot);
+  GameScreens().WriteReport(snapshot);
   Json scenes = Json::array();
   if (screen) AddScreenScenes(scenes, *screen, "screen");
   std::set<TWindow*> seen;
