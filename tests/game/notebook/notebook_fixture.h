@@ -97,15 +97,17 @@ class NotebookTest : public ShellTest {
     out += "<t name=\"update_states_object_template\"><states><st id=\"on\"/><st id=\"off\"/></states></t>";
     return out + "</internal></templates>";
   }
-  // The book's states: a turn is one step of the xz animator and ends in the resting state.
+  // The book's states: a turn is one interval of the xz animator; at its end the leaf rests, then calls the window.
   static std::string BookStates() {
-    return R"(<states><st id="notebook_normal"/><st id="notebook_idle"/><st id="hidden_idle"/>
-      <st id="rotate_left" sn="notebook_normal" sc="TRotateXZAnimator"><animators>
-        <animator type="TRotateXZAnimator" delay="30" key="0,3.1415927"/></animators>
-        <script>OnReinitPage("rotate_left_end")</script></st>
-      <st id="rotate_right" sn="notebook_normal" sc="TRotateXZAnimator"><animators>
-        <animator type="TRotateXZAnimator" delay="30" key="3.1415927,0"/></animators>
-        <script>OnReinitPage("rotate_right_end")</script></st></states>)";
+    std::string out = "<states><st id=\"notebook_normal\"/><st id=\"notebook_idle\"/><st id=\"hidden_idle\"/>";
+    for (const char* side : {"left", "right"}) {
+      const std::string s = side, keys = s == "left" ? "0,3.1415927" : "3.1415927,0";
+      out += "<st id=\"rotate_" + s + "\" sn=\"rotate_" + s + "_end\" sc=\"TRotateXZAnimator\"><animators>"
+             "<animator type=\"TRotateXZAnimator\" delay=\"30\" key=\"" + keys + "\"/></animators></st>"
+             "<st id=\"rotate_" + s + "_end\" st=\"notebook_normal\"><script>OnReinitPage(\"rotate_" + s +
+             "_end\")</script></st>";
+    }
+    return out + "</states>";
   }
   static std::string Button(const std::string& id) {
     return "<object type=\"TImageObject\" id=\"" + id + "\" f=\"box\" st=\"normal\"><states><st id=\"normal\"/>"
