@@ -3,10 +3,12 @@
 #include "game/notebook/note_screen.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/ui/modal_window.h"
 #include "core/ui/window_script.h"
 #include "game/scene/text_object.h"
+#include "game/shell/game_report.h"
 #include "game/shell/game_services.h"
 #include "game/shell/shell_windows.h"
 #include "tests/game/notebook/notebook_fixture.h"
@@ -206,6 +208,13 @@ TEST_F(NoteScreenTest, CloseWorksOnlyAfterAPressRemembersThePageAndReturnsToTheG
   Window()->OnMouseDown(TPoint(5, 5));
   Lua("OnCloseNoteButtonClick()");
   EXPECT_STREQ(NotebookLastPage().CStr(), "t3");
+  // The state report shows the current leaf and the remembered page, and whether the game state mutes.
+  TGameState::GetInstance()->SetState(str("mute"), str("1"));
+  nlohmann::ordered_json report = nlohmann::ordered_json::object();
+  WriteGameStateReport(report);
+  EXPECT_EQ(report["notebook"].dump(), R"({"leaf":"4","last_page":"t3"})");
+  EXPECT_EQ(report["mute"], true);
+  EXPECT_TRUE(report.contains("master_volume"));
   Update(4);
   EXPECT_EQ(Window(), nullptr);
   EXPECT_TRUE(GameObject::Instance().inGame);
