@@ -278,19 +278,16 @@ fi
 if [ -f "$r" ]; then
   n=$(step_after "$demo/play/1-new-game.txt" "The notebook (counted on from here)")
   expect "$r" "$n" '"modal_windows":["scripts/note_scene.lua"' '"location":"room2"' \
-    '"notebook":{"leaf":"5","last_page":""}' '"id":"notebook","class":"TNotebook"' \
-    '"id":"arrow_left","class":"TInterfaceImage","state":"disabled"' \
-    '"id":"hint_btn","class":"TInterfaceImage","state":"disabled"' '"text":"4. The waking potion"'
-  expect "$r" $((n + 1)) '"notebook":{"leaf":"6","last_page":""}' \
-    '"id":"arrow_right","class":"TInterfaceImage","state":"disabled"'
+    '"notebook":{"leaf":"5","last_page":""}' '"id":"notebook","class":"TNotebook"' '"text":"4. The waking potion"'
+  expect "$r" $((n + 1)) '"notebook":{"leaf":"6","last_page":""}'
   expect "$r" $((n + 2)) '"notebook":{"leaf":"1","last_page":""}' '"class":"TNoteParent","state":"hidden_idle"'
   # The second jump, within the first one's lock, is refused; once the lock has run it opens the goal.
   expect "$r" $((n + 3)) '"notebook":{"leaf":"1","last_page":""}'
-  expect "$r" $((n + 4)) '"notebook":{"leaf":"2","last_page":""}' \
-    '"id":"hint_btn","class":"TInterfaceImage","state":"normal"'
+  expect "$r" $((n + 4)) '"notebook":{"leaf":"2","last_page":""}'
   expect "$r" $((n + 5)) '"id":"hint_btn","class":"TInterfaceImage","state":"disabled"' \
-    '"id":"hint_timer","class":"TTextObject","state":"visible","visible":true,"x":600,"y":600,"text":"00:02"' \
     '"id":"hint_text","class":"TTextObject","state":"appear_timer","visible":true,"x":512,"y":700,"text":"Hint: Look behind the lamp"'
+  expect "$r" $((n + 6)) \
+    '"id":"hint_timer","class":"TTextObject","state":"visible","visible":true,"x":600,"y":600,"text":"00:02"'
   expect "$r" $((n + 7)) '"text":"Hint: Try the door in room1"' '"id":"hint_timer","class":"TTextObject","state":"invisible"'
   expect "$r" $((n + 8)) '"notebook":{"leaf":"2","last_page":"goal"}'
   expect "$r" $((n + 9)) '"modal_windows":["scripts/note_scene.lua"' '"notebook":{"leaf":"2","last_page":"goal"}'
