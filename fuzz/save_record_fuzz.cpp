@@ -21,6 +21,8 @@
 #include "game/mesh/pseudo3d.h"
 #include "game/mesh/update_states.h"
 #include "game/minigames/minigame_objects.h"
+#include "game/mesh/rotate_animators.h"
+#include "game/notebook/notebook.h"
 #include "game/shell/scene_control.h"
 
 using namespace QB50;
@@ -40,6 +42,7 @@ void Setup() {
     RegisterMeshSceneClasses();
     InstallContent();
     InstallMinigames();
+    RegisterNotebookSceneClasses();
     RegisterMemoryFile(str("fuzz_res.xml"), kResources, sizeof kResources - 1);
     return true;
   }();
@@ -96,7 +99,7 @@ std::string SampleRecord() {
 }
 
 // The classes of the mesh folder (with a linked pseudo-3D pair, a listing state-update object, a bent sheet and a
-// round text with their grids), the shell's
+// round text with their grids), the notebook's (with a leaf running both rotation animators), the shell's
 // scene controls and the content's objects (taking and using, gates, portals, dialogs and characters), each as a
 // fresh object would save itself.
 const char* const kGameClasses[] = {
@@ -120,7 +123,8 @@ const char* const kGameClasses[] = {
     "TMapMaskImage",       "TMapFlagImage",      "TDragMoveKnobImage",     "TInScreenTextObject",
     "TAllowTextEditObject", "CursorDragRestoreObject", "TCloakRoom",
     "TSpaceMeshImageObject", "TSpaceMeshTextObject", "TRoundTextObject",
-    "TRoundSplitTextObject"};
+    "TRoundSplitTextObject", "TNoteImage",        "TNoteText",              "TNoteParent",
+    "TNotebook"};
 
 std::string GameClassesRecord() {
   Setup();
@@ -153,6 +157,25 @@ std::string GameClassesRecord() {
     object->SetScene(&scene);
     object->LoadXml(doc.RootElement(), true);
     scene.Roots().PushBack(object);
+  }
+  // A leaf turning through its page animator with a face below it, and a sheet bending through its own.
+  auto* leaf = static_cast<TNoteParent*>(CreateSceneObject("TNoteParent"));
+  leaf->SetScene(&scene);
+  scene.Roots().PushBack(leaf);
+  TSceneObject* face = CreateSceneObject("TNoteImage");
+  face->SetParent(leaf);
+  face->SetScene(&scene);
+  leaf->Children().PushBack(face);
+  const char* const kTurns[][2] = {{"TRotateXZAnimator", "0,3.1415927"}, {"TRotateSpaceMeshAnimator", "0,1,2"}};
+  for (const auto& turn : kTurns) {
+    TiXmlDocument doc;
+    doc.Parse((std::string("<animator delay=\"30\" hor=\"0\" key=\"") + turn[1] + "\"/>").c_str());
+    TAnimator* animator = TAnimFactory::Instance().Create(turn[0]);
+    if (!animator) abort();
+    animator->LoadXml(doc.RootElement());
+    animator->Start(leaf);
+    animator->Tick(15);
+    leaf->RunningAnimators().PushBack(animator);
   }
   auto* update = static_cast<TUpdateStatesObject*>(CreateSceneObject("TUpdateStatesObject"));
   update->SetScene(&scene);

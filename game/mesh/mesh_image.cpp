@@ -15,6 +15,7 @@
 #include "core/runtime/str_format.h"
 #include "game/mesh/mesh_draw.h"
 #include "game/mesh/pseudo3d.h"
+#include "game/mesh/rotate_animators.h"
 #include "game/mesh/round_text.h"
 #include "game/mesh/slope_text.h"
 #include "game/mesh/space_mesh.h"
@@ -358,6 +359,7 @@ void RegisterMeshSceneClasses() {
   RegisterSceneObjectClass("TSpaceMeshTextObject", &TSpaceMeshTextObject::Create);
   RegisterSceneObjectClass("TRoundTextObject", &TRoundTextObject::Create);
   RegisterSceneObjectClass("TRoundSplitTextObject", &TRoundSplitTextObject::Create);
+  RegisterRotationAnimators();
 }
 
 }  // namespace QB50

@@ -6,6 +6,8 @@
 #include "game/mesh/mesh_image.h"
 #include "game/minigames/minigame_objects.h"
 #include "game/minigames/register_minigames.h"
+#include "game/notebook/note_screen.h"
+#include "game/notebook/notebook.h"
 #include "game/scene/object_model.h"
 #include "game/shell/menus.h"
 #include "game/shell/scene_control.h"
@@ -13,13 +15,8 @@
 
 namespace QB50 {
 
-namespace {
-// The game folders above the shell that have no versions of their own yet: the shell's null ones stand in.
-TGameScreens gScreens;
-}  // namespace
-
 TGameContent& ProgramContent() { return Content(); }
-TGameScreens& ProgramScreens() { return gScreens; }
+TGameScreens& ProgramScreens() { return NotebookScreens(); }
 
 void RegisterGameClasses() {
   RegisterSceneFrameworkClasses();
@@ -28,6 +25,7 @@ void RegisterGameClasses() {
   RegisterMenuSceneClasses();
   RegisterScreenKinds();
   RegisterMinigameClasses();
+  RegisterNotebookSceneClasses();
 }
 
 void InstallGameServices() {
@@ -35,7 +33,7 @@ void InstallGameServices() {
   InstallMedia();
   InstallMovies();
   InstallMinigames();
-  InstallGameScreens(&gScreens);
+  InstallGameScreens(&NotebookScreens());
 }
 
 }  // namespace QB50

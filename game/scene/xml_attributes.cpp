@@ -166,7 +166,8 @@ void ParsePointList(const char* text, std::vector<TVec2>& out) {
 void ParseFloatList(std::vector<float>& out, const char* text) {
   for (int i = 0;; ++i) {
     const str field = GetCommaField(text, i);
-    if (field.IsEmpty()) return;
+    // A field is the rest of the text from its start: an empty one starts with the next comma.
+    if (field.IsEmpty() || *field.CStr() == ',') return;
     out.push_back(float(std::atof(field.CStr())));
   }
 }

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app/state_report.h"
+#include "core/services/game_state.h"
+#include "core/sound/sound_manager.h"
 #include "core/ui/window.h"
 #include "core/ui/window_manager.h"
 #include "game/scene/scene.h"
@@ -103,6 +105,12 @@ void WriteGameStateReport(Json& snapshot) {
   for (const str& name : game.MagicPotObjects()) pot.push_back(Text(name.CStr()));
   snapshot["pot"] = std::move(pot);
   MediaServices().WriteReport(snapshot);
+  // The sound the player hears: the master volume, and whether the game state says the game is muted.
+  TSoundManager* sound = TSoundManager::Instance();
+  snapshot["master_volume"] = ReportNumber(sound ? sound->GetGroupVolume(-1) : 0.0);
+  TGameState* state = TGameState::GetInstance();
+  snapshot["mute"] = state && state->QueryMuteGame();
+  GameScreens().WriteReport(snapshot);
   Json scenes = Json::array();
   if (screen) AddScreenScenes(scenes, *screen, "screen");
   std::set<TWindow*> seen;

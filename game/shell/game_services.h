@@ -83,6 +83,8 @@ class TGameScreens {
   virtual ~TGameScreens() = default;
   // The notebook window's class, registered as "TNoteScreen"; null: a game without a notebook.
   virtual TWindowClassId NotebookWindowClass() { return nullptr; }
+  // The state report's members of the notebook ("notebook"); a game without a notebook writes none.
+  virtual void WriteReport(nlohmann::ordered_json& snapshot) { (void)snapshot; }
 };
 
 // The installed versions (the null ones until something is installed).

@@ -8,7 +8,8 @@
 # that way locked, then open), talks with its keeper, gives him a pebble (refused) and the coin (taken), goes
 # back for the puddle and returns by the panel's portal, hears the bystanders complain and pays, washes and walks
 # back to room2, saves by Escape, goes back to the game, plays
-# the four games of the games room off room3 (seeded by --seed 1, so the thimble's shuffles repeat), opens
+# the four games of the games room off room3 (seeded by --seed 1, so the thimble's shuffles repeat), reads the
+# notebook and mutes and unmutes through the options, opens
 # the menu again and quits through the yes/no dialog; the second run, on the same data folder, continues the
 # autosave; the third switches the display mode and has the panel speak a line (demo_sound.sh records what the
 # speakers get); a fifth run, with a fresh player, searches room2's garden bed (a hint, two finds, a save) and a
@@ -31,7 +32,7 @@ reject() {
 
 # The first run: start -> studio splash -> intro movie (a click too early, a click that ends it) -> the first player's prompt (name typed, music slider, OK) -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> the key taken -> arrow to room2 -> lamp -> oil bought -> back to room1 -> puddle -> cupboard refused -> basin -> oil on the key -> oiled key on the door -> room3 (the keeper's talk, a pebble refused, the coin taken) -> room1 (the puddle) -> room3 by the panel's portal (a complaint, a penalty) -> room1 (basin) -> room2 -> Escape -> back -> room1 -> room3 -> games room (puzzle, thimble, colours, safe) -> room3 -> room1 -> room2 -> Escape -> quit.
 # Seeded: one game step a frame, and the bystanders' remarks drawn from a fixed sequence.
-run_frames=2600 run_demo 1 1-new-game.txt --seed 1
+run_frames=3500 run_demo 1 1-new-game.txt --seed 1
 r=$work/report1.json
 if [ -f "$r" ]; then
   expect "$r" 1 '"modal_windows":["scripts/splash.lua"' '"game_state":"app_run"' '"audio":{"driver":"dummy"'
@@ -156,7 +157,7 @@ if [ -f "$r" ]; then
   expect "$r" $((q + 1)) '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
   # The yes quit the program before its last frame.
   end=$(grep -F '"step":0,"input"' "$r" | sed -n 's/^{"frame":\([0-9]*\),.*/\1/p')
-  { [ -n "$end" ] && [ "$end" -lt 2600 ]; } || fail "the first run did not quit by its yes (ended at frame '$end')"
+  { [ -n "$end" ] && [ "$end" -lt 3500 ]; } || fail "the first run did not quit by its yes (ended at frame '$end')"
 fi
 
 # The first run in the study: the panel's portal to room3, the keeper's talk and what is given to him, and the
@@ -267,6 +268,35 @@ if [ -f "$r" ]; then
   expect "$r" $((g + 24)) '"screen":"locscreen","location":"games_room"'
   expect "$r" $((g + 25)) '"screen":"slidetalkscreen","location":"room3"'
   expect "$r" $((g + 27)) '"screen":"locscreen","location":"room2"' '"money":3,'
+fi
+
+# The notebook, back in room2 (its steps counted from the block's start in the play script): the panel's Note
+# button opens it at the last open task; a leaf turns; a jump to the contents locks the next jump for a moment;
+# the goal's first hint starts the countdown and the second is taken once it has run out; the goal's page is
+# remembered at the close and the book opens there again; the options' sound toggle mutes and then restores the
+# master volume.
+if [ -f "$r" ]; then
+  n=$(step_after "$demo/play/1-new-game.txt" "The notebook (counted on from here)")
+  expect "$r" "$n" '"modal_windows":["scripts/note_scene.lua"' '"location":"room2"' \
+    '"notebook":{"leaf":"5","last_page":""}' '"id":"notebook","class":"TNotebook"' '"text":"4. The waking potion"'
+  expect "$r" $((n + 1)) '"notebook":{"leaf":"6","last_page":""}'
+  expect "$r" $((n + 2)) '"notebook":{"leaf":"1","last_page":""}' '"class":"TNoteParent","state":"hidden_idle"'
+  # The second jump, within the first one's lock, is refused; once the lock has run it opens the goal.
+  expect "$r" $((n + 3)) '"notebook":{"leaf":"1","last_page":""}'
+  expect "$r" $((n + 4)) '"notebook":{"leaf":"2","last_page":""}'
+  expect "$r" $((n + 5)) '"id":"hint_btn","class":"TInterfaceImage","state":"disabled"' \
+    '"id":"hint_text","class":"TTextObject","state":"appear_timer","visible":true,"x":512,"y":700,"text":"Hint: Look behind the lamp"'
+  expect "$r" $((n + 6)) \
+    '"id":"hint_timer","class":"TTextObject","state":"visible","visible":true,"x":600,"y":600,"text":"00:02"'
+  expect "$r" $((n + 7)) '"text":"Hint: Try the door in room1"' '"id":"hint_timer","class":"TTextObject","state":"invisible"'
+  expect "$r" $((n + 8)) '"notebook":{"leaf":"2","last_page":"goal"}'
+  expect "$r" $((n + 9)) '"modal_windows":["scripts/note_scene.lua"' '"notebook":{"leaf":"2","last_page":"goal"}'
+  expect "$r" $((n + 11)) '"modal_windows":["scripts/pause_scene.lua"' '"notebook":{"leaf":"","last_page":"goal"}' \
+    '"master_volume":1,"mute":false'
+  expect "$r" $((n + 13)) '"modal_windows":["scripts/options_scene.lua"' '"master_volume":0,"mute":true'
+  expect "$r" $((n + 16)) '"master_volume":0,"mute":true'
+  expect "$r" $((n + 18)) '"master_volume":1,"mute":false'
+  expect "$r" $((n + 20)) '"modal_windows":["scripts/pause_scene.lua"' '"location":"room2"' '"master_volume":1,"mute":false'
 fi
 
 # The restart: Continue loads the autosave back into room2 with the lamp still lit.

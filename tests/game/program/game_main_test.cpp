@@ -18,6 +18,7 @@
 #include "game/scene/texture_cache.h"
 #include "game/shell/game_screen.h"
 #include "game/shell/game_services.h"
+#include "game/notebook/note_screen.h"
 #include "game/program/start_up.h"
 #include "game/shell/media_services.h"
 #include "platform/paths.h"
@@ -46,7 +47,8 @@ TEST(GameMain, RunsTheDemoHeadlessWithTheLocaleOrderInPlace) {
                            "TStateTaskCheckObject", "TPortalImage", "TAppliableDialogLauncher", "TPersonage",
                            "TDialogCloud", "TRecipeReviewObject", "TRecipeListBox", "TMagicPot", "TMapMaskImage",
                            "TDragMoveKnobImage", "TAllowTextEditObject", "TCloakRoom",
-                           "TSaperToolObject", "TMinigameSaperSaveObject", "TChipImage", "TMinigameRouleteSaveObject"}) {
+                           "TSaperToolObject", "TMinigameSaperSaveObject", "TChipImage", "TMinigameRouleteSaveObject",
+                           "TNoteImage", "TNoteText", "TNoteParent", "TNotebook"}) {
     QB50::TSceneObject* object = QB50::CreateSceneObject(name);
     EXPECT_NE(object, nullptr) << name;
     delete object;
@@ -74,6 +76,12 @@ TEST(GameMain, RunsTheDemoHeadlessWithTheLocaleOrderInPlace) {
   EXPECT_EQ(&QB50::GameContent(), &QB50::ProgramContent());
   EXPECT_NE(QB50::GetMediaServices(), nullptr);
   EXPECT_EQ(&QB50::GameScreens(), &QB50::ProgramScreens());
+  // The notebook's window class is what the shell registers as "TNoteScreen"; its animators are made by name.
+  EXPECT_EQ(QB50::GameScreens().NotebookWindowClass(), &QB50::TNoteScreen::ClassId);
+  for (const char* name : {"TRotateXZAnimator", "TRotateSpaceMeshAnimator"}) {
+    std::unique_ptr<QB50::TAnimator> animator(QB50::TAnimFactory::Instance().Create(name));
+    EXPECT_NE(animator, nullptr) << name;
+  }
 }
 
 // "--assets DIR" plays the game of another asset tree: its publisher file names the data folder (over the
