@@ -320,9 +320,21 @@ Result SoftDevice::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, 
     else if (flags & CLEAR_TARGET)
       for (int32_t y = r.top; y < r.bottom; ++y) Soft::FillRow(tp.Row(uint32_t(y)) + r.left, r.right - r.left, color);
     if (flags & CLEAR_ZBUFFER) {
-      SoftPlane& dp = depth_->Level().plane;
-      Rect d = Intersect(r, Rect{0, 0, int32_t(dp.width), int32_t(dp.height)});
-      for (int32_t y = d.top; y < d.bottom; ++y) Soft::FillRow(dp.Row(uint32_t(y)) + d.left, d.right - d.left, zValue);
+      SoftLevel& dl = depth_->Level();
+      SoftPlane& dp = dl.plane;
+      const Rect whole{0, 0, int32_t(dp.width), int32_t(dp.height)};
+      const Rect d = Intersect(r, whole);
+      // Where the buffer is known to hold this value already, it is not written again.
+      const bool known = dl.clearKnown && dl.clearValue == zValue;
+      const Rect fill = known ? Intersect(d, dl.dirty) : d;
+      if (!Empty(fill))
+        for (int32_t y = fill.top; y < fill.bottom; ++y)
+          Soft::FillRow(dp.Row(uint32_t(y)) + fill.left, fill.right - fill.left, zValue);
+      if (d.left == whole.left && d.top == whole.top && d.right == whole.right && d.bottom == whole.bottom) {
+        dl.clearKnown = true, dl.clearValue = zValue, dl.dirty = Rect{};
+      } else if (!known) {
+        DepthWritten(d);
+      }
     }
   };
   if (rectCount == 0 || !rects) {
@@ -331,6 +343,17 @@ Result SoftDevice::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, 
     for (uint32_t i = 0; i < rectCount; ++i) clearRect(rects[i]);
   }
   return D3D_OK;
+}
+
+void SoftDevice::DepthWritten(const Rect& r) {
+  if (!depth_ || Empty(r)) return;
+  SoftLevel& dl = depth_->Level();
+  Rect& d = dl.dirty;
+  if (Empty(d)) {
+    d = r;
+  } else {
+    d = Rect{std::min(d.left, r.left), std::min(d.top, r.top), std::max(d.right, r.right), std::max(d.bottom, r.bottom)};
+  }
 }
 
 Result SoftDevice::SetRenderState(RenderStateType state, uint32_t value) {

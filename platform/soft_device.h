@@ -162,6 +162,8 @@ class SoftDevice final : public RefCounted<Device> {
   Result Draw(PrimitiveType type, uint32_t primitiveCount, const void* vertices, uint32_t vertexCount,
               uint32_t stride, const void* indices, bool index32);
   bool SetUpPixels(Soft::DrawSetup& ds, bool toonPs);
+  // The depth buffer's pixels inside r may have been written (see SoftLevel::dirty).
+  void DepthWritten(const Rect& r);
 
   std::recursive_mutex mutex_;
   std::shared_ptr<SoftDeviceLink> link_;

@@ -568,6 +568,33 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     if (inside(a)) Soft::DrawPoint(ds, project(a));
   };
 
+  // The pixels the draw may touch: the clip rectangle or, where the positions are the vertices' own (no
+  // vertex program; lighting and indices leave them as they are), the box around the vertices inside it
+  // (pixel centres inside it, with a pixel to spare for the rasteriser's rounding). A vertex outside the clip
+  // volume leaves the whole rectangle. Worked out once, when asked for.
+  Rect box{ds.clipX0, ds.clipY0, ds.clipX1, ds.clipY1};
+  bool boxKnown = toonVs || vertexCount == 0;
+  auto drawBox = [&]() -> Rect {
+    if (boxKnown) return box;
+    boxKnown = true;
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    bool inside = true;
+    Soft::ScreenVertex corner;
+    for (uint32_t i = 0; i < vertexCount && inside; ++i) {
+      inside = screenVertex(i, &corner) && std::isfinite(corner.x) && std::isfinite(corner.y);
+      x0 = std::min(x0, corner.x), x1 = std::max(x1, corner.x), y0 = std::min(y0, corner.y), y1 = std::max(y1, corner.y);
+    }
+    if (inside) {
+      const double lo = -1e9, hi = 1e9;
+      box.left = std::max(box.left, int32_t(std::clamp(std::floor(x0) - 1, lo, hi)));
+      box.top = std::max(box.top, int32_t(std::clamp(std::floor(y0) - 1, lo, hi)));
+      box.right = std::min(box.right, int32_t(std::clamp(std::ceil(x1) + 2, lo, hi)));
+      box.bottom = std::min(box.bottom, int32_t(std::clamp(std::ceil(y1) + 2, lo, hi)));
+    }
+    return box;
+  };
+  if (ds.zWrite) DepthWritten(drawBox());
+
   // The back buffer's pending fills: the ones this draw's first quad overwrites are never done, the ones it
   // may touch are done before it.
   if (target_ == backBuffer_) {
@@ -593,24 +620,9 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
       }
     }
     // The pixels the draw may touch: its clip rectangle, or where pending fills lie in it, the box around its
-    // vertices (pixel centres inside it, with a pixel to spare for the rasteriser's rounding).
+    // vertices.
     Rect touched{ds.clipX0, ds.clipY0, ds.clipX1, ds.clipY1};
-    if (plainVertices && vertexCount > 0 && fills_.PendingIn(touched)) {
-      double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-      bool inside = true;
-      Soft::ScreenVertex corner;
-      for (uint32_t i = 0; i < vertexCount && inside; ++i) {
-        inside = screenVertex(i, &corner) && std::isfinite(corner.x) && std::isfinite(corner.y);
-        x0 = std::min(x0, corner.x), x1 = std::max(x1, corner.x), y0 = std::min(y0, corner.y), y1 = std::max(y1, corner.y);
-      }
-      if (inside) {
-        const double lo = -1e9, hi = 1e9;
-        touched.left = std::max(touched.left, int32_t(std::clamp(std::floor(x0) - 1, lo, hi)));
-        touched.top = std::max(touched.top, int32_t(std::clamp(std::floor(y0) - 1, lo, hi)));
-        touched.right = std::min(touched.right, int32_t(std::clamp(std::ceil(x1) + 2, lo, hi)));
-        touched.bottom = std::min(touched.bottom, int32_t(std::clamp(std::ceil(y1) + 2, lo, hi)));
-      }
-    }
+    if (fills_.PendingIn(touched)) touched = drawBox();
     fills_.BeforeDraw(tl.plane, touched, overwritten);
   }
 

@@ -50,6 +50,7 @@ Result LockLevel(SoftLevel& level, LockedRect* locked, const Rect* rect) {
     y = uint32_t(rect->top);
   }
   level.locked = true;
+  level.clearKnown = false;
   level.opaqueTexels = false;
   locked->Pitch = int32_t(level.plane.width * 4);
   locked->pBits = level.plane.Row(y) + x;

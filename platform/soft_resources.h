@@ -52,6 +52,11 @@ struct SoftLevel {
   // Every texel of an A8R8G8B8 texture level has alpha 255 (worked out when a lock ends; a level written by
   // other means is not known to be opaque).
   bool opaqueTexels = false;
+  // A depth level's contents as its device knows them: since a clear of the whole level to `clearValue`,
+  // only the pixels inside `dirty` may hold other values. A lock forgets it.
+  bool clearKnown = false;
+  uint32_t clearValue = 0;
+  Rect dirty{};
 };
 
 class SoftSurface final : public RefCounted<Surface> {
