@@ -228,6 +228,13 @@ SoftFrame SoftDevice::BackBuffer() {
   return SoftFrame{p.pixels.data(), p.width, p.height, p.width};
 }
 
+SoftFrame SoftDevice::DepthBuffer() {
+  std::lock_guard<std::recursive_mutex> g(mutex_);
+  if (!depth_) return SoftFrame{};
+  SoftPlane& p = depth_->Level().plane;
+  return SoftFrame{p.pixels.data(), p.width, p.height, p.width};
+}
+
 void SoftDevice::SetPresentCallback(std::function<void(const SoftFrame&)> callback) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   presentCallback_ = std::move(callback);

@@ -74,6 +74,9 @@ class SoftDevice final : public RefCounted<Device> {
   uint64_t PresentCount() const { return presents_; }
   // Test hook: the device behaves as lost until Reset succeeds.
   void SimulateDeviceLost();
+  // Test hook: the depth buffer's words as they are now (one per pixel at the format's precision; empty
+  // without a depth buffer). Depth surfaces cannot be locked.
+  SoftFrame DepthBuffer();
   // Sends every draw through the general triangle rasteriser (tests compare it with the fast paths).
   void SetForceGeneralPath(bool on) { forceGeneral_ = on; }
   // Hardware cursor image (A8R8G8B8, empty when none), hot spot, position and visibility.
