@@ -89,7 +89,7 @@ ClipVertex LerpClip(const ClipVertex& a, const ClipVertex& b, double t) {
 struct DrawScratch {
   std::vector<ClipVertex> cverts, poly, next;
   std::vector<uint8_t> fetched;
-  std::vector<Soft::ScreenVertex> screen;
+  std::vector<Soft::ScreenVertex> screen, projected;
   std::vector<std::pair<Light, bool>> lights;
 };
 
@@ -363,9 +363,10 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     if (cverts.size() < vertexCount) cverts.resize(vertexCount);
     fetched.assign(vertexCount, 0);
   }
+  // fetched[i]: bit 0 the vertex is in cverts, bit 1 its screen vertex in `projected` (indexed draws).
   auto vertex = [&](uint32_t i) -> ClipVertex {
     if (!indices) return fetch(i);
-    if (!fetched[i]) cverts[i] = fetch(i), fetched[i] = 1;
+    if (!(fetched[i] & 1)) cverts[i] = fetch(i), fetched[i] |= 1;
     return cverts[i];
   };
 
@@ -470,7 +471,22 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     return Soft::DrawFlatQuadFast(ds, sx, sy, col[0]);
   };
   std::vector<ClipVertex>& poly = scratch.poly;
+  // Indexed meshes: each vertex is fetched and, inside the clip volume, projected once for all its triangles.
+  std::vector<Soft::ScreenVertex>& projected = scratch.projected;
+  if (indices && projected.size() < vertexCount) projected.resize(vertexCount);
+  auto insideIndexed = [&](uint32_t i) {
+    if (!(fetched[i] & 1)) cverts[i] = fetch(i), fetched[i] |= 1;
+    return inside(cverts[i]);
+  };
+  auto projectedIndexed = [&](uint32_t i) -> const Soft::ScreenVertex& {
+    if (!(fetched[i] & 2)) projected[i] = project(cverts[i]), fetched[i] |= 2;
+    return projected[i];
+  };
   auto triangle = [&](uint32_t ia, uint32_t ib, uint32_t ic) {
+    if (indices && insideIndexed(ia) && insideIndexed(ib) && insideIndexed(ic)) {
+      Soft::DrawTriangle(ds, projectedIndexed(ia), projectedIndexed(ib), projectedIndexed(ic));
+      return;
+    }
     const ClipVertex a = vertex(ia), b = vertex(ib), c = vertex(ic);
     if (inside(a) && inside(b) && inside(c)) {
       Soft::DrawTriangle(ds, project(a), project(b), project(c));
