@@ -700,9 +700,21 @@ void RasterOriented(DrawSetup& ds, const Oriented& o, uint32_t flatColor) {
   Primitive p = Build(ds, TriOf(o), o.v, flatColor);
   const bool span3d = ds.span3d && p.perspective;
   const Span3d s = span3d ? Span3dOf(ds, p) : Span3d();
-  thread_local std::vector<SpanRow> threadRuns;
-  std::vector<SpanRow>& runs = threadRuns;
-  runs.clear();
+  // The triangle's runs go to the 3D span kernel in batches; one it cannot take goes the general way.
+  constexpr int kBatch = 64;
+  SpanRow runs[kBatch];
+  int runCount = 0;
+  auto flush = [&] {
+    for (int done = 0; done < runCount;) {
+      done += ShadeSpans3d(s, runs + done, runCount - done, ds.color.pixels, ds.color.pitch, ds.depth.values,
+                           ds.depth.pitch, std::min(ds.color.pitch, ds.depth.pitch));
+      if (done < runCount) {
+        ShadeRow(ds, p, runs[done].y, runs[done].x0, runs[done].x1);
+        ++done;
+      }
+    }
+    runCount = 0;
+  };
   int64_t ymin = std::min({o.Y[0], o.Y[1], o.Y[2]}), ymax = std::max({o.Y[0], o.Y[1], o.Y[2]});
   int64_t py0 = std::max<int64_t>(CeilDiv(ymin, 256), ds.clipY0);
   int64_t py1 = std::min<int64_t>(FloorDiv(ymax, 256), ds.clipY1 - 1);
@@ -749,20 +761,13 @@ void RasterOriented(DrawSetup& ds, const Oriented& o, uint32_t flatColor) {
     }
     if (empty || lo > hi) continue;
     if (span3d) {
-      runs.push_back(SpanRow{int32_t(py), int32_t(lo), int32_t(hi + 1)});
+      runs[runCount++] = SpanRow{int32_t(py), int32_t(lo), int32_t(hi + 1)};
+      if (runCount == kBatch) flush();
       continue;
     }
     ShadeRow(ds, p, int32_t(py), int32_t(lo), int32_t(hi + 1));
   }
-  // The triangle's runs through the 3D span kernel; one it cannot take goes the general way.
-  for (size_t done = 0; done < runs.size();) {
-    done += size_t(ShadeSpans3d(s, runs.data() + done, int(runs.size() - done), ds.color.pixels, ds.color.pitch,
-                                ds.depth.values, ds.depth.pitch, std::min(ds.color.pitch, ds.depth.pitch)));
-    if (done < runs.size()) {
-      ShadeRow(ds, p, runs[done].y, runs[done].x0, runs[done].x1);
-      ++done;
-    }
-  }
+  flush();
 }
 
 ScreenVertex Lerp(const ScreenVertex& a, const ScreenVertex& b, double t) {
