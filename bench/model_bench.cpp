@@ -422,15 +422,6 @@ int main() {
                               body->GetIndices(), Gfx::FMT_INDEX16, body->GetNormalVertices(), sizeof(TNormalVertex));
     d->EndScene();
   });
-  if (getenv("PROFILE_LIT")) { int frames = 0; double e = Bench::ThreadMs() + 8000; while (Bench::ThreadMs() < e) { skeleton->ApplyAnimations(tracks);
-    skeleton->UpdateWorldTransforms();
-    body->ApplySkeleton(skeleton);
-    setStates();
-    d->Clear(0, nullptr, Gfx::CLEAR_TARGET | Gfx::CLEAR_ZBUFFER, kBackground, 1.0f, 0);
-    d->BeginScene();
-    d->DrawIndexedPrimitiveUP(Gfx::PT_TRIANGLELIST, 0, uint32_t(body->GetVertexCount()), uint32_t(body->GetIndexCount() / 3),
-                              body->GetIndices(), Gfx::FMT_INDEX16, body->GetNormalVertices(), sizeof(TNormalVertex));
-    d->EndScene(); ++frames; } fprintf(stderr, "frames %d\n", frames); return 0; }
   std::vector<uint32_t> ours(size_t(kW) * kH);
   {
     const Gfx::SoftFrame f = device->BackBuffer();
