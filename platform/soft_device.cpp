@@ -223,6 +223,13 @@ SoftFrame SoftDevice::BackBuffer() {
   return SoftFrame{p.pixels.data(), p.width, p.height, p.width};
 }
 
+SoftFrame SoftDevice::DepthBuffer() {
+  std::lock_guard<std::recursive_mutex> g(mutex_);
+  if (!depth_) return SoftFrame{};
+  SoftPlane& p = depth_->Level().plane;
+  return SoftFrame{p.pixels.data(), p.width, p.height, p.width};
+}
+
 void SoftDevice::SetPresentCallback(std::function<void(const SoftFrame&)> callback) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   presentCallback_ = std::move(callback);
@@ -344,6 +351,12 @@ Result SoftDevice::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, 
     for (uint32_t i = 0; i < rectCount; ++i) clearRect(rects[i]);
   }
   return D3D_OK;
+}
+
+void SoftDevice::DepthWritten(const Rect& r) {
+  if (!depth_ || Empty(r)) return;
+  SoftLevel& dl = depth_->Level();
+  dl.depthDirty = Bound(dl.depthDirty, r);
 }
 
 Result SoftDevice::SetRenderState(RenderStateType state, uint32_t value) {

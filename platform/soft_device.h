@@ -74,6 +74,9 @@ class SoftDevice final : public RefCounted<Device> {
   uint64_t PresentCount() const { return presents_; }
   // Test hook: the device behaves as lost until Reset succeeds.
   void SimulateDeviceLost();
+  // Test hook: the depth buffer's words as they are now (one per pixel at the format's precision; empty
+  // without a depth buffer). Depth surfaces cannot be locked.
+  SoftFrame DepthBuffer();
   // Sends every draw through the general triangle rasteriser (tests compare it with the fast paths).
   void SetForceGeneralPath(bool on) { forceGeneral_ = on; }
   // Hardware cursor image (A8R8G8B8, empty when none), hot spot, position and visibility.
@@ -162,6 +165,8 @@ class SoftDevice final : public RefCounted<Device> {
   Result Draw(PrimitiveType type, uint32_t primitiveCount, const void* vertices, uint32_t vertexCount,
               uint32_t stride, const void* indices, bool index32);
   bool SetUpPixels(Soft::DrawSetup& ds, bool toonPs);
+  // The depth buffer's pixels inside r may have been written (see SoftLevel::depthDirty).
+  void DepthWritten(const Rect& r);
 
   std::recursive_mutex mutex_;
   std::shared_ptr<SoftDeviceLink> link_;

@@ -89,7 +89,7 @@ ClipVertex LerpClip(const ClipVertex& a, const ClipVertex& b, double t) {
 struct DrawScratch {
   std::vector<ClipVertex> cverts, poly, next;
   std::vector<uint8_t> fetched;
-  std::vector<Soft::ScreenVertex> screen;
+  std::vector<Soft::ScreenVertex> screen, projected;
   std::vector<std::pair<Light, bool>> lights;
 };
 
@@ -381,9 +381,10 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     if (cverts.size() < vertexCount) cverts.resize(vertexCount);
     fetched.assign(vertexCount, 0);
   }
+  // fetched[i]: bit 0 the vertex is in cverts, bit 1 its screen vertex in `projected` (indexed draws).
   auto vertex = [&](uint32_t i) -> ClipVertex {
     if (!indices) return fetch(i);
-    if (!fetched[i]) cverts[i] = fetch(i), fetched[i] = 1;
+    if (!(fetched[i] & 1)) cverts[i] = fetch(i), fetched[i] |= 1;
     return cverts[i];
   };
 
@@ -488,7 +489,22 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     return Soft::DrawFlatQuadFast(ds, sx, sy, col[0]);
   };
   std::vector<ClipVertex>& poly = scratch.poly;
+  // Indexed meshes: each vertex is fetched and, inside the clip volume, projected once for all its triangles.
+  std::vector<Soft::ScreenVertex>& projected = scratch.projected;
+  if (indices && projected.size() < vertexCount) projected.resize(vertexCount);
+  auto insideIndexed = [&](uint32_t i) {
+    if (!(fetched[i] & 1)) cverts[i] = fetch(i), fetched[i] |= 1;
+    return inside(cverts[i]);
+  };
+  auto projectedIndexed = [&](uint32_t i) -> const Soft::ScreenVertex& {
+    if (!(fetched[i] & 2)) projected[i] = project(cverts[i]), fetched[i] |= 2;
+    return projected[i];
+  };
   auto triangle = [&](uint32_t ia, uint32_t ib, uint32_t ic) {
+    if (indices && insideIndexed(ia) && insideIndexed(ib) && insideIndexed(ic)) {
+      Soft::DrawTriangle(ds, projectedIndexed(ia), projectedIndexed(ib), projectedIndexed(ic));
+      return;
+    }
     const ClipVertex a = vertex(ia), b = vertex(ib), c = vertex(ic);
     if (inside(a) && inside(b) && inside(c)) {
       Soft::DrawTriangle(ds, project(a), project(b), project(c));
@@ -586,32 +602,35 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     if (inside(a)) Soft::DrawPoint(ds, project(a));
   };
 
-  // The box around the vertices inside rectangle r (pixel centres inside it, with a pixel to spare for the
-  // rasteriser's rounding); r itself when a vertex is not on the screen.
-  auto vertexBox = [&](Rect r) {
-    if (!plainVertices || vertexCount == 0) return r;
+  // The pixels the draw may touch: the clip rectangle or, where the positions are the vertices' own (no
+  // vertex program; lighting and indices leave them as they are), the box around the vertices inside it
+  // (pixel centres inside it, with a pixel to spare for the rasteriser's rounding). A vertex outside the clip
+  // volume leaves the whole rectangle. Worked out once, when asked for.
+  Rect box{ds.clipX0, ds.clipY0, ds.clipX1, ds.clipY1};
+  bool boxKnown = toonVs || vertexCount == 0;
+  auto drawBox = [&]() -> Rect {
+    if (boxKnown) return box;
+    boxKnown = true;
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    bool inside = true;
     Soft::ScreenVertex corner;
-    for (uint32_t i = 0; i < vertexCount; ++i) {
-      if (!screenVertex(i, &corner) || !std::isfinite(corner.x) || !std::isfinite(corner.y)) return r;
+    for (uint32_t i = 0; i < vertexCount && inside; ++i) {
+      inside = screenVertex(i, &corner) && std::isfinite(corner.x) && std::isfinite(corner.y);
       x0 = std::min(x0, corner.x), x1 = std::max(x1, corner.x), y0 = std::min(y0, corner.y), y1 = std::max(y1, corner.y);
     }
-    const double lo = -1e9, hi = 1e9;
-    r.left = std::max(r.left, int32_t(std::clamp(std::floor(x0) - 1, lo, hi)));
-    r.top = std::max(r.top, int32_t(std::clamp(std::floor(y0) - 1, lo, hi)));
-    r.right = std::min(r.right, int32_t(std::clamp(std::ceil(x1) + 2, lo, hi)));
-    r.bottom = std::min(r.bottom, int32_t(std::clamp(std::ceil(y1) + 2, lo, hi)));
-    return r;
+    if (inside) {
+      const double lo = -1e9, hi = 1e9;
+      box.left = std::max(box.left, int32_t(std::clamp(std::floor(x0) - 1, lo, hi)));
+      box.top = std::max(box.top, int32_t(std::clamp(std::floor(y0) - 1, lo, hi)));
+      box.right = std::min(box.right, int32_t(std::clamp(std::ceil(x1) + 2, lo, hi)));
+      box.bottom = std::min(box.bottom, int32_t(std::clamp(std::ceil(y1) + 2, lo, hi)));
+    }
+    return box;
   };
-
   // Depth the draw may write joins the depth plane's dirty rectangle before it is drawn.
   if (ds.zWrite) {
     SoftLevel& dl = depth_->Level();
-    const Rect clip{ds.clipX0, ds.clipY0, ds.clipX1, ds.clipY1};
-    if (!Contains(dl.depthDirty, clip)) {
-      const Rect written = vertexBox(clip);
-      dl.depthDirty = Bound(dl.depthDirty, written);
-    }
+    if (!Contains(dl.depthDirty, Rect{ds.clipX0, ds.clipY0, ds.clipX1, ds.clipY1})) DepthWritten(drawBox());
     ds.depth.dirtyX0 = dl.depthDirty.left, ds.depth.dirtyY0 = dl.depthDirty.top;
     ds.depth.dirtyX1 = dl.depthDirty.right, ds.depth.dirtyY1 = dl.depthDirty.bottom;
   }
@@ -641,9 +660,9 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
       }
     }
     // The pixels the draw may touch: its clip rectangle, or where pending fills lie in it, the box around its
-    // vertices (pixel centres inside it, with a pixel to spare for the rasteriser's rounding).
+    // vertices.
     Rect touched{ds.clipX0, ds.clipY0, ds.clipX1, ds.clipY1};
-    if (fills_.PendingIn(touched)) touched = vertexBox(touched);
+    if (fills_.PendingIn(touched)) touched = drawBox();
     fills_.BeforeDraw(tl.plane, touched, overwritten);
   }
 

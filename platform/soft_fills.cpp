@@ -59,6 +59,13 @@ void SoftFills::Defer(SoftPlane& plane, const Rect& r, uint32_t color) {
 }
 
 void SoftFills::BeforeDraw(SoftPlane& plane, const Rect& touched, const Rect& overwritten) {
+  // The lists trade places as they are worked: all of them get the same room at once, so that which one ends
+  // up where never makes a warm frame allocate.
+  if (now_.capacity() == 0) {
+    constexpr size_t kRoom = 256;
+    for (std::vector<Fill>* v : {&pending_, &known_, &now_, &later_, &kept_}) v->reserve(kRoom);
+    for (std::vector<Rect>* v : {&pieces_, &next_}) v->reserve(kRoom);
+  }
   if (!pending_.empty()) {
     std::vector<Fill>&now = now_, &later = later_;
     now.clear(), later.clear();

@@ -1,6 +1,7 @@
 // Triangle, line, point and quad rasterisation of the software device, and the row pipeline that
 // shades every covered run of pixels.
 #include "platform/soft_raster.h"
+#include "platform/soft_spans_3d.h"
 
 #include <algorithm>
 #include <emmintrin.h>
@@ -708,40 +709,110 @@ Tri TriOf(const Oriented& o) {
   return t;
 }
 
+// Whether the 3D span kernel takes this draw's triangles (those with perspective): depth-tested, bilinear
+// texture wrapping both ways with sides of powers of two, texture x diffuse, stored without blending.
+bool Span3dApplies(const DrawSetup& ds) {
+  const Texels& t = ds.sampler.tex;
+  return Use3dRow(ds) && ds.useTexture && !ds.toon && ds.sampler.linear && ds.sampler.addressU == TADDRESS_WRAP &&
+         ds.sampler.addressV == TADDRESS_WRAP && t.width > 0 && t.height > 0 && (t.width & (t.width - 1)) == 0 &&
+         (t.height & (t.height - 1)) == 0 && ModulateKind(ds.stage) != 0 && !ds.blend.enable &&
+         ds.blend.writeMask == 0xF && HasSpan3d();
+}
+
+Span3d Span3dOf(const DrawSetup& ds, const Primitive& p) {
+  Span3d s;
+  s.za = p.z.a, s.zb = p.z.b, s.zc = p.z.c;
+  s.depthScale = ds.depth.d16 ? 65535.0 : 4294967295.0;
+  s.zFunc = ds.zFunc, s.zTest = ds.zTest, s.zWrite = ds.zWrite;
+  s.sa = p.sq.a, s.sb = p.sq.b, s.sc = p.sq.c;
+  s.ta = p.tq.a, s.tb = p.tq.b, s.tc = p.tq.c;
+  s.qa = p.q.a, s.qb = p.q.b, s.qc = p.q.c;
+  if (p.colorConst) {
+    for (int c = 0; c < 4; ++c) s.cc[c] = int64_t((p.color >> (8 * c)) & 0xFF) << 16;
+  } else {
+    const Interp* channels[4] = {&p.cb, &p.cg, &p.cr, &p.ca};
+    for (int c = 0; c < 4; ++c) s.ca[c] = channels[c]->a, s.cb[c] = channels[c]->b, s.cc[c] = channels[c]->c;
+  }
+  const Texels& t = ds.sampler.tex;
+  s.texels = t.pixels, s.pitch = t.pitch;
+  s.maskU = uint32_t(t.width - 1), s.maskV = uint32_t(t.height - 1);
+  s.texelOr = t.opaque ? 0xFF000000u : 0;
+  s.alphaKind = ModulateKind(ds.stage);
+  return s;
+}
+
 void RasterOriented(DrawSetup& ds, const Oriented& o, uint32_t flatColor) {
   Primitive p = Build(ds, TriOf(o), o.v, flatColor);
+  const bool span3d = ds.span3d && p.perspective;
+  const Span3d s = span3d ? Span3dOf(ds, p) : Span3d();
+  // The triangle's runs go to the 3D span kernel in batches; one it cannot take goes the general way.
+  constexpr int kBatch = 64;
+  SpanRow runs[kBatch];
+  int runCount = 0;
+  auto flush = [&] {
+    for (int done = 0; done < runCount;) {
+      done += ShadeSpans3d(s, runs + done, runCount - done, ds.color.pixels, ds.color.pitch, ds.depth.values,
+                           ds.depth.pitch, std::min(ds.color.pitch, ds.depth.pitch));
+      if (done < runCount) {
+        ShadeRow(ds, p, runs[done].y, runs[done].x0, runs[done].x1);
+        ++done;
+      }
+    }
+    runCount = 0;
+  };
   int64_t ymin = std::min({o.Y[0], o.Y[1], o.Y[2]}), ymax = std::max({o.Y[0], o.Y[1], o.Y[2]});
   int64_t py0 = std::max<int64_t>(CeilDiv(ymin, 256), ds.clipY0);
   int64_t py1 = std::min<int64_t>(FloorDiv(ymax, 256), ds.clipY1 - 1);
+  // Each edge: E(px) = dx (PY - ya) - dy (256 px - xa) = A px + B, inside where E >= bias. With
+  // n = B - bias, a sloped edge bounds the row at -floor(n / A) from the left (A > 0) or at floor(n / -A)
+  // from the right (A < 0); n grows by 256 dx from row to row, so the quotient and remainder are stepped
+  // (exactly) instead of divided for every row. A level edge (A = 0) takes or leaves whole rows (n >= 0).
   struct Edge {
-    int64_t dx, dy, xa, ya, bias;
+    int64_t n, step;         // n at the current row, and its change per row
+    int64_t m;               // |A|
+    int64_t q, r, dq, dr;    // floor(n / m) and n mod m, and their changes per row
+    int side;                // 1: left bound, -1: right bound, 0: level
   } e[3];
   for (int i = 0; i < 3; ++i) {
-    int j = (i + 1) % 3;
-    e[i].dx = o.X[j] - o.X[i];
-    e[i].dy = o.Y[j] - o.Y[i];
-    e[i].xa = o.X[i];
-    e[i].ya = o.Y[i];
+    const int j = (i + 1) % 3;
+    const int64_t dx = o.X[j] - o.X[i], dy = o.Y[j] - o.Y[i], xa = o.X[i], ya = o.Y[i];
     // Top-left rule: pixel centres exactly on a top or left edge belong to the triangle.
-    bool topLeft = (e[i].dy == 0 && e[i].dx > 0) || e[i].dy < 0;
-    e[i].bias = topLeft ? 0 : 1;
+    const bool topLeft = (dy == 0 && dx > 0) || dy < 0;
+    const int64_t A = -dy * 256;
+    Edge& ed = e[i];
+    ed.n = dx * (py0 * 256 - ya) + dy * xa - (topLeft ? 0 : 1);
+    ed.step = dx * 256;
+    ed.side = A > 0 ? 1 : (A < 0 ? -1 : 0);
+    ed.m = A > 0 ? A : 1;
+    ed.q = ed.r = ed.dq = ed.dr = 0;
+    if (A < 0) ed.m = -A;
+    if (ed.side != 0) {
+      ed.q = FloorDiv(ed.n, ed.m), ed.r = ed.n - ed.q * ed.m;
+      ed.dq = FloorDiv(ed.step, ed.m), ed.dr = ed.step - ed.dq * ed.m;
+    }
   }
   for (int64_t py = py0; py <= py1; ++py) {
     int64_t lo = ds.clipX0, hi = ds.clipX1 - 1;
-    int64_t PY = py * 256;
     bool empty = false;
-    for (const Edge& ed : e) {
-      // E(px) = dx (PY - ya) - dy (256 px - xa) = A px + B; inside where E >= bias.
-      int64_t A = -ed.dy * 256, B = ed.dx * (PY - ed.ya) + ed.dy * ed.xa;
-      if (A > 0)
-        lo = std::max(lo, CeilDiv(ed.bias - B, A));
-      else if (A < 0)
-        hi = std::min(hi, FloorDiv(B - ed.bias, -A));
-      else if (B < ed.bias)
-        empty = true;
+    // Without branches: which way a step carries is as good as random.
+    for (Edge& ed : e) {
+      lo = std::max(lo, ed.side > 0 ? -ed.q : INT64_MIN);
+      hi = std::min(hi, ed.side < 0 ? ed.q : INT64_MAX);
+      empty |= ed.side == 0 && ed.n < 0;
+      ed.n += ed.step;
+      ed.q += ed.dq, ed.r += ed.dr;
+      const int64_t carry = ed.r >= ed.m;
+      ed.q += carry, ed.r -= ed.m & -carry;
     }
-    if (!empty && lo <= hi) ShadeRow(ds, p, int32_t(py), int32_t(lo), int32_t(hi + 1));
+    if (empty || lo > hi) continue;
+    if (span3d) {
+      runs[runCount++] = SpanRow{int32_t(py), int32_t(lo), int32_t(hi + 1)};
+      if (runCount == kBatch) flush();
+      continue;
+    }
+    ShadeRow(ds, p, int32_t(py), int32_t(lo), int32_t(hi + 1));
   }
+  flush();
 }
 
 ScreenVertex Lerp(const ScreenVertex& a, const ScreenVertex& b, double t) {
@@ -778,6 +849,7 @@ void DrawSetup::Prepare() {
   stageKernel = false;
   blendClass = 0;
   if (!kernels) kernels = &BestKernels();
+  span3d = Span3dApplies(*this);
   thread_local BilinearColumns threadColumns;
   columns = &threadColumns;
   columns->vr0 = nullptr;  // the texels may have changed since the last draw

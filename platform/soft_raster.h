@@ -71,6 +71,8 @@ struct DrawSetup {
   // Derived by Prepare() (call it after filling the fields): how the row pipeline may shortcut.
   void Prepare();
   int blendClass = 0;  // 0 scalar, 1 copy, 2 span blend kernel
+  // Lit, textured, depth-tested triangles go through the 3D span kernel (soft_spans_3d.h).
+  bool span3d = false;
   SpanBlend spanBlend;
   // The stage as a per-channel product for one constant diffuse colour (worked out on demand).
   bool stageKnown = false, stageKernel = false;

@@ -96,8 +96,8 @@ TContainerFileImpl::~TContainerFileImpl() {
   cameras_.clear();
 }
 
-void TContainerFileImpl::Unload() {}
-void TContainerFileImpl::Reload() {}
+void TContainerFileImpl::ReleaseResources() {}
+void TContainerFileImpl::RestoreResources() {}
 
 void TContainerFileImpl::EnsureLoaded() {
   if (loadState != NotLoaded) return;
@@ -154,7 +154,7 @@ bool TQ3dFile::IsKindOf(TClassId classId) const {
   return classId == &TQ3dFile::GetClassId || TContainerFileImpl::IsKindOf(classId);
 }
 bool TQ3dFile::IsA(TClassId classId) const { return IsKindOf(classId); }
-TQ3dFile::~TQ3dFile() { TContainerFileImpl::Unload(); }
+TQ3dFile::~TQ3dFile() { TContainerFileImpl::ReleaseResources(); }
 
 bool TQ3dFile::Load() {
   std::lock_guard<std::mutex> guard(loadMutex_);
@@ -207,7 +207,7 @@ bool TDaeFile::IsKindOf(TClassId classId) const {
   return classId == &TDaeFile::GetClassId || TContainerFileImpl::IsKindOf(classId);
 }
 bool TDaeFile::IsA(TClassId classId) const { return IsKindOf(classId); }
-TDaeFile::~TDaeFile() { TContainerFileImpl::Unload(); }
+TDaeFile::~TDaeFile() { TContainerFileImpl::ReleaseResources(); }
 
 // TDaeFile::Load, the Collada import, lives in collada.cpp.
 

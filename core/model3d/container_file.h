@@ -59,8 +59,8 @@ class TContainerFileImpl : public TContainerFile {
   ~TContainerFileImpl() override;
   // A device change leaves a container alone: it holds no device objects of its own, and its items stay
   // as they are (they are not built a second time when the device returns).
-  void Unload() override;
-  void Reload() override;
+  void ReleaseResources() override;
+  void RestoreResources() override;
 
   const TZnLinkList<TCameraPtr>& GetCameras() override;
   const TZnLinkList<TMeshPtr>& GetMeshes() override;

@@ -293,12 +293,12 @@ bool TAnimatedTexture::Save(str fileName, float quality) {
   return t && t->Save(fileName, quality);
 }
 
-void TAnimatedTexture::Unload() {
-  if (data_->imageTexture) data_->imageTexture->Unload();
+void TAnimatedTexture::ReleaseResources() {
+  if (data_->imageTexture) data_->imageTexture->ReleaseResources();
 }
 
-void TAnimatedTexture::Reload() {
-  if (data_->imageTexture) data_->imageTexture->Reload();
+void TAnimatedTexture::RestoreResources() {
+  if (data_->imageTexture) data_->imageTexture->RestoreResources();
 }
 
 bool TAnimatedTexture::IsSlow() const { return data_->imageTexture && data_->imageTexture->IsSlow(); }

@@ -67,8 +67,8 @@ class TAnimatedTexture : public TTexture {
   bool IsKindOf(TClassId classId) const override;
   bool IsA(TClassId classId) const override { return IsKindOf(classId); }
 
-  void Unload() override;
-  void Reload() override;
+  void ReleaseResources() override;
+  void RestoreResources() override;
   bool Load() override;
   void Draw(const TDrawSpec& spec) override;
   void DrawAt(float x, float y, float alpha, float scale, float angle, int flags) override;

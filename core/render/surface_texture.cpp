@@ -114,9 +114,9 @@ void TSurfaceTexture::UpdateUVTransform() {
   }
 }
 
-void TSurfaceTexture::Unload() { storage_->ReleaseDevice(); }
+void TSurfaceTexture::ReleaseResources() { storage_->ReleaseDevice(); }
 
-void TSurfaceTexture::Reload() {
+void TSurfaceTexture::RestoreResources() {
   storage_->Restore();
   if (!storage_->HasFlag(TDxTextureData::InMemory) && storage_->name.HasText()) RequestLoad(false);
 }

@@ -30,8 +30,8 @@ class TSurfaceTexture : public TTexture {
   // An image whose alpha comes from the red channel of a mask image; cached under image + "?mask=" + mask.
   static TTexturePtr CreateMasked(const str& image, const str& mask, bool wait);
 
-  void Unload() override;
-  void Reload() override;
+  void ReleaseResources() override;
+  void RestoreResources() override;
   bool Load() override;
   void Draw(const TDrawSpec& spec) override;
   void CopyToTexture(int x, int y, const TRect* rect, TTexturePtr target) override;

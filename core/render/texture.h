@@ -26,8 +26,8 @@ class TTexture : public TAsset {
   const char* GetClassName() const override;
   bool IsKindOf(TClassId classId) const override;
   bool IsA(TClassId classId) const override;
-  void Unload() override {}
-  void Reload() override {}
+  void ReleaseResources() override {}
+  void RestoreResources() override {}
   bool Load() override { return false; }
 
   virtual void Draw(const TDrawSpec& spec) { (void)spec; }

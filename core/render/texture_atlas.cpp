@@ -339,15 +339,15 @@ float TTextureAtlas::GetProgress() const {
   return float(d.doneUnits.load()) / float(total);
 }
 
-void TTextureAtlas::Unload() {
-  for (const auto& page : data_->pages) page->Unload();
+void TTextureAtlas::ReleaseResources() {
+  for (const auto& page : data_->pages) page->ReleaseResources();
 }
 
-void TTextureAtlas::Reload() {
+void TTextureAtlas::RestoreResources() {
   TTextureAtlasData& d = *data_;
   for (size_t i = 0; i < d.pages.size(); ++i) {
     const auto& page = d.pages[i];
-    page->Reload();
+    page->RestoreResources();
     if (i >= d.pagePixels.size()) continue;
     void* bits = nullptr;
     int pitch = 0;

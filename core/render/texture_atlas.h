@@ -61,8 +61,8 @@ class TTextureAtlas : public TAsset, public TPreloadAtlas {
   const char* GetClassName() const override;
   bool IsKindOf(TClassId classId) const override;
   bool IsA(TClassId classId) const override { return IsKindOf(classId); }
-  void Unload() override;
-  void Reload() override;
+  void ReleaseResources() override;
+  void RestoreResources() override;
   bool Load() override { return data_->Process(); }
 
   // An empty atlas registered under name, or under "atlas:%x" of its address when name is empty.

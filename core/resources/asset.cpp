@@ -27,9 +27,9 @@ bool TAsset::IsKindOf(TClassId classId) const { return classId == &TAsset::GetCl
 
 bool TAsset::IsA(TClassId classId) const { return classId == &TAsset::GetClassId; }
 
-void TAsset::Unload() {}
+void TAsset::ReleaseResources() {}
 
-void TAsset::Reload() {}
+void TAsset::RestoreResources() {}
 
 bool TAsset::Load() { return false; }
 

@@ -33,9 +33,9 @@ class TAsset : public std::enable_shared_from_this<TAsset> {
   virtual bool IsKindOf(TClassId classId) const;
   virtual bool IsA(TClassId classId) const;
   virtual ~TAsset();
-  // Drops what depends on the graphics device; Reload brings it back after the device returns.
-  virtual void Unload();
-  virtual void Reload();
+  // Drops what depends on the graphics device; RestoreResources brings it back after the device returns.
+  virtual void ReleaseResources();
+  virtual void RestoreResources();
   // Reads the asset's data; run by the loader thread. True on success.
   virtual bool Load();
 

@@ -192,7 +192,7 @@ void TAssetManager::ReleaseAll() {
       it = cache_.erase(it);
     }
   }
-  for (const TAssetPtr& asset : live) asset->Unload();
+  for (const TAssetPtr& asset : live) asset->ReleaseResources();
 }
 
 void TAssetManager::RestoreAll() {
@@ -202,9 +202,9 @@ void TAssetManager::RestoreAll() {
     copy.reserve(cache_.size());
     for (const auto& entry : cache_) copy.push_back(entry.second);
   }
-  // Reload queues loads, and a load may add to the cache, so it runs without the cache mutex.
+  // RestoreResources queues loads, and a load may add to the cache, so it runs without the cache mutex.
   for (const auto& weak : copy) {
-    if (TAssetPtr asset = weak.lock()) asset->Reload();
+    if (TAssetPtr asset = weak.lock()) asset->RestoreResources();
   }
 }
 

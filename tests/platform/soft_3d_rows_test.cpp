@@ -25,11 +25,15 @@ struct Case {
   const char* name;
   Format depth;
   bool textured, linear, zWrite, blend;
+  Format texture = FMT_A8R8G8B8;
+  uint32_t alphaOp = TOP_SELECTARG1, alphaArg1 = TA_TEXTURE, alphaArg2 = TA_CURRENT;
+  uint32_t zFunc = CMP_LESSEQUAL;
+  float clearZ = 1.0f;
 };
 
 struct Result3d {
   std::vector<uint32_t> color;
-  std::vector<uint8_t> depth;
+  std::vector<uint32_t> depth;
 };
 
 Result3d Draw(const Case& c, const std::vector<LitVertex>& vertices, bool general) {
@@ -46,7 +50,7 @@ Result3d Draw(const Case& c, const std::vector<LitVertex>& vertices, bool genera
   Device* d = dev.Get();
 
   Ref<Texture> texture;
-  EXPECT_EQ(d->CreateTexture(kTex, kTex, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, texture.Out()), D3D_OK);
+  EXPECT_EQ(d->CreateTexture(kTex, kTex, 1, 0, c.texture, POOL_MANAGED, texture.Out()), D3D_OK);
   LockedRect lr;
   EXPECT_EQ(texture->LockRect(0, &lr, nullptr, 0), D3D_OK);
   std::mt19937 noise(3);
@@ -69,14 +73,14 @@ Result3d Draw(const Case& c, const std::vector<LitVertex>& vertices, bool genera
   d->SetRenderState(RS_AMBIENT, 0xFF303030u);
   d->SetRenderState(RS_ZENABLE, 1);
   d->SetRenderState(RS_ZWRITEENABLE, c.zWrite ? 1 : 0);
-  d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
+  d->SetRenderState(RS_ZFUNC, c.zFunc);
   if (c.blend) {
     d->SetRenderState(RS_ALPHABLENDENABLE, 1);
     d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
     d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
   }
   Material m;
-  m.Diffuse = ColorValue{1, 0.8f, 0.6f, 1};
+  m.Diffuse = ColorValue{1, 0.8f, 0.6f, 0.6f};
   m.Ambient = ColorValue{1, 1, 1, 1};
   d->SetMaterial(&m);
   Light l;
@@ -91,13 +95,14 @@ Result3d Draw(const Case& c, const std::vector<LitVertex>& vertices, bool genera
     d->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
     d->SetTextureStageState(0, TSS_COLORARG2, TA_CURRENT);
     d->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
-    d->SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
-    d->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
+    d->SetTextureStageState(0, TSS_ALPHAARG1, c.alphaArg1);
+    d->SetTextureStageState(0, TSS_ALPHAARG2, c.alphaArg2);
+    d->SetTextureStageState(0, TSS_ALPHAOP, c.alphaOp);
     const uint32_t filter = c.linear ? TEXF_LINEAR : TEXF_POINT;
     d->SetSamplerState(0, SAMP_MAGFILTER, filter);
     d->SetSamplerState(0, SAMP_MINFILTER, filter);
   }
-  d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFFFF00FFu, 1.0f, 0);
+  d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFFFF00FFu, c.clearZ, 0);
   d->BeginScene();
   EXPECT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, uint32_t(vertices.size() / 3), vertices.data(), sizeof(LitVertex)),
             D3D_OK);
@@ -106,17 +111,10 @@ Result3d Draw(const Case& c, const std::vector<LitVertex>& vertices, bool genera
   Result3d out;
   SoftFrame f = dev->BackBuffer();
   for (uint32_t y = 0; y < kH; ++y) out.color.insert(out.color.end(), f.pixels + y * f.pitch, f.pixels + y * f.pitch + kW);
-  Ref<Surface> depth;
-  EXPECT_EQ(d->GetDepthStencilSurface(depth.Out()), D3D_OK);
-  LockedRect dr;
-  if (depth && depth->LockRect(&dr, nullptr, 0) == D3D_OK) {
-    const size_t rowBytes = c.depth == FMT_D16 ? kW * 2 : kW * 4;
-    for (uint32_t y = 0; y < kH; ++y) {
-      const uint8_t* row = static_cast<const uint8_t*>(dr.pBits) + size_t(y) * size_t(dr.Pitch);
-      out.depth.insert(out.depth.end(), row, row + rowBytes);
-    }
-    depth->UnlockRect();
-  }
+  const SoftFrame depth = dev->DepthBuffer();
+  EXPECT_EQ(depth.width, kW);
+  for (uint32_t y = 0; y < depth.height; ++y)
+    out.depth.insert(out.depth.end(), depth.pixels + y * depth.pitch, depth.pixels + y * depth.pitch + kW);
   return out;
 }
 
@@ -159,6 +157,10 @@ TEST(Soft3dRows, RandomLitTexturedDepthTestedTrianglesMatchTheReference) {
       {"lit only d32", FMT_D32, false, false, true, false},
       {"depth test without write", FMT_D32, true, true, false, false},
       {"blended", FMT_D16, true, true, true, true},
+      {"texture without alpha, alpha of the diffuse colour", FMT_D32, true, true, true, false, FMT_X8R8G8B8,
+       TOP_SELECTARG2, TA_TEXTURE, TA_DIFFUSE},
+      {"alpha of both, the farther pixel wins", FMT_D16, true, true, true, false, FMT_A8R8G8B8, TOP_MODULATE,
+       TA_TEXTURE, TA_DIFFUSE, CMP_GREATEREQUAL, 0.0f},
   };
   for (const Case& c : cases) {
     for (uint32_t seed : {1u, 2u, 3u}) {
@@ -172,8 +174,9 @@ TEST(Soft3dRows, RandomLitTexturedDepthTestedTrianglesMatchTheReference) {
       for (size_t i = 0; i < shortWay.color.size(); ++i) {
         const uint32_t a = shortWay.color[i], b = reference.color[i];
         covered += b != 0xFFFF00FFu;
-        // Coverage: a pixel left at the clear colour on one side only is far from the other's colour.
-        for (int sh = 0; sh < 24; sh += 8)
+        // Coverage: a pixel left at the clear colour on one side only is far from the other's colour. The
+        // alpha written (the target keeps it) counts too.
+        for (int sh = 0; sh < 32; sh += 8)
           if (std::abs(int((a >> sh) & 0xFF) - int((b >> sh) & 0xFF)) > 1) {
             ++apart;
             break;

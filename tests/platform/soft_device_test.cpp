@@ -376,6 +376,45 @@ TEST(SoftDevice, ClearIsLimitedToTheViewportAndClearsDepth) {
   EXPECT_EQ(d->SetViewport(&outside), D3DERR_INVALIDCALL);
 }
 
+// Clears write again only what may have changed since the last one: what draws wrote, what partial clears set
+// to other values. Whatever happened in between, a clear leaves every depth at its value.
+TEST(SoftDevice, EveryClearLeavesTheWholeDepthBufferAtItsValue) {
+  Ref<SoftDevice> d = MakeDevice(16, 16, FMT_A8R8G8B8, true);
+  auto depthAt = [&](int x, int y) { return d->DepthBuffer().pixels[y * 16 + x]; };
+  auto all = [&](uint32_t value) {
+    const SoftFrame f = d->DepthBuffer();
+    return int(std::count_if(f.pixels, f.pixels + 16 * 16, [&](uint32_t v) { return v != value; }));
+  };
+  auto drawAt = [&](float x0, float y0) {
+    d->BeginScene();
+    Setup2d(d.Get());
+    d->SetRenderState(RS_ZENABLE, 1);
+    d->SetFVF(0x144);
+    TVertex q[4] = {{x0, y0, 0.25f, 1, 0xFFFF0000u, 0, 0}, {x0 + 4, y0, 0.25f, 1, 0xFFFF0000u, 0, 0},
+                    {x0 + 4, y0 + 4, 0.25f, 1, 0xFFFF0000u, 0, 0}, {x0, y0 + 4, 0.25f, 1, 0xFFFF0000u, 0, 0}};
+    d->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, q, sizeof(TVertex));
+    d->EndScene();
+  };
+  auto clear = [&](float z) { d->Clear(0, nullptr, CLEAR_ZBUFFER, 0, z, 0); };
+  clear(1.0f);
+  drawAt(2, 2);
+  EXPECT_EQ(depthAt(3, 3), 16384u);
+  clear(1.0f);
+  EXPECT_EQ(all(65535), 0);
+  // A partial clear to another value, and a draw elsewhere.
+  clear(1.0f);
+  const Rect part{8, 0, 12, 4};
+  d->Clear(1, &part, CLEAR_ZBUFFER, 0, 0.0f, 0);
+  drawAt(10, 10);
+  clear(1.0f);
+  EXPECT_EQ(all(65535), 0);
+  // Another value.
+  clear(0.5f);
+  drawAt(0, 0);
+  clear(0.5f);
+  EXPECT_EQ(all(32768), 0);
+}
+
 TEST(SoftDevice, DepthTestKeepsTheNearerTriangle) {
   std::vector<uint32_t> result[2];
   for (int general = 0; general < 2; ++general) {

@@ -44,8 +44,8 @@ struct RecordingLink : TRendererLink {
 // An asset that counts how often the device takes its resources away and gives them back.
 struct DeviceAsset : TAsset {
   int unloads = 0, reloads = 0;
-  void Unload() override { ++unloads; }
-  void Reload() override { ++reloads; }
+  void ReleaseResources() override { ++unloads; }
+  void RestoreResources() override { ++reloads; }
 };
 
 // The facade only passes cursor pictures on, so any handle serves; it is never looked into.

@@ -207,9 +207,9 @@ TEST_F(SurfaceTextureTest, Jp2KeepsItsPixelsForRestore) {
   auto t = LoadNow(Name("k.jp2"));
   ASSERT_EQ(t->loadState.load(), TAsset::Loaded);
   EXPECT_TRUE(t->GetStorage().HasFlag(TDxTextureData::InMemory));
-  t->Unload();
+  t->ReleaseResources();
   EXPECT_EQ(t->GetDeviceTexture(), nullptr);
-  t->Reload();
+  t->RestoreResources();
   EXPECT_EQ(PixelAt(*t, 0, 0), 0xFF302010u);
 }
 

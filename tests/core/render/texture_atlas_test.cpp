@@ -120,8 +120,8 @@ TEST_F(TextureAtlasTest, BuildMakesProxiesOntoPages) {
   EXPECT_TRUE(walk->GetData().imageTexture);  // "keepsurface"
 
   // After a device loss the page comes back from its copy.
-  atlas->Unload();
-  atlas->Reload();
+  atlas->ReleaseResources();
+  atlas->RestoreResources();
   EXPECT_EQ(Pixel(page, b.left + 7, b.top + 3), Sheet(7, 3));
 }
 

@@ -92,8 +92,8 @@ class TTestAsset : public TAsset {
     ++loadCount;
     return loads;
   }
-  void Unload() override { ++unloadCount; }
-  void Reload() override { ++reloadCount; }
+  void ReleaseResources() override { ++unloadCount; }
+  void RestoreResources() override { ++reloadCount; }
 
   str name;
   bool loads;

@@ -328,7 +328,7 @@ TEST(AssetManagerShutdownTest, ReleasesNoAssetWhileTheLoaderIsInItsLoad) {
       inLoad = false;
       return true;
     }
-    void Unload() override {
+    void ReleaseResources() override {
       if (inLoad) unloadedInLoad = true;
       ++unloads;
     }

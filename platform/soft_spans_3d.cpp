@@ -1,0 +1,262 @@
+// The row kernel of lit, textured, depth-tested triangles. Each group of four pixels of a row goes through
+// the steps of the reference 3D row in AVX2 lanes:
+// - depth: the plane in doubles in the reference's order of operations, clamped, scaled and rounded half up,
+//   then the depth test and write;
+// - texture coordinates: s / q and t / q in doubles, clamped, rounded half away from zero; only their low 32
+//   bits are kept, which is all that the wrapping masks (at most 8192 texels a side) and the bilinear weights
+//   read;
+// - bilinear sampling with the reference's integer steps (vertical pass, then horizontal), four channels of
+//   a pixel in four 32-bit lanes;
+// - the Gouraud channels from their 16.16 planes, and texel x diffuse per channel rounded as Mul255.
+#include "platform/soft_spans_3d.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/gfx_types.h"
+
+namespace Gfx::Soft {
+
+namespace {
+
+#define QB_AVX2 __attribute__((target("avx2")))
+
+// The low 32 bits of the reference's rounding (half away from zero) of each lane, for values already clamped
+// to +-1e15 and not NaN: every step below is exact in doubles.
+QB_AVX2 inline __m128i RoundLow32(__m256d v) {
+  const __m256d t = _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  const __m256d f = _mm256_sub_pd(v, t);
+  const __m256d one = _mm256_set1_pd(1.0);
+  __m256d r = _mm256_add_pd(t, _mm256_and_pd(_mm256_cmp_pd(f, _mm256_set1_pd(0.5), _CMP_GE_OQ), one));
+  r = _mm256_sub_pd(r, _mm256_and_pd(_mm256_cmp_pd(f, _mm256_set1_pd(-0.5), _CMP_LE_OQ), one));
+  // r modulo 2^32, then moved into the signed range for the conversion.
+  const __m256d wrap = _mm256_mul_pd(_mm256_floor_pd(_mm256_mul_pd(r, _mm256_set1_pd(1.0 / 4294967296.0))),
+                                     _mm256_set1_pd(4294967296.0));
+  const __m256d m = _mm256_sub_pd(_mm256_sub_pd(r, wrap), _mm256_set1_pd(2147483648.0));
+  return _mm_xor_si128(_mm256_cvttpd_epi32(m), _mm_set1_epi32(int32_t(0x80000000u)));
+}
+
+// The same for values below 2^31 in magnitude: truncating v + 0.5 (v - 0.5 when negative) rounds halves away
+// from zero; the sums are exact there, but for the one value below a half that the addition rounds up to 1.
+QB_AVX2 inline __m128i RoundSmall(__m256d v) {
+  const __m256d sign = _mm256_and_pd(v, _mm256_set1_pd(-0.0));
+  return _mm256_cvttpd_epi32(_mm256_add_pd(v, _mm256_or_pd(sign, _mm256_set1_pd(0.5))));
+}
+
+// Lanes of a NaN coordinate: the reference hands those to std::llround.
+QB_AVX2 __attribute__((noinline)) __m128i RoundNanLanes(__m256d v, __m128i rounded) {
+  alignas(32) double d[4];
+  alignas(16) int32_t r[4];
+  _mm256_store_pd(d, v);
+  _mm_store_si128(reinterpret_cast<__m128i*>(r), rounded);
+  for (int k = 0; k < 4; ++k)
+    if (std::isnan(d[k])) r[k] = int32_t(uint32_t(uint64_t(std::llround(d[k]))));
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(r));
+}
+
+// The depth test of new values n against stored ones, both unsigned.
+QB_AVX2 inline __m128i DepthPasses(uint32_t func, __m128i n, __m128i stored) {
+  const __m128i sign = _mm_set1_epi32(int32_t(0x80000000u));
+  const __m128i a = _mm_xor_si128(n, sign), b = _mm_xor_si128(stored, sign);
+  const __m128i all = _mm_set1_epi32(-1);
+  switch (func) {
+    case CMP_NEVER: return _mm_setzero_si128();
+    case CMP_LESS: return _mm_cmpgt_epi32(b, a);
+    case CMP_EQUAL: return _mm_cmpeq_epi32(a, b);
+    case CMP_LESSEQUAL: return _mm_xor_si128(_mm_cmpgt_epi32(a, b), all);
+    case CMP_GREATER: return _mm_cmpgt_epi32(a, b);
+    case CMP_NOTEQUAL: return _mm_xor_si128(_mm_cmpeq_epi32(a, b), all);
+    case CMP_GREATEREQUAL: return _mm_xor_si128(_mm_cmpgt_epi32(b, a), all);
+    default: return all;
+  }
+}
+
+// Four pixels as 16-bit channels, then the channel pairs (c0, c1) of pixels 0 and 2 (lo) and 1 and 3 (hi)
+// weighted by w (one (1024 - f) | f << 16 per pixel, spread to its channels): the bilinear vertical pass.
+QB_AVX2 inline void Vertical(__m128i c0, __m128i c1, __m256i wLo, __m256i wHi, __m256i* lo, __m256i* hi) {
+  const __m256i a = _mm256_cvtepu8_epi16(c0), b = _mm256_cvtepu8_epi16(c1);
+  const __m256i four = _mm256_set1_epi32(4);
+  *lo = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), wLo), four), 3);
+  *hi = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), wHi), four), 3);
+}
+
+QB_AVX2 inline __m256i Horizontal(__m256i v0, __m256i v1, __m256i w) {
+  const __m256i pairs = _mm256_or_si256(v0, _mm256_slli_epi32(v1, 16));
+  return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs, w), _mm256_set1_epi32(65536)), 17);
+}
+
+// Per-pixel weight pairs of four pixels spread over their channels: lanes of pixels 0 and 2, and of 1 and 3.
+QB_AVX2 inline void SpreadWeights(__m128i f, __m256i* lo, __m256i* hi) {
+  const __m128i pairs = _mm_or_si128(_mm_slli_epi32(f, 16), _mm_sub_epi32(_mm_set1_epi32(1024), f));
+  const __m256i w = _mm256_castsi128_si256(pairs);
+  *lo = _mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2));
+  *hi = _mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3));
+}
+
+// Mul255 per 32-bit lane: (t + 1 + (t >> 8)) >> 8 of t = a b + 127.
+QB_AVX2 inline __m256i Mul255x8(__m256i a, __m256i b) {
+  const __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(a, b), _mm256_set1_epi32(127));
+  return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(t, _mm256_set1_epi32(1)), _mm256_srli_epi32(t, 8)), 8);
+}
+
+// The Gouraud channels of the row fit 32-bit lanes at both ends (so everywhere between).
+bool ChannelsFit(const Span3d& s, int32_t y, int32_t x0, int32_t x1) {
+  constexpr int64_t kLimit = int64_t(1) << 30;
+  for (int c = 0; c < 4; ++c) {
+    const int64_t at0 = s.cc[c] + s.ca[c] * x0 + s.cb[c] * y, at1 = s.cc[c] + s.ca[c] * (x1 - 1) + s.cb[c] * y;
+    if (at0 < -kLimit || at0 > kLimit || at1 < -kLimit || at1 > kLimit) return false;
+  }
+  return true;
+}
+
+QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32_t* colorBase, int32_t colorPitch,
+                             uint32_t* depthBase, int32_t depthPitch, int32_t rowWords) {
+  const __m256d za = _mm256_set1_pd(s.za), zc = _mm256_set1_pd(s.zc);
+  const __m256d qa = _mm256_set1_pd(s.qa), qc = _mm256_set1_pd(s.qc);
+  const __m256d sa = _mm256_set1_pd(s.sa), sc = _mm256_set1_pd(s.sc);
+  const __m256d ta = _mm256_set1_pd(s.ta), tc = _mm256_set1_pd(s.tc);
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
+  const __m256d scale = _mm256_set1_pd(s.depthScale), tiny = _mm256_set1_pd(1e-30), fix = _mm256_set1_pd(65536.0);
+  const __m256d lo = _mm256_set1_pd(-1e15), hi = _mm256_set1_pd(1e15);
+  const __m128i maskU = _mm_set1_epi32(int32_t(s.maskU)), maskV = _mm_set1_epi32(int32_t(s.maskV));
+  const __m128i pitch = _mm_set1_epi32(s.pitch), oneI = _mm_set1_epi32(1);
+  const __m128i texelOr = _mm_set1_epi32(int32_t(s.texelOr)), weightBits = _mm_set1_epi32(1023);
+  const __m128i bilinearShift = _mm_set1_epi32(32768 - 32);
+  const int* texels = reinterpret_cast<const int*>(s.texels);
+  auto low = [](int64_t v) { return int32_t(uint32_t(uint64_t(v))); };
+  const __m128i da = _mm_setr_epi32(low(s.ca[0]), low(s.ca[1]), low(s.ca[2]), low(s.ca[3]));
+  const __m128i da2 = _mm_add_epi32(da, da);
+  const __m256i cStep = _mm256_broadcastsi128_si256(_mm_add_epi32(da2, da2));
+  const __m256i round16 = _mm256_set1_epi32(32768), c255 = _mm256_set1_epi32(255), cZero = _mm256_setzero_si256();
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+
+  // The channels fit the lanes everywhere when they do at the corners of the runs' box; else each row is asked.
+  int32_t boxX0 = rows[0].x0, boxX1 = rows[0].x1;
+  for (int r = 1; r < n; ++r) boxX0 = std::min(boxX0, rows[r].x0), boxX1 = std::max(boxX1, rows[r].x1);
+  const bool allFit = ChannelsFit(s, rows[0].y, boxX0, boxX1) && ChannelsFit(s, rows[n - 1].y, boxX0, boxX1);
+
+  for (int r = 0; r < n; ++r) {
+  const int32_t y = rows[r].y, x0 = rows[r].x0, x1 = rows[r].x1;
+  if (x1 <= x0) continue;
+  if (!allFit && !ChannelsFit(s, y, x0, x1)) return r;
+  uint32_t* color = colorBase + int64_t(y) * colorPitch;
+  uint32_t* depth = depthBase + int64_t(y) * depthPitch;
+  const double fy = double(y);
+  const __m256d zb = _mm256_set1_pd(s.zb * fy), qb = _mm256_set1_pd(s.qb * fy);
+  const __m256d sb = _mm256_set1_pd(s.sb * fy), tb = _mm256_set1_pd(s.tb * fy);
+  // Groups of four pixels start at multiples of four, so that the targets are read and written a group at a
+  // time at the same places from row to row and triangle to triangle; lanes outside x0 .. x1 keep their values.
+  const int32_t first = x0 & ~3;
+  // The channel planes at the group's first pixel (lanes of pixels 0 and 2) and the next (1 and 3), stepped
+  // four pixels at a time. 32-bit lanes wrap like the 64-bit values they stand for, which fit at every pixel
+  // of the row.
+  const __m128i at = _mm_setr_epi32(low(s.cc[0] + s.ca[0] * first + s.cb[0] * y), low(s.cc[1] + s.ca[1] * first + s.cb[1] * y),
+                                    low(s.cc[2] + s.ca[2] * first + s.cb[2] * y), low(s.cc[3] + s.ca[3] * first + s.cb[3] * y));
+  __m256i cLo = _mm256_setr_m128i(at, _mm_add_epi32(at, da2));
+  __m256i cHi = _mm256_setr_m128i(_mm_add_epi32(at, da), _mm_add_epi32(_mm_add_epi32(at, da), da2));
+
+  for (int32_t x = first; x < x1; x += 4) {
+    const __m128i inRow = _mm_and_si128(_mm_cmpgt_epi32(_mm_set1_epi32(x1 - x), lanes),
+                                        _mm_cmpgt_epi32(lanes, _mm_set1_epi32(x0 - x - 1)));
+    // Whole groups are read and written back where the rows have room for them.
+    const bool whole = x + 4 <= rowWords;
+    const __m256d fx = _mm256_add_pd(_mm256_set1_pd(double(x)), _mm256_setr_pd(0, 1, 2, 3));
+    // Depth, as the reference rounds it (a NaN gives 0).
+    __m256d d = _mm256_add_pd(_mm256_add_pd(zc, _mm256_mul_pd(za, fx)), zb);
+    const __m256d ordered = _mm256_cmp_pd(d, d, _CMP_ORD_Q);
+    d = _mm256_min_pd(_mm256_max_pd(d, zero), one);
+    d = _mm256_and_pd(_mm256_add_pd(_mm256_mul_pd(d, scale), half), ordered);
+    const __m128i z = _mm_xor_si128(_mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_floor_pd(d), _mm256_set1_pd(2147483648.0))),
+                                     _mm_set1_epi32(int32_t(0x80000000u)));
+    uint32_t* dz = depth + x;
+    __m128i pass = inRow;
+    const __m128i stored = whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(dz))
+                                 : _mm_maskload_epi32(reinterpret_cast<const int*>(dz), inRow);
+    if (s.zTest) pass = _mm_and_si128(pass, DepthPasses(s.zFunc, z, stored));
+    const __m256i cLoNow = cLo, cHiNow = cHi;
+    cLo = _mm256_add_epi32(cLo, cStep), cHi = _mm256_add_epi32(cHi, cStep);
+    if (_mm_testz_si128(pass, pass)) continue;
+    if (s.zWrite) {
+      if (whole)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dz), _mm_blendv_epi8(stored, z, pass));
+      else
+        _mm_maskstore_epi32(reinterpret_cast<int*>(dz), pass, z);
+    }
+
+    // Texture coordinates.
+    __m256d q = _mm256_add_pd(_mm256_add_pd(qc, _mm256_mul_pd(qa, fx)), qb);
+    q = _mm256_blendv_pd(q, tiny, _mm256_cmp_pd(q, zero, _CMP_EQ_OQ));
+    const __m256d su = _mm256_add_pd(_mm256_add_pd(sc, _mm256_mul_pd(sa, fx)), sb);
+    const __m256d tu = _mm256_add_pd(_mm256_add_pd(tc, _mm256_mul_pd(ta, fx)), tb);
+    const __m256d sv = _mm256_min_pd(hi, _mm256_max_pd(lo, _mm256_mul_pd(_mm256_div_pd(su, q), fix)));
+    const __m256d tv = _mm256_min_pd(hi, _mm256_max_pd(lo, _mm256_mul_pd(_mm256_div_pd(tu, q), fix)));
+    __m128i si, ti;
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    const __m256d largest = _mm256_max_pd(_mm256_and_pd(sv, absMask), _mm256_and_pd(tv, absMask));
+    // (A NaN fails the comparison too.)
+    if (_mm256_movemask_pd(_mm256_cmp_pd(largest, _mm256_set1_pd(2147483647.0), _CMP_LT_OQ)) == 0xF) {
+      si = RoundSmall(sv), ti = RoundSmall(tv);
+    } else {
+      si = RoundLow32(sv), ti = RoundLow32(tv);
+      if (_mm256_movemask_pd(_mm256_cmp_pd(sv, tv, _CMP_UNORD_Q)) != 0)
+        si = RoundNanLanes(sv, si), ti = RoundNanLanes(tv, ti);
+    }
+
+    // Bilinear sampling of the wrapping texture.
+    const __m128i px = _mm_sub_epi32(si, bilinearShift), py = _mm_sub_epi32(ti, bilinearShift);
+    const __m128i i = _mm_srai_epi32(px, 16), j = _mm_srai_epi32(py, 16);
+    const __m128i wx = _mm_and_si128(_mm_srli_epi32(px, 6), weightBits);
+    const __m128i wy = _mm_and_si128(_mm_srli_epi32(py, 6), weightBits);
+    const __m128i i0 = _mm_and_si128(i, maskU), i1 = _mm_and_si128(_mm_add_epi32(i, oneI), maskU);
+    const __m128i r0 = _mm_mullo_epi32(_mm_and_si128(j, maskV), pitch);
+    const __m128i r1 = _mm_mullo_epi32(_mm_and_si128(_mm_add_epi32(j, oneI), maskV), pitch);
+    const __m128i p00 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r0, i0), 4), texelOr);
+    const __m128i p10 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r0, i1), 4), texelOr);
+    const __m128i p01 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r1, i0), 4), texelOr);
+    const __m128i p11 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r1, i1), 4), texelOr);
+    __m256i wyLo, wyHi, wxLo, wxHi;
+    SpreadWeights(wy, &wyLo, &wyHi);
+    SpreadWeights(wx, &wxLo, &wxHi);
+    __m256i v0Lo, v0Hi, v1Lo, v1Hi;
+    Vertical(p00, p01, wyLo, wyHi, &v0Lo, &v0Hi);
+    Vertical(p10, p11, wyLo, wyHi, &v1Lo, &v1Hi);
+    const __m256i texLo = Horizontal(v0Lo, v1Lo, wxLo), texHi = Horizontal(v0Hi, v1Hi, wxHi);
+
+    // The diffuse colour and the stage.
+    const __m256i dLo = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(_mm256_add_epi32(cLoNow, round16), 16), cZero), c255);
+    const __m256i dHi = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(_mm256_add_epi32(cHiNow, round16), 16), cZero), c255);
+    __m256i outLo = Mul255x8(texLo, dLo), outHi = Mul255x8(texHi, dHi);
+    if (s.alphaKind == 1) {
+      outLo = _mm256_blend_epi32(outLo, texLo, 0x88), outHi = _mm256_blend_epi32(outHi, texHi, 0x88);
+    } else if (s.alphaKind == 2) {
+      outLo = _mm256_blend_epi32(outLo, dLo, 0x88), outHi = _mm256_blend_epi32(outHi, dHi, 0x88);
+    }
+    // Lanes (0, 2) and (1, 3) back to four pixels in order.
+    const __m256i words = _mm256_packs_epi32(outLo, outHi);
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+    __m128i* out = reinterpret_cast<__m128i*>(color + x);
+    if (whole)
+      _mm_storeu_si128(out, _mm_blendv_epi8(_mm_loadu_si128(out), _mm256_castsi256_si128(bytes), pass));
+    else
+      _mm_maskstore_epi32(reinterpret_cast<int*>(out), pass, _mm256_castsi256_si128(bytes));
+  }
+  }
+  return n;
+}
+
+}  // namespace
+
+bool HasSpan3d() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+int ShadeSpans3d(const Span3d& s, const SpanRow* rows, int n, uint32_t* color, int32_t colorPitch, uint32_t* depth,
+                 int32_t depthPitch, int32_t rowWords) {
+  if (n <= 0) return 0;
+  return ShadeSpans3dAvx2(s, rows, n, color, colorPitch, depth, depthPitch, rowWords);
+}
+
+}  // namespace Gfx::Soft

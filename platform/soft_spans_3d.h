@@ -1,0 +1,49 @@
+// The row kernel of lit, textured, depth-tested triangles (the meshes' usual states): four pixels at a
+// time through the depth test, perspective-correct texture coordinates, bilinear sampling, the Gouraud
+// colour and stage 0's texture x diffuse, each value computed with the reference pipeline's arithmetic
+// (the same double expressions and roundings), so that its pixels and depths are the reference's. (One
+// value per binade, just below a half, may round to the next 1/65536 of a texel: no pixel moves by more
+// than one level for it.)
+// AVX2 only: without it the rows go through the general 3D row.
+#pragma once
+
+#include <cstdint>
+
+namespace Gfx::Soft {
+
+// One triangle's planes and states as the kernel takes them.
+struct Span3d {
+  // Depth: value(x, y) = (zc + za x) + zb y, clamped to 0..1 and scaled to the format.
+  double za = 0, zb = 0, zc = 0;
+  double depthScale = 65535.0;
+  uint32_t zFunc = 0;
+  bool zTest = true, zWrite = true;
+  // Texture coordinates times 1/w (in texels) and 1/w itself.
+  double sa = 0, sb = 0, sc = 0, ta = 0, tb = 0, tc = 0, qa = 0, qb = 0, qc = 0;
+  // The Gouraud channels in 16.16 fixed point, blue, green, red, alpha: value(x, y) = c + a x + b y.
+  int64_t ca[4] = {}, cb[4] = {}, cc[4] = {};
+  // A texture whose sides are powers of two, wrapping both ways.
+  const uint32_t* texels = nullptr;
+  int32_t pitch = 0;
+  uint32_t maskU = 0, maskV = 0;
+  uint32_t texelOr = 0;  // 0xFF000000 for a texture without alpha
+  // Alpha of the result: 1 the texel's, 2 the diffuse colour's, 3 their product.
+  int alphaKind = 1;
+};
+
+// Whether the kernel runs on this processor.
+bool HasSpan3d();
+
+// A run of pixels x0 <= x < x1 of row y.
+struct SpanRow {
+  int32_t y, x0, x1;
+};
+
+// Shades the runs of one triangle, in order, into the targets (pitches in words; each row has rowWords words
+// at least, and the kernel reads and writes back whole groups of four within them). Answers how many runs it
+// shaded: fewer than n when run k holds a value outside what the kernel's lanes hold exactly, which it leaves
+// untouched for the caller to shade the general way.
+int ShadeSpans3d(const Span3d& s, const SpanRow* rows, int n, uint32_t* color, int32_t colorPitch, uint32_t* depth,
+                 int32_t depthPitch, int32_t rowWords);
+
+}  // namespace Gfx::Soft
