@@ -55,6 +55,13 @@ std::string LocalTimeText() {
   return buf;
 }
 
+int LocalDateNumber() {
+  time_t now = time(nullptr);
+  tm t{};
+  if (localtime_r(&now, &t) == nullptr) return 0;
+  return (t.tm_year + 1900) * 10000 + (t.tm_mon + 1) * 100 + t.tm_mday;
+}
+
 // --- Identity ---------------------------------------------------------------------------------------------
 
 bool NewGuidBytes(uint8_t out[16]) {

@@ -20,6 +20,9 @@ void SleepMs(uint32_t ms);
 // English day and month names whatever the locale), as the engine's log lines carry it.
 std::string LocalTimeText();
 
+// Today's local date as the number yyyymmdd (year * 10000 + month * 100 + day); 0 when it cannot be told.
+int LocalDateNumber();
+
 // --- Identity ---------------------------------------------------------------------------------------------
 
 // Fills 16 bytes from the kernel's random source and marks them as a version-4 (random) GUID.

@@ -19,6 +19,7 @@
 #include "core/sound/sound_manager.h"
 #include "core/ui/window_manager.h"
 #include "platform/framework.h"
+#include "platform/http.h"
 #include "platform/paths.h"
 #include "platform/quit_signals.h"
 #include "platform/sdl_audio.h"
@@ -192,6 +193,14 @@ int EngineMain(void* instance, void* prevInstance, const char* commandLine, int 
     }
   }
   if (autoExit) fw.SetAutoExit(frames.ToInt(), screenshot.CStr());
+  Platform::HttpStartUp();
+  // The test switch "--ca-file FILE": the HTTP client trusts the certificates of that file for this run.
+  str caFile;
+  if (ParseSwitchPath(commandLine, "--ca-file ", caFile) && caFile.HasText()) {
+    if (caFile.CStr()[0] != '/' && GetSetting("startupdir", "").HasText())
+      caFile = GetSetting("startupdir", "") + str("/") + caFile;
+    Platform::SetHttpCaFile(caFile.CStr());
+  }
 
   TPlatform* platform = CreatePlatform(instance, prevInstance, commandLine, showCommand, allowMultiple);
   if (platform->IsAnotherInstanceRunning()) {
@@ -277,6 +286,8 @@ int EngineMain(void* instance, void* prevInstance, const char* commandLine, int 
   if (TWindowManager* wm = app->GetWindowManager()) wm->DestroyAll();
   TGameState::DestroyInstance();
   delete app;
+  // The exit's requests are over; a request abandoned on the way stops within a tenth of a second.
+  Platform::HttpShutDown(1000);
   ShutdownModelMessages();
   int exitCode = fw.GetExitCode();
   if (autoExit && !screenshot.IsEmpty()) {

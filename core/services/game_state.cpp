@@ -199,7 +199,5 @@ unsigned PortalGetPausedTotal() { return 0; }
 
 // A placeholder until the identifier is built from the network hardware.
 str BuildComputerId() { return "AAAAAAAAAAAAAAAA"; }
-bool IsPostMetricsEnabled(bool) { return false; }
-void PostExitStats() {}
 
 }  // namespace QB50

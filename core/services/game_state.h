@@ -92,7 +92,5 @@ unsigned PortalGetPausedTotal();
 
 // The 16-letter machine identifier.
 str BuildComputerId();
-bool IsPostMetricsEnabled(bool fetchRemoteSettings);
-void PostExitStats();
 
 }  // namespace QB50
