@@ -30,11 +30,18 @@ requests=$work/server/requests.log
 
 # user_file RUN NAME: the file of that name in the run's user data folder.
 user_file() { find "$work/$1/data" -name "$2" | head -n 1; }
+# user_file_has RUN NAME PATTERN: that file exists and holds a line that matches.
+user_file_has() {
+  local file
+  file=$(user_file "$1" "$2")
+  [ -n "$file" ] && grep -q -- "$3" "$file"
+}
 
 # The first run: the settings request, then the post with the six fields and this run's session record.
 headless_env "$work/run1"
 run_frames=600 run_scripts=$here run_demo 1 metrics_upload_play.txt --ca-file "$work/server/ca.pem" "$options"
-expect "$work/report1.json" 16 '"modal_windows":["scripts/pause_scene.lua"' '"profile":"Cy"'
+expect "$work/report1.json" 16 '"modal_windows":["scripts/quitverify_scene.lua","scripts/pause_scene.lua"' \
+  '"text":"Welcome, Cy!"'
 if [ "$(wc -l <"$requests" 2>/dev/null)" != 2 ]; then
   fail "run 1: not two requests: $(cat "$requests" 2>/dev/null)"
 else
@@ -44,16 +51,14 @@ else
   grep -q 'game_variant=windows&portalname=&guid=[A-Z]*&game_data=SessionData%2C' <<<"$post" ||
     fail "run 1: the post does not carry the session record: $post"
 fi
-settings=$(user_file run1 postsettings.xml)
-[ -n "$settings" ] && grep -q '<settings/>' "$settings" || fail "run 1: no remote settings in the user folder"
+user_file_has run1 postsettings.xml '<settings/>' || fail "run 1: no remote settings in the user folder"
 metrics=$(user_file run1 metrics.txt)
 if [ -z "$metrics" ]; then
   fail "run 1: no metrics file"
 elif grep -q '^SessionData,' "$metrics"; then
   fail "run 1: the sent session record is still in the metrics file"
 fi
-log=$(user_file run1 logfile.txt)
-grep -q "PostMetrics{ game = '.*guid = 'hidden' }" "$log" || fail "run 1: the post is not logged"
+user_file_has run1 logfile.txt "PostMetrics{ game = '.*guid = 'hidden' }" || fail "run 1: the post is not logged"
 
 # The second run: the server switches posting off; the settings are fetched and nothing is posted.
 printf '<?xml version="1.0"?>\n<settings><disablepostmetrics until="-1"/></settings>\n' >"$work/server/postsettings.xml"
@@ -64,8 +69,8 @@ if [ "$(wc -l <"$requests")" != 3 ]; then
 else
   sed -n 3p "$requests" | grep -q '^GET /servlet/postSettings?game=' || fail "run 2: no settings request"
 fi
-grep -q 'until="-1"' "$(user_file run2 postsettings.xml)" || fail "run 2: the switched-off settings were not kept"
-grep -q '^SessionData,' "$(user_file run2 metrics.txt)" || fail "run 2: the unsent session record is gone"
+user_file_has run2 postsettings.xml 'until="-1"' || fail "run 2: the switched-off settings were not kept"
+user_file_has run2 metrics.txt '^SessionData,' || fail "run 2: the unsent session record is gone"
 
 if [ $failures -ne 0 ]; then
   echo "$failures check(s) failed"
