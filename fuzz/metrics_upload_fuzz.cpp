@@ -1,8 +1,6 @@
 // Fuzz target: the upload's cut of a metrics file of any bytes. What one upload carries is at most the limit
 // and ends at a line end unless it is the limit; once it has left the file, what is sent followed by what
 // stays is the file as it was.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,18 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The user folder, where the metrics file is.
 const fs::path& Folder() {
   static const fs::path folder = [] {
-    std::error_code error;
-    fs::path base = fs::exists("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
-    fs::path made = base / ("qb-fuzz-upload-" + std::to_string(getpid()));
-    fs::create_directories(made, error);
+    fs::path made = MakeFuzzFolder("upload");
     const str path(made.c_str());
     SetDataFolders(path, path, path);
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(Folder(), ignored);
-    });
     return made;
   }();
   return folder;
