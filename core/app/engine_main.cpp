@@ -146,6 +146,7 @@ void LoadGameStatePlugins() {
     if (!EndsWith(name, ".znmod")) continue;
     auto* plugin = new TDllGameState();
     if (plugin->Load(name)) {
+      TGameState::GetInstance();
       TGameState::AddHandler(plugin);
     } else {
       delete plugin;

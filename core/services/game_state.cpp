@@ -1,7 +1,11 @@
-// Game state, plug-in handlers, portal and metrics entry points (start-up subset).
+// Game state, plug-in handlers, the metrics handler, the computer identifier and the portal and upload entry
+// points.
 #include "core/services/game_state.h"
 
+#include <nettle/sha2.h>
+
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -12,6 +16,8 @@
 #include "core/sound/sound_manager.h"
 #include "core/ui/window_manager.h"
 #include "core/ui/window_script.h"
+#include "platform/files.h"
+#include "platform/hardware_address.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 
@@ -143,14 +149,12 @@ bool TGameState::QueryJumpToMenu() {
 TDllGameState::TDllGameState() = default;
 
 TDllGameState::~TDllGameState() {
-  // The handler goes while its module's code is still mapped: through the module's own "DestroyHandler" when
-  // it offers one, else through the handler's virtual destructor.
-  if (handler_ && destroy_) {
-    destroy_(handler_);
-  } else {
-    delete handler_;
-  }
+  // The module made the handler and takes it back itself, while its code is still mapped.
+  if (handler_ && destroy_) destroy_(handler_);
+  handler_ = nullptr;
   if (module_) Platform::FreeModule(module_);
+  module_ = nullptr;
+  destroy_ = nullptr;
 }
 
 bool TDllGameState::Load(const str& name) {
@@ -164,12 +168,18 @@ bool TDllGameState::Load(const str& name) {
       file.find('/', assets.size() + 1) != std::string::npos || !EndsWith(file, ".znmod")) {
     return false;
   }
+  // Whoever may rewrite the module may run code in the game.
+  if (Platform::IsWritableByOthers(file.c_str())) {
+    LogWrite(StrPrintf("ERROR: The module %s is not loaded: users other than its owner may change it", file.c_str()));
+    return false;
+  }
   module_ = Platform::LoadModule(file.c_str());
   if (!module_) return false;
   using CreateFn = TGameStateHandler* (*)();
   auto create = reinterpret_cast<CreateFn>(Platform::GetModuleSymbol(module_, "CreateHandler"));
   destroy_ = reinterpret_cast<void (*)(TGameStateHandler*)>(Platform::GetModuleSymbol(module_, "DestroyHandler"));
-  if (!create) return false;
+  // A handler that could not be handed back is never made.
+  if (!create || !destroy_) return false;
   handler_ = create();
   return handler_ != nullptr;
 }
@@ -187,9 +197,15 @@ bool TDllGameState::QueryJumpToMenu() { return handler_ && handler_->QueryJumpTo
 bool TDllGameState::QueryMuteGame() { return handler_ && handler_->QueryMuteGame(); }
 bool TDllGameState::QueryPaused() { return handler_ && handler_->QueryPaused(); }
 
-void TDllGameState::Shutdown() {
-  if (handler_) handler_->Shutdown();
-  TGameStateHandler::Shutdown();
+void TDllGameState::Shutdown() { TGameStateHandler::Shutdown(); }
+
+TEarlyLookHandler::~TEarlyLookHandler() {
+  CheckElapsedBlocks();
+  GetRecorder().WriteTimeFile();
+}
+
+void TEarlyLookHandler::WriteRecord(TStatusBlock& block, TMetricsRecorder& recorder) {
+  recorder.WriteRecord(block.GetName(), block.Evaluate(recorder));
 }
 
 void PortalStartMsn() { TGameState::GetInstance(); }
@@ -197,7 +213,38 @@ void PortalStartZylom() { TGameState::GetInstance(); }
 void PortalStartAol() { TGameState::GetInstance(); }
 unsigned PortalGetPausedTotal() { return 0; }
 
-// A placeholder until the identifier is built from the network hardware.
-str BuildComputerId() { return "AAAAAAAAAAAAAAAA"; }
+str ComputerIdLetters(const uint8_t bytes[8]) {
+  uint8_t b[8];
+  std::memcpy(b, bytes, sizeof b);
+  b[6] = b[3];
+  b[7] = b[4];
+  char letters[17];
+  for (int i = 0; i < 8; ++i) {
+    const uint8_t x = b[i] ^ b[(i + 1) % 8];
+    letters[2 * i] = char(0x40 + (x & 0x1F));
+    letters[2 * i + 1] = char(0x42 + i + (x >> 5));
+  }
+  letters[16] = 0;
+  return str(letters);
+}
+
+str BuildComputerId() {
+  std::vector<uint8_t> address = Platform::GetHardwareAddressSource().FirstAddress();
+  if (address.empty()) {
+    address.resize(8);
+    Platform::RandomBytes(address.data(), address.size());
+  }
+  // Only a digest of the address goes into the identifier, and the game name makes it one per game.
+  const str game = GetSetting("gamename");
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, size_t(game.ByteLength()), reinterpret_cast<const uint8_t*>(game.CStr()));
+  sha256_update(&ctx, address.size(), address.data());
+  uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&ctx, sizeof digest, digest);
+  uint8_t bytes[8] = {};
+  std::memcpy(bytes, digest, 6);
+  return ComputerIdLetters(bytes);
+}
 
 }  // namespace QB50

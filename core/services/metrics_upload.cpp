@@ -143,7 +143,8 @@ bool IsPostingDisabledBy(std::string_view document, int today) {
 bool IsPostMetricsDisabled() {
   std::string text;
   if (!ReadDiskFile(ResolveDiskPath(kRemoteSettingsFile).CStr(), text, kRemoteSettingsMax)) return false;
-  return IsPostingDisabledBy(text, Platform::LocalDateNumber());
+  const Platform::LocalDateTime now = Platform::LocalNow();
+  return IsPostingDisabledBy(text, now.year * 10000 + now.month * 100 + now.day);
 }
 
 bool IsPostMetricsEnabled(bool fetch) {

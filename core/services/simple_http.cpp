@@ -41,8 +41,8 @@ class FileReceiver : public Platform::HttpReceiver {
 
   bool Begin() override {
     if (path_.empty()) return false;
-    uint8_t random[16];
-    Platform::NewGuidBytes(random);
+    uint8_t random[4];
+    Platform::RandomBytes(random, sizeof random);
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".part-%02x%02x%02x%02x", random[0], random[1], random[2], random[3]);
     temp_ = path_ + suffix;
