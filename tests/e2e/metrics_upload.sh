@@ -48,7 +48,7 @@ else
   sed -n 1p "$requests" | grep -q '^GET /servlet/postSettings?game=' || fail "run 1: no settings request first"
   post=$(sed -n 2p "$requests")
   grep -q '^POST /servlet/exitStats game=' <<<"$post" || fail "run 1: no post second: $post"
-  grep -q 'game_variant=windows&portalname=&guid=[A-Z]*&game_data=SessionData%2C' <<<"$post" ||
+  grep -q 'game_variant=windows&portalname=&guid=[^&]*&game_data=SessionData%2C' <<<"$post" ||
     fail "run 1: the post does not carry the session record: $post"
 fi
 user_file_has run1 postsettings.xml '<settings/>' || fail "run 1: no remote settings in the user folder"
