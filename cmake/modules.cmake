@@ -27,11 +27,15 @@ function(engine_module name)
   target_link_libraries(${name} ${scope} ${ARG_DEPS} Threads::Threads)
 endfunction()
 
-# engine_tests(<module> [DEPS <targets>...])
-#   One GoogleTest program per module from every *_test.cpp in the current tests folder.
+# engine_tests(<module> [DEPS <targets>...] [EXCLUDE <files>...])
+#   One GoogleTest program per module from every .cpp in the current tests folder but the excluded ones (test
+#   helpers that are built on their own).
 function(engine_tests module)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   if(NOT sources)
     return()
   endif()

@@ -21,13 +21,7 @@ namespace fs = std::filesystem;
 
 // A folder of its own in memory-backed storage where there is one: every input is a new file, synced.
 const fs::path& Folder() {
-  static const fs::path folder = [] {
-    std::error_code error;
-    fs::path base = fs::exists("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
-    fs::path made = base / ("qb-fuzz-prefs-" + std::to_string(getpid()));
-    fs::create_directories(made, error);
-    return made;
-  }();
+  static const fs::path folder = MakeFuzzFolder("prefs");
   return folder;
 }
 
@@ -37,10 +31,6 @@ void Setup() {
     SetSetting(str("installkey"), str(""));
     const str folder(Folder().c_str());
     SetDataFolders(folder, folder, folder);
-    std::atexit([] {
-      std::error_code error;
-      fs::remove_all(Folder(), error);
-    });
     return true;
   }();
   (void)done;

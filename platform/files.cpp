@@ -17,6 +17,12 @@ bool AccessTest(const char* path, int mode) {
   return access(path, how) == 0;
 }
 
+bool IsWritableByOthers(const char* path) {
+  struct stat st {};
+  if (!path || stat(path, &st) != 0) return false;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
 bool DiskStream::Open(const char* path, const char* mode) {
   Close();
   if (!path || !*path) return false;

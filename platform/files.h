@@ -15,6 +15,10 @@ enum AccessMode : int { AccessRead = 4, AccessWrite = 2, AccessReadWrite = 6 };
 // True when the path exists and the process may access it as asked.
 bool AccessTest(const char* path, int mode);
 
+// True when the file's mode lets users other than its owner write it (its group or everyone). False when the
+// file cannot be examined.
+bool IsWritableByOthers(const char* path);
+
 enum class SeekFrom { Start, Current, End };
 
 // A buffered disk stream (C stdio underneath).

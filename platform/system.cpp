@@ -55,19 +55,38 @@ std::string LocalTimeText() {
   return buf;
 }
 
+LocalDateTime LocalNow() {
+  time_t now = time(nullptr);
+  tm t{};
+  LocalDateTime out;
+  if (localtime_r(&now, &t) == nullptr) return out;
+  out.year = t.tm_year + 1900;
+  out.month = t.tm_mon + 1;
+  out.day = t.tm_mday;
+  out.hour = t.tm_hour;
+  out.minute = t.tm_min;
+  out.second = t.tm_sec;
+  return out;
+}
+
 // --- Identity ---------------------------------------------------------------------------------------------
 
-bool NewGuidBytes(uint8_t out[16]) {
+bool RandomBytes(uint8_t* out, size_t count) {
   size_t got = 0;
-  while (got < 16) {
-    ssize_t n = getrandom(out + got, 16 - got, 0);
+  while (got < count) {
+    ssize_t n = getrandom(out + got, count - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      memset(out, 0, 16);
+      memset(out, 0, count);
       return false;
     }
     got += static_cast<size_t>(n);
   }
+  return true;
+}
+
+bool NewGuidBytes(uint8_t out[16]) {
+  if (!RandomBytes(out, 16)) return false;
   // Version 4 in the top nibble of Data3 (bytes 6..7 little-endian: byte 7), variant 10xx in Data4[0].
   out[7] = static_cast<uint8_t>((out[7] & 0x0F) | 0x40);
   out[8] = static_cast<uint8_t>((out[8] & 0x3F) | 0x80);

@@ -2,6 +2,7 @@
 // single-instance lock, the per-user data and desktop folders, directory listing and system error texts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,7 +21,21 @@ void SleepMs(uint32_t ms);
 // English day and month names whatever the locale), as the engine's log lines carry it.
 std::string LocalTimeText();
 
+// The local calendar date and time of day.
+struct LocalDateTime {
+  int year = 0;
+  int month = 0;  // 1-12
+  int day = 0;    // 1-31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+LocalDateTime LocalNow();
+
 // --- Identity ---------------------------------------------------------------------------------------------
+
+// Fills count bytes from the kernel's random source. False only when it cannot be read; the bytes are then zero.
+bool RandomBytes(uint8_t* out, size_t count);
 
 // Fills 16 bytes from the kernel's random source and marks them as a version-4 (random) GUID.
 // False only when the random source cannot be read; the bytes are then zero.

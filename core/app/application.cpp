@@ -22,6 +22,7 @@
 #include "core/services/game_state.h"
 #include "core/services/portal_bridge.h"
 #include "platform/host_link.h"
+#include "core/services/metrics_upload.h"
 #include "core/services/xsell_window.h"
 #include "core/sound/sound_manager.h"
 #include "core/ui/modal_window.h"
@@ -82,9 +83,13 @@ TApplication::TApplication(TPlatform* platform) {
   gApp = this;
   SetAppServices(this);
   SetApplicationPresenceQuery([] { return TApplication::Instance() != nullptr; });
+  const char* cmd = gCommandLine ? gCommandLine : "";
+  // The decisions below ("earlylook", "postmetrics") see the command line's settings too. They are set again
+  // in their place once the application exists, so they still replace the values set here, and only then
+  // with the setting reactions.
+  ApplyCommandLineOptions(cmd);
   SetSetting("memorymax", StrPrintf("%d", 536870912));
   SetSetting("virtualvram", StrPrintf("%d", 54525952));
-  const char* cmd = gCommandLine ? gCommandLine : "";
   str url;
   if (ParseSwitchWord(cmd, "-url=", url)) SetSetting("downloadurl", url);
   if (std::strstr(cmd, "--stringtest")) SetSetting("stringtest", "1");

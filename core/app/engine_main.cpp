@@ -21,6 +21,7 @@
 #include "core/ui/window_manager.h"
 #include "platform/framework.h"
 #include "platform/host_link.h"
+#include "platform/http.h"
 #include "platform/paths.h"
 #include "platform/quit_signals.h"
 #include "platform/sdl_audio.h"
@@ -162,6 +163,7 @@ void LoadGameStatePlugins() {
     if (!EndsWith(name, ".znmod")) continue;
     auto* plugin = new TDllGameState();
     if (plugin->Load(name)) {
+      TGameState::GetInstance();
       TGameState::AddHandler(plugin);
     } else {
       delete plugin;
@@ -209,6 +211,14 @@ int EngineMain(void* instance, void* prevInstance, const char* commandLine, int 
     }
   }
   if (autoExit) fw.SetAutoExit(frames.ToInt(), screenshot.CStr());
+  Platform::HttpStartUp();
+  // The test switch "--ca-file FILE": the HTTP client trusts the certificates of that file for this run.
+  str caFile;
+  if (ParseSwitchPath(commandLine, "--ca-file ", caFile) && caFile.HasText()) {
+    if (caFile.CStr()[0] != '/' && GetSetting("startupdir", "").HasText())
+      caFile = GetSetting("startupdir", "") + str("/") + caFile;
+    Platform::SetHttpCaFile(caFile.CStr());
+  }
 
   TPlatform* platform = CreatePlatform(instance, prevInstance, commandLine, showCommand, allowMultiple);
   if (platform->IsAnotherInstanceRunning()) {
@@ -297,6 +307,8 @@ int EngineMain(void* instance, void* prevInstance, const char* commandLine, int 
   TGameState::DestroyInstance();
   PortalShutdown();
   delete app;
+  // The exit's requests are over; a request abandoned on the way stops within a tenth of a second.
+  Platform::HttpShutDown(1000);
   ShutdownModelMessages();
   int exitCode = fw.GetExitCode();
   if (autoExit && !screenshot.IsEmpty()) {

@@ -9,7 +9,8 @@ namespace QB50 {
 // Runs the whole engine and returns the process exit code: 0 after a normal quit and when another copy runs,
 // -1 for a bad host window or a failed window creation, non-zero when the frame loop cannot start.
 // Besides the engine's switches the developer switch "--frames N --screenshot PATH" runs N frames, saves the
-// last picture as PNG and quits (without a display the headless video drivers are used).
+// last picture as PNG and quits (without a display the headless video drivers are used), and the test switch
+// "--ca-file FILE" has the HTTP client trust the certificates of that file for the run.
 int EngineMain(void* instance, void* prevInstance, const char* commandLine, int showCommand, TGameInitFn init,
                TGameEventFn event, TGameDrawFn draw, TGameUpdateFn update, TGameShutdownFn shutdown,
                bool allowMultiple);

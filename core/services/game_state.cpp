@@ -1,7 +1,10 @@
-// Game state, plug-in handlers and metrics entry points (start-up subset).
+// Game state, plug-in handlers, the metrics handler and the computer identifier.
 #include "core/services/game_state.h"
 
+#include <nettle/sha2.h>
+
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -12,6 +15,8 @@
 #include "core/sound/sound_manager.h"
 #include "core/ui/window_manager.h"
 #include "core/ui/window_script.h"
+#include "platform/files.h"
+#include "platform/hardware_address.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 
@@ -143,14 +148,12 @@ bool TGameState::QueryJumpToMenu() {
 TDllGameState::TDllGameState() = default;
 
 TDllGameState::~TDllGameState() {
-  // The handler goes while its module's code is still mapped: through the module's own "DestroyHandler" when
-  // it offers one, else through the handler's virtual destructor.
-  if (handler_ && destroy_) {
-    destroy_(handler_);
-  } else {
-    delete handler_;
-  }
+  // The module made the handler and takes it back itself, while its code is still mapped.
+  if (handler_ && destroy_) destroy_(handler_);
+  handler_ = nullptr;
   if (module_) Platform::FreeModule(module_);
+  module_ = nullptr;
+  destroy_ = nullptr;
 }
 
 bool TDllGameState::Load(const str& name) {
@@ -164,12 +167,18 @@ bool TDllGameState::Load(const str& name) {
       file.find('/', assets.size() + 1) != std::string::npos || !EndsWith(file, ".znmod")) {
     return false;
   }
+  // Whoever may rewrite the module may run code in the game.
+  if (Platform::IsWritableByOthers(file.c_str())) {
+    LogWrite(StrPrintf("ERROR: The module %s is not loaded: users other than its owner may change it", file.c_str()));
+    return false;
+  }
   module_ = Platform::LoadModule(file.c_str());
   if (!module_) return false;
   using CreateFn = TGameStateHandler* (*)();
   auto create = reinterpret_cast<CreateFn>(Platform::GetModuleSymbol(module_, "CreateHandler"));
   destroy_ = reinterpret_cast<void (*)(TGameStateHandler*)>(Platform::GetModuleSymbol(module_, "DestroyHandler"));
-  if (!create) return false;
+  // A handler that could not be handed back is never made.
+  if (!create || !destroy_) return false;
   handler_ = create();
   return handler_ != nullptr;
 }
@@ -187,14 +196,17 @@ bool TDllGameState::QueryJumpToMenu() { return handler_ && handler_->QueryJumpTo
 bool TDllGameState::QueryMuteGame() { return handler_ && handler_->QueryMuteGame(); }
 bool TDllGameState::QueryPaused() { return handler_ && handler_->QueryPaused(); }
 
-void TDllGameState::Shutdown() {
-  if (handler_) handler_->Shutdown();
-  TGameStateHandler::Shutdown();
+void TDllGameState::Shutdown() { TGameStateHandler::Shutdown(); }
+
+TEarlyLookHandler::~TEarlyLookHandler() {
+  CheckElapsedBlocks();
+  GetRecorder().WriteTimeFile();
 }
 
-// A placeholder until the identifier is built from the network hardware.
-str BuildComputerId() { return "AAAAAAAAAAAAAAAA"; }
-bool IsPostMetricsEnabled(bool) { return false; }
-void PostExitStats() {}
+void TEarlyLookHandler::WriteRecord(TStatusBlock& block, TMetricsRecorder& recorder) {
+  recorder.WriteRecord(block.GetName(), block.Evaluate(recorder));
+}
+
+// Game state, plug-in handlers, the metrics handler and the computer identifier.
 
 }  // namespace QB50

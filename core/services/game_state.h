@@ -1,13 +1,14 @@
-// The engine game state (named values offered to handlers), its handler plug-ins and the metrics entry points
-// the start-up calls (the portal bridge is in portal_bridge.h). Start-up subset: the state and plug-in loading
-// work; metrics do nothing yet.
+// The engine game state (named values offered to handlers), its handler plug-ins, the metrics handler and the
+// computer identifier (the portal bridge is in portal_bridge.h, the metrics upload in metrics_upload.h).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 
 #include "core/runtime/str.h"
 #include "core/services/game_state_handler.h"
+#include "core/services/metrics_handler.h"
 
 namespace QB50 {
 
@@ -54,15 +55,18 @@ class TGameState {
   std::unique_ptr<TRecord> record_;
 };
 
-// A handler that lives in a ".znmod" module.
+// A handler that lives in a ".znmod" module, which exports "CreateHandler" (makes the handler) and
+// "DestroyHandler" (takes it back). The bridge forwards every question to the module's handler.
 class TDllGameState : public TGameStateHandler {
  public:
   TDllGameState();
+  // Hands the handler to the module's "DestroyHandler", then unloads the module.
   ~TDllGameState() override;
-  // Loads the module a file-map name stands for and creates its handler with "CreateHandler". Only files on
-  // disk inside the assets folder with the exact ".znmod" suffix are loaded (native code never comes from
-  // user-writable folders or archives). False when the module, the export or the handler is missing. An
-  // optional "DestroyHandler" export, when present, is what deletes the handler again.
+  // Loads the module a file-map name stands for and creates its handler. Only plain files directly in the
+  // install's assets folder with the exact ".znmod" suffix are loaded (native code never comes from data
+  // folders or archives), and none that users other than its owner may write (refused with a log line).
+  // False when the module, either export or the handler is missing; without "DestroyHandler",
+  // "CreateHandler" is not called.
   bool Load(const str& name);
   bool HandleState(const char* key, const char* value) override;
   const char* FilterState(const char* key, const char* value) override;
@@ -70,6 +74,7 @@ class TDllGameState : public TGameStateHandler {
   bool QueryJumpToMenu() override;
   bool QueryMuteGame() override;
   bool QueryPaused() override;
+  // Closes the bridge only: the module's handler learns of the end through "DestroyHandler".
   void Shutdown() override;
 
  private:
@@ -78,15 +83,20 @@ class TDllGameState : public TGameStateHandler {
   void (*destroy_)(TGameStateHandler*) = nullptr;
 };
 
-// The built-in metrics handler (metrics arrive with the services layer).
-class TEarlyLookHandler : public TGameStateHandler {
+// The engine's play-metrics handler: each block's record is appended to the metrics file.
+class TEarlyLookHandler : public TMetricsGameStateHandler {
  public:
-  bool HandleState(const char*, const char*) override { return false; }
+  // Writes the blocks that have come due and the running total ("time.dat") before the records of the
+  // computer's description.
+  ~TEarlyLookHandler() override;
+  void WriteRecord(TStatusBlock& block, TMetricsRecorder& recorder) override;
 };
 
-// The 16-letter machine identifier.
+// The engine game state (named values offered to handlers), its handler plug-ins, the metrics handler and the
+// computer identifier (the portal bridge is in portal_bridge.h, the metrics upload in metrics_upload.h).
 str BuildComputerId();
-bool IsPostMetricsEnabled(bool fetchRemoteSettings);
-void PostExitStats();
+// The letters of an identifier from its 8 source bytes (bytes 6 and 7 are replaced by copies of 3 and 4): odd
+// characters in '@'..'_', even ones in 'B'..'P'.
+str ComputerIdLetters(const uint8_t bytes[8]);
 
 }  // namespace QB50

@@ -30,11 +30,12 @@ str TFlashHost::GetVariable(const str& name, const str& def) {
 
 void TFlashHost::Close() {}
 
-str UrlEncode(const str& text) {
+std::string UrlEncodeBytes(std::string_view bytes) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (const char* p = text.CStr(); *p; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
+  out.reserve(bytes.size());
+  for (const char byte : bytes) {
+    const unsigned char c = static_cast<unsigned char>(byte);
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
         c == '.' || c == '~') {
       out += char(c);
@@ -44,8 +45,10 @@ str UrlEncode(const str& text) {
       out += kHex[c & 15];
     }
   }
-  return str(out.c_str());
+  return out;
 }
+
+str UrlEncode(const str& text) { return str(UrlEncodeBytes(text.CStr()).c_str()); }
 
 str TFlashHost::BuildFlashVars() {
   TAppServices* app = AppServices();

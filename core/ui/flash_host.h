@@ -3,6 +3,9 @@
 // is not playing. The FlashVars text a movie would get is built all the same.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "core/runtime/str.h"
 
 namespace QB50 {
@@ -37,5 +40,7 @@ class TFlashHost {
 
 // Percent-encoding of everything but letters, digits and "-_.~" (UTF-8 bytes, upper-case hex).
 str UrlEncode(const str& text);
+// The same for any bytes, NUL included.
+std::string UrlEncodeBytes(std::string_view bytes);
 
 }  // namespace QB50

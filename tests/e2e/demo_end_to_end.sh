@@ -299,6 +299,26 @@ if [ -f "$r" ]; then
   expect "$r" $((n + 20)) '"modal_windows":["scripts/pause_scene.lua"' '"location":"room2"' '"master_volume":1,"mute":false'
 fi
 
+# The play metrics ("earlylook" is on, posting off): at the end the game's session block became one record in the
+# user folder's "metrics.txt", led by the version the log names, and the running total went to "time.dat".
+if [ -f "$work/report1.json" ]; then
+  metrics=$(find "$XDG_DATA_HOME" -name metrics.txt | head -n 1)
+  if [ -z "$metrics" ]; then
+    fail "the first run wrote no metrics.txt"
+  else
+    version=$(sed -n 's/^.*: Wobbleton, version \(.*\)\.\r\{0,1\}$/\1/p' "$(dirname "$metrics")/logfile.txt" | head -n 1)
+    # Numbers stand bare, other values in quotes; the fields after the time stamp's three are the block's values.
+    case $version in [0-9]*) field=$version ;; *) field="\"$version\"" ;; esac
+    n=$(grep -c '^SessionData,' "$metrics")
+    [ "$n" -eq 1 ] || fail "metrics.txt holds $n SessionData records"
+    grep -E '^SessionData,[0-9]{2}\.[0-9]{2}\.[0-9]{4},[0-9]{2}:[0-9]{2}:[0-9]{2},[0-9]+,' "$metrics" |
+      awk -F, -v f="$field" '$5 == f { found = 1 } END { exit !found }' ||
+      fail "no SessionData record with the version $field: $(cat "$metrics")"
+    [ "$(stat -c %s "$(dirname "$metrics")/time.dat")" = 4 ] || fail "the first run's time.dat is not 4 bytes"
+    played1=$(od -An -tu4 "$(dirname "$metrics")/time.dat" | tr -d ' ')
+  fi
+fi
+
 # The restart: Continue loads the autosave back into room2 with the lamp still lit.
 run_demo 2 2-continue.txt --screenshot "$work/room2.png"
 r=$work/report2.json
@@ -318,6 +338,16 @@ if [ -f "$r" ]; then
   expect "$r" 0 '"location":"room2"'
 fi
 [ -s "$work/room2.png" ] || fail "no picture of room2"
+
+# The second run added its time to "time.dat" (still 4 bytes) and, with posting off, asked no server anything.
+if [ -f "$work/report2.json" ] && [ -n "${played1:-}" ]; then
+  user=$(dirname "$metrics")
+  [ "$(stat -c %s "$user/time.dat")" = 4 ] || fail "the second run's time.dat is not 4 bytes"
+  played2=$(od -An -tu4 "$user/time.dat" | tr -d ' ')
+  [ "$played2" -gt "$played1" ] || fail "time.dat did not grow: $played1 then $played2"
+  grep -qF 'PostMetrics' "$user/logfile.txt" && fail "the second run posted metrics"
+  [ -e "$user/postsettings.xml" ] && fail "the second run fetched the posting settings"
+fi
 
 # A fresh player switches to a window and back in room1 (the device is reset each time), walks on to room2 and
 # to the cinema, whose film brings it back.

@@ -11,6 +11,7 @@
 #include "core/resources/asset_manager.h"
 #include "core/resources/file.h"
 #include "core/resources/file_map.h"
+#include "core/services/game_state.h"
 #include "core/ui/modal_window.h"
 #include "core/ui/script_code.h"
 #include "core/ui/window_manager.h"
@@ -266,6 +267,17 @@ TEST_F(Application, TheSeedSwitchStartsTheGeneratorFromItsNumber) {
   QB50::MersenneTwister expected;
   expected.Seed(42);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(app->NextRandom(), expected.Next());
+}
+
+// Posting the metrics at exit wants them collected: the start-up makes the metrics handler without the
+// EarlyLook mode, also when posting is asked for on the command line, and makes none when neither is asked for.
+TEST_F(Application, PostingMetricsMakesTheMetricsHandlerWithoutEarlyLook) {
+  EXPECT_EQ(QB50::TGameState::GetHandlerCount(), 0u);
+  delete app;
+  platform = QB50::CreatePlatform(nullptr, nullptr, "--multiple options=postmetrics=1&earlylook=0", 1, true);
+  app = new QB50::TApplication(platform);
+  EXPECT_EQ(QB50::TGameState::GetHandlerCount(), 1u);
+  QB50::TGameState::DestroyInstance();
 }
 
 }  // namespace

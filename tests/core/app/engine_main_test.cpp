@@ -314,7 +314,8 @@ TEST_F(StartUp, BadInputScriptEndsTheRunBeforeTheGameStarts) {
 }
 
 TEST_F(StartUp, PluginsLoadInNameOrderExceptTheBuiltInOne) {
-  for (const char* name : {"b.znmod", "a.znmod", "earlylook.znmod", "notes.txt"})
+  std::filesystem::create_directories(folder / "assets" / "sub");
+  for (const char* name : {"b.znmod", "a.znmod", "earlylook.znmod", "notes.txt", "x.znmod.bak", "sub/c.znmod"})
     std::filesystem::copy_file(RECORD_PLUGIN_PATH, folder / "assets" / name);
   ::unsetenv("QB_PLUGIN_LOG");
   // The asset tree is found from the working folder, which the switch moves to the install.
@@ -325,4 +326,28 @@ TEST_F(StartUp, PluginsLoadInNameOrderExceptTheBuiltInOne) {
   // Each of the three start-up state values reaches both handlers, a's first.
   EXPECT_STREQ(log ? log : "", "a.znmod b.znmod a.znmod b.znmod a.znmod b.znmod ");
   ::unsetenv("QB_PLUGIN_LOG");
+}
+
+TEST_F(StartUp, EarlyLookAloneMakesTheMetricsHandler) {
+  // Posting stays off ("postmetrics" unset): only the EarlyLook setting makes the handler, which leaves the
+  // running total and the computer's description in the user folder at the end.
+  for (const char* earlyLook : {"0", "1"}) {
+    std::filesystem::remove_all(folder / "data");
+    std::filesystem::create_directories(folder / "data");
+    // The run's end clears the settings.
+    SetSetting("programdir", (folder.string() + "/").c_str());
+    SetSetting("exepath", (folder / "game").c_str());
+    SetSetting("earlylook", earlyLook);
+    gCloseRequests = 0;
+    EXPECT_EQ(Run(""), 0);
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "data")) {
+      const std::string name = entry.path().filename().string();
+      if (name == "metrics.txt" || name == "time.dat") found.push_back(name);
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (earlyLook[0] == '1' ? std::vector<std::string>{"metrics.txt", "time.dat"}
+                                          : std::vector<std::string>{}))
+        << "earlylook " << earlyLook;
+  }
 }

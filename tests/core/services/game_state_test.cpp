@@ -1,15 +1,28 @@
 // The game state: "++" counting, the mute step, handler chains and queries, the singleton's life and its Lua
-// globals.
+// globals; the plug-in modules' bridges; the computer identifier.
 #include "core/services/game_state.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/resources/file_map.h"
+#include "core/runtime/log.h"
+#include "core/runtime/settings.h"
+#include "core/runtime/system_helpers.h"
 #include "core/sound/sound_manager.h"
 #include "core/ui/window_script.h"
+#include "platform/hardware_address.h"
+#include "tests/core/resources/file_tree.h"
 #include "tests/core/ui/ui_fixture.h"
 
 namespace QB50::test {
@@ -152,6 +165,153 @@ TEST_F(GameStateTest, LuaGlobalsTakeNumbersAndMissingArgumentsAsText) {
       str("return GetState('n') .. '|' .. GetState() .. '|' .. tostring(QueryRestartMode()) .. "
           "tostring(QueryJumpToMenu()) .. tostring(QueryMuteGame())"), -1, 1));
   EXPECT_STREQ(script->PopString().CStr(), "6||truefalsefalse");
+}
+
+// An install folder whose assets folder holds the test modules under the names a test gives them.
+class PluginTest : public GameStateTest {
+ protected:
+  void SetUp() override {
+    GameStateTest::SetUp();
+    folder_ = std::filesystem::temp_directory_path() / ("qb-plugins-" + std::to_string(std::random_device()()));
+    std::filesystem::create_directories(folder_ / "assets");
+    oldAssets_ = GetAssetFolder();
+    SetAssetFolder(str((folder_ / "assets").c_str()));
+    SetSetting("programdir", (folder_.string() + "/").c_str());
+    ClearFileMap();
+    ::unsetenv("QB_PROBE_LOG");
+    ::unsetenv("QB_PROBE_YES");
+  }
+  void TearDown() override {
+    GameStateTest::TearDown();
+    ClearFileMap();
+    ClearSettings();
+    SetAssetFolder(oldAssets_);
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+  std::filesystem::path Put(const char* module, const std::string& name) {
+    const std::filesystem::path to = folder_ / "assets" / name;
+    std::filesystem::create_directories(to.parent_path());
+    std::filesystem::copy_file(module, to);
+    return to;
+  }
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  static std::string ProbeLog() {
+    const char* log = std::getenv("QB_PROBE_LOG");
+    return log ? log : "";
+  }
+  // Whether the module is still mapped into the process.
+  static bool Resident(const std::filesystem::path& path) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+  }
+
+  std::filesystem::path folder_;
+  str oldAssets_;
+};
+
+TEST_F(PluginTest, TwoModulesConsumeFilterAndAnswerThroughTheirBridgesInOrder) {
+  Put(PROBE_PLUGIN_PATH, "a.znmod");
+  Put(PROBE_PLUGIN_PATH, "b.znmod");
+  BuildAssetIndex();
+  for (const char* name : {"a.znmod", "b.znmod"}) {
+    auto* bridge = new TDllGameState();
+    ASSERT_TRUE(bridge->Load(str(name))) << name;
+    TGameState::AddHandler(bridge);
+  }
+  TGameState* state = TGameState::GetInstance();
+  state->SetState(str("level"), str("3"));
+  state->SetState(str("taken"), str("a.znmod"));  // a consumes it: b never sees it
+  EXPECT_EQ(state->GetState(str("level")), str("3+a.znmod+b.znmod"));
+  EXPECT_FALSE(state->QueryRestartMode());
+  ::setenv("QB_PROBE_YES", "b.znmod", 1);
+  EXPECT_TRUE(state->QueryRestartMode());
+  EXPECT_TRUE(state->QueryJumpToMenu());
+  EXPECT_TRUE(state->QueryMuteGame());
+  TGameState::DestroyInstance();
+  // The modules' handlers go through their own "DestroyHandler"; their "Shutdown" is theirs, not the bridge's.
+  EXPECT_EQ(ProbeLog(),
+            "a.znmod create b.znmod create a.znmod level=3 b.znmod level=3 a.znmod taken=a.znmod "
+            "a.znmod destroy b.znmod destroy");
+  EXPECT_FALSE(Resident(folder_ / "assets" / "a.znmod"));
+}
+
+TEST_F(PluginTest, ModulesThatCannotServeAreNeverLoadedOrAreUnloadedAgain) {
+  std::ofstream(folder_ / "assets" / "pack.znp", std::ios::binary)
+      << MakeArchive({{"packed.znmod", ReadFile(PROBE_PLUGIN_PATH)}});
+  const struct {
+    const char* module;
+    const char* name;   // as the file map knows it; null: the file is put under "file" only
+    const char* file;   // the disk name below the assets folder
+    const char* log;    // what the module noted
+  } kCases[] = {
+      {NULL_PLUGIN_PATH, "n.znmod", "n.znmod", "n.znmod create"},  // "CreateHandler" gave nothing
+      {NODESTROY_PLUGIN_PATH, "d.znmod", "d.znmod", ""},           // no "DestroyHandler": nothing is made
+      {PROBE_PLUGIN_PATH, "x.znmod.bak", "x.znmod.bak", ""},
+      {PROBE_PLUGIN_PATH, "sub/s.znmod", "sub/s.znmod", ""},
+      {PROBE_PLUGIN_PATH, "w.znmod", "w.znmod", ""},  // made writable for the group below
+      {nullptr, "packed.znmod", nullptr, ""},          // an archive entry
+  };
+  for (const auto& c : kCases)
+    if (c.file) Put(c.module, c.file);
+  std::filesystem::permissions(folder_ / "assets" / "w.znmod", std::filesystem::perms::group_write,
+                               std::filesystem::perm_options::add);
+  BuildAssetIndex();
+  for (const auto& c : kCases) {
+    ::unsetenv("QB_PROBE_LOG");
+    auto bridge = std::make_unique<TDllGameState>();
+    EXPECT_FALSE(bridge->Load(str(c.name))) << c.name;
+    // Without a handler the bridge passes everything on unchanged and consumes nothing.
+    EXPECT_STREQ(bridge->FilterState("k", "v"), "v") << c.name;
+    EXPECT_FALSE(bridge->HandleState("k", "v")) << c.name;
+    EXPECT_FALSE(bridge->QueryPaused()) << c.name;
+    bridge.reset();
+    EXPECT_EQ(ProbeLog(), c.log) << c.name;
+    if (c.file) EXPECT_FALSE(Resident(folder_ / "assets" / c.file)) << c.name;
+  }
+  const std::string log = ReadFile(GetLogPath().CStr());
+  EXPECT_NE(log.find("w.znmod is not loaded: users other than its owner may change it"), std::string::npos) << log;
+}
+
+TEST(ComputerId, LettersFollowTheAddressBytes) {
+  const uint8_t bytes[8] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0xEE, 0xFF};  // the last two are replaced
+  EXPECT_EQ(ComputerIdLetters(bytes), str("QBSDQDWHQFFJWKDK"));
+}
+
+TEST(ComputerId, OneMachineAndGameGiveOneIdAndNoAdapterARandomOne) {
+  const auto wellFormed = [](const str& id) {
+    if (id.ByteLength() != 16) return false;
+    for (int i = 0; i < 16; ++i) {
+      const unsigned char c = static_cast<unsigned char>(id.CStr()[i]);
+      if (i % 2 == 0 ? (c < 0x40 || c > 0x5F) : (c < 0x42 || c > 0x50)) return false;
+    }
+    return true;
+  };
+  Platform::FixedAddressSource adapter({0x00, 0x11, 0x22, 0x33, 0x44, 0x55});
+  Platform::HardwareAddressSource* before = Platform::SetHardwareAddressSource(&adapter);
+  SetSetting("gamename", "Wobbleton");
+  const str id = BuildComputerId();
+  EXPECT_TRUE(wellFormed(id)) << id.CStr();
+  EXPECT_EQ(BuildComputerId(), id);
+  // The raw address does not show through: the letters are not those of the address itself.
+  EXPECT_NE(id, str("QBSDQDWHQFFJWKDK"));
+  SetSetting("gamename", "Another Game");
+  EXPECT_NE(BuildComputerId(), id);
+  Platform::FixedAddressSource none({});
+  Platform::SetHardwareAddressSource(&none);
+  std::set<std::string> ids;
+  for (int i = 0; i < 3; ++i) {
+    const str random = BuildComputerId();
+    EXPECT_TRUE(wellFormed(random)) << random.CStr();
+    ids.insert(random.CStr());
+  }
+  EXPECT_EQ(ids.size(), 3u);
+  Platform::SetHardwareAddressSource(before);
+  ClearSettings();
 }
 
 }  // namespace

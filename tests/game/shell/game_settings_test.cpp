@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <regex>
 
+#include "core/runtime/clock.h"
 #include "core/runtime/settings.h"
 #include "core/services/game_state.h"
 #include "core/ui/window_script.h"
@@ -81,6 +84,26 @@ TEST_F(GameSettingsTest, SessionMetricsAreDeclaredInOrder) {
   EXPECT_EQ(seen[6], "end-session=SessionData");
   EXPECT_EQ(seen[7], "begin-elapsed(15)=Progress-15");
   EXPECT_EQ(seen[18], "end-elapsed(59)=Progress-59");
+}
+
+TEST_F(GameSettingsTest, SessionMetricsBecomeOneSessionRecordAtShutdown) {
+  static int32_t now = 5000;
+  const TTimerSource oldTimer = SetAppTimerSource([] { return now; });
+  TGameState::AddHandler(new TEarlyLookHandler());
+  TGameState* state = TGameState::GetInstance();
+  state->SetState(str("userdatadir"), str(folder_.Path().c_str()));
+  SetSetting("version", "1.2");
+  DeclareSessionMetrics();
+  state->SetState(str("LastGameHiScore"), str("5000"));
+  now += 3000;
+  TGameState::DestroyInstance();
+  SetAppTimerSource(oldTimer);
+  std::ifstream in(folder_.Path() + "/metrics.txt", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The version, the session's seconds, the high score and the swarm level that never arrived.
+  EXPECT_TRUE(std::regex_match(
+      text, std::regex(R"(SessionData,\d\d\.\d\d\.\d{4},\d\d:\d\d:\d\d,3,1\.2,3,5000,""\r\n)")))
+      << text;
 }
 
 }  // namespace

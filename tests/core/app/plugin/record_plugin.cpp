@@ -1,6 +1,6 @@
 // A game-state plug-in for the start-up tests: its handler appends the module's own file name to the
 // environment variable QB_PLUGIN_LOG whenever a state value is offered, so a test sees which modules were
-// loaded and in which order. It exports only "CreateHandler", as a plain plug-in does.
+// loaded and in which order.
 #include <dlfcn.h>
 #include <stdlib.h>
 
@@ -29,3 +29,5 @@ class RecordHandler : public TGameStateHandler {
 extern "C" __attribute__((visibility("default"))) TGameStateHandler* CreateHandler() {
   return new RecordHandler();
 }
+
+extern "C" __attribute__((visibility("default"))) void DestroyHandler(TGameStateHandler* handler) { delete handler; }
