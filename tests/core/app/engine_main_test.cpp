@@ -300,8 +300,8 @@ TEST_F(StartUp, ScriptedRunPlaysItsInputAndReportsEachStep) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("\"step\":2,\"input\":\"key Enter\""), std::string::npos) << text;
-  // No sound plays in this game: the live sounds are an empty list after the audio entry.
-  EXPECT_NE(text.find("},\"sounds\":[]}"), std::string::npos) << text;
+  // No sound plays in this game: the live sounds are an empty list after the audio entry; no link was opened.
+  EXPECT_NE(text.find("},\"sounds\":[],\"opened_urls\":[]}"), std::string::npos) << text;
   EXPECT_NE(text.find("\"step\":0,\"input\":\"end\""), std::string::npos) << text;
   EXPECT_EQ(text.front(), '[');
 }

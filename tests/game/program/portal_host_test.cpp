@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -27,6 +28,8 @@ namespace {
 
 // What the probe saw; it outlives the probe, which goes with the game state.
 struct Seen {
+  // How many commands the game has taken, for the page's thread to wait on.
+  std::atomic<int> taken{0};
   std::vector<std::string> commands;
   std::vector<unsigned> totals;
   unsigned endTotal = 0, endTotalLater = 0;
@@ -41,6 +44,7 @@ class CommandProbe : public TGameStateHandler {
     if (std::string(key) == "windowmessage") {
       seen_->commands.push_back(value);
       seen_->totals.push_back(QB50::PortalGetPausedTotal());
+      ++seen_->taken;
     }
     return false;
   }
@@ -111,10 +115,17 @@ TEST(PortalHost, AZylomPageStartsPausesAndResumesTheGame) {
   std::thread page([&] {
     Send(pair[1], 7);
     events = ReadEvents(pair[1], {"SessionReady", "GameReady"});
+    // The game's frames may be slow: each command is sent once the game has taken the one before.
+    auto taken = [&](int n) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (seen.taken < n && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
     Send(pair[1], 4);
+    taken(2);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Send(pair[1], 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    taken(3);
     // The page is done: the game is asked to end, as a session's end would.
     kill(getpid(), SIGTERM);
   });
