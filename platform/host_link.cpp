@@ -13,6 +13,7 @@
 namespace Platform {
 
 namespace {
+constexpr int kFullSocketWaitMs = 100;
 std::uint32_t ReadWord(const std::uint8_t* p) {
   return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
@@ -78,6 +79,7 @@ void SocketHostLink::Post(std::uint32_t message, std::uint32_t wparam, std::uint
   std::uint8_t bytes[kHostRecordSize];
   EncodeHostRecord({message, wparam, lparam}, bytes);
   std::size_t sent = 0;
+  int waits = 0;
   while (sent < sizeof bytes) {
     // A host that went away must not end the game with SIGPIPE.
     const ssize_t n = send(fd_, bytes + sent, sizeof bytes - sent, MSG_NOSIGNAL);
@@ -85,10 +87,13 @@ void SocketHostLink::Post(std::uint32_t message, std::uint32_t wparam, std::uint
       sent += std::size_t(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A host that does not read: wait a little rather than cut a record in half.
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waits < kFullSocketWaitMs) {
+      // A full socket: wait a little rather than cut a record in half.
+      ++waits;
       SleepMs(1);
     } else {
+      // The host has gone, or has stopped reading for so long that waiting on would freeze the game: the link
+      // is given up (a record cut in half would garble every one after it).
       closed_ = true;
       return;
     }

@@ -60,6 +60,24 @@ TEST(SocketHostLinkTest, CarriesRecordsBothWaysAndOnlyOnStreamSockets) {
   EXPECT_FALSE(link->Receive(r));
   link->Post(0x400, 1, 2);
 
+}
+
+TEST(SocketHostLinkTest, AHostThatStopsReadingIsGivenUpBetweenWholeRecords) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  std::unique_ptr<Platform::SocketHostLink> link(Platform::SocketHostLink::Open(pair[0]));
+  ASSERT_TRUE(link);
+  // Far more than the socket holds: posting must come back rather than wait on the host for ever.
+  for (int i = 0; i < 200000; ++i) link->Post(0x400, uint32_t(i), 0);
+  size_t total = 0;
+  uint8_t bytes[4096];
+  for (ssize_t n; (n = recv(pair[1], bytes, sizeof bytes, MSG_DONTWAIT)) > 0;) total += size_t(n);
+  EXPECT_GT(total, 0u);
+  EXPECT_EQ(total % 12, 0u);
+  close(pair[1]);
+}
+
+TEST(SocketHostLinkTest, OpensOnlyStreamSockets) {
   int files[2];
   ASSERT_EQ(pipe(files), 0);
   EXPECT_EQ(Platform::SocketHostLink::Open(files[0]), nullptr);
