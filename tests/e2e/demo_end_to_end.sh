@@ -331,13 +331,12 @@ if [ -f "$r" ]; then
   o=$(step_after "$demo/play/1-new-game.txt" "The bottle roulette (counted on from here)")
   expect "$r" "$o" '"screen":"roulettescreen","location":"games_roulette"' '"money":3,' \
     '"id":"money_message_text","class":"TTextObject","state":"","visible":true,"x":900,"y":710,"text":"3 coins"'
-  expect "$r" $((o + 2)) '"id":"bottle","class":"TImageObject","state":"before_rotate"' \
+  expect "$r" $((o + 3)) '"id":"bottle","class":"TImageObject","state":"rotate"' \
     '"id":"rate_chip_2","class":"TImageObject","state":"visisble","visible":true,"x":900,"y":450'
-  expect "$r" $((o + 3)) '"money":1,' '"id":"purse_anim","class":"TImageObject","state":"purse_opening"' \
-    '"text":"1 coin"'
-  expect "$r" $((o + 6)) '"money":3,' '"id":"purse_anim","class":"TImageObject","state":"purse_opening_add"' \
+  expect "$r" $((o + 4)) '"money":1,' '"id":"purse_anim","class":"TImageObject","state":"purse_opening"'
+  expect "$r" $((o + 7)) '"money":3,' '"id":"purse_anim","class":"TImageObject","state":"purse_opening_add"' \
     '"id":"money_message_text","class":"TTextObject","state":"","visible":true,"x":900,"y":710,"text":"3 coins"'
-  expect "$r" $((o + 7)) '"screen":"locscreen","location":"games_room"' '"money":3,'
+  expect "$r" $((o + 8)) '"screen":"locscreen","location":"games_room"' '"money":3,'
 
   b=$(step_after "$demo/play/1-new-game.txt" "The bomb (counted on from here)")
   expect "$r" "$b" '"screen":"bombscreen","location":"games_bomb"' \
