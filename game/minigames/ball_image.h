@@ -61,6 +61,8 @@ class TShakeAnimator : public TAnimator {
   bool LoadXml(const TiXmlElement* element) override;
   int KeyCount() const override { return int(keys.size()) - 1; }
   void Start(TSceneObject* object) override;
+  // The end of each run leaves the shake where its last key put it; only the final end snaps the position.
+  void OnEnd() override {}
   void OnFinish() override;
   TAnimator* Clone() const override { return new TShakeAnimator(*this); }
   void ApplyKey(int index, uint32_t t) override;

@@ -110,6 +110,8 @@ bool TMinigameRouleteScreen::Deactivate() {
   return result;
 }
 
+void TMinigameRouleteScreen::Update(double ms) { TSceneScreen::Update(ms); }
+
 void TMinigameRouleteScreen::ShowMoney() {
   ShowPurseMoney(moneyText, moneyText2);
 }

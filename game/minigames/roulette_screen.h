@@ -21,6 +21,8 @@ class TMinigameRouleteScreen : public TMinigameScreen {
   bool Activate() override;
   bool Deactivate() override;
   void OnPauseGame() override;
+  // The scenes only: the roulette has no hint countdown (its Hint does nothing).
+  void Update(double ms) override;
   bool OnKeyDown(int key, int modifiers) override;
   void MouseSceneLeft() override;
   void MouseSceneEnter() override;

@@ -78,6 +78,8 @@ void TMinigameSafeScreen::CountRevealed() {
   save->revealedDigits = count;
 }
 
+bool TMinigameSafeScreen::Deactivate() { return TMinigameScreen::Deactivate(); }
+
 void TMinigameSafeScreen::ExitMinigame() {
   GameObject::Instance().SendGameEvent(str("change_location"), str("exit_minigame"));
 }

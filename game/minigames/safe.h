@@ -25,6 +25,7 @@ class TMinigameSafeScreen : public TMinigameScreen {
   const char* GetClassName() const override { return "TMinigameSafeScreen"; }
   void ReadConfig(TiXmlDocument& document) override;
   bool Activate() override;
+  bool Deactivate() override;
   void ExitMinigame() override;
   void Update(double ms) override;
   void Hint() override;

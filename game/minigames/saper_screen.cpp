@@ -89,6 +89,8 @@ void TMinigameSaperScreen::DropCarried() {
   drag_ = SceneDrag();
 }
 
+void TMinigameSaperScreen::ReadConfig(TiXmlDocument& document) { TBaseScreen::ReadConfig(document); }
+
 bool TMinigameSaperScreen::Deactivate() {
   screenActive = false;
   DropCarried();

@@ -13,6 +13,8 @@ class TSaperSwitchObject;
 class TMinigameSaperScreen : public TMinigameScreen {
  public:
   const char* GetClassName() const override { return "TMinigameSaperScreen"; }
+  // Only the panel: the bomb has no settings of its own.
+  void ReadConfig(TiXmlDocument& document) override;
   bool Activate() override;
   bool Deactivate() override;
   void ExitMinigame() override;

@@ -8,8 +8,9 @@
 # that way locked, then open), talks with its keeper, gives him a pebble (refused) and the coin (taken), goes
 # back for the puddle and returns by the panel's portal, hears the bystanders complain and pays, washes and walks
 # back to room2, saves by Escape, goes back to the game, plays
-# the four games of the games room off room3 (seeded by --seed 1, so the thimble's shuffles repeat), reads the
-# notebook and mutes and unmutes through the options, opens
+# the four games of the games room off room3 (seeded by --seed 1, so the thimble's shuffles repeat) and those of
+# its upper and lower rows (the mine finder, the penalty kicks, the conveyer, the bottle roulette, the bomb), reads
+# the notebook and mutes and unmutes through the options, opens
 # the menu again and quits through the yes/no dialog; the second run, on the same data folder, continues the
 # autosave; the third switches the display mode and has the panel speak a line (demo_sound.sh records what the
 # speakers get); a fifth run, with a fresh player, searches room2's garden bed (a hint, two finds, a save) and a
@@ -32,7 +33,7 @@ reject() {
 
 # The first run: start -> studio splash -> intro movie (a click too early, a click that ends it) -> the first player's prompt (name typed, music slider, OK) -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> the key taken -> arrow to room2 -> lamp -> oil bought -> back to room1 -> puddle -> cupboard refused -> basin -> oil on the key -> oiled key on the door -> room3 (the keeper's talk, a pebble refused, the coin taken) -> room1 (the puddle) -> room3 by the panel's portal (a complaint, a penalty) -> room1 (basin) -> room2 -> Escape -> back -> room1 -> room3 -> games room (puzzle, thimble, colours, safe) -> room3 -> room1 -> room2 -> Escape -> quit.
 # Seeded: one game step a frame, and the bystanders' remarks drawn from a fixed sequence.
-run_frames=3500 run_demo 1 1-new-game.txt --seed 1
+run_frames=8000 run_demo 1 1-new-game.txt --seed 1
 r=$work/report1.json
 if [ -f "$r" ]; then
   expect "$r" 1 '"modal_windows":["scripts/splash.lua"' '"game_state":"app_run"' '"audio":{"driver":"dummy"'
@@ -157,7 +158,7 @@ if [ -f "$r" ]; then
   expect "$r" $((q + 1)) '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
   # The yes quit the program before its last frame.
   end=$(grep -F '"step":0,"input"' "$r" | sed -n 's/^{"frame":\([0-9]*\),.*/\1/p')
-  { [ -n "$end" ] && [ "$end" -lt 3500 ]; } || fail "the first run did not quit by its yes (ended at frame '$end')"
+  { [ -n "$end" ] && [ "$end" -lt 8000 ]; } || fail "the first run did not quit by its yes (ended at frame '$end')"
 fi
 
 # The first run in the study: the panel's portal to room3, the keeper's talk and what is given to him, and the
@@ -266,8 +267,100 @@ if [ -f "$r" ]; then
   expect "$r" $((g + 23)) '"id":"action_object","class":"TImageObject","state":"activate"' \
     '"id":"hint_timer","class":"TTextObject","state":"invisible"'
   expect "$r" $((g + 24)) '"screen":"locscreen","location":"games_room"'
-  expect "$r" $((g + 25)) '"screen":"slidetalkscreen","location":"room3"'
-  expect "$r" $((g + 27)) '"screen":"locscreen","location":"room2"' '"money":3,'
+  # The way back follows the games added after the safe.
+  w=$(step_after "$demo/play/1-new-game.txt" "The way back (counted on from here)")
+  expect "$r" "$w" '"screen":"slidetalkscreen","location":"room3"'
+  expect "$r" $((w + 2)) '"screen":"locscreen","location":"room2"' '"money":3,'
+fi
+
+# The games room's upper row: the mine finder, the penalty kicks and the conveyer, each entered by its door and
+# left through "exit_minigame"; none of them touches the money.
+if [ -f "$r" ]; then
+  m=$(step_after "$demo/play/1-new-game.txt" "The mine finder (counted on from here)")
+  hidden='"class":"TMinigameMineFinderCorrectObject","state":"invisible","visible":false'
+  found='"class":"TMinigameMineFinderCorrectObject","state":"appear","visible":true'
+  expect "$r" "$m" '"screen":"minesscreen","location":"games_mines"' "\"id\":\"correct_1\",$hidden"
+  expect "$r" $((m + 1)) '"id":"finder","class":"TImageObject","state":"appear","visible":true,"x":512,"y":500'
+  expect "$r" $((m + 2)) "\"id\":\"correct_1\",$found,\"x\":152,\"y\":234" "\"id\":\"correct_2\",$hidden"
+  expect "$r" $((m + 4)) "\"id\":\"correct_3\",$found"
+  expect_not "$r" $((m + 4)) '"mine_finder"'
+  expect "$r" $((m + 5)) '"screen":"locscreen","location":"games_room"' '"id":"mines_door"'
+  # Every visit starts a new game: the three found are hidden again.
+  expect "$r" $((m + 7)) '"location":"games_mines"' "\"id\":\"correct_1\",$hidden" "\"id\":\"correct_3\",$hidden"
+  expect_not "$r" $((m + 12)) '"mine_finder"'
+  # The sixth of the seven solves it; the seventh stays buried.
+  expect "$r" $((m + 13)) "\"id\":\"correct_6\",$found" "\"id\":\"correct_7\",$hidden"
+  expect_complete "$r" $((m + 13)) mine_finder
+  expect "$r" $((m + 14)) '"screen":"locscreen","location":"games_room"' '"money":3,'
+
+  # The penalty kicks: the keeper saves the first two shots at the goal's centre and misses the third.
+  k=$(step_after "$demo/play/1-new-game.txt" "The penalty kicks (counted on from here)")
+  expect "$r" "$k" '"screen":"penaltyscreen","location":"games_penalty"' \
+    '"id":"ball","class":"TBallImage","state":"idle","visible":true,"x":512,"y":560' \
+    '"id":"penalty_1","class":"TImageObject","state":"idle"'
+  expect "$r" $((k + 1)) '"id":"ball","class":"TBallImage","state":"before_fly"' \
+    '"id":"goalkeeper","class":"TImageObject","state":"jump_in_center"'
+  expect "$r" $((k + 2)) '"id":"penalty_1","class":"TImageObject","state":"save"' \
+    '"id":"ball","class":"TBallImage","state":"before_fly","visible":true,"x":528,"y":445' \
+    '"id":"goalkeeper","class":"TImageObject","state":"jump_in_center_2"'
+  expect "$r" $((k + 3)) '"id":"penalty_2","class":"TImageObject","state":"save"'
+  expect_not "$r" $((k + 3)) '"penalty_won"' '"id":"goalkeeper","class":"TImageObject","state":"jump_in_center_3"'
+  expect "$r" $((k + 4)) '"id":"penalty_3","class":"TImageObject","state":"goal"' \
+    '"id":"done_auto_exit_minigame","class":"TTextObject","state":"appear","visible":true' \
+    '"id":"fail_auto_exit_minigame","class":"TTextObject","state":"hidden"'
+  expect_complete "$r" $((k + 4)) penalty_won
+  expect "$r" $((k + 5)) '"screen":"locscreen","location":"games_room"' '"money":3,'
+
+  # The conveyer: a run left unpicked misses its count; on the next visit the key starts a new run, and two
+  # picks reach it.
+  c=$(step_after "$demo/play/1-new-game.txt" "The conveyer (counted on from here)")
+  expect "$r" "$c" '"screen":"conveyerscreen","location":"games_conveyer"'
+  expect "$r" $((c + 2)) '"id":"blank","class":"TTextObject","state":"appear_no","visible":true' \
+    '"id":"count_anim","class":"TTextObject","state":"","visible":true,"x":800,"y":160,"text":"2"'
+  expect_not "$r" $((c + 2)) '"conveyer_won"'
+  expect "$r" $((c + 3)) '"screen":"locscreen","location":"games_room"'
+  expect "$r" $((c + 5)) '"id":"count_anim","class":"TTextObject","state":"","visible":true,"x":800,"y":160,"text":"1"'
+  expect "$r" $((c + 7)) '"id":"blank","class":"TTextObject","state":"appear_yes","visible":true' \
+    '"id":"count_anim","class":"TTextObject","state":"","visible":true,"x":800,"y":160,"text":"0"'
+  expect_complete "$r" $((c + 7)) conveyer_won
+  expect "$r" $((c + 8)) '"screen":"locscreen","location":"games_room"' '"money":3,'
+fi
+
+# The bottle roulette and the bomb: a stake lost and one won back, the money where it was; the bomb set off
+# once, then defused stage by stage to its finale. Both games leave through "exit_minigame".
+if [ -f "$r" ]; then
+  o=$(step_after "$demo/play/1-new-game.txt" "The bottle roulette (counted on from here)")
+  expect "$r" "$o" '"screen":"roulettescreen","location":"games_roulette"' '"money":3,' \
+    '"id":"money_message_text","class":"TTextObject","state":"","visible":true,"x":900,"y":710,"text":"3 coins"'
+  expect "$r" $((o + 3)) '"id":"bottle","class":"TImageObject","state":"rotate"' \
+    '"id":"rate_chip_2","class":"TImageObject","state":"visisble","visible":true,"x":900,"y":450'
+  expect "$r" $((o + 4)) '"money":1,' '"id":"purse_anim","class":"TImageObject","state":"purse_opening"'
+  expect "$r" $((o + 7)) '"money":3,' '"id":"purse_anim","class":"TImageObject","state":"purse_opening_add"' \
+    '"id":"money_message_text","class":"TTextObject","state":"","visible":true,"x":900,"y":710,"text":"3 coins"'
+  expect "$r" $((o + 8)) '"screen":"locscreen","location":"games_room"' '"money":3,'
+
+  b=$(step_after "$demo/play/1-new-game.txt" "The bomb (counted on from here)")
+  expect "$r" "$b" '"screen":"bombscreen","location":"games_bomb"' \
+    '"id":"tool_otv","class":"TSaperToolObject","state":"visible"'
+  expect "$r" $((b + 1)) '"id":"crash_bum","class":"TImageObject","state":"anim_boom"'
+  expect_not "$r" $((b + 1)) '"bomb_boom"'
+  # The blast reported itself, reset the game and walked out by the panel's automatic exit.
+  expect "$r" $((b + 2)) '"screen":"locscreen","location":"games_room"'
+  expect_complete "$r" $((b + 2)) bomb_boom
+  expect "$r" $((b + 3)) '"screen":"bombscreen","location":"games_bomb"' \
+    '"id":"tumbler_2","class":"TSaperSwitchObject","state":"_on"'
+  expect "$r" $((b + 7)) '"id":"tool_otv","class":"TSaperToolObject","state":"start_drag"'
+  expect "$r" $((b + 8)) '"id":"right_perekl","class":"TSaperDropObject","state":"active"'
+  expect "$r" $((b + 9)) '"id":"tool_otv","class":"TSaperToolObject","state":"reset_action"'
+  expect "$r" $((b + 12)) '"id":"tumbler_2","class":"TSaperSwitchObject","state":"_off"' \
+    '"id":"tumbler_3","class":"TSaperSwitchObject","state":"_off"' \
+    '"id":"tumbler_5","class":"TSaperSwitchObject","state":"_off"' \
+    '"id":"tumbler_4","class":"TSaperSwitchObject","state":"_on"'
+  expect_not "$r" $((b + 13)) '"bomb_defused"'
+  expect "$r" $((b + 14)) '"id":"right_pr_2","class":"TSaperDropObject","state":"active"'
+  expect_complete "$r" $((b + 14)) bomb_boom bomb_defused
+  expect "$r" $((b + 15)) '"screen":"locscreen","location":"games_room"' '"money":3,'
+  expect_complete "$r" $((b + 15)) bomb_defused bomb_finale
 fi
 
 # The notebook, back in room2 (its steps counted from the block's start in the play script): the panel's Note
@@ -333,7 +426,7 @@ if [ -f "$r" ]; then
     '"id":"sign_caption","class":"TSlopeTextObject","state":"on"'
   # The quest state came back with the autosave: money, special items, inventory and tasks.
   expect "$r" 3 '"money":3,"special":["Note","Pen","Purse"],"inventory":[{"item":"pebble","frame":"pebble","count":1}],"carried":""' \
-    '"tasks":{"noted":["goal","explore","light","brew_potion"],"complete":["clockwork","explore","keeper_paid","keeper_way","mix_violet","oiled_key","open_door","start","turn_key"]}' '"text":"3 coins"' \
+    '"tasks":{"noted":["goal","explore","light","brew_potion"],"complete":["bomb_boom","bomb_defused","bomb_finale","clockwork","conveyer_won","explore","keeper_paid","keeper_way","mine_finder","mix_violet","oiled_key","open_door","penalty_won","start","turn_key"]}' '"text":"3 coins"' \
     '"class":"TCommonInventoryObject","state":"visible_picked"'
   expect "$r" 0 '"location":"room2"'
 fi

@@ -81,6 +81,25 @@ TEST_F(BallImageTest, KeysSwingTheShakeOverTheirDelaysAndTheEndSnapsThePosition)
   EXPECT_EQ(Point(Object("plain")->Position()), "3,4");
 }
 
+TEST_F(BallImageTest, ALoopingShakeKeepsSwingingWithoutTheSnap) {
+  TShakeImage image;
+  image.SetPosition(TVec2(10.5f, 20.25f));
+  TShakeAnimator shake;
+  shake.SetDelay(100);
+  shake.SetLoop(true);
+  shake.keys = {0, 8, -8, 0};
+  shake.Start(&image);
+  // Past the end of the first run (300 ms) the swing starts over and the position is left as it was.
+  std::vector<float> swing;
+  for (int i = 0; i < 8; ++i) {
+    shake.Tick(50);
+    swing.push_back(image.shake);
+  }
+  EXPECT_FALSE(shake.IsDone());
+  EXPECT_EQ(swing[1], 8);
+  EXPECT_EQ(Point(image.Position()), "10.5,20.25");
+}
+
 TEST_F(BallImageTest, TheAnimatorWritesEachKeyTwiceAndReadsTheSecond) {
   TShakeAnimator animator;
   animator.SetDelay(100);

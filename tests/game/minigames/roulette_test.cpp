@@ -336,6 +336,22 @@ TEST_F(RouletteTest, DefaultOddsAndTheDebugKey) {
   EXPECT_EQ(Modes("fishka_", "_3"), "111");
 }
 
+TEST_F(RouletteTest, StepsMoveTheScenesAndNoHintCountdown) {
+  ASSERT_NE(EnterRoulette(5), nullptr);
+  TDataStorage::TDataStorageMap* map = nullptr;
+  int32_t* left = nullptr;
+  game.DataStorage().GetMap(str("mg"), &map);
+  ASSERT_NE(map, nullptr);
+  map->GetValue(str("hint_timer"), &left);
+  *left = 1000;
+  Object("bottle")->SetObjectState(str("before_rotate"));
+  for (int i = 0; i < 10; ++i) screen_->Update(15);
+  EXPECT_EQ(StateOf("bottle"), "rotate");
+  EXPECT_EQ(HintValue("hint_timer"), 1000);
+  screen_->Hint();
+  EXPECT_EQ(HintValue("hint_timer"), 1000);
+}
+
 TEST_F(RouletteTest, ASceneWithoutTheBottleLeavesTheGameInert) {
   ASSERT_NE(EnterRoulette(5, "", "bottle"), nullptr);
   EXPECT_NE(ReadLog().find("ERROR: Bottle roulette 'mgscreen' needs 'save_object', 'bottle' and 'bottle_s'"),

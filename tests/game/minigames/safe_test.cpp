@@ -72,6 +72,15 @@ TEST_F(SafeTest, AfterFourHintsTheButtonStaysOff) {
   EXPECT_EQ(StateOf("hint_btn", kScenePosPanel), "disabled");
 }
 
+TEST_F(SafeTest, LeavingUnbindsThePanelsButtons) {
+  ASSERT_NE(EnterSafe(0), nullptr);
+  ASSERT_TRUE(Walk("exit_minigame"));
+  TScene* panel = Current()->GetScene(kScenePosPanel);
+  ASSERT_NE(panel, nullptr);
+  // A hint clicked on the panel elsewhere no longer reaches the safe.
+  EXPECT_TRUE(panel->Script()->DoLuaString(str("assert(OnHintButtonClick == nil and OnExitButtonClick == nil)")));
+}
+
 TEST_F(SafeTest, AMissingDigitEndsTheCount) {
   TMinigameSafeScreen* screen = EnterSafe(4, 2);
   ASSERT_NE(screen, nullptr);

@@ -4,6 +4,7 @@
 #include "game/minigames/saper_screen.h"
 
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
 #include "game/minigames/minigame_support.h"
 #include "game/minigames/saper_objects.h"
@@ -333,6 +334,17 @@ TEST_F(SaperTest, HintsFollowTheStage) {
   // The countdown's button follows the time left, the game counted as unfinished.
   for (int i = 0; i < 5000 && HintValue("hint_timer") > 0; ++i) screen_->Update(15);
   EXPECT_EQ(StateOf("hint_btn", kScenePosPanel), "normal");
+}
+
+TEST_F(SaperTest, TheScreenFileGivesThePanelOnly) {
+  TMinigameSaperScreen screen;
+  for (const auto& [text, panel] : {std::pair{R"(<screen><config panel="side" hint_name="x"/></screen>)", "side"},
+                                    std::pair{R"(<other><config panel="side"/></other>)", ""}}) {
+    TiXmlDocument document;
+    document.Parse(text);
+    screen.ReadConfig(document);
+    EXPECT_EQ(screen.GetPanelId(), str(panel)) << text;
+  }
 }
 
 TEST_F(SaperTest, EscapeClearsTheHoverFirst) {
