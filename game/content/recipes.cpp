@@ -68,12 +68,10 @@ TSceneObject* LocationObject(const char* id) {
   return scene ? scene->FindById(str(id)) : nullptr;
 }
 
-void RefreshItem(TSceneObject* child, TListBox* list, int index) {
-  if (!child) return;
-  if (child->IsKindOf(TRecipeItem::StaticClassId()))
-    static_cast<TRecipeItem*>(child)->Refresh(list, index);
-  else if (child->IsKindOf(TRecipeListBoxItem::StaticClassId()))
-    static_cast<TRecipeListBoxItem*>(child)->Refresh(list, index);
+// The list's item at index, shown anew.
+void RefreshItem(TListBox& list, int index) {
+  if (TSceneObject* child = ChildAt(&list, index); child && child->IsKindOf(TListBoxItem::StaticClassId()))
+    static_cast<TListBoxItem*>(child)->Refresh(&list, index);
 }
 
 // Deletes the items of a list before it makes new ones.
@@ -145,21 +143,23 @@ bool TRecipeObject::LoadXml(TiXmlElement* element, bool withChildren) {
   return true;
 }
 
+void TRecipeObject::SaveXml(TiXmlElement* element) const { TListBox::SaveXml(element); }
+
 bool TRecipeObject::OnMouseDown(const TPoint& point) {
   if (PlayerIsDirty()) return true;
   SetObjectState(recipeName);
   return TInterfaceImage::OnMouseDown(point);
 }
 
-void TRecipeObject::Rebuild(int flag) {
+void TRecipeObject::UpdateList(bool rebuild) {
   if (mode != kShown && mode != kOpening) return;
   TGameTask* task = RecipeTask();
   if (!task) return;
-  if (flag) {
+  if (rebuild) {
     EmptyList(*this);
     for (const auto& condition : task->conditions) AddItem(CreateItem(), condition->hintText);
   } else {
-    for (size_t i = 0; i < task->conditions.size(); ++i) RefreshItem(ChildAt(this, int(i)), this, int(i));
+    for (size_t i = 0; i < task->conditions.size(); ++i) RefreshItem(*this, int(i));
   }
   LayoutItems();
 }
@@ -209,7 +209,7 @@ void TRecipeReviewObject::EnterState(TSceneObjectState* state) {
   const str name = state->Name();
   if (name == str("appear")) {
     mode = kOpening;
-    Rebuild(1);
+    UpdateList(true);
     TListBox::EnterState(state);
     // The pot's recipe choice closes while a recipe is open at it.
     if (const TItemDesc* item = game.GetItemByGroup(recipeName)) {
@@ -250,6 +250,8 @@ bool TRecipeReceiveObject::LoadState(TSaveBuffer& buffer) {
   return ReadStr(buffer, recipeList) && TRecipeObject::LoadState(buffer);
 }
 
+void TRecipeReceiveObject::SaveXml(TiXmlElement* element) const { TRecipeObject::SaveXml(element); }
+
 bool TRecipeReceiveObject::LoadXml(TiXmlElement* element, bool withChildren) {
   TRecipeObject::LoadXml(element, withChildren);
   recipeList = ReadXmlString(element, "recipe_list");
@@ -261,7 +263,7 @@ void TRecipeReceiveObject::EnterState(TSceneObjectState* state) {
   const str name = state->Name();
   if (name == str("appear")) {
     mode = kOpening;
-    Rebuild(1);
+    UpdateList(true);
     TListBox::EnterState(state);
     ShowRecipeFrame();
   } else if (name == str("disappear")) {
@@ -297,6 +299,8 @@ bool TRecipeListBox::LoadState(TSaveBuffer& buffer) {
   return ReadStr(buffer, recipePaper) && TListBox::LoadState(buffer);
 }
 
+void TRecipeListBox::SaveXml(TiXmlElement* element) const { TListBox::SaveXml(element); }
+
 bool TRecipeListBox::LoadXml(TiXmlElement* element, bool withChildren) {
   TListBox::LoadXml(element, withChildren);
   recipePaper = ReadXmlString(element, "recipe_paper");
@@ -312,23 +316,23 @@ void TRecipeListBox::EnterState(TSceneObjectState* state) {
   TListBox::EnterState(state);
 }
 
-void TRecipeListBox::ItemChosen(int index) {
+void TRecipeListBox::OnItemChosen(int index) {
   if (index < 0 || index >= int(Collected().size())) return;
   TListBoxItem* item = Collected()[size_t(index)];
   if (TSceneObject* paper = FindInScene(this, recipePaper)) paper->SetObjectState(item->Tag());
-  RefreshItem(item, this, index);
+  item->Refresh(this, index);
 }
 
-void TRecipeListBox::Rebuild(int flag) {
+void TRecipeListBox::UpdateList(bool rebuild) {
   const std::vector<TGameRecipe>& recipes = GameObject::Instance().Recipes();
-  if (flag) {
+  if (rebuild) {
     EmptyList(*this);
     // Names are copied first: making an item may not change the list, but the list is the game's.
     std::vector<str> names;
     for (const TGameRecipe& recipe : recipes) names.push_back(recipe.name);
     for (const str& name : names) AddItem(CreateItem(), name);
   } else {
-    for (size_t i = 0; i < recipes.size(); ++i) RefreshItem(ChildAt(this, int(i)), this, int(i));
+    for (size_t i = 0; i < recipes.size(); ++i) RefreshItem(*this, int(i));
   }
   LayoutItems();
 }

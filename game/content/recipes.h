@@ -32,8 +32,10 @@ class TRecipeObject : public TListBox {
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
   bool LoadXml(TiXmlElement* element, bool withChildren) override;
+  // The list box's attributes only: has_marks is not written back.
+  void SaveXml(TiXmlElement* element) const override;
   bool OnMouseDown(const TPoint& point) override;
-  void Rebuild(int flag) override;
+  void UpdateList(bool rebuild) override;
 
   // The task of the recipe, or null.
   TGameTask* RecipeTask() const;
@@ -75,6 +77,7 @@ class TRecipeReceiveObject : public TRecipeObject {
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
+  void SaveXml(TiXmlElement* element) const override;
   bool LoadXml(TiXmlElement* element, bool withChildren) override;
   void EnterState(TSceneObjectState* state) override;
 
@@ -95,10 +98,12 @@ class TRecipeListBox : public TListBox {
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
+  // The list box's attributes only: recipe_paper is not written back.
+  void SaveXml(TiXmlElement* element) const override;
   bool LoadXml(TiXmlElement* element, bool withChildren) override;
   void EnterState(TSceneObjectState* state) override;
-  void ItemChosen(int index) override;
-  void Rebuild(int flag) override;
+  void OnItemChosen(int index) override;
+  void UpdateList(bool rebuild) override;
 
   str recipePaper;
 };
@@ -113,7 +118,7 @@ class TRecipeItem : public TListBoxItem {
   const char* TypeName() const override { return "TRecipeItem"; }
 
   void SetTag(CollectorByTag<TListBoxItem>* collector, const str& tag, int index) override;
-  void Refresh(TListBox* list, int index);
+  void Refresh(TListBox* list, int index) override;
 };
 
 // An entry of the recipe list: its tag is the recipe's name. Its kind "recipe_list_item" makes it with its text
@@ -128,7 +133,7 @@ class TRecipeListBoxItem : public TListBoxItem {
   bool OnMouseDown(const TPoint& point) override;
   int LineCount() const override;
   void SetTag(CollectorByTag<TListBoxItem>* collector, const str& tag, int index) override;
-  void Refresh(TListBox* list, int index);
+  void Refresh(TListBox* list, int index) override;
 };
 
 void RegisterRecipeSceneClasses();

@@ -188,7 +188,7 @@ bool TListBox::LoadXml(TiXmlElement* element, bool withChildren) {
   itemType_ = ReadXmlString(element, "list_item_type");
   beginPos_ = ReadXmlPoint(element, "begin_pos", TVec2(0, 0));
   deltaPos_ = ReadXmlPoint(element, "delta_pos", TVec2(0, 0));
-  Rebuild(1);
+  UpdateList(true);
   return true;
 }
 
@@ -209,13 +209,13 @@ bool TListBox::LoadState(TSaveBuffer& buffer) {
   bool ok = buffer.ReadString(type) > 0;
   if (ok) itemType_ = type;
   for (float* v : {&beginPos_.x, &beginPos_.y, &deltaPos_.x, &deltaPos_.y}) ok = ok && buffer.ReadFloat(*v);
-  Rebuild(1);
+  UpdateList(true);
   return ok;
 }
 
 void TListBox::EnterState(TSceneObjectState* state) {
   TInterfaceImage::EnterState(state);
-  if (state && state->Name() == str("update_list")) Rebuild(0);
+  if (state && state->Name() == str("update_list")) UpdateList(false);
 }
 
 TListBoxItem* TListBox::CreateItem() const {
@@ -244,8 +244,8 @@ void TListBox::LayoutItems() {
 void TListBox::ChooseItem(TListBoxItem* item) {
   const std::vector<TListBoxItem*>& items = Collected();
   for (size_t i = 0; i < items.size(); ++i)
-    if (items[i] == item) ItemChosen(int(i));
-  Rebuild(0);
+    if (items[i] == item) OnItemChosen(int(i));
+  UpdateList(false);
 }
 
 void TListBox::HoverItem(TListBoxItem* item) {

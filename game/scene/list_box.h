@@ -155,8 +155,13 @@ class TListBox : public TInterfaceImage, public CollectorByTag<TListBoxItem>, pu
   bool LoadXml(TiXmlElement* element, bool withChildren) override;
   void EnterState(TSceneObjectState* state) override;
 
-  virtual void ItemChosen(int index) { (void)index; }
-  virtual void Rebuild(int flag) { (void)flag; }
+  // What choosing the item at index does: nothing here, the recipe lists open a recipe.
+  virtual void OnItemChosen(int index) { (void)index; }
+  // Makes the items anew (rebuild) or refreshes the ones there: nothing here, the recipe lists fill themselves.
+  virtual void UpdateList(bool rebuild) { (void)rebuild; }
+  // The list framework's names of the two calls above.
+  void ItemChosen(int index) { OnItemChosen(index); }
+  void Rebuild(int flag) { UpdateList(flag != 0); }
 
   void AddItem(TListBoxItem* item, const str& tag);
   void LayoutItems();
@@ -192,6 +197,8 @@ class TListBoxItem : public TInterfaceImage,
   void OnMouseMove(const TPoint& point) override;
 
   virtual void UpdateContent(int a, int b) { (void)a, (void)b; }
+  // Shows the item as entry index of list: nothing here.
+  virtual void Refresh(TListBox* list, int index) { (void)list, (void)index; }
   virtual int LineCount() const { return 1; }
 
   // The parent as a list box, or null outside one.

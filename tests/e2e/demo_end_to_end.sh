@@ -10,9 +10,11 @@
 # back to room2, saves by Escape, goes back to the game, plays
 # the four games of the games room off room3 (seeded by --seed 1, so the thimble's shuffles repeat) and those of
 # its upper and lower rows (the mine finder, the penalty kicks, the conveyer, the bottle roulette, the bomb), reads
-# the notebook and mutes and unmutes through the options, opens
-# the menu again and quits through the yes/no dialog; the second run, on the same data folder, continues the
-# autosave; the third switches the display mode and has the panel speak a line (demo_sound.sh records what the
+# the notebook and mutes and unmutes through the options, finds the garden bed's herb, is given the map and the
+# recipe by the keeper, drops the map's flag, opens the cloakroom's cell for its mushroom, brews the waking potion
+# in the kitchen and gives it to the keeper, whose gate ends the game (the menu), and quits through the yes/no
+# dialog; the second run, on the same data folder, continues the autosave made before the potion was given; the
+# third switches the display mode and has the panel speak a line (demo_sound.sh records what the
 # speakers get); a fifth run, with a fresh player, searches room2's garden bed (a hint, two finds, a save) and a
 # sixth continues the search to its end; a seventh, with a fresh player, saves in the colour game after its first
 # task and an eighth continues it. The menus play the "main_menu" music and ambience, each room its own. Each step's state report
@@ -31,9 +33,9 @@ reject() {
   grep -F "\"step\":$2,\"input\"" "$1" | grep -qF -- "$3" && fail "$(basename "$1") step $2: $3 still there"
 }
 
-# The first run: start -> studio splash -> intro movie (a click too early, a click that ends it) -> the first player's prompt (name typed, music slider, OK) -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> the key taken -> arrow to room2 -> lamp -> oil bought -> back to room1 -> puddle -> cupboard refused -> basin -> oil on the key -> oiled key on the door -> room3 (the keeper's talk, a pebble refused, the coin taken) -> room1 (the puddle) -> room3 by the panel's portal (a complaint, a penalty) -> room1 (basin) -> room2 -> Escape -> back -> room1 -> room3 -> games room (puzzle, thimble, colours, safe) -> room3 -> room1 -> room2 -> Escape -> quit.
+# The first run: start -> studio splash -> intro movie (a click too early, a click that ends it) -> the first player's prompt (name typed, music slider, OK) -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> the key taken -> arrow to room2 -> lamp -> oil bought -> back to room1 -> puddle -> cupboard refused -> basin -> oil on the key -> oiled key on the door -> room3 (the keeper's talk, a pebble refused, the coin taken) -> room1 (the puddle) -> room3 by the panel's portal (a complaint, a penalty) -> room1 (basin) -> room2 -> Escape -> back -> room1 -> room3 -> games room (puzzle, thimble, colours, safe) -> room3 -> room1 -> room2 -> garden bed (the herb) -> room2 -> room1 -> room3 (map and recipe, the map's flag, the cloakroom's mushroom) -> kitchen (the brew) -> room3 -> Escape -> back -> the potion to the keeper -> the end (menu) -> quit.
 # Seeded: one game step a frame, and the bystanders' remarks drawn from a fixed sequence.
-run_frames=8000 run_demo 1 1-new-game.txt --seed 1
+run_frames=9000 run_demo 1 1-new-game.txt --seed 1
 r=$work/report1.json
 if [ -f "$r" ]; then
   expect "$r" 1 '"modal_windows":["scripts/splash.lua"' '"game_state":"app_run"' '"audio":{"driver":"dummy"'
@@ -153,12 +155,9 @@ if [ -f "$r" ]; then
   # Back in the game, room2's music and ambience again.
   expect "$r" 60 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"' \
     '"media":{"music":"room2","ambient":"room2"'
-  q=$(step_after "$demo/play/1-new-game.txt" "The end (counted on from here)")
-  expect "$r" "$q" '"modal_windows":["scripts/pause_scene.lua"' '"location":"room2"'
-  expect "$r" $((q + 1)) '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
   # The yes quit the program before its last frame.
   end=$(grep -F '"step":0,"input"' "$r" | sed -n 's/^{"frame":\([0-9]*\),.*/\1/p')
-  { [ -n "$end" ] && [ "$end" -lt 8000 ]; } || fail "the first run did not quit by its yes (ended at frame '$end')"
+  { [ -n "$end" ] && [ "$end" -lt 9000 ]; } || fail "the first run did not quit by its yes (ended at frame '$end')"
 fi
 
 # The first run in the study: the panel's portal to room3, the keeper's talk and what is given to him, and the
@@ -412,22 +411,114 @@ if [ -f "$work/report1.json" ]; then
   fi
 fi
 
-# The restart: Continue loads the autosave back into room2 with the lamp still lit.
+# The potion to the game's end (its steps counted from the block's start in the play script): the garden bed's
+# herb, the keeper's map and recipe, the map's flag, the cloakroom's mushroom, the brew in the kitchen, and the
+# potion given to the keeper, whose gate ends the game; the menu, Quit and its yes are the run's last steps.
+if [ -f "$r" ]; then
+  p=$(step_after "$demo/play/1-new-game.txt" "The potion (counted on from here)")
+  herb='{"item":"herb","frame":"herb","count":1}'
+  recipe='{"item":"brew_potion","frame":"recipe_brew","count":1}'
+  mushroom='{"item":"mushroom","frame":"mushroom","count":1}'
+  potion='{"item":"waking_potion","frame":"waking_potion","count":1}'
+  expect "$r" "$p" '"screen":"hiddenscreen","location":"garden_bed"'
+  expect "$r" $((p + 6)) "$herb" '"find_things"'
+  # Room2's wall gives the cloakroom's code.
+  expect "$r" $((p + 8)) '"location":"room2"' '"id":"cloak_hint","class":"TTextObject","state":"","visible":true,"x":820,"y":470,"text":"Cloakroom, cell 1: 4210"'
+  # Talked to again, the keeper gives the map (its icon on the panel) and the recipe: received, in the inventory
+  # and the current prescription; a herb and a mushroom go in.
+  expect "$r" $((p + 10)) '"screen":"slidetalkscreen","location":"room3"' '"recipes":[],"prescription":""' \
+    '"id":"keeper","class":"TAppliableDialogLauncherFailNotify","state":"fms_paid"'
+  expect "$r" $((p + 11)) '"dialog":"keeper"' '"special":["Map",' "$herb,$recipe]" \
+    '"recipes":[{"name":"brew_potion","done":false}],"prescription":"brew_potion","pot":[]' \
+    '"id":"keeper_talk","class":"TTextObject","state":"paid","visible":true,"x":512,"y":570,"text":"Here is a map of the house, and the recipe: a herb and a mushroom, brewed in the kitchen'"'"'s pot."' \
+    '"id":"Map","class":"TInterfaceImage","state":"appear_first","visible":true'
+  expect_complete "$r" $((p + 11)) keeper_recipe
+  expect "$r" $((p + 12)) '"dialog":""'
+  # The map: the houses on its area; the flag dropped there stands at room2's cross and the navigator points on.
+  expect "$r" $((p + 13)) '"id":"map_mask","class":"TMapMaskImage"' '"id":"house_room3","class":"TMapHouseImage"' \
+    '"id":"Map","class":"TInterfaceImage","state":"disappear_temporary"' \
+    '"id":"button_notify_object","class":"TImageObject","state":"button_init_off"'
+  expect "$r" $((p + 14)) '"id":"the_flag","class":"TMapFlagImage","state":"visible","visible":true,"x":700,"y":400' \
+    '"id":"button_notify_object","class":"TImageObject","state":"button_init_on"' \
+    '"id":"Navigator","class":"TImageObject","state":"down","visible":true'
+  expect "$r" $((p + 15)) '"id":"Map","class":"TInterfaceImage","state":"appear"'
+  # The cloakroom: cell 1 shows its dial; the third knob turns 0 to 1, the fourth 9 to 0, which opens the cell.
+  expect "$r" $((p + 16)) '"id":"number_txt","class":"TTextObject","state":"","visible":true,"x":780,"y":170,"text":"1"' \
+    '"x":680,"y":250,"text":"4"' '"x":720,"y":250,"text":"2"' '"x":760,"y":250,"text":"0"' '"x":800,"y":250,"text":"9"' \
+    '"id":"luggage_control","class":"TImageObject","state":"password"' \
+    '"id":"mushroom","class":"TPickObject","state":"hidden","visible":false'
+  expect "$r" $((p + 17)) '"x":760,"y":250,"text":"1"' '"x":800,"y":250,"text":"9"' '"state":"password"'
+  expect "$r" $((p + 18)) '"x":800,"y":250,"text":"0"' '"id":"luggage_control","class":"TImageObject","state":"opened_cell"' \
+    '"id":"mushroom","class":"TPickObject","state":"normal","visible":true'
+  expect "$r" $((p + 19)) "$herb,$recipe,$mushroom]" '"id":"mushroom","class":"TPickObject","state":"success_action"'
+  # The kitchen: the pot idles and offers the recipe held; the recipe list shows it, and its knob scrolls it.
+  expect "$r" $((p + 20)) '"screen":"potscreen","location":"pot_room"' \
+    '"id":"pot_controller","class":"TImageObject","state":"kotel_idle"' '"id":"pot","class":"TMagicPot","state":"normal"' \
+    '"id":"recipe_brew","class":"TMagicPotStartupObject","state":"","visible":true,"x":512,"y":240,"children":[{"id":"label","class":"TTextObject","state":"","visible":true,"x":0,"y":0,"text":"Waking potion"}' \
+    '"id":"recipes_title_text","class":"TTextObject","state":"appear"' '"id":"brew_potion","class":"TRecipeListBoxItem"' \
+    '"id":"recipes","class":"TRecipeListBox","state":"appear","visible":true,"x":150,"y":200' \
+    '"id":"label_edit","class":"TAllowTextEditObject"'
+  expect "$r" $((p + 21)) '"id":"recipes_knob","class":"TDragMoveKnobImage","state":"","visible":true,"x":40,"y":300' \
+    '"id":"recipes","class":"TRecipeListBox","state":"appear","visible":true,"x":150,"y":170'
+  # The recipe chosen: held as "Prescription", the pot gathers, its paper opens with the two ingredients; no
+  # second copy of the recipe is picked up.
+  expect "$r" $((p + 22)) '"special":["Map","Note","Pen","Prescription","Purse"]' "$herb,$recipe,$mushroom]" \
+    '"prescription":"brew_potion"' '"id":"pot_controller","class":"TImageObject","state":"kotel_ingredients_gathering"' \
+    '"id":"mpso_container","class":"TImageObject","state":"disappear"' \
+    '"id":"recipe_check","class":"TRecipeReviewObject","state":"appear"' '"id":"item_herb","class":"TRecipeItem"' \
+    '"id":"item_mushroom","class":"TRecipeItem"'
+  # The pebble is refused and kept; the herb goes in (the drops fly, the paper updates).
+  expect "$r" $((p + 23)) '"carried":"pebble"'
+  expect "$r" $((p + 24)) '"id":"pot","class":"TMagicPot","state":"fail_action"' '{"item":"pebble","frame":"pebble","count":1},'"$herb"
+  expect "$r" $((p + 26)) '"inventory":[{"item":"pebble","frame":"pebble","count":1},'"$recipe,$mushroom]" \
+    '"id":"pot","class":"TMagicPot","state":"invisible"' '"id":"anim_drop_particles","class":"TImageObject","state":"start"' \
+    '"id":"recipe_check","class":"TRecipeReviewObject","state":"update_list"'
+  expect_not "$r" $((p + 26)) '"brew_potion","clockwork"'
+  # The mushroom fills the pot: the recipe's task summons the potion, which rises above the pot.
+  expect "$r" $((p + 28)) '"id":"pot","class":"TMagicPot","state":"pot_full"' \
+    '"id":"result","class":"TMagicPotResultObject","state":"reset_action","visible":true' '"pot":[]'
+  expect_complete "$r" $((p + 28)) brew_potion
+  # Taken, the potion uses the recipe up and clears the prescription; the choice opens again.
+  expect "$r" $((p + 29)) '"special":["Map","Note","Pen","Purse"]' \
+    '"inventory":[{"item":"pebble","frame":"pebble","count":1},'"$potion]" '"prescription":""' \
+    '"id":"pot_controller","class":"TImageObject","state":"kotel_idle"' '"id":"mpso_container","class":"TImageObject","state":"appear"'
+  expect "$r" $((p + 31)) '"modal_windows":["scripts/pause_scene.lua"' '"location":"room3"'
+  # The potion given: the goal is complete, the keeper thanks, the gate opens ...
+  expect "$r" $((p + 34)) '"dialog":"keeper"' '"inventory":[{"item":"pebble","frame":"pebble","count":1}]' \
+    '"id":"keeper","class":"TAppliableDialogLauncherFailNotify","state":"fms_done"' \
+    '"id":"keeper_talk","class":"TTextObject","state":"paid_apply_waking_potion_success","visible":true,"x":512,"y":570,"text":"The waking potion! The gate opens: you are free to go."' \
+    '"id":"gate","class":"TStateTaskCheckObject","state":"activate","visible":true'
+  expect_complete "$r" $((p + 34)) goal brew_potion
+  # ... and, the thanks put away, its opening ends the game: the menu, whose New game and Continue are offered.
+  expect "$r" $((p + 35)) '"modal_windows":["scripts/pause_scene.lua"' '"game_state":"app_run"' \
+    '"id":"NewGame","class":"TInterfaceImage","state":"normal"' '"id":"ResumeGame","class":"TInterfaceImage","state":"disabled"'
+  expect "$r" $((p + 37)) '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
+fi
+
+# The restart: Continue loads the last autosave before the end (Escape in room3, the potion brewed and not yet
+# given) back into room3.
 run_demo 2 2-continue.txt --screenshot "$work/room2.png"
 r=$work/report2.json
 if [ -f "$r" ]; then
   expect "$r" 1 '"modal_windows":["scripts/pause_scene.lua"' '"game_state":"app_run"' \
     '"id":"Continue","class":"TInterfaceImage","state":"normal"' '"text":"Welcome, Ada!"' \
     '"audio":{"driver":"dummy"'
-  expect "$r" 3 '"modal_windows":["main"' '"game_state":"playing","screen":"locscreen","location":"room2"' \
-    '"id":"lamp","class":"TInterfaceImage","state":"on"' '"profile":"Ada"'
-  # The sign and its caption kept their records through the save: still on.
-  expect "$r" 3 '"id":"sign","class":"TPseudo3DImage","state":"on"' '"id":"sign_text","class":"TPseudo3DText"' \
-    '"id":"sign_caption","class":"TSlopeTextObject","state":"on"'
-  # The quest state came back with the autosave: money, special items, inventory and tasks.
-  expect "$r" 3 '"money":3,"special":["Note","Pen","Purse"],"inventory":[{"item":"pebble","frame":"pebble","count":1}],"carried":""' \
-    '"tasks":{"noted":["goal","explore","light","brew_potion"],"complete":["bomb_boom","bomb_defused","bomb_finale","clockwork","conveyer_won","explore","keeper_paid","keeper_way","mine_finder","mix_violet","oiled_key","open_door","penalty_won","start","turn_key"]}' '"text":"3 coins"' \
-    '"class":"TCommonInventoryObject","state":"visible_picked"'
+  # The quest state came back with the autosave: the potion in hand, the map, the recipe received and used up,
+  # no prescription, the goal still open; the keeper waits for the potion, the gate is shut, the cell stays open.
+  expect "$r" 3 '"modal_windows":["main"' '"game_state":"playing","screen":"slidetalkscreen","location":"room3"' '"profile":"Ada"' \
+    '"money":3,"special":["Map","Note","Pen","Purse"],"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"waking_potion","frame":"waking_potion","count":1}],"carried":""' \
+    '"recipes":[{"name":"brew_potion","done":false}],"prescription":"","pot":[]' \
+    '"id":"keeper","class":"TAppliableDialogLauncherFailNotify","state":"fms_paid"' \
+    '"id":"gate","class":"TStateTaskCheckObject","state":"closed","visible":false' \
+    '"id":"luggage_control","class":"TImageObject","state":"opened_cell"' '"x":800,"y":250,"text":"0"' \
+    '"id":"mushroom","class":"TPickObject","state":"success_action","visible":false' \
+    '"id":"Map","class":"TInterfaceImage","state":"visible","visible":true' '"text":"3 coins"'
+  expect_complete "$r" 3 brew_potion keeper_recipe clockwork
+  expect_not "$r" 3 '"goal","keeper_paid"'
+  # Room2's lamp, and the sign and caption it switched on, kept their records through the save.
+  expect "$r" 5 '"screen":"locscreen","location":"room2"' '"id":"lamp","class":"TInterfaceImage","state":"on"' \
+    '"id":"sign","class":"TPseudo3DImage","state":"on"' '"id":"sign_text","class":"TPseudo3DText"' \
+    '"id":"sign_caption","class":"TSlopeTextObject","state":"on"' '"class":"TCommonInventoryObject","state":"visible_picked"'
   expect "$r" 0 '"location":"room2"'
 fi
 [ -s "$work/room2.png" ] || fail "no picture of room2"

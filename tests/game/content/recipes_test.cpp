@@ -2,6 +2,7 @@
 // and closes a recipe by its state, striking the ingredients put in; the recipe list shows the received
 // recipes; the location screen opens a clicked inventory recipe on the review paper.
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
 #include "tests/game/content/recipe_fixture.h"
 
@@ -114,7 +115,7 @@ TEST_F(RecipeTest, TheListShowsEachRecipeOnItsLinesAndOpensTheChosenOne) {
   Inventory().AddItem(str("herb"), str("herb"), 1);
   TSceneObject* list = Panel("recipes");
   // The list makes its entries when it is read (a scene of the notebook opens); the panel here stays loaded.
-  dynamic_cast<TRecipeListBox*>(list)->Rebuild(1);
+  dynamic_cast<TRecipeListBox*>(list)->UpdateList(true);
   list->SetObjectState(str("appear"));
   EXPECT_EQ(State("recipes_title_text"), "appear");
   ASSERT_EQ(list->Children().Count(), 2);
@@ -153,6 +154,17 @@ TEST_F(RecipeTest, TheListShowsEachRecipeOnItsLinesAndOpensTheChosenOne) {
   EXPECT_EQ(State("receive"), "invisible");
   Click(Panel("recipe_review"));
   EXPECT_EQ(State("recipe_review"), "disappear");
+}
+
+TEST_F(RecipeTest, PapersAndListWriteBackOnlyTheListBoxAttributes) {
+  WriteRecipeGame("", Papers());
+  NewGame();
+  for (const char* id : {"recipe_check", "receive", "recipes"}) {
+    TiXmlElement element("object");
+    Panel(id)->SaveXml(&element);
+    EXPECT_NE(element.Attribute("list_item_type"), nullptr) << id;
+    for (const char* own : {"has_marks", "recipe_list", "recipe_paper"}) EXPECT_EQ(element.Attribute(own), nullptr) << id << " " << own;
+  }
 }
 
 TEST_F(RecipeTest, AClickedRecipeOpensTheReviewOnTheLocationScreen) {

@@ -132,8 +132,8 @@ class TwoLineItem : public TListBoxItem {
 
 class ChoosingList : public TListBox {
  public:
-  void ItemChosen(int index) override { chosen.push_back(index); }
-  void Rebuild(int flag) override { rebuilds.push_back(flag); }
+  void OnItemChosen(int index) override { chosen.push_back(index); }
+  void UpdateList(bool rebuild) override { rebuilds.push_back(rebuild ? 1 : 0); }
   std::vector<int> chosen, rebuilds;
 };
 
@@ -169,6 +169,11 @@ TEST_F(ListBoxTest, ListBoxLaysItsItemsOutInAColumn) {
   EXPECT_EQ(box->rebuilds, (std::vector<int>{1, 0}));
   box->SetObjectState(str("update_list"));
   EXPECT_EQ(box->rebuilds, (std::vector<int>{1, 0, 0}));
+  // The framework's names reach the same overrides.
+  box->ItemChosen(2);
+  box->Rebuild(1);
+  EXPECT_EQ(box->chosen, (std::vector<int>{1, 2}));
+  EXPECT_EQ(box->rebuilds, (std::vector<int>{1, 0, 0, 1}));
 
   // An item outside a list box only runs its own actions.
   TListBoxItem loose;
