@@ -207,6 +207,38 @@ void TEarlyLookHandler::WriteRecord(TStatusBlock& block, TMetricsRecorder& recor
   recorder.WriteRecord(block.GetName(), block.Evaluate(recorder));
 }
 
-// Game state, plug-in handlers, the metrics handler and the computer identifier.
+str ComputerIdLetters(const uint8_t bytes[8]) {
+  uint8_t b[8];
+  std::memcpy(b, bytes, sizeof b);
+  b[6] = b[3];
+  b[7] = b[4];
+  char letters[17];
+  for (int i = 0; i < 8; ++i) {
+    const uint8_t x = b[i] ^ b[(i + 1) % 8];
+    letters[2 * i] = char(0x40 + (x & 0x1F));
+    letters[2 * i + 1] = char(0x42 + i + (x >> 5));
+  }
+  letters[16] = 0;
+  return str(letters);
+}
+
+str BuildComputerId() {
+  std::vector<uint8_t> address = Platform::GetHardwareAddressSource().FirstAddress();
+  if (address.empty()) {
+    address.resize(8);
+    Platform::RandomBytes(address.data(), address.size());
+  }
+  // Only a digest of the address goes into the identifier, and the game name makes it one per game.
+  const str game = GetSetting("gamename");
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, size_t(game.ByteLength()), reinterpret_cast<const uint8_t*>(game.CStr()));
+  sha256_update(&ctx, address.size(), address.data());
+  uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&ctx, sizeof digest, digest);
+  uint8_t bytes[8] = {};
+  std::memcpy(bytes, digest, 6);
+  return ComputerIdLetters(bytes);
+}
 
 }  // namespace QB50

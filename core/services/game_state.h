@@ -92,8 +92,9 @@ class TEarlyLookHandler : public TMetricsGameStateHandler {
   void WriteRecord(TStatusBlock& block, TMetricsRecorder& recorder) override;
 };
 
-// The engine game state (named values offered to handlers), its handler plug-ins, the metrics handler and the
-// computer identifier (the portal bridge is in portal_bridge.h, the metrics upload in metrics_upload.h).
+// The 16-letter computer identifier, the same on every run on one machine for one game ("gamename"): made from
+// a digest of the game name and the first network adapter's address (8 random bytes on a machine without one,
+// so a new identifier every run). The address itself never leaves this function.
 str BuildComputerId();
 // The letters of an identifier from its 8 source bytes (bytes 6 and 7 are replaced by copies of 3 and 4): odd
 // characters in '@'..'_', even ones in 'B'..'P'.
