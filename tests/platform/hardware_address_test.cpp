@@ -12,7 +12,9 @@ TEST(HardwareAddress, TheSystemGivesTheSameNonZeroAddressEachTimeOrNone) {
   const std::vector<uint8_t> address = system.FirstAddress();
   EXPECT_EQ(system.FirstAddress(), address);
   EXPECT_LE(address.size(), 8u);
-  if (!address.empty()) EXPECT_TRUE(std::any_of(address.begin(), address.end(), [](uint8_t b) { return b != 0; }));
+  if (!address.empty()) {
+    EXPECT_TRUE(std::any_of(address.begin(), address.end(), [](uint8_t b) { return b != 0; }));
+  }
   // The engine asks an installed source until it is removed again.
   Platform::FixedAddressSource fixed({1, 2, 3, 4, 5, 6});
   Platform::HardwareAddressSource* before = Platform::SetHardwareAddressSource(&fixed);
