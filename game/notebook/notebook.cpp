@@ -374,6 +374,8 @@ bool TNotebook::LoadXml(TiXmlElement* element, bool withChildren) {
       beforeOpen = false;
     }
   }
+  // The leaves and their faces came after the book took its place: they take it now.
+  UpdateTransform();
   return true;
 }
 

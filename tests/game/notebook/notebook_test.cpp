@@ -79,6 +79,20 @@ TEST_F(NotebookTest, OneTaskOpensAtItsSpreadWithTheDepthsOfThePiles) {
   EXPECT_GT(EffectiveXzRotation(Face(book, 3, 0)).x, 0);
 }
 
+TEST_F(NotebookTest, TheLeavesAndTheirTextsStandWhereTheBookStands) {
+  AddTasks(2);
+  TNotebook* book = LoadBook("p=\"512,320\"");
+  for (int number : {1, 2, 4}) {
+    SCOPED_TRACE(number);
+    TSceneObject* leaf = Leaf(book, number);
+    EXPECT_FLOAT_EQ(leaf->WorldTransform()[2].x, 512 + leaf->Position().x);
+    EXPECT_FLOAT_EQ(leaf->WorldTransform()[2].y, 320 + leaf->Position().y);
+  }
+  TSceneObject* text = Face(book, 1, 1)->Children().At(0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(text->WorldTransform()[2].x, 0.0f);
+}
+
 TEST_F(NotebookTest, TheSecondContentsPageCarriesItsLineNumberAndFrame) {
   AddTasks(16);
   TNotebook* book = LoadBook();
