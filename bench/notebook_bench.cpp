@@ -142,7 +142,7 @@ std::string SceneText() {
   }
   states += "</states>";
   return "<scene id=\"note\"><resources><r file=\"user:res.xml\"/></resources>" + templates +
-         "<objects><object type=\"TNotebook\" id=\"notebook\" x=\"512\" y=\"384\">" + states +
+         "<objects><object type=\"TNotebook\" id=\"notebook\" p=\"512,384\">" + states +
          "</object></objects></scene>";
 }
 
@@ -208,7 +208,6 @@ double RunMesa(const std::vector<PeerQuad>& quads, std::vector<uint32_t>* pictur
   picture->assign(size_t(w) * h, 0);
   OSMesaContext ctx = OSMesaCreateContextExt(OSMESA_BGRA, 0, 0, 0, nullptr);
   if (!ctx || !OSMesaMakeCurrent(ctx, picture->data(), GL_UNSIGNED_BYTE, w, h)) return -1;
-  OSMesaPixelStore(OSMESA_Y_UP, 0);
   std::snprintf(renderer, n, "%s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
   std::vector<GLuint> textures(quads.size());
   glGenTextures(GLsizei(textures.size()), textures.data());
@@ -226,8 +225,10 @@ double RunMesa(const std::vector<PeerQuad>& quads, std::vector<uint32_t>* pictur
   glViewport(0, 0, w, h);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  // Pixel centres: the device's lie on integer coordinates, GL's half a pixel further.
-  glOrtho(-0.5, w - 0.5, h - 0.5, -0.5, -1, 1);
+  // Pixel centres: the device's lie on integer coordinates, GL's half a pixel further. The device's rows run
+  // down the screen; GL's window rows, stored first to last, run the same way here, so that both renderers
+  // take the same side of an edge through pixel centres (the device's top and left edges, GL's lower and left).
+  glOrtho(-0.5, w - 0.5, -0.5, h - 0.5, -1, 1);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glEnable(GL_BLEND);
@@ -331,8 +332,12 @@ int main() {
   assets->FlushLoader();
   auto* book = static_cast<TNotebook*>(scene->FindById(str("notebook")));
   const int leaves = book ? book->Children().Count() : 0;
+  // The whole open book on the screen: its leaves and their faces take the book's place.
+  if (book) book->UpdateTransform();
 
+  // A frame as the game shows it: one step of the scene (which places the objects), then its drawing.
   auto frame = [&] {
+    scene->Tick(15);
     if (!renderer->BeginDraw()) return;
     if (renderer->Begin2d()) {
       scene->Draw();
