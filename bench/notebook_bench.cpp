@@ -332,8 +332,6 @@ int main() {
   assets->FlushLoader();
   auto* book = static_cast<TNotebook*>(scene->FindById(str("notebook")));
   const int leaves = book ? book->Children().Count() : 0;
-  // The whole open book on the screen: its leaves and their faces take the book's place.
-  if (book) book->UpdateTransform();
 
   // A frame as the game shows it: one step of the scene (which places the objects), then its drawing.
   auto frame = [&] {
