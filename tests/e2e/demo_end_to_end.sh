@@ -17,7 +17,7 @@
 # third switches the display mode and has the panel speak a line (demo_sound.sh records what the
 # speakers get); a fifth run, with a fresh player, searches room2's garden bed (a hint, two finds, a save) and a
 # sixth continues the search to its end; a seventh, with a fresh player, saves in the colour game after its first
-# task and an eighth continues it. The menus play the "main_menu" music and ambience, each room its own. Each step's state report
+# task and an eighth continues it; a ninth continues that autosave and loses the penalty kicks to three saves. The menus play the "main_menu" music and ambience, each room its own. Each step's state report
 # line is checked for the screen, the location, what must show and what must sound.
 # Usage: demo_end_to_end.sh <quaybridge> <demo folder>
 set -uo pipefail
@@ -629,6 +629,32 @@ if [ -f "$r" ]; then
     '"id":"key","class":"TMinigameColorKeyObject","state":"key_state_1"'
   expect_complete "$r" 5 mix_violet turn_key
   expect "$r" 6 '"screen":"locscreen","location":"games_room"'
+fi
+
+# A ninth run continues the colour runs' autosave, walks back to the games room and loses the penalty kicks: the
+# keeper saves all three shots (the third drawn under --seed 1), the fail panel shows and no token is won.
+run_frames=800 run_demo 9 9-penalty-continue.txt --seed 1
+r=$work/report9.json
+if [ -f "$r" ]; then
+  expect "$r" 3 '"screen":"colourscreen","location":"games_colour"'
+  expect "$r" 4 '"screen":"locscreen","location":"games_room"' '"complete":["explore","mix_violet","oiled_key","open_door","start"]'
+  p=$(step_after "$demo/play/9-penalty-continue.txt" "The penalty kicks (counted on from here)")
+  expect "$r" "$p" '"screen":"penaltyscreen","location":"games_penalty"' \
+    '"id":"penalty_1","class":"TImageObject","state":"idle"' '"id":"penalty_3","class":"TImageObject","state":"idle"'
+  expect "$r" $((p + 1)) '"screen":"locscreen","location":"games_room"'
+  expect "$r" $((p + 2)) '"screen":"penaltyscreen","location":"games_penalty"'
+  expect "$r" $((p + 4)) '"id":"penalty_1","class":"TImageObject","state":"save"'
+  expect "$r" $((p + 5)) '"id":"penalty_2","class":"TImageObject","state":"save"' \
+    '"id":"goalkeeper","class":"TImageObject","state":"jump_in_center_3"'
+  expect "$r" $((p + 6)) '"screen":"penaltyscreen","location":"games_penalty"' \
+    '"id":"penalty_3","class":"TImageObject","state":"save"' \
+    '"id":"fail_auto_exit_minigame","class":"TTextObject","state":"appear","visible":true' \
+    '"id":"done_auto_exit_minigame","class":"TTextObject","state":"hidden"'
+  expect "$r" $((p + 7)) '"screen":"locscreen","location":"games_room"' \
+    '"complete":["explore","mix_violet","oiled_key","open_door","start"]'
+  for step in $(seq "$p" $((p + 7))); do
+    expect_not "$r" "$step" '"penalty_won"'
+  done
 fi
 
 if [ $failures -ne 0 ]; then
