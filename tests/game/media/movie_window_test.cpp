@@ -26,8 +26,7 @@ class MovieWindowTest : public ShellTest {
  public:
   void SetUp() override {
     ShellTest::SetUp();
-    gTestNow = 10000;
-    oldTimer_ = SetAppTimerSource(&TestNow);
+    HoldClock(10000);
     GTheoraVideoController& controller = GTheoraVideoController::Instance();
     controller.SetOpenWindow(nullptr);
     controller.SetListener(nullptr);
@@ -39,7 +38,6 @@ class MovieWindowTest : public ShellTest {
   }
   void TearDown() override {
     TFrameStepTimer::Instance().RestoreDefaultLimit();
-    SetAppTimerSource(oldTimer_);
     ShellTest::TearDown();
   }
 
@@ -80,7 +78,6 @@ class MovieWindowTest : public ShellTest {
   }
 
   GTheoraVideoController& controller = GTheoraVideoController::Instance();
-  TTimerSource oldTimer_ = nullptr;
 };
 
 // Records the controller's calls to its listener.

@@ -19,8 +19,7 @@ class MusicTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    gTestNow = 1000;
-    oldTimer_ = SetAppTimerSource(&TestNow);
+    HoldClock();
     RegisterOggDecoder();
     for (const char* name : {"a", "b", "c", "sting", "loop", "old_loop", "bird", "tune"}) {
       const auto path = std::filesystem::path(folder_.Path()) / "assets" / "snd" / (std::string(name) + ".ogg");
@@ -30,11 +29,6 @@ class MusicTest : public ShellTest {
     IndexAssets();
     sound_.SetGroupVolume(1, 0.5f);
     sound_.SetGroupVolume(0, 0.8f);
-  }
-
-  void TearDown() override {
-    SetAppTimerSource(oldTimer_);
-    ShellTest::TearDown();
   }
 
   float Volume(int group) { return sound_.GetGroupVolume(group); }
@@ -60,7 +54,6 @@ class MusicTest : public ShellTest {
   }
 
   TSoundManager sound_;
-  TTimerSource oldTimer_ = nullptr;
 };
 
 constexpr const char* kTwoSchemes = R"(<music_schemes fading_time="1000">

@@ -17,8 +17,7 @@ class SceneSoundTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    gTestNow = 1000;
-    oldTimer_ = SetAppTimerSource(&TestNow);
+    HoldClock();
     RegisterOggDecoder();
     const auto path = std::filesystem::path(folder_.Path()) / "assets" / "snd" / "crackle.ogg";
     std::filesystem::create_directories(path.parent_path());
@@ -28,7 +27,6 @@ class SceneSoundTest : public ShellTest {
   }
   void TearDown() override {
     GameObject::Instance().SetCurrentScreen(nullptr);
-    SetAppTimerSource(oldTimer_);
     ShellTest::TearDown();
   }
 
@@ -44,7 +42,6 @@ class SceneSoundTest : public ShellTest {
   }
 
   TSoundManager sound_;
-  TTimerSource oldTimer_ = nullptr;
   int32_t start_ = 1000;
 };
 

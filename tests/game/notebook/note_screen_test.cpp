@@ -20,19 +20,14 @@ class NoteScreenTest : public NotebookTest {
  public:
   void SetUp() override {
     NotebookTest::SetUp();
-    gTestNow = 1000;
-    oldTimer_ = SetAppTimerSource(&TestNow);
-    screen_ = new TScreen();
-    app_.wm->SetScreen(screen_);
-    screen_->SetSize(1024, 768);
-    app_.wm->SetScript(new TWindowScript());
+    HoldClock();
+    screen_ = InstallPlainScreen();
     InstallGameScreens(&NotebookScreens());
     RegisterShellWindowClasses();
     GameObject::Instance().difficulty = 1;
   }
   void TearDown() override {
     InstallGameScreens(nullptr);
-    SetAppTimerSource(oldTimer_);
     NotebookTest::TearDown();
   }
 
@@ -80,7 +75,6 @@ class NoteScreenTest : public NotebookTest {
 
   TScreen* screen_ = nullptr;
   bool mainLoop_ = false;
-  TTimerSource oldTimer_ = nullptr;
 };
 
 using Strings = std::vector<std::string>;

@@ -47,12 +47,8 @@ class MenusTest : public ShellTest {
  public:
   void SetUp() override {
     ShellTest::SetUp();
-    gTestNow = 1000;
-    oldTimer_ = SetAppTimerSource(&TestNow);
-    screen_ = new TScreen();
-    app_.wm->SetScreen(screen_);
-    screen_->SetSize(1024, 768);
-    app_.wm->SetScript(new TWindowScript());
+    HoldClock();
+    screen_ = InstallPlainScreen();
     SetAppServices(&menuApp_);
     menuApp_.wm = app_.wm;
     SetSetting("encryptionkey", "pqmvwtrzKQXJ");
@@ -80,7 +76,6 @@ class MenusTest : public ShellTest {
     TGameState::DestroyInstance();
     menuApp_.wm = nullptr;
     SetAppServices(&app_);
-    SetAppTimerSource(oldTimer_);
     ShellTest::TearDown();
   }
 
@@ -138,7 +133,6 @@ class MenusTest : public ShellTest {
   MenuApp menuApp_;
   TSoundManager sound_;
   TScreen* screen_ = nullptr;
-  TTimerSource oldTimer_ = nullptr;
   int opened_ = 0;
 };
 

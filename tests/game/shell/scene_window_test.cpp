@@ -17,17 +17,9 @@ class SceneWindowTest : public ShellTest {
  public:
   void SetUp() override {
     ShellTest::SetUp();
-    gTestNow = 1000;
-    oldTimer_ = SetAppTimerSource(&TestNow);
-    screen_ = new TScreen();
-    app_.wm->SetScreen(screen_);
-    screen_->SetSize(1024, 768);
-    app_.wm->SetScript(new TWindowScript());
+    HoldClock();
+    screen_ = InstallPlainScreen();
     app_.wm->RegisterWindowType(str("TSceneWindow"), &TSceneWindow::ClassId);
-  }
-  void TearDown() override {
-    SetAppTimerSource(oldTimer_);
-    ShellTest::TearDown();
   }
 
   static std::string RootWithStates() {
@@ -62,7 +54,6 @@ class SceneWindowTest : public ShellTest {
   }
 
   TScreen* screen_ = nullptr;
-  TTimerSource oldTimer_ = nullptr;
   int opened_ = 0;
 };
 

@@ -124,6 +124,8 @@ class ShellTest : public SceneTest {
   }
 
   void TearDown() override {
+    if (clockHeld_) SetAppTimerSource(oldTimer_);
+    clockHeld_ = false;
     SetSavePrefs(nullptr);
     prefs_.reset();
     DestroyCursorWindow();
@@ -228,8 +230,28 @@ class ShellTest : public SceneTest {
     return opened;
   }
 
+  // The application's clock held at gTestNow (starting at `start`) until tear-down, for tests that step time by
+  // hand.
+  void HoldClock(int32_t start = 1000) {
+    gTestNow = start;
+    oldTimer_ = SetAppTimerSource(&TestNow);
+    clockHeld_ = true;
+  }
+  // A 1024 x 768 screen with a plain window script at the bottom of the modal stack.
+  TScreen* InstallPlainScreen() {
+    auto* screen = new TScreen();
+    app_.wm->SetScreen(screen);
+    screen->SetSize(1024, 768);
+    app_.wm->SetScript(new TWindowScript());
+    return screen;
+  }
+
   ShellApp app_;
   std::unique_ptr<TPrefsDB> prefs_;
+
+ private:
+  TTimerSource oldTimer_ = nullptr;
+  bool clockHeld_ = false;
 };
 
 using Calls = std::vector<std::string>;
