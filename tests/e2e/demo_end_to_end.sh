@@ -35,7 +35,7 @@ reject() {
 
 # The first run: start -> studio splash -> intro movie (a click too early, a click that ends it) -> the first player's prompt (name typed, music slider, OK) -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> the key taken -> arrow to room2 -> lamp -> oil bought -> back to room1 -> puddle -> cupboard refused -> basin -> oil on the key -> oiled key on the door -> room3 (the keeper's talk, a pebble refused, the coin taken) -> room1 (the puddle) -> room3 by the panel's portal (a complaint, a penalty) -> room1 (basin) -> room2 -> Escape -> back -> room1 -> room3 -> games room (puzzle, thimble, colours, safe) -> room3 -> room1 -> room2 -> garden bed (the herb) -> room2 -> room1 -> room3 (map and recipe, the map's flag, the cloakroom's mushroom) -> kitchen (the brew) -> room3 -> Escape -> back -> the potion to the keeper -> the end (menu) -> quit.
 # Seeded: one game step a frame, and the bystanders' remarks drawn from a fixed sequence.
-run_frames=9000 run_demo 1 1-new-game.txt --seed 1
+run_frames=9363 run_demo 1 1-new-game.txt --seed 1
 r=$work/report1.json
 if [ -f "$r" ]; then
   expect "$r" 1 '"modal_windows":["scripts/splash.lua"' '"game_state":"app_run"' '"audio":{"driver":"dummy"'
@@ -360,6 +360,49 @@ if [ -f "$r" ]; then
   expect_complete "$r" $((b + 14)) bomb_boom bomb_defused
   expect "$r" $((b + 15)) '"screen":"locscreen","location":"games_room"' '"money":3,'
   expect_complete "$r" $((b + 15)) bomb_defused bomb_finale
+fi
+
+# The melody: its scene starts the example, whose notes play through the sound manager as the sensor runs along
+# the example's bar; a tab clicked and then an instrument fill the row; the full row one note off plays at once,
+# shows the failure and is emptied, and the key hands the game back; the melody's row shows the success, which
+# completes "melody_won" and walks out to the games room. The money stays as it was.
+if [ -f "$r" ]; then
+  q=$(step_after "$demo/play/1-new-game.txt" "The melody (counted on from here)")
+  money=$(grep -F "\"step\":$q,\"input\"" "$r" | sed -n 's/.*"money":\([0-9-]*\),.*/\1/p')
+  [ -n "$money" ] || fail "report1.json step $q: no money"
+  for step in $(seq "$q" $((q + 66))); do
+    expect "$r" "$step" "\"money\":$money,"
+    if [ "$step" -lt $((q + 65)) ]; then
+      expect_not "$r" "$step" '"melody_won"'
+    else
+      expect_complete "$r" "$step" melody_won
+    fi
+  done
+  sensor='"id":"sensor","class":"TMinigameMelodySensor","state":"","visible":true,"x"'
+  choose='"id":"choose_text","class":"TTextObject","state"'
+  result='"id":"result_text","class":"TTextObject","state"'
+  tab() { echo "\"id\":\"tab_button_mask_$1\",\"class\":\"TMinigameMelodyTabItem\",\"state\":\"$2\""; }
+  expect "$r" "$q" '"screen":"melodyscreen","location":"games_melody"' "$sensor:-10," "$choose:\"stop\"" \
+    "$result:\"stop\"" "$(tab 1 normal)" '"id":"instrument_6","class":"TMinigameMelodyInstrument","state":"idle"'
+  # The example's third note (kind 7) sounds as an effect, the sensor at the third show.
+  expect "$r" $((q + 1)) "$sensor:232," '{"name":"sounds/bird.ogg","group":0,'
+  expect "$r" $((q + 2)) "$sensor:-10," "$choose:\"start_1\",\"visible\":true"
+  # Each tab is chosen at its click and filled at its instrument's.
+  for i in $(seq 1 15); do
+    for start in $((q + 3)) $((q + 35)); do
+      expect "$r" $((start + 2 * i - 2)) "$(tab "$i" choose)" "$choose:\"start_1\""
+      expect "$r" $((start + 2 * i - 1)) "$(tab "$i" end)" "$choose:\"start_2\""
+    done
+  done
+  # The full row plays at once, its first note on the instrument of kind 7; then its failure empties it.
+  expect "$r" $((q + 33)) "$choose:\"start_3\"" "$(tab 15 end)" \
+    '"id":"instrument_6","class":"TMinigameMelodyInstrument","state":"animate_start"'
+  expect "$r" $((q + 34)) "$result:\"start_2\",\"visible\":true" "$choose:\"stop\"" "$(tab 1 normal)" \
+    "$(tab 15 normal)" "$sensor:-10,"
+  expect "$r" $((q + 35)) "$result:\"shown_2\",\"visible\":false"
+  expect "$r" $((q + 65)) "$result:\"start_1\",\"visible\":true" "$(tab 15 end)" \
+    '"id":"scene_task_execute_object_1","class":"TStateTaskConditionObject","state":"activate"'
+  expect "$r" $((q + 66)) '"screen":"locscreen","location":"games_room"' '"id":"melody_door"'
 fi
 
 # The notebook, back in room2 (its steps counted from the block's start in the play script): the panel's Note
