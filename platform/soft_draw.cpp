@@ -576,6 +576,16 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
       return screenVertex(ia, &sv[0]) && screenVertex(ib, &sv[1]) && screenVertex(ic, &sv[2]) &&
              screenVertex(id, &sv[3]) && Soft::DrawQuadFast(ds, sv);
     }
+    if (indices) {
+      // Meshes: the kept screen vertices. Their quads are seldom seen face on, with one 1/w at every corner,
+      // which the quad needs before anything else: others go on as triangles without further copies.
+      if (!insideIndexed(ia) || !insideIndexed(ib) || !insideIndexed(ic) || !insideIndexed(id)) return false;
+      const Soft::ScreenVertex &a = projectedIndexed(ia), &b = projectedIndexed(ib), &c = projectedIndexed(ic),
+                               &d = projectedIndexed(id);
+      if (!(a.rhw == b.rhw && b.rhw == c.rhw && c.rhw == d.rhw)) return false;
+      const Soft::ScreenVertex sv[4] = {a, b, c, d};
+      return Soft::DrawQuadFast(ds, sv);
+    }
     // Built in place: arrays of these records cleared and then overwritten cost more than the
     // drawing of a small quad.
     const ClipVertex qa = vertex(ia), qb = vertex(ib), qc = vertex(ic), qd = vertex(id);

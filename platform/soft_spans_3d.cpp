@@ -146,9 +146,9 @@ QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32
   const double fy = double(y);
   const __m256d zb = _mm256_set1_pd(s.zb * fy), qb = _mm256_set1_pd(s.qb * fy);
   const __m256d sb = _mm256_set1_pd(s.sb * fy), tb = _mm256_set1_pd(s.tb * fy);
-  // Groups of four pixels start at multiples of four, so that the targets are read and written a group at a
-  // time at the same places from row to row and triangle to triangle; lanes outside x0 .. x1 keep their values.
-  const int32_t first = x0 & ~3;
+  // Groups of four pixels start at the run's first pixel: the runs are short (a few pixels), and most take one
+  // group so. Lanes outside x0 .. x1 keep their values.
+  const int32_t first = x0;
   // The channel planes at the group's first pixel (lanes of pixels 0 and 2) and the next (1 and 3), stepped
   // four pixels at a time. 32-bit lanes wrap like the 64-bit values they stand for, which fit at every pixel
   // of the row.
@@ -190,8 +190,11 @@ QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32
     q = _mm256_blendv_pd(q, tiny, _mm256_cmp_pd(q, zero, _CMP_EQ_OQ));
     const __m256d su = _mm256_add_pd(_mm256_add_pd(sc, _mm256_mul_pd(sa, fx)), sb);
     const __m256d tu = _mm256_add_pd(_mm256_add_pd(tc, _mm256_mul_pd(ta, fx)), tb);
-    const __m256d sv = _mm256_min_pd(hi, _mm256_max_pd(lo, _mm256_mul_pd(_mm256_div_pd(su, q), fix)));
-    const __m256d tv = _mm256_min_pd(hi, _mm256_max_pd(lo, _mm256_mul_pd(_mm256_div_pd(tu, q), fix)));
+    // One division for both coordinates: s (65536 / q) is s / q 65536 but for the last bit, which moves a
+    // coordinate by a 65536th of a texel at most, a pixel by one level at most.
+    const __m256d perQ = _mm256_div_pd(fix, q);
+    const __m256d sv = _mm256_min_pd(hi, _mm256_max_pd(lo, _mm256_mul_pd(su, perQ)));
+    const __m256d tv = _mm256_min_pd(hi, _mm256_max_pd(lo, _mm256_mul_pd(tu, perQ)));
     __m128i si, ti;
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
     const __m256d largest = _mm256_max_pd(_mm256_and_pd(sv, absMask), _mm256_and_pd(tv, absMask));
@@ -212,16 +215,37 @@ QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32
     const __m128i i0 = _mm_and_si128(i, maskU), i1 = _mm_and_si128(_mm_add_epi32(i, oneI), maskU);
     const __m128i r0 = _mm_mullo_epi32(_mm_and_si128(j, maskV), pitch);
     const __m128i r1 = _mm_mullo_epi32(_mm_and_si128(_mm_add_epi32(j, oneI), maskV), pitch);
-    const __m128i p00 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r0, i0), 4), texelOr);
-    const __m128i p10 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r0, i1), 4), texelOr);
-    const __m128i p01 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r1, i0), 4), texelOr);
-    const __m128i p11 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r1, i1), 4), texelOr);
     __m256i wyLo, wyHi, wxLo, wxHi;
     SpreadWeights(wy, &wyLo, &wyHi);
     SpreadWeights(wx, &wxLo, &wxHi);
     __m256i v0Lo, v0Hi, v1Lo, v1Hi;
-    Vertical(p00, p01, wyLo, wyHi, &v0Lo, &v0Hi);
-    Vertical(p10, p11, wyLo, wyHi, &v1Lo, &v1Hi);
+    const __m128i wraps = _mm_cmpeq_epi32(i0, maskU);
+    if (_mm_testz_si128(wraps, wraps)) {
+      // No lane wraps between its two columns (every lane is read, those outside the row too): each texel pair
+      // is one 64-bit load; pixels 0 and 2 go to the low half, 1 and 3 to the high one.
+      const __m256i wide = _mm256_set1_epi64x(int64_t(s.texelOr) | int64_t(s.texelOr) << 32);
+      const __m128i a0 = _mm_shuffle_epi32(_mm_add_epi32(r0, i0), _MM_SHUFFLE(3, 1, 2, 0));
+      const __m128i a1 = _mm_shuffle_epi32(_mm_add_epi32(r1, i0), _MM_SHUFFLE(3, 1, 2, 0));
+      const __m256i row0 = _mm256_or_si256(_mm256_i32gather_epi64(reinterpret_cast<const long long*>(texels), a0, 4), wide);
+      const __m256i row1 = _mm256_or_si256(_mm256_i32gather_epi64(reinterpret_cast<const long long*>(texels), a1, 4), wide);
+      // row0 holds (p00, p10) of pixels 0, 2 | 1, 3; as 16-bit channels, pixel 0 and 2's pairs in one register.
+      const __m256i a = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(row0));
+      const __m256i b = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(row1));
+      const __m256i c = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(row0, 1));
+      const __m256i d = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(row1, 1));
+      const __m256i four = _mm256_set1_epi32(4);
+      v0Lo = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), wyLo), four), 3);
+      v1Lo = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), wyLo), four), 3);
+      v0Hi = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(c, d), wyHi), four), 3);
+      v1Hi = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(c, d), wyHi), four), 3);
+    } else {
+      const __m128i p00 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r0, i0), 4), texelOr);
+      const __m128i p10 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r0, i1), 4), texelOr);
+      const __m128i p01 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r1, i0), 4), texelOr);
+      const __m128i p11 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r1, i1), 4), texelOr);
+      Vertical(p00, p01, wyLo, wyHi, &v0Lo, &v0Hi);
+      Vertical(p10, p11, wyLo, wyHi, &v1Lo, &v1Hi);
+    }
     const __m256i texLo = Horizontal(v0Lo, v1Lo, wxLo), texHi = Horizontal(v0Hi, v1Hi, wxHi);
 
     // The diffuse colour and the stage.
