@@ -120,6 +120,7 @@ QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32
   const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
   const __m256d scale = _mm256_set1_pd(s.depthScale), tiny = _mm256_set1_pd(1e-30), fix = _mm256_set1_pd(65536.0);
   const __m256d lo = _mm256_set1_pd(-1e15), hi = _mm256_set1_pd(1e15);
+  const bool d16 = s.depthScale <= 65535.0;
   const __m128i maskU = _mm_set1_epi32(int32_t(s.maskU)), maskV = _mm_set1_epi32(int32_t(s.maskV));
   const __m128i pitch = _mm_set1_epi32(s.pitch), oneI = _mm_set1_epi32(1);
   const __m128i texelOr = _mm_set1_epi32(int32_t(s.texelOr)), weightBits = _mm_set1_epi32(1023);
@@ -158,18 +159,20 @@ QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32
   __m256i cHi = _mm256_setr_m128i(_mm_add_epi32(at, da), _mm_add_epi32(_mm_add_epi32(at, da), da2));
 
   for (int32_t x = first; x < x1; x += 4) {
-    const __m128i inRow = _mm_and_si128(_mm_cmpgt_epi32(_mm_set1_epi32(x1 - x), lanes),
-                                        _mm_cmpgt_epi32(lanes, _mm_set1_epi32(x0 - x - 1)));
+    // (Groups start at x0: only the run's end bounds the lanes.)
+    const __m128i inRow = _mm_cmpgt_epi32(_mm_set1_epi32(x1 - x), lanes);
     // Whole groups are read and written back where the rows have room for them.
     const bool whole = x + 4 <= rowWords;
     const __m256d fx = _mm256_add_pd(_mm256_set1_pd(double(x)), _mm256_setr_pd(0, 1, 2, 3));
-    // Depth, as the reference rounds it (a NaN gives 0).
+    // Depth, as the reference rounds it (a NaN gives 0: the maximum answers its second operand then).
     __m256d d = _mm256_add_pd(_mm256_add_pd(zc, _mm256_mul_pd(za, fx)), zb);
-    const __m256d ordered = _mm256_cmp_pd(d, d, _CMP_ORD_Q);
     d = _mm256_min_pd(_mm256_max_pd(d, zero), one);
-    d = _mm256_and_pd(_mm256_add_pd(_mm256_mul_pd(d, scale), half), ordered);
-    const __m128i z = _mm_xor_si128(_mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_floor_pd(d), _mm256_set1_pd(2147483648.0))),
-                                     _mm_set1_epi32(int32_t(0x80000000u)));
+    d = _mm256_add_pd(_mm256_mul_pd(d, scale), half);
+    // 16-bit depths fit the signed conversion, which truncates them as the floor would; 32-bit ones are moved
+    // into its range first.
+    const __m128i z = d16 ? _mm256_cvttpd_epi32(d)
+                          : _mm_xor_si128(_mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_floor_pd(d), _mm256_set1_pd(2147483648.0))),
+                                          _mm_set1_epi32(int32_t(0x80000000u)));
     uint32_t* dz = depth + x;
     __m128i pass = inRow;
     const __m128i stored = whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(dz))
