@@ -275,6 +275,35 @@ QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32
 
 }  // namespace
 
+namespace {
+
+QB_AVX2 void Planes8Avx2(const double x[3], const double y[3], const double f[3][8], double a[8], double b[8],
+                         double c[8]) {
+  // As the rasteriser's set-up has it, operation for operation (no fused products).
+  const double dx1 = x[1] - x[0], dy1 = y[1] - y[0], dx2 = x[2] - x[0], dy2 = y[2] - y[0];
+  const double det = dx1 * dy2 - dx2 * dy1;
+  const __m256d vdx1 = _mm256_set1_pd(dx1), vdy1 = _mm256_set1_pd(dy1), vdx2 = _mm256_set1_pd(dx2);
+  const __m256d vdy2 = _mm256_set1_pd(dy2), vdet = _mm256_set1_pd(det);
+  const __m256d x0 = _mm256_set1_pd(x[0]), y0 = _mm256_set1_pd(y[0]);
+  for (int h = 0; h < 8; h += 4) {
+    const __m256d f0 = _mm256_loadu_pd(f[0] + h);
+    const __m256d df1 = _mm256_sub_pd(_mm256_loadu_pd(f[1] + h), f0);
+    const __m256d df2 = _mm256_sub_pd(_mm256_loadu_pd(f[2] + h), f0);
+    const __m256d pa = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(df1, vdy2), _mm256_mul_pd(df2, vdy1)), vdet);
+    const __m256d pb = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(df2, vdx1), _mm256_mul_pd(df1, vdx2)), vdet);
+    const __m256d pc = _mm256_sub_pd(_mm256_sub_pd(f0, _mm256_mul_pd(pa, x0)), _mm256_mul_pd(pb, y0));
+    _mm256_storeu_pd(a + h, pa);
+    _mm256_storeu_pd(b + h, pb);
+    _mm256_storeu_pd(c + h, pc);
+  }
+}
+
+}  // namespace
+
+void Planes8(const double x[3], const double y[3], const double f[3][8], double a[8], double b[8], double c[8]) {
+  Planes8Avx2(x, y, f, a, b, c);
+}
+
 bool HasSpan3d() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;

@@ -34,6 +34,11 @@ struct Span3d {
 // Whether the kernel runs on this processor.
 bool HasSpan3d();
 
+// The planes value(x, y) = c + a x + b y of eight attributes f[corner][k] over a triangle (x, y) whose corners
+// are not on one line, four attributes at a time (AVX2), with the rasteriser's plane arithmetic: the same
+// values to the bit.
+void Planes8(const double x[3], const double y[3], const double f[3][8], double a[8], double b[8], double c[8]);
+
 // A run of pixels x0 <= x < x1 of row y.
 struct SpanRow {
   int32_t y, x0, x1;
