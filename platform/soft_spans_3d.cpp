@@ -128,6 +128,8 @@ QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32
   const int* texels = reinterpret_cast<const int*>(s.texels);
   auto low = [](int64_t v) { return int32_t(uint32_t(uint64_t(v))); };
   const __m128i da = _mm_setr_epi32(low(s.ca[0]), low(s.ca[1]), low(s.ca[2]), low(s.ca[3]));
+  const __m128i db = _mm_setr_epi32(low(s.cb[0]), low(s.cb[1]), low(s.cb[2]), low(s.cb[3]));
+  const __m128i dc = _mm_setr_epi32(low(s.cc[0]), low(s.cc[1]), low(s.cc[2]), low(s.cc[3]));
   const __m128i da2 = _mm_add_epi32(da, da);
   const __m256i cStep = _mm256_broadcastsi128_si256(_mm_add_epi32(da2, da2));
   const __m256i round16 = _mm256_set1_epi32(32768), c255 = _mm256_set1_epi32(255), cZero = _mm256_setzero_si256();
@@ -153,8 +155,9 @@ QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32
   // The channel planes at the group's first pixel (lanes of pixels 0 and 2) and the next (1 and 3), stepped
   // four pixels at a time. 32-bit lanes wrap like the 64-bit values they stand for, which fit at every pixel
   // of the row.
-  const __m128i at = _mm_setr_epi32(low(s.cc[0] + s.ca[0] * first + s.cb[0] * y), low(s.cc[1] + s.ca[1] * first + s.cb[1] * y),
-                                    low(s.cc[2] + s.ca[2] * first + s.cb[2] * y), low(s.cc[3] + s.ca[3] * first + s.cb[3] * y));
+  // (The low 32 bits of c + a x + b y are those of the sums and products of the low 32 bits.)
+  const __m128i at = _mm_add_epi32(_mm_add_epi32(dc, _mm_mullo_epi32(da, _mm_set1_epi32(first))),
+                                   _mm_mullo_epi32(db, _mm_set1_epi32(y)));
   __m256i cLo = _mm256_setr_m128i(at, _mm_add_epi32(at, da2));
   __m256i cHi = _mm256_setr_m128i(_mm_add_epi32(at, da), _mm_add_epi32(_mm_add_epi32(at, da), da2));
 
