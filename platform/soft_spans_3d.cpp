@@ -2,7 +2,7 @@
 // the steps of the reference 3D row in AVX2 lanes:
 // - depth: the plane in doubles in the reference's order of operations, clamped, scaled and rounded half up,
 //   then the depth test and write;
-// - texture coordinates: s / q and t / q in doubles, clamped, rounded half away from zero; only their low 32
+// - texture coordinates: s and t times 65536 / q in doubles, clamped, rounded half away from zero; only their low 32
 //   bits are kept, which is all that the wrapping masks (at most 8192 texels a side) and the bilinear weights
 //   read;
 // - bilinear sampling with the reference's integer steps (vertical pass, then horizontal), four channels of

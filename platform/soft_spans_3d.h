@@ -1,9 +1,9 @@
 // The row kernel of lit, textured, depth-tested triangles (the meshes' usual states): four pixels at a
 // time through the depth test, perspective-correct texture coordinates, bilinear sampling, the Gouraud
 // colour and stage 0's texture x diffuse, each value computed with the reference pipeline's arithmetic
-// (the same double expressions and roundings), so that its pixels and depths are the reference's. (One
-// value per binade, just below a half, may round to the next 1/65536 of a texel: no pixel moves by more
-// than one level for it.)
+// (the same double expressions and roundings), so that its depths are the reference's and its pixels are
+// within one level of them: texture coordinates take one division for both (s and t times 65536 / q), which
+// may move them by a 65536th of a texel, and one value per binade just below a half may round to the next.
 // AVX2 only: without it the rows go through the general 3D row.
 #pragma once
 
