@@ -45,7 +45,13 @@ void MatMul(const Matrix& a, const Matrix& b, Matrix* out) {
   *out = r;
 }
 
-uint32_t ToByte(double v) { return uint32_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
+// std::lround of the scaled value, without the library call for the usual values (same results).
+uint32_t ToByte(double v) {
+  const double scaled = std::clamp(v, 0.0, 1.0) * 255.0;
+  if (!(scaled >= 0)) return uint32_t(std::lround(scaled));
+  const int64_t t = int64_t(scaled);
+  return uint32_t(t + (scaled - double(t) >= 0.5));
+}
 
 ColorValue FromArgb(uint32_t c) {
   return ColorValue{((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f, (c >> 24) / 255.0f};
@@ -281,6 +287,20 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     for (auto& [index, light] : st_.lights)
       if (st_.lightOn.count(index) && st_.lightOn[index]) lights.push_back({light, true});
 
+  // The material's colours and the ambient term, the same for every vertex unless vertex colours take their place.
+  struct {
+    bool vertexColour = false;
+    ColorValue md, ma, ga;
+    double base[3] = {};
+  } material;
+  if (lighting) {
+    material.vertexColour = st_.render[RS_COLORVERTEX] && L.diffuse >= 0;
+    material.md = st_.material.Diffuse, material.ma = st_.material.Ambient;
+    material.ga = FromArgb(st_.render[RS_AMBIENT]);
+    const ColorValue& me = st_.material.Emissive;
+    const ColorValue &ga = material.ga, &ma = material.ma;
+    material.base[0] = me.r + ga.r * ma.r, material.base[1] = me.g + ga.g * ma.g, material.base[2] = me.b + ga.b * ma.b;
+  }
   auto fetch = [&](uint32_t i) {
     const uint8_t* p = base + size_t(i) * stride;
     ClipVertex cv;
@@ -327,16 +347,16 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     }
     double nl = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
     if (nl > 0) N[0] /= nl, N[1] /= nl, N[2] /= nl;
-    bool vertexColour = st_.render[RS_COLORVERTEX] && L.diffuse >= 0;
-    ColorValue vc = FromArgb(diffuse);
-    auto source = [&](uint32_t state, const ColorValue& material) {
-      return vertexColour && st_.render[state] == 1 ? vc : material;
-    };
-    ColorValue md = source(RS_DIFFUSEMATERIALSOURCE, st_.material.Diffuse);
-    ColorValue ma = source(RS_AMBIENTMATERIALSOURCE, st_.material.Ambient);
-    ColorValue me = source(RS_EMISSIVEMATERIALSOURCE, st_.material.Emissive);
-    ColorValue ga = FromArgb(st_.render[RS_AMBIENT]);
-    double col[3] = {me.r + ga.r * ma.r, me.g + ga.g * ma.g, me.b + ga.b * ma.b};
+    ColorValue md = material.md, ma = material.ma;
+    double col[3] = {material.base[0], material.base[1], material.base[2]};
+    if (material.vertexColour) {
+      const ColorValue vc = FromArgb(diffuse);
+      auto source = [&](uint32_t state, const ColorValue& m) { return st_.render[state] == 1 ? vc : m; };
+      md = source(RS_DIFFUSEMATERIALSOURCE, st_.material.Diffuse);
+      ma = source(RS_AMBIENTMATERIALSOURCE, st_.material.Ambient);
+      const ColorValue me = source(RS_EMISSIVEMATERIALSOURCE, st_.material.Emissive), &ga = material.ga;
+      col[0] = me.r + ga.r * ma.r, col[1] = me.g + ga.g * ma.g, col[2] = me.b + ga.b * ma.b;
+    }
     for (const auto& [l, on] : lights) {
       double Ld[3], atten = 1.0;
       if (l.Type == LIGHT_DIRECTIONAL) {
@@ -575,6 +595,16 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
       Soft::ScreenVertex* sv = quadCorners;
       return screenVertex(ia, &sv[0]) && screenVertex(ib, &sv[1]) && screenVertex(ic, &sv[2]) &&
              screenVertex(id, &sv[3]) && Soft::DrawQuadFast(ds, sv);
+    }
+    if (indices) {
+      // Meshes: the kept screen vertices. Their quads are seldom seen face on, with one 1/w at every corner,
+      // which the quad needs before anything else: others go on as triangles without further copies.
+      if (!insideIndexed(ia) || !insideIndexed(ib) || !insideIndexed(ic) || !insideIndexed(id)) return false;
+      const Soft::ScreenVertex &a = projectedIndexed(ia), &b = projectedIndexed(ib), &c = projectedIndexed(ic),
+                               &d = projectedIndexed(id);
+      if (!(a.rhw == b.rhw && b.rhw == c.rhw && c.rhw == d.rhw)) return false;
+      const Soft::ScreenVertex sv[4] = {a, b, c, d};
+      return Soft::DrawQuadFast(ds, sv);
     }
     // Built in place: arrays of these records cleared and then overwritten cost more than the
     // drawing of a small quad.

@@ -719,20 +719,11 @@ bool Span3dApplies(const DrawSetup& ds) {
          ds.blend.writeMask == 0xF && HasSpan3d();
 }
 
-Span3d Span3dOf(const DrawSetup& ds, const Primitive& p) {
+// The kernel's states of the draw (the planes are the triangle's).
+Span3d Span3dStates(const DrawSetup& ds) {
   Span3d s;
-  s.za = p.z.a, s.zb = p.z.b, s.zc = p.z.c;
   s.depthScale = ds.depth.d16 ? 65535.0 : 4294967295.0;
   s.zFunc = ds.zFunc, s.zTest = ds.zTest, s.zWrite = ds.zWrite;
-  s.sa = p.sq.a, s.sb = p.sq.b, s.sc = p.sq.c;
-  s.ta = p.tq.a, s.tb = p.tq.b, s.tc = p.tq.c;
-  s.qa = p.q.a, s.qb = p.q.b, s.qc = p.q.c;
-  if (p.colorConst) {
-    for (int c = 0; c < 4; ++c) s.cc[c] = int64_t((p.color >> (8 * c)) & 0xFF) << 16;
-  } else {
-    const Interp* channels[4] = {&p.cb, &p.cg, &p.cr, &p.ca};
-    for (int c = 0; c < 4; ++c) s.ca[c] = channels[c]->a, s.cb[c] = channels[c]->b, s.cc[c] = channels[c]->c;
-  }
   const Texels& t = ds.sampler.tex;
   s.texels = t.pixels, s.pitch = t.pitch;
   s.maskU = uint32_t(t.width - 1), s.maskV = uint32_t(t.height - 1);
@@ -741,10 +732,43 @@ Span3d Span3dOf(const DrawSetup& ds, const Primitive& p) {
   return s;
 }
 
+// The kernel's triangle straight from its corners, for triangles with perspective: Build's planes to the bit
+// (colours quantised as Build does), worked out four at a time.
+bool Span3dFromCorners(const DrawSetup& ds, const Tri& tri, const ScreenVertex* const v[3], uint32_t flatColor,
+                       Span3d* s) {
+  if (v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw) return false;
+  const double w = TexW(ds), h = TexH(ds);
+  double f[3][8], a[8], b[8], c[8];
+  for (int k = 0; k < 3; ++k) {
+    const ScreenVertex& corner = *v[k];
+    for (int ch = 0; ch < 4; ++ch) f[k][ch] = double((corner.color >> (8 * ch)) & 0xFF);
+    f[k][4] = corner.u * w * corner.rhw, f[k][5] = corner.v * h * corner.rhw;
+    f[k][6] = corner.rhw, f[k][7] = corner.z;
+  }
+  Planes8(tri.x, tri.y, f, a, b, c);
+  *s = Span3dStates(ds);
+  s->sa = a[4], s->sb = b[4], s->sc = c[4];
+  s->ta = a[5], s->tb = b[5], s->tc = c[5];
+  s->qa = a[6], s->qb = b[6], s->qc = c[6];
+  s->za = a[7], s->zb = b[7], s->zc = c[7];
+  if (ds.flat || (v[0]->color == v[1]->color && v[1]->color == v[2]->color)) {
+    const uint32_t color = ds.flat ? flatColor : v[0]->color;
+    for (int ch = 0; ch < 4; ++ch) s->cc[ch] = int64_t((color >> (8 * ch)) & 0xFF) << 16;
+  } else {
+    for (int ch = 0; ch < 4; ++ch)
+      s->ca[ch] = Round(a[ch] * kFix), s->cb[ch] = Round(b[ch] * kFix), s->cc[ch] = Round(c[ch] * kFix);
+  }
+  return true;
+}
+
 void RasterOriented(DrawSetup& ds, const Oriented& o, uint32_t flatColor) {
-  Primitive p = Build(ds, TriOf(o), o.v, flatColor);
-  const bool span3d = ds.span3d && p.perspective;
-  const Span3d s = span3d ? Span3dOf(ds, p) : Span3d();
+  const Tri tri = TriOf(o);
+  Span3d s;
+  const bool span3d = ds.span3d && Span3dFromCorners(ds, tri, o.v, flatColor, &s);
+  // The primitive of the general rows: for the kernel's triangles only when it leaves a run to them.
+  Primitive p;
+  bool built = !span3d;
+  if (built) p = Build(ds, tri, o.v, flatColor);
   // The triangle's runs go to the 3D span kernel in batches; one it cannot take goes the general way.
   constexpr int kBatch = 64;
   SpanRow runs[kBatch];
@@ -754,6 +778,7 @@ void RasterOriented(DrawSetup& ds, const Oriented& o, uint32_t flatColor) {
       done += ShadeSpans3d(s, runs + done, runCount - done, ds.color.pixels, ds.color.pitch, ds.depth.values,
                            ds.depth.pitch, std::min(ds.color.pitch, ds.depth.pitch));
       if (done < runCount) {
+        if (!built) p = Build(ds, tri, o.v, flatColor), built = true;
         ShadeRow(ds, p, runs[done].y, runs[done].x0, runs[done].x1);
         ++done;
       }

@@ -2,7 +2,7 @@
 // the steps of the reference 3D row in AVX2 lanes:
 // - depth: the plane in doubles in the reference's order of operations, clamped, scaled and rounded half up,
 //   then the depth test and write;
-// - texture coordinates: s / q and t / q in doubles, clamped, rounded half away from zero; only their low 32
+// - texture coordinates: s and t times 65536 / q in doubles, clamped, rounded half away from zero; only their low 32
 //   bits are kept, which is all that the wrapping masks (at most 8192 texels a side) and the bilinear weights
 //   read;
 // - bilinear sampling with the reference's integer steps (vertical pass, then horizontal), four channels of
@@ -120,6 +120,7 @@ QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32
   const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
   const __m256d scale = _mm256_set1_pd(s.depthScale), tiny = _mm256_set1_pd(1e-30), fix = _mm256_set1_pd(65536.0);
   const __m256d lo = _mm256_set1_pd(-1e15), hi = _mm256_set1_pd(1e15);
+  const bool d16 = s.depthScale <= 65535.0;
   const __m128i maskU = _mm_set1_epi32(int32_t(s.maskU)), maskV = _mm_set1_epi32(int32_t(s.maskV));
   const __m128i pitch = _mm_set1_epi32(s.pitch), oneI = _mm_set1_epi32(1);
   const __m128i texelOr = _mm_set1_epi32(int32_t(s.texelOr)), weightBits = _mm_set1_epi32(1023);
@@ -127,6 +128,8 @@ QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32
   const int* texels = reinterpret_cast<const int*>(s.texels);
   auto low = [](int64_t v) { return int32_t(uint32_t(uint64_t(v))); };
   const __m128i da = _mm_setr_epi32(low(s.ca[0]), low(s.ca[1]), low(s.ca[2]), low(s.ca[3]));
+  const __m128i db = _mm_setr_epi32(low(s.cb[0]), low(s.cb[1]), low(s.cb[2]), low(s.cb[3]));
+  const __m128i dc = _mm_setr_epi32(low(s.cc[0]), low(s.cc[1]), low(s.cc[2]), low(s.cc[3]));
   const __m128i da2 = _mm_add_epi32(da, da);
   const __m256i cStep = _mm256_broadcastsi128_si256(_mm_add_epi32(da2, da2));
   const __m256i round16 = _mm256_set1_epi32(32768), c255 = _mm256_set1_epi32(255), cZero = _mm256_setzero_si256();
@@ -146,30 +149,33 @@ QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32
   const double fy = double(y);
   const __m256d zb = _mm256_set1_pd(s.zb * fy), qb = _mm256_set1_pd(s.qb * fy);
   const __m256d sb = _mm256_set1_pd(s.sb * fy), tb = _mm256_set1_pd(s.tb * fy);
-  // Groups of four pixels start at multiples of four, so that the targets are read and written a group at a
-  // time at the same places from row to row and triangle to triangle; lanes outside x0 .. x1 keep their values.
-  const int32_t first = x0 & ~3;
+  // Groups of four pixels start at the run's first pixel: the runs are short (a few pixels), and most take one
+  // group so. Lanes outside x0 .. x1 keep their values.
+  const int32_t first = x0;
   // The channel planes at the group's first pixel (lanes of pixels 0 and 2) and the next (1 and 3), stepped
   // four pixels at a time. 32-bit lanes wrap like the 64-bit values they stand for, which fit at every pixel
   // of the row.
-  const __m128i at = _mm_setr_epi32(low(s.cc[0] + s.ca[0] * first + s.cb[0] * y), low(s.cc[1] + s.ca[1] * first + s.cb[1] * y),
-                                    low(s.cc[2] + s.ca[2] * first + s.cb[2] * y), low(s.cc[3] + s.ca[3] * first + s.cb[3] * y));
+  // (The low 32 bits of c + a x + b y are those of the sums and products of the low 32 bits.)
+  const __m128i at = _mm_add_epi32(_mm_add_epi32(dc, _mm_mullo_epi32(da, _mm_set1_epi32(first))),
+                                   _mm_mullo_epi32(db, _mm_set1_epi32(y)));
   __m256i cLo = _mm256_setr_m128i(at, _mm_add_epi32(at, da2));
   __m256i cHi = _mm256_setr_m128i(_mm_add_epi32(at, da), _mm_add_epi32(_mm_add_epi32(at, da), da2));
 
   for (int32_t x = first; x < x1; x += 4) {
-    const __m128i inRow = _mm_and_si128(_mm_cmpgt_epi32(_mm_set1_epi32(x1 - x), lanes),
-                                        _mm_cmpgt_epi32(lanes, _mm_set1_epi32(x0 - x - 1)));
+    // (Groups start at x0: only the run's end bounds the lanes.)
+    const __m128i inRow = _mm_cmpgt_epi32(_mm_set1_epi32(x1 - x), lanes);
     // Whole groups are read and written back where the rows have room for them.
     const bool whole = x + 4 <= rowWords;
     const __m256d fx = _mm256_add_pd(_mm256_set1_pd(double(x)), _mm256_setr_pd(0, 1, 2, 3));
-    // Depth, as the reference rounds it (a NaN gives 0).
+    // Depth, as the reference rounds it (a NaN gives 0: the maximum answers its second operand then).
     __m256d d = _mm256_add_pd(_mm256_add_pd(zc, _mm256_mul_pd(za, fx)), zb);
-    const __m256d ordered = _mm256_cmp_pd(d, d, _CMP_ORD_Q);
     d = _mm256_min_pd(_mm256_max_pd(d, zero), one);
-    d = _mm256_and_pd(_mm256_add_pd(_mm256_mul_pd(d, scale), half), ordered);
-    const __m128i z = _mm_xor_si128(_mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_floor_pd(d), _mm256_set1_pd(2147483648.0))),
-                                     _mm_set1_epi32(int32_t(0x80000000u)));
+    d = _mm256_add_pd(_mm256_mul_pd(d, scale), half);
+    // 16-bit depths fit the signed conversion, which truncates them as the floor would; 32-bit ones are moved
+    // into its range first.
+    const __m128i z = d16 ? _mm256_cvttpd_epi32(d)
+                          : _mm_xor_si128(_mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_floor_pd(d), _mm256_set1_pd(2147483648.0))),
+                                          _mm_set1_epi32(int32_t(0x80000000u)));
     uint32_t* dz = depth + x;
     __m128i pass = inRow;
     const __m128i stored = whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(dz))
@@ -190,8 +196,11 @@ QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32
     q = _mm256_blendv_pd(q, tiny, _mm256_cmp_pd(q, zero, _CMP_EQ_OQ));
     const __m256d su = _mm256_add_pd(_mm256_add_pd(sc, _mm256_mul_pd(sa, fx)), sb);
     const __m256d tu = _mm256_add_pd(_mm256_add_pd(tc, _mm256_mul_pd(ta, fx)), tb);
-    const __m256d sv = _mm256_min_pd(hi, _mm256_max_pd(lo, _mm256_mul_pd(_mm256_div_pd(su, q), fix)));
-    const __m256d tv = _mm256_min_pd(hi, _mm256_max_pd(lo, _mm256_mul_pd(_mm256_div_pd(tu, q), fix)));
+    // One division for both coordinates: s (65536 / q) is s / q 65536 but for the last bit, which moves a
+    // coordinate by a 65536th of a texel at most, a pixel by one level at most.
+    const __m256d perQ = _mm256_div_pd(fix, q);
+    const __m256d sv = _mm256_min_pd(hi, _mm256_max_pd(lo, _mm256_mul_pd(su, perQ)));
+    const __m256d tv = _mm256_min_pd(hi, _mm256_max_pd(lo, _mm256_mul_pd(tu, perQ)));
     __m128i si, ti;
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
     const __m256d largest = _mm256_max_pd(_mm256_and_pd(sv, absMask), _mm256_and_pd(tv, absMask));
@@ -212,16 +221,37 @@ QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32
     const __m128i i0 = _mm_and_si128(i, maskU), i1 = _mm_and_si128(_mm_add_epi32(i, oneI), maskU);
     const __m128i r0 = _mm_mullo_epi32(_mm_and_si128(j, maskV), pitch);
     const __m128i r1 = _mm_mullo_epi32(_mm_and_si128(_mm_add_epi32(j, oneI), maskV), pitch);
-    const __m128i p00 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r0, i0), 4), texelOr);
-    const __m128i p10 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r0, i1), 4), texelOr);
-    const __m128i p01 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r1, i0), 4), texelOr);
-    const __m128i p11 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r1, i1), 4), texelOr);
     __m256i wyLo, wyHi, wxLo, wxHi;
     SpreadWeights(wy, &wyLo, &wyHi);
     SpreadWeights(wx, &wxLo, &wxHi);
     __m256i v0Lo, v0Hi, v1Lo, v1Hi;
-    Vertical(p00, p01, wyLo, wyHi, &v0Lo, &v0Hi);
-    Vertical(p10, p11, wyLo, wyHi, &v1Lo, &v1Hi);
+    const __m128i wraps = _mm_cmpeq_epi32(i0, maskU);
+    if (_mm_testz_si128(wraps, wraps)) {
+      // No lane wraps between its two columns (every lane is read, those outside the row too): each texel pair
+      // is one 64-bit load; pixels 0 and 2 go to the low half, 1 and 3 to the high one.
+      const __m256i wide = _mm256_set1_epi64x(int64_t(s.texelOr) | int64_t(s.texelOr) << 32);
+      const __m128i a0 = _mm_shuffle_epi32(_mm_add_epi32(r0, i0), _MM_SHUFFLE(3, 1, 2, 0));
+      const __m128i a1 = _mm_shuffle_epi32(_mm_add_epi32(r1, i0), _MM_SHUFFLE(3, 1, 2, 0));
+      const __m256i row0 = _mm256_or_si256(_mm256_i32gather_epi64(reinterpret_cast<const long long*>(texels), a0, 4), wide);
+      const __m256i row1 = _mm256_or_si256(_mm256_i32gather_epi64(reinterpret_cast<const long long*>(texels), a1, 4), wide);
+      // row0 holds (p00, p10) of pixels 0, 2 | 1, 3; as 16-bit channels, pixel 0 and 2's pairs in one register.
+      const __m256i a = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(row0));
+      const __m256i b = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(row1));
+      const __m256i c = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(row0, 1));
+      const __m256i d = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(row1, 1));
+      const __m256i four = _mm256_set1_epi32(4);
+      v0Lo = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), wyLo), four), 3);
+      v1Lo = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), wyLo), four), 3);
+      v0Hi = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(c, d), wyHi), four), 3);
+      v1Hi = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(c, d), wyHi), four), 3);
+    } else {
+      const __m128i p00 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r0, i0), 4), texelOr);
+      const __m128i p10 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r0, i1), 4), texelOr);
+      const __m128i p01 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r1, i0), 4), texelOr);
+      const __m128i p11 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r1, i1), 4), texelOr);
+      Vertical(p00, p01, wyLo, wyHi, &v0Lo, &v0Hi);
+      Vertical(p10, p11, wyLo, wyHi, &v1Lo, &v1Hi);
+    }
     const __m256i texLo = Horizontal(v0Lo, v1Lo, wxLo), texHi = Horizontal(v0Hi, v1Hi, wxHi);
 
     // The diffuse colour and the stage.
@@ -247,6 +277,35 @@ QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32
 }
 
 }  // namespace
+
+namespace {
+
+QB_AVX2 void Planes8Avx2(const double x[3], const double y[3], const double f[3][8], double a[8], double b[8],
+                         double c[8]) {
+  // As the rasteriser's set-up has it, operation for operation (no fused products).
+  const double dx1 = x[1] - x[0], dy1 = y[1] - y[0], dx2 = x[2] - x[0], dy2 = y[2] - y[0];
+  const double det = dx1 * dy2 - dx2 * dy1;
+  const __m256d vdx1 = _mm256_set1_pd(dx1), vdy1 = _mm256_set1_pd(dy1), vdx2 = _mm256_set1_pd(dx2);
+  const __m256d vdy2 = _mm256_set1_pd(dy2), vdet = _mm256_set1_pd(det);
+  const __m256d x0 = _mm256_set1_pd(x[0]), y0 = _mm256_set1_pd(y[0]);
+  for (int h = 0; h < 8; h += 4) {
+    const __m256d f0 = _mm256_loadu_pd(f[0] + h);
+    const __m256d df1 = _mm256_sub_pd(_mm256_loadu_pd(f[1] + h), f0);
+    const __m256d df2 = _mm256_sub_pd(_mm256_loadu_pd(f[2] + h), f0);
+    const __m256d pa = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(df1, vdy2), _mm256_mul_pd(df2, vdy1)), vdet);
+    const __m256d pb = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(df2, vdx1), _mm256_mul_pd(df1, vdx2)), vdet);
+    const __m256d pc = _mm256_sub_pd(_mm256_sub_pd(f0, _mm256_mul_pd(pa, x0)), _mm256_mul_pd(pb, y0));
+    _mm256_storeu_pd(a + h, pa);
+    _mm256_storeu_pd(b + h, pb);
+    _mm256_storeu_pd(c + h, pc);
+  }
+}
+
+}  // namespace
+
+void Planes8(const double x[3], const double y[3], const double f[3][8], double a[8], double b[8], double c[8]) {
+  Planes8Avx2(x, y, f, a, b, c);
+}
 
 bool HasSpan3d() {
   static const bool has = __builtin_cpu_supports("avx2");

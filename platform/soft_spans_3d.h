@@ -1,9 +1,9 @@
 // The row kernel of lit, textured, depth-tested triangles (the meshes' usual states): four pixels at a
 // time through the depth test, perspective-correct texture coordinates, bilinear sampling, the Gouraud
 // colour and stage 0's texture x diffuse, each value computed with the reference pipeline's arithmetic
-// (the same double expressions and roundings), so that its pixels and depths are the reference's. (One
-// value per binade, just below a half, may round to the next 1/65536 of a texel: no pixel moves by more
-// than one level for it.)
+// (the same double expressions and roundings), so that its depths are the reference's and its pixels are
+// within one level of them: texture coordinates take one division for both (s and t times 65536 / q), which
+// may move them by a 65536th of a texel, and one value per binade just below a half may round to the next.
 // AVX2 only: without it the rows go through the general 3D row.
 #pragma once
 
@@ -33,6 +33,11 @@ struct Span3d {
 
 // Whether the kernel runs on this processor.
 bool HasSpan3d();
+
+// The planes value(x, y) = c + a x + b y of eight attributes f[corner][k] over a triangle (x, y) whose corners
+// are not on one line, four attributes at a time (AVX2), with the rasteriser's plane arithmetic: the same
+// values to the bit.
+void Planes8(const double x[3], const double y[3], const double f[3][8], double a[8], double b[8], double c[8]);
 
 // A run of pixels x0 <= x < x1 of row y.
 struct SpanRow {

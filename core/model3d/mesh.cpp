@@ -2,6 +2,7 @@
 #include "core/model3d/mesh.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/model3d/message_conversions.h"
@@ -25,6 +26,12 @@ TVec3 ApplyPoint(const TMat4& m, const TVec3& v) {
   return TVec3(m[0].x * v.x + m[0].y * v.y + m[0].z * v.z + m[0].w,
                m[1].x * v.x + m[1].y * v.y + m[1].z * v.z + m[1].w,
                m[2].x * v.x + m[2].y * v.y + m[2].z * v.z + m[2].w);
+}
+
+// TVec3::Normalize, inline for the skinning loop (same arithmetic, same results).
+inline void NormalizeInline(TVec3& v) {
+  const float len = float(std::sqrt(double(v.x * v.x + v.y * v.y + v.z * v.z)));
+  if (len != 0) v.x /= len, v.y /= len, v.z /= len;
 }
 
 // A mesh without indices draws nothing.
@@ -350,10 +357,10 @@ void TSkinMesh::SkinNormalVertex(int v) {
     const float w = f.weights[k];
     d.position += ApplyPoint(bone.skinMatrix, s.position) * w;
     TVec3 n = ApplyPoint(bone.normalMatrix, s.normal);
-    n.Normalize();
+    NormalizeInline(n);
     d.normal += n * w;
   }
-  d.normal.Normalize();
+  NormalizeInline(d.normal);
 }
 
 void TSkinMesh::SkinColorVertex(int v) {
