@@ -1,54 +1,22 @@
 // Memory-backed surfaces, textures, cube textures, queries and program objects.
 #include "platform/soft_resources.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdint>
 #include <cstring>
+
+#include "platform/large_memory.h"
 
 namespace Gfx {
 
-namespace {
-
-constexpr std::align_val_t kPlaneAlign{64};
-constexpr size_t kHugePage = size_t(2) << 20;
-// Address sanitizing watches heap blocks only: its builds keep every plane on the heap.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kLargePlane = SIZE_MAX;
-#else
-constexpr size_t kLargePlane = size_t(1) << 20;
-#endif
-
-size_t LargePlaneMapping(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
-
-}  // namespace
-
 void* AllocatePlaneStorage(size_t bytes) {
-  if (bytes < kLargePlane) return ::operator new(bytes, kPlaneAlign);
-  // Mapped with one spare huge page, then cut to a huge-page boundary at both ends.
-  const size_t size = LargePlaneMapping(bytes);
-  void* raw = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) throw std::bad_alloc();
-  const uintptr_t first = (uintptr_t(raw) + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
-  const size_t head = size_t(first - uintptr_t(raw));
-  if (head > 0) munmap(raw, head);
-  if (kHugePage - head > 0) munmap(reinterpret_cast<void*>(first + size), kHugePage - head);
-  void* plane = reinterpret_cast<void*>(first);
-  madvise(plane, size, MADV_HUGEPAGE);
+  void* plane = Platform::AllocateLargeMemory(bytes, false);
+  if (!plane) throw std::bad_alloc();
   return plane;
 }
 
-void FreePlaneStorage(void* p, size_t bytes) {
-  if (!p) return;
-  if (bytes < kLargePlane) {
-    ::operator delete(p, kPlaneAlign);
-    return;
-  }
-  munmap(p, LargePlaneMapping(bytes));
-}
+void FreePlaneStorage(void* p, size_t) { Platform::FreeLargeMemory(p); }
 
 namespace {
 

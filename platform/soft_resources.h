@@ -55,9 +55,8 @@ inline bool Contains(const Rect& outer, const Rect& inner) {
 }
 
 // Storage of planes: on cache-line boundaries, so that the rows of a target whose width is a multiple of 16
-// pixels begin on one and a vector store never straddles two lines there. Planes of a megabyte or more (screens,
-// full-screen pictures) take whole 2 MB pages where the system offers them: the first touch of such a plane
-// costs one page fault per 2 MB instead of one per 4 KB.
+// pixels begin on one and a vector store never straddles two lines there. The memory is that of large pictures
+// (platform/large_memory.h): planes of a megabyte or more take 2 MB pages.
 void* AllocatePlaneStorage(size_t bytes);
 void FreePlaneStorage(void* p, size_t bytes);
 
