@@ -10,16 +10,11 @@
 
 namespace QB50 {
 
-GTheoraFile::GTheoraFile() {
-  Theora().info_init(&info_);
-  Theora().comment_init(&comment_);
-}
+// The header records stay zero (what the getters read of a reader with nothing open) until a movie is opened: a
+// reader that never opens one never loads the decoder.
+GTheoraFile::GTheoraFile() = default;
 
-GTheoraFile::~GTheoraFile() {
-  Close();
-  Theora().info_clear(&info_);
-  Theora().comment_clear(&comment_);
-}
+GTheoraFile::~GTheoraFile() { Close(); }
 
 void GTheoraFile::ClearDecoderState() {
   if (decoder_) Theora().decode_free(decoder_);
@@ -30,10 +25,13 @@ void GTheoraFile::ClearDecoderState() {
   streamReady_ = false;
   if (syncReady_) ogg_sync_clear(&sync_);
   syncReady_ = false;
-  Theora().info_clear(&info_);
-  Theora().comment_clear(&comment_);
-  Theora().info_init(&info_);
-  Theora().comment_init(&comment_);
+  if (recordsInUse_) {
+    Theora().info_clear(&info_);
+    Theora().comment_clear(&comment_);
+    recordsInUse_ = false;
+  }
+  std::memset(&info_, 0, sizeof info_);
+  std::memset(&comment_, 0, sizeof comment_);
   std::memset(&page_, 0, sizeof page_);
   std::memset(&packet_, 0, sizeof packet_);
 }
@@ -107,6 +105,9 @@ bool GTheoraFile::FeedTheoraPage() {
 }
 
 bool GTheoraFile::ReadHeaders(const str& name) {
+  Theora().info_init(&info_);
+  Theora().comment_init(&comment_);
+  recordsInUse_ = true;
   ogg_sync_init(&sync_);
   syncReady_ = true;
   int headers = 0;
