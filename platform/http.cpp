@@ -11,7 +11,7 @@
 #include <mutex>
 #include <strings.h>
 
-#include "platform/system.h"
+#include "platform/module_function.h"
 
 namespace Platform {
 
@@ -45,12 +45,6 @@ bool gLoaded = false;  // every member of gCurl is there
 bool gStarted = false;
 int gRunning = 0;
 
-template <class Fn>
-bool Find(void* library, const char* name, Fn& fn) {
-  fn = reinterpret_cast<Fn>(GetModuleSymbol(library, name));
-  return fn != nullptr;
-}
-
 // Loads and starts the library once; the mutex is held. False when it is not there.
 bool LoadLibraryLocked() {
   if (!gLoaded) {
@@ -58,21 +52,21 @@ bool LoadLibraryLocked() {
     if (!library) library = LoadModule("libcurl-gnutls.so.4");
     if (!library) return false;
     CurlApi api;
-    const bool all = Find(library, "curl_global_init", api.global_init) &&
-                     Find(library, "curl_global_cleanup", api.global_cleanup) &&
-                     Find(library, "curl_easy_init", api.easy_init) &&
-                     Find(library, "curl_easy_cleanup", api.easy_cleanup) &&
-                     Find(library, "curl_easy_setopt", api.easy_setopt) &&
-                     Find(library, "curl_easy_getinfo", api.easy_getinfo) &&
-                     Find(library, "curl_multi_init", api.multi_init) &&
-                     Find(library, "curl_multi_cleanup", api.multi_cleanup) &&
-                     Find(library, "curl_multi_add_handle", api.multi_add_handle) &&
-                     Find(library, "curl_multi_remove_handle", api.multi_remove_handle) &&
-                     Find(library, "curl_multi_perform", api.multi_perform) &&
-                     Find(library, "curl_multi_info_read", api.multi_info_read) &&
-                     Find(library, "curl_multi_poll", api.multi_poll) &&
-                     Find(library, "curl_slist_append", api.slist_append) &&
-                     Find(library, "curl_slist_free_all", api.slist_free_all);
+    const bool all = FindModuleFunction(library, "curl_global_init", api.global_init) &&
+                     FindModuleFunction(library, "curl_global_cleanup", api.global_cleanup) &&
+                     FindModuleFunction(library, "curl_easy_init", api.easy_init) &&
+                     FindModuleFunction(library, "curl_easy_cleanup", api.easy_cleanup) &&
+                     FindModuleFunction(library, "curl_easy_setopt", api.easy_setopt) &&
+                     FindModuleFunction(library, "curl_easy_getinfo", api.easy_getinfo) &&
+                     FindModuleFunction(library, "curl_multi_init", api.multi_init) &&
+                     FindModuleFunction(library, "curl_multi_cleanup", api.multi_cleanup) &&
+                     FindModuleFunction(library, "curl_multi_add_handle", api.multi_add_handle) &&
+                     FindModuleFunction(library, "curl_multi_remove_handle", api.multi_remove_handle) &&
+                     FindModuleFunction(library, "curl_multi_perform", api.multi_perform) &&
+                     FindModuleFunction(library, "curl_multi_info_read", api.multi_info_read) &&
+                     FindModuleFunction(library, "curl_multi_poll", api.multi_poll) &&
+                     FindModuleFunction(library, "curl_slist_append", api.slist_append) &&
+                     FindModuleFunction(library, "curl_slist_free_all", api.slist_free_all);
     // The library stays mapped to the end of the process, whatever happens.
     if (!all) return false;
     gCurl = api;

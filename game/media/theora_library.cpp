@@ -4,7 +4,7 @@
 
 #include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
-#include "platform/system.h"
+#include "platform/module_function.h"
 
 namespace QB50 {
 
@@ -22,11 +22,7 @@ int RefuseFrame(th_dec_ctx*, th_ycbcr_buffer) { return TH_EFAULT; }
 constexpr TTheoraLibrary kStandIns = {ClearInfo,    ClearInfo,     ClearComment, ClearComment, RefuseHeader,
                                       RefuseDecoder, FreeNoDecoder, FreeNoSetup,  RefusePacket, RefuseFrame};
 
-template <class Fn>
-bool Find(void* library, const char* name, Fn& fn) {
-  fn = reinterpret_cast<Fn>(Platform::GetModuleSymbol(library, name));
-  return fn != nullptr;
-}
+using Platform::FindModuleFunction;
 
 TTheoraLibrary Load() {
   void* library = Platform::LoadModule("libtheoradec.so.1");
@@ -35,15 +31,16 @@ TTheoraLibrary Load() {
     return kStandIns;
   }
   TTheoraLibrary api{};
-  const bool all = Find(library, "th_info_init", api.info_init) && Find(library, "th_info_clear", api.info_clear) &&
-                   Find(library, "th_comment_init", api.comment_init) &&
-                   Find(library, "th_comment_clear", api.comment_clear) &&
-                   Find(library, "th_decode_headerin", api.decode_headerin) &&
-                   Find(library, "th_decode_alloc", api.decode_alloc) &&
-                   Find(library, "th_decode_free", api.decode_free) &&
-                   Find(library, "th_setup_free", api.setup_free) &&
-                   Find(library, "th_decode_packetin", api.decode_packetin) &&
-                   Find(library, "th_decode_ycbcr_out", api.decode_ycbcr_out);
+  const bool all = FindModuleFunction(library, "th_info_init", api.info_init) &&
+                   FindModuleFunction(library, "th_info_clear", api.info_clear) &&
+                   FindModuleFunction(library, "th_comment_init", api.comment_init) &&
+                   FindModuleFunction(library, "th_comment_clear", api.comment_clear) &&
+                   FindModuleFunction(library, "th_decode_headerin", api.decode_headerin) &&
+                   FindModuleFunction(library, "th_decode_alloc", api.decode_alloc) &&
+                   FindModuleFunction(library, "th_decode_free", api.decode_free) &&
+                   FindModuleFunction(library, "th_setup_free", api.setup_free) &&
+                   FindModuleFunction(library, "th_decode_packetin", api.decode_packetin) &&
+                   FindModuleFunction(library, "th_decode_ycbcr_out", api.decode_ycbcr_out);
   if (!all) {
     LogWrite("ERROR: the Theora decoder library lacks a function the movie reader needs");
     return kStandIns;
