@@ -10,13 +10,18 @@
 
 namespace Gfx {
 
+namespace {
+constexpr std::align_val_t kPlaneAlign{64};
+}  // namespace
+
 void* AllocatePlaneStorage(size_t bytes) {
-  void* plane = Platform::AllocateLargeMemory(bytes, false);
-  if (!plane) throw std::bad_alloc();
-  return plane;
+  if (void* plane = Platform::MapLargeBlock(bytes)) return plane;
+  return ::operator new(bytes, kPlaneAlign);
 }
 
-void FreePlaneStorage(void* p, size_t) { Platform::FreeLargeMemory(p); }
+void FreePlaneStorage(void* p, size_t) {
+  if (!Platform::UnmapLargeBlock(p)) ::operator delete(p, kPlaneAlign);
+}
 
 namespace {
 

@@ -1,38 +1,39 @@
-// Large-picture memory: heap and mapped blocks alike are aligned, zeroed when asked, writable to their last byte
-// and freed.
+// Large-picture memory: mapped blocks are aligned, zeroed and writable to their last byte; smaller sizes and
+// pointers of other allocations are left to their callers.
 #include "platform/large_memory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
-TEST(LargeMemory, BlocksOfEverySizeAreAlignedZeroedAndWhole) {
-  // Below, at and above the size from which blocks are mapped, and one that spans several 2 MB pages.
-  for (const std::size_t bytes : {std::size_t(0), std::size_t(1), std::size_t(4096 * 3 + 5), std::size_t(1 << 20) - 1,
-                                  std::size_t(1 << 20), std::size_t(3 << 20) + 12, std::size_t(5 << 20)}) {
+TEST(LargeMemory, LargeBlocksAreMappedAlignedZeroedAndWhole) {
+  // At the size from which blocks are mapped, past a 2 MB page, and over several of them.
+  for (const std::size_t bytes : {Platform::kLargeBlockBytes, std::size_t(3 << 20) + 12, std::size_t(5 << 20)}) {
     SCOPED_TRACE(bytes);
-    for (const bool zeroed : {true, false}) {
-      auto* block = static_cast<unsigned char*>(Platform::AllocateLargeMemory(bytes, zeroed));
-      ASSERT_NE(block, nullptr);
-      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 64, 0u);
-      if (zeroed) {
-        bool allZero = true;
-        for (std::size_t i = 0; i < bytes; ++i) allZero = allZero && block[i] == 0;
-        EXPECT_TRUE(allZero);
-      }
-      std::memset(block, 0xA5, bytes);
-      if (bytes > 0) EXPECT_EQ(block[bytes - 1], 0xA5);
-      Platform::FreeLargeMemory(block);
-    }
+    auto* block = static_cast<unsigned char*>(Platform::MapLargeBlock(bytes));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 64, 0u);
+    bool allZero = true;
+    for (std::size_t i = 0; i < bytes; ++i) allZero = allZero && block[i] == 0;
+    EXPECT_TRUE(allZero);
+    std::memset(block, 0xA5, bytes);
+    EXPECT_EQ(block[bytes - 1], 0xA5);
+    EXPECT_TRUE(Platform::UnmapLargeBlock(block));
+    EXPECT_FALSE(Platform::UnmapLargeBlock(block));  // once only
   }
-  Platform::FreeLargeMemory(nullptr);
 }
 
-TEST(LargeMemory, AnImpossibleSizeGivesNull) {
-  EXPECT_EQ(Platform::AllocateLargeMemory(SIZE_MAX - 16, false), nullptr);
+TEST(LargeMemory, SmallSizesAndOtherPointersAreLeftToTheCaller) {
+  EXPECT_EQ(Platform::MapLargeBlock(Platform::kLargeBlockBytes - 1), nullptr);
+  EXPECT_EQ(Platform::MapLargeBlock(SIZE_MAX - 16), nullptr);
+  void* heap = std::malloc(64);
+  EXPECT_FALSE(Platform::UnmapLargeBlock(heap));
+  std::free(heap);
+  EXPECT_FALSE(Platform::UnmapLargeBlock(nullptr));
 }
 
 }  // namespace
