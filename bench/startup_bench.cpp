@@ -1,8 +1,9 @@
-// Start-up of the program: the time from starting it to its first frame (the moment the state report of frame 1
-// appears: a one-step input script moves the mouse in frame 1, and the report of that step is written then; no
-// picture is encoded) and its peak resident memory, for the bundled demo game and for the bare engine drawing a cleared
-// screen (a tree with settings, an empty screen list and a main loop that only waits). Each is the best of five
-// runs, headless, on a data folder of its own.
+// Start-up of the program: the time from starting it to its first presented frame and its peak resident memory,
+// for the bundled demo game and for the bare engine drawing a cleared screen (a tree with settings, an empty screen
+// list and a main loop that only waits). The program runs one frame with a one-step input script and a state report:
+// the report of the script's step is written when frame 1 begins, before it is drawn, and the report's "end" entry
+// once the main loop is over, after frame 1 was presented; the first frame counts as presented when that entry is
+// there. No picture is encoded. Each is the best of five runs, headless, on a data folder of its own.
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,12 @@ struct Result {
   double peakMb = 0;
   bool ok = false;
 };
+
+bool ReportHasEnd(const std::string& report) {
+  std::ifstream in(report);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text.find("\"input\":\"end\"") != std::string::npos;
+}
 
 Result RunOnce(const std::string& assets, const std::string& folder) {
   const std::string report = folder + "/report.json", script = folder + "/first-frame.txt";
@@ -48,10 +56,11 @@ Result RunOnce(const std::string& assets, const std::string& folder) {
   if (child < 0) return result;
   int status = 0;
   rusage usage{};
-  // The report of frame 1 marks the first frame; the program then shuts down.
+  // The report's end entry marks the first frame presented; the program then shuts down.
   for (;;) {
     struct stat info {};
-    if (result.firstFrameMs == 0 && stat(report.c_str(), &info) == 0) result.firstFrameMs = Bench::WallMs() - start;
+    if (result.firstFrameMs == 0 && stat(report.c_str(), &info) == 0 && ReportHasEnd(report))
+      result.firstFrameMs = Bench::WallMs() - start;
     const pid_t done = wait4(child, &status, WNOHANG, &usage);
     if (done == child) break;
     if (done < 0) return result;

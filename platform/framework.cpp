@@ -195,7 +195,9 @@ Gfx::Result Framework::CreateDeviceFromSettings(DeviceSettings settings) {
       lastFrameW_ = int(frame.width);
       lastFrameH_ = int(frame.height);
       if (window_) window_->Present(frame.pixels, lastFrameW_, lastFrameH_, int(frame.pitch * 4));
-      if (autoExitFrames_ > 0 && frames_ + 1 >= autoExitFrames_ && frame.pixels) KeepFrameForScreenshot(frame, *soft);
+      // Only a run that writes a picture keeps a copy of its last frame.
+      if (autoExitFrames_ > 0 && frames_ + 1 >= autoExitFrames_ && frame.pixels && !screenshotPath_.empty())
+        KeepFrameForScreenshot(frame, *soft);
     });
   }
   const Gfx::SurfaceDesc desc = GetD3D9BackBufferSurfaceDesc();

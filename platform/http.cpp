@@ -1,4 +1,6 @@
-// HTTP transfers on libcurl's multi interface, so that a transfer notices its caller's abandonment quickly.
+// HTTP transfers on libcurl's multi interface, so that a transfer notices its caller's abandonment quickly. The
+// library (with its TLS and name-service libraries) is loaded when the first transfer starts: a game that never
+// goes online never maps it, and start-up does not wait for it.
 #include "platform/http.h"
 
 #include <curl/curl.h>
@@ -9,16 +11,70 @@
 #include <mutex>
 #include <strings.h>
 
+#include "platform/module_function.h"
+
 namespace Platform {
 
 namespace {
+
+// The libcurl functions used here, looked up in the loaded library.
+struct CurlApi {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_global_cleanup) global_cleanup = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_multi_init) multi_init = nullptr;
+  decltype(&curl_multi_cleanup) multi_cleanup = nullptr;
+  decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
+  decltype(&curl_multi_remove_handle) multi_remove_handle = nullptr;
+  decltype(&curl_multi_perform) multi_perform = nullptr;
+  decltype(&curl_multi_info_read) multi_info_read = nullptr;
+  decltype(&curl_multi_poll) multi_poll = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+};
 
 std::mutex gMutex;  // guards the values below
 std::condition_variable gIdle;
 HttpLimits gLimits;
 std::string gCaFile;
+CurlApi gCurl;         // written once, under the mutex, before the first transfer uses it
+bool gLoaded = false;  // every member of gCurl is there
 bool gStarted = false;
 int gRunning = 0;
+
+// Loads and starts the library once; the mutex is held. False when it is not there.
+bool LoadLibraryLocked() {
+  if (!gLoaded) {
+    void* library = LoadModule("libcurl.so.4");
+    if (!library) library = LoadModule("libcurl-gnutls.so.4");
+    if (!library) return false;
+    CurlApi api;
+    const bool all = FindModuleFunction(library, "curl_global_init", api.global_init) &&
+                     FindModuleFunction(library, "curl_global_cleanup", api.global_cleanup) &&
+                     FindModuleFunction(library, "curl_easy_init", api.easy_init) &&
+                     FindModuleFunction(library, "curl_easy_cleanup", api.easy_cleanup) &&
+                     FindModuleFunction(library, "curl_easy_setopt", api.easy_setopt) &&
+                     FindModuleFunction(library, "curl_easy_getinfo", api.easy_getinfo) &&
+                     FindModuleFunction(library, "curl_multi_init", api.multi_init) &&
+                     FindModuleFunction(library, "curl_multi_cleanup", api.multi_cleanup) &&
+                     FindModuleFunction(library, "curl_multi_add_handle", api.multi_add_handle) &&
+                     FindModuleFunction(library, "curl_multi_remove_handle", api.multi_remove_handle) &&
+                     FindModuleFunction(library, "curl_multi_perform", api.multi_perform) &&
+                     FindModuleFunction(library, "curl_multi_info_read", api.multi_info_read) &&
+                     FindModuleFunction(library, "curl_multi_poll", api.multi_poll) &&
+                     FindModuleFunction(library, "curl_slist_append", api.slist_append) &&
+                     FindModuleFunction(library, "curl_slist_free_all", api.slist_free_all);
+    // The library stays mapped to the end of the process, whatever happens.
+    if (!all) return false;
+    gCurl = api;
+    gLoaded = true;
+  }
+  if (!gStarted) gStarted = gCurl.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return gStarted;
+}
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
@@ -38,7 +94,7 @@ struct HopSink {
     auto* sink = static_cast<HopSink*>(context);
     const size_t n = size * count;
     long status = 0;
-    curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
+    gCurl.easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) {
       sink->refused = true;
       return 0;
@@ -64,14 +120,14 @@ struct HopSink {
 };
 
 struct CurlHandles {
-  CURL* easy = curl_easy_init();
-  CURLM* multi = curl_multi_init();
+  CURL* easy = gCurl.easy_init();
+  CURLM* multi = gCurl.multi_init();
   curl_slist* headers = nullptr;
   ~CurlHandles() {
-    if (multi && easy) curl_multi_remove_handle(multi, easy);
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
-    curl_slist_free_all(headers);
+    if (multi && easy) gCurl.multi_remove_handle(multi, easy);
+    if (easy) gCurl.easy_cleanup(easy);
+    if (multi) gCurl.multi_cleanup(multi);
+    gCurl.slist_free_all(headers);
   }
 };
 
@@ -98,16 +154,14 @@ HttpLimits GetHttpLimits() {
 }
 
 void HttpStartUp() {
-  std::lock_guard<std::mutex> lock(gMutex);
-  if (gStarted) return;
-  gStarted = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  // Nothing to do until a transfer starts: the library is loaded and started then.
 }
 
 void HttpShutDown(uint32_t waitMs) {
   std::unique_lock<std::mutex> lock(gMutex);
   if (!gIdle.wait_for(lock, std::chrono::milliseconds(waitMs), [] { return gRunning == 0; })) return;
   if (!gStarted) return;
-  curl_global_cleanup();
+  gCurl.global_cleanup();
   gStarted = false;
 }
 
@@ -142,6 +196,13 @@ HttpResult HttpTransfer(const HttpRequest& request, HttpReceiver& receiver, cons
     result.libraryCode = CURLE_URL_MALFORMAT;
     return result;
   }
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (!LoadLibraryLocked()) {
+      result.libraryCode = CURLE_FAILED_INIT;
+      return result;
+    }
+  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.totalTimeoutMs);
   std::string url = request.url;
   bool post = request.post;
@@ -162,61 +223,61 @@ HttpResult HttpTransfer(const HttpRequest& request, HttpReceiver& receiver, cons
     sink.receiver = &receiver;
     sink.received = &received;
     sink.limit = limits.maxReplyBytes;
-    curl_easy_setopt(h.easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h.easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h.easy, CURLOPT_USERAGENT, "znlib");
-    curl_easy_setopt(h.easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h.easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h.easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h.easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caFile.empty()) curl_easy_setopt(h.easy, CURLOPT_CAINFO, caFile.c_str());
-    curl_easy_setopt(h.easy, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeoutMs));
-    curl_easy_setopt(h.easy, CURLOPT_TIMEOUT_MS, long(left.count()));
-    curl_easy_setopt(h.easy, CURLOPT_WRITEFUNCTION, &HopSink::Write);
-    curl_easy_setopt(h.easy, CURLOPT_WRITEDATA, &sink);
-    h.headers = curl_slist_append(h.headers, "Cache-Control: no-cache");
-    h.headers = curl_slist_append(h.headers, "Pragma: no-cache");
+    gCurl.easy_setopt(h.easy, CURLOPT_URL, url.c_str());
+    gCurl.easy_setopt(h.easy, CURLOPT_NOSIGNAL, 1L);
+    gCurl.easy_setopt(h.easy, CURLOPT_USERAGENT, "znlib");
+    gCurl.easy_setopt(h.easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    gCurl.easy_setopt(h.easy, CURLOPT_FOLLOWLOCATION, 0L);
+    gCurl.easy_setopt(h.easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    gCurl.easy_setopt(h.easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.empty()) gCurl.easy_setopt(h.easy, CURLOPT_CAINFO, caFile.c_str());
+    gCurl.easy_setopt(h.easy, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeoutMs));
+    gCurl.easy_setopt(h.easy, CURLOPT_TIMEOUT_MS, long(left.count()));
+    gCurl.easy_setopt(h.easy, CURLOPT_WRITEFUNCTION, &HopSink::Write);
+    gCurl.easy_setopt(h.easy, CURLOPT_WRITEDATA, &sink);
+    h.headers = gCurl.slist_append(h.headers, "Cache-Control: no-cache");
+    h.headers = gCurl.slist_append(h.headers, "Pragma: no-cache");
     if (post) {
-      h.headers = curl_slist_append(h.headers, "Content-Type: application/x-www-form-urlencoded");
+      h.headers = gCurl.slist_append(h.headers, "Content-Type: application/x-www-form-urlencoded");
       // The body goes at once, without waiting for the server's leave.
-      h.headers = curl_slist_append(h.headers, "Expect:");
-      curl_easy_setopt(h.easy, CURLOPT_POST, 1L);
-      curl_easy_setopt(h.easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-      curl_easy_setopt(h.easy, CURLOPT_POSTFIELDS, request.body.data());
+      h.headers = gCurl.slist_append(h.headers, "Expect:");
+      gCurl.easy_setopt(h.easy, CURLOPT_POST, 1L);
+      gCurl.easy_setopt(h.easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+      gCurl.easy_setopt(h.easy, CURLOPT_POSTFIELDS, request.body.data());
     } else {
-      curl_easy_setopt(h.easy, CURLOPT_HTTPGET, 1L);
+      gCurl.easy_setopt(h.easy, CURLOPT_HTTPGET, 1L);
     }
-    curl_easy_setopt(h.easy, CURLOPT_HTTPHEADER, h.headers);
-    curl_multi_add_handle(h.multi, h.easy);
+    gCurl.easy_setopt(h.easy, CURLOPT_HTTPHEADER, h.headers);
+    gCurl.multi_add_handle(h.multi, h.easy);
 
     CURLcode code = CURLE_OK;
     for (;;) {
       int active = 0;
-      if (curl_multi_perform(h.multi, &active) != CURLM_OK) {
+      if (gCurl.multi_perform(h.multi, &active) != CURLM_OK) {
         code = CURLE_FAILED_INIT;
         break;
       }
       if (active == 0) {
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(h.multi, &queued))
+        while (CURLMsg* message = gCurl.multi_info_read(h.multi, &queued))
           if (message->msg == CURLMSG_DONE) code = message->data.result;
         break;
       }
       if (abandoned.load()) break;
-      curl_multi_poll(h.multi, nullptr, 0, 50, nullptr);
+      gCurl.multi_poll(h.multi, nullptr, 0, 50, nullptr);
     }
     if (abandoned.load()) {
       result.outcome = HttpOutcome::kAbandoned;
       return result;
     }
-    curl_easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &result.status);
+    gCurl.easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &result.status);
     if (sink.outputFailed) {
       result.outcome = HttpOutcome::kOutputFailed;
       return result;
     }
     if (result.status >= 300 && result.status <= 399 && result.status != 304) {
       char* location = nullptr;
-      curl_easy_getinfo(h.easy, CURLINFO_REDIRECT_URL, &location);
+      gCurl.easy_getinfo(h.easy, CURLINFO_REDIRECT_URL, &location);
       const std::string next = location ? location : "";
       if (next.empty() || hop >= limits.maxRedirects || !IsHttpUrlAcceptable(next) ||
           (StartsWithNoCase(url, "https://") && !StartsWithNoCase(next, "https://"))) {

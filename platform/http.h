@@ -19,7 +19,8 @@ struct HttpLimits {
 void SetHttpLimits(const HttpLimits& limits);
 HttpLimits GetHttpLimits();
 
-// Starts the HTTP library; once, on the main thread, before the first transfer. Later calls do nothing.
+// The program's start of HTTP, on the main thread before the first transfer. The library itself is loaded and
+// started by the first transfer (on whatever thread runs it), so that a start-up never waits for it.
 void HttpStartUp();
 // Waits up to waitMs for the transfers still running (an abandoned one stops within 100 ms), then releases the
 // library, unless a transfer still runs: then it stays, which only costs memory at the process's end.

@@ -6,7 +6,22 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/large_memory.h"
+
 namespace Gfx {
+
+namespace {
+constexpr std::align_val_t kPlaneAlign{64};
+}  // namespace
+
+void* AllocatePlaneStorage(size_t bytes) {
+  if (void* plane = Platform::MapLargeBlock(bytes)) return plane;
+  return ::operator new(bytes, kPlaneAlign);
+}
+
+void FreePlaneStorage(void* p, size_t) {
+  if (!Platform::UnmapLargeBlock(p)) ::operator delete(p, kPlaneAlign);
+}
 
 namespace {
 

@@ -55,16 +55,19 @@ inline bool Contains(const Rect& outer, const Rect& inner) {
 }
 
 // Storage of planes: on cache-line boundaries, so that the rows of a target whose width is a multiple of 16
-// pixels begin on one and a vector store never straddles two lines there.
+// pixels begin on one and a vector store never straddles two lines there. The memory is that of large pictures
+// (platform/large_memory.h): planes of a megabyte or more take 2 MB pages.
+void* AllocatePlaneStorage(size_t bytes);
+void FreePlaneStorage(void* p, size_t bytes);
+
 template <class T>
 struct PlaneAllocator {
   using value_type = T;
-  static constexpr std::align_val_t kAlign{64};
   PlaneAllocator() = default;
   template <class U>
   PlaneAllocator(const PlaneAllocator<U>&) {}
-  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlign)); }
-  void deallocate(T* p, size_t) { ::operator delete(p, kAlign); }
+  T* allocate(size_t n) { return static_cast<T*>(AllocatePlaneStorage(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { FreePlaneStorage(p, n * sizeof(T)); }
   template <class U>
   bool operator==(const PlaneAllocator<U>&) const { return true; }
 };

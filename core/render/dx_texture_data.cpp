@@ -144,8 +144,28 @@ bool InsertSurface(const Gfx::LockedRect& locked, const Gfx::SurfaceDesc& desc, 
   // repeats the last column and row there instead of showing whatever the padding held.
   bool padColumn = desc.Width > width;
   bool padRow = desc.Height > height;
+  // The 8-bit-per-channel ARGB layouts take the engine's words as they are, with only the alpha byte set or
+  // cleared: the same pixels as the general conversion, without working each one out.
+  const bool argb = bytes == 4 && m.mask[0] == 0xFF0000 && m.mask[1] == 0xFF00 && m.mask[2] == 0xFF;
+  const uint32_t keep = m.mask[3] == 0 ? 0x00FFFFFFu : 0xFFFFFFFFu;
+  const uint32_t set = m.mask[3] != 0 && !useAlpha ? 0xFF000000u : 0u;
   auto writeRow = [&](unsigned j, const uint32_t* src) {
     uint8_t* dst = bits + ptrdiff_t(j) * locked.Pitch;
+    if (argb) {
+      if (keep == 0xFFFFFFFFu && set == 0) {
+        std::memcpy(dst, src, size_t(width) * 4);
+      } else {
+        for (unsigned i = 0; i < width; ++i) {
+          const uint32_t v = (src[i] & keep) | set;
+          std::memcpy(dst + size_t(i) * 4, &v, 4);
+        }
+      }
+      if (padColumn) {
+        const uint32_t v = (src[width - 1] & keep) | set;
+        std::memcpy(dst + size_t(width) * 4, &v, 4);
+      }
+      return;
+    }
     for (unsigned i = 0; i < width; ++i) StorePixel(dst + i * bytes, EncodePixel(src[i], m, useAlpha), bytes);
     if (padColumn) StorePixel(dst + width * bytes, EncodePixel(src[width - 1], m, useAlpha), bytes);
   };

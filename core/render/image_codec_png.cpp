@@ -7,6 +7,7 @@
 
 #include "core/render/image_codec.h"
 #include "core/resources/file.h"
+#include "platform/large_memory.h"
 
 namespace QB50 {
 
@@ -73,7 +74,9 @@ bool DecodePng(PngLoadState& s, int* width, int* height, bool* hasAlpha) {
 
   size_t rowBytes = size_t(w) * 4;
   if (png_get_rowbytes(s.png, s.info) != rowBytes) png_error(s.png, "Unexpected row size");
-  s.buffer = static_cast<png_bytep>(calloc(h, rowBytes));
+  // A full-screen picture is written on a few 2 MB pages instead of hundreds of small ones.
+  s.buffer = static_cast<png_bytep>(Platform::MapLargeBlock(size_t(h) * rowBytes));
+  if (!s.buffer) s.buffer = static_cast<png_bytep>(calloc(h, rowBytes));
   if (!s.buffer) png_error(s.png, "Vovedo DEV: out of memory");
   s.rows = static_cast<png_bytepp>(malloc(sizeof(png_bytep) * (h ? h : 1)));
   if (!s.rows) png_error(s.png, "Vovedo DEV: out of memory");
@@ -146,14 +149,16 @@ bool LoadPngImage(const char* name, uint8_t** pixels, int* width, int* height, b
   FreePngImage(*pixels);
   *pixels = nullptr;
   if (!ok) {
-    free(s.buffer);
+    FreePngImage(s.buffer);
     return false;
   }
   *pixels = s.buffer;
   return true;
 }
 
-void FreePngImage(uint8_t* pixels) { free(pixels); }
+void FreePngImage(uint8_t* pixels) {
+  if (!Platform::UnmapLargeBlock(pixels)) free(pixels);
+}
 
 bool SavePngImage(const char* name, float, int width, int height, int stride, const uint8_t* pixels) {
   if (!name || !*name || width <= 0 || height <= 0 || !pixels) return false;

@@ -2,11 +2,11 @@
 #include "core/resources/loader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "core/resources/asset_manager.h"
 #include "core/runtime/thread_index.h"
-#include "platform/system.h"
 
 namespace QB50 {
 
@@ -16,7 +16,8 @@ std::atomic<TLoader*> gLoader{nullptr};
 std::atomic<TRendererMutexHook> gRendererMutexHook{nullptr};
 std::atomic<TGraphicsNullHook> gGraphicsNullHook{nullptr};
 
-// A synchronous wait polls at this period, dropping finished loads on every pass.
+// A synchronous wait polls at this period at most, dropping finished loads on every pass; a load that ends
+// sooner ends the pause.
 constexpr uint32_t kWaitPollMs = 5;
 
 }  // namespace
@@ -129,6 +130,14 @@ void TLoader::ProcessOneRequest() {
     queue_.push_back(std::move(inWork_));
   }
   inWork_.reset();
+  // The load state was written before: a waiter that saw it unchanged under the lock is waiting by now.
+  { std::lock_guard<std::mutex> ended(loadEndMutex_); }
+  loadEnd_.notify_all();
+}
+
+void TLoader::PauseForLoadOf(const TAsset& asset, uint32_t ms) {
+  std::unique_lock<std::mutex> lock(loadEndMutex_);
+  loadEnd_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return asset.loadState.load() != TAsset::NotLoaded; });
 }
 
 void TLoader::RequestLoad(const TAssetPtr& asset, bool wait) {
@@ -169,7 +178,7 @@ void TLoader::RequestLoad(const TAssetPtr& asset, bool wait) {
     TGraphicsNullHook graphicsNull = gGraphicsNullHook.load();
     if (graphicsNull && graphicsNull()) break;
     if (TAssetManager* manager = GetAssetManager()) manager->FlushLoader();
-    if (asset->loadState == TAsset::NotLoaded) Platform::SleepMs(kWaitPollMs);
+    if (asset->loadState == TAsset::NotLoaded) PauseForLoadOf(*asset, kWaitPollMs);
   }
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 #include "core/resources/asset.h"
@@ -65,6 +67,8 @@ class TLoader : public TThread {
  private:
   void ProcessOneRequest();
   bool IsLoaderThread() const;
+  // A synchronous wait's pause between two polls: it ends early when the loader is done with the asset.
+  void PauseForLoadOf(const TAsset& asset, uint32_t ms);
 
   TMutex workLock_;  // taken before flagLock_
   TMutex flagLock_;  // guards everything below
@@ -76,6 +80,8 @@ class TLoader : public TThread {
   TAssetPtr priority_;
   std::deque<TAssetPtr> queue_;
   std::vector<TAssetPtr> finished_;
+  std::mutex loadEndMutex_;
+  std::condition_variable loadEnd_;
 };
 
 }  // namespace QB50

@@ -6,33 +6,32 @@
 #include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
 #include "game/media/movie_convert.h"
+#include "game/media/theora_library.h"
 
 namespace QB50 {
 
-GTheoraFile::GTheoraFile() {
-  th_info_init(&info_);
-  th_comment_init(&comment_);
-}
+// The header records stay zero (what the getters read of a reader with nothing open) until a movie is opened: a
+// reader that never opens one never loads the decoder.
+GTheoraFile::GTheoraFile() = default;
 
-GTheoraFile::~GTheoraFile() {
-  Close();
-  th_info_clear(&info_);
-  th_comment_clear(&comment_);
-}
+GTheoraFile::~GTheoraFile() { Close(); }
 
 void GTheoraFile::ClearDecoderState() {
-  if (decoder_) th_decode_free(decoder_);
+  if (decoder_) Theora().decode_free(decoder_);
   decoder_ = nullptr;
-  if (setup_) th_setup_free(setup_);
+  if (setup_) Theora().setup_free(setup_);
   setup_ = nullptr;
   if (streamReady_) ogg_stream_clear(&stream_);
   streamReady_ = false;
   if (syncReady_) ogg_sync_clear(&sync_);
   syncReady_ = false;
-  th_info_clear(&info_);
-  th_comment_clear(&comment_);
-  th_info_init(&info_);
-  th_comment_init(&comment_);
+  if (recordsInUse_) {
+    Theora().info_clear(&info_);
+    Theora().comment_clear(&comment_);
+    recordsInUse_ = false;
+  }
+  std::memset(&info_, 0, sizeof info_);
+  std::memset(&comment_, 0, sizeof comment_);
   std::memset(&page_, 0, sizeof page_);
   std::memset(&packet_, 0, sizeof packet_);
 }
@@ -106,6 +105,9 @@ bool GTheoraFile::FeedTheoraPage() {
 }
 
 bool GTheoraFile::ReadHeaders(const str& name) {
+  Theora().info_init(&info_);
+  Theora().comment_init(&comment_);
+  recordsInUse_ = true;
   ogg_sync_init(&sync_);
   syncReady_ = true;
   int headers = 0;
@@ -138,16 +140,16 @@ bool GTheoraFile::ReadHeaders(const str& name) {
         return false;
       }
     }
-    if (packet && th_decode_headerin(&info_, &comment_, &setup_, &packet_) > 0) {
+    if (packet && Theora().decode_headerin(&info_, &comment_, &setup_, &packet_) > 0) {
       std::memcpy(&stream_, &test, sizeof stream_);
       streamReady_ = true;
       headers = 1;
     } else {
       ogg_stream_clear(&test);
-      th_info_clear(&info_);
-      th_comment_clear(&comment_);
-      th_info_init(&info_);
-      th_comment_init(&comment_);
+      Theora().info_clear(&info_);
+      Theora().comment_clear(&comment_);
+      Theora().info_init(&info_);
+      Theora().comment_init(&comment_);
     }
   }
   while (headers < 3) {
@@ -163,7 +165,7 @@ bool GTheoraFile::ReadHeaders(const str& name) {
       }
       continue;
     }
-    if (th_decode_headerin(&info_, &comment_, &setup_, &packet_) <= 0) {
+    if (Theora().decode_headerin(&info_, &comment_, &setup_, &packet_) <= 0) {
       LogWrite(StrPrintf("ERROR: GTheoraFile: broken Theora headers in '%s'", name.CStr()));
       return false;
     }
@@ -183,7 +185,7 @@ bool GTheoraFile::ReadHeaders(const str& name) {
     LogWrite(StrPrintf("ERROR: GTheoraFile: '%s' has no picture", name.CStr()));
     return false;
   }
-  decoder_ = th_decode_alloc(&info_, setup_);
+  decoder_ = Theora().decode_alloc(&info_, setup_);
   if (!decoder_) {
     LogWrite(StrPrintf("ERROR: GTheoraFile: the Theora decoder refuses '%s'", name.CStr()));
     return false;
@@ -204,7 +206,7 @@ bool GTheoraFile::DecodeFrame() {
     }
     if (r < 0) continue;  // a gap in the stream: the next whole packet goes on
     ogg_int64_t granule = 0;
-    const int d = th_decode_packetin(decoder_, &packet_, &granule);
+    const int d = Theora().decode_packetin(decoder_, &packet_, &granule);
     if (d == 0 || d == TH_DUPFRAME) {
       ++frames_;
       haveFrame_ = true;
@@ -217,7 +219,7 @@ bool GTheoraFile::DecodeFrame() {
 bool GTheoraFile::ConvertFrame(uint32_t* pixels, int pitch, int maxWidth, int maxHeight, int* width, int* height) {
   if (!decoder_ || !haveFrame_) return false;
   th_ycbcr_buffer buffer;
-  if (th_decode_ycbcr_out(decoder_, buffer) != 0) return false;
+  if (Theora().decode_ycbcr_out(decoder_, buffer) != 0) return false;
   TMovieImage image;
   image.xShift = (info_.pixel_fmt & 1) ? 0 : 1;
   image.yShift = (info_.pixel_fmt & 2) ? 0 : 1;

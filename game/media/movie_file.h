@@ -68,6 +68,7 @@ class GTheoraFile {
   th_dec_ctx* decoder_ = nullptr;
   bool syncReady_ = false;
   bool streamReady_ = false;
+  bool recordsInUse_ = false;  // info_ and comment_ were set up by the decoder library
 
   TFileHandle* file_ = nullptr;
   const uint8_t* memory_ = nullptr;

@@ -66,6 +66,8 @@ TEST(TextureConvertersTest, EachFormatStoresAndReadsChannels) {
   // Alpha bits: a set 1-bit alpha reads as 128; without use-alpha every alpha bit is written set.
   EXPECT_EQ(Decode(FMT_A1R5G5B5, 0x8000, true) >> 24, 128u);
   EXPECT_EQ(Encode(FMT_A4R4G4B4, 0x00000000, false), 0xF000u);
+  EXPECT_EQ(Encode(FMT_A8R8G8B8, px, false), 0xFFFF8040u);
+  EXPECT_EQ(Encode(FMT_X8R8G8B8, px, false), 0x00FF8040u);
   EXPECT_EQ(Decode(FMT_A8R8G8B8, 0x12345678, true), 0x12345678u);
 }
 
