@@ -269,7 +269,7 @@ if [ -f "$r" ]; then
   # The way back follows the games added after the safe.
   w=$(step_after "$demo/play/1-new-game.txt" "The way back (counted on from here)")
   expect "$r" "$w" '"screen":"slidetalkscreen","location":"room3"'
-  expect "$r" $((w + 2)) '"screen":"locscreen","location":"room2"' '"money":3,'
+  expect "$r" $((w + 2)) '"screen":"locscreen","location":"room2"' '"money":7,'
 fi
 
 # The games room's upper row: the mine finder, the penalty kicks and the conveyer, each entered by its door and
@@ -541,13 +541,13 @@ if [ -f "$r" ]; then
   # The quest state came back with the autosave: the potion in hand, the map, the recipe received and used up,
   # no prescription, the goal still open; the keeper waits for the potion, the gate is shut, the cell stays open.
   expect "$r" 3 '"modal_windows":["main"' '"game_state":"playing","screen":"slidetalkscreen","location":"room3"' '"profile":"Ada"' \
-    '"money":3,"special":["Map","Note","Pen","Purse"],"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"waking_potion","frame":"waking_potion","count":1}],"carried":""' \
+    '"money":7,"special":["Map","Note","Pen","Purse"],"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"waking_potion","frame":"waking_potion","count":1}],"carried":""' \
     '"recipes":[{"name":"brew_potion","done":false}],"prescription":"","pot":[]' \
     '"id":"keeper","class":"TAppliableDialogLauncherFailNotify","state":"fms_paid"' \
     '"id":"gate","class":"TStateTaskCheckObject","state":"closed","visible":false' \
     '"id":"luggage_control","class":"TImageObject","state":"opened_cell"' '"x":800,"y":250,"text":"0"' \
     '"id":"mushroom","class":"TPickObject","state":"success_action","visible":false' \
-    '"id":"Map","class":"TInterfaceImage","state":"visible","visible":true' '"text":"3 coins"'
+    '"id":"Map","class":"TInterfaceImage","state":"visible","visible":true' '"text":"7 coins"'
   expect_complete "$r" 3 brew_potion keeper_recipe clockwork
   expect_not "$r" 3 '"goal","keeper_paid"'
   # Room2's lamp, and the sign and caption it switched on, kept their records through the save.
