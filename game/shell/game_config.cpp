@@ -134,12 +134,16 @@ void GameObject::LoadScenesMap() {
       location.tutorial = ReadXmlString(e, "tutorial");
       store.AddLocation(location.id, location);
     }
-  // Priming loads every scene once for its initial state; no picture is needed for that.
+  // Priming loads every scene once for its initial state; no picture is needed for that. Nor does it draw from
+  // the game's random numbers: objects that place themselves at random when read (a row of moving targets) would
+  // otherwise shift every later draw of a seeded game with each scene added to the game.
   TTextureCache* cache = TTextureCache::Instance();
   const bool wasSuspended = cache && cache->IsSuspended();
   if (cache) cache->SetSuspended(true);
+  const MersenneTwister random = random_;
   store.LinkScenesToLocations();
   store.PrimeSceneStates();
+  random_ = random;
   if (cache) cache->SetSuspended(wasSuspended);
 
   GameContent().ReadTaskFiles();

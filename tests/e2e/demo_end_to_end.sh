@@ -35,7 +35,7 @@ reject() {
 
 # The first run: start -> studio splash -> intro movie (a click too early, a click that ends it) -> the first player's prompt (name typed, music slider, OK) -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> the key taken -> arrow to room2 -> lamp -> oil bought -> back to room1 -> puddle -> cupboard refused -> basin -> oil on the key -> oiled key on the door -> room3 (the keeper's talk, a pebble refused, the coin taken) -> room1 (the puddle) -> room3 by the panel's portal (a complaint, a penalty) -> room1 (basin) -> room2 -> Escape -> back -> room1 -> room3 -> games room (puzzle, thimble, colours, safe) -> room3 -> room1 -> room2 -> garden bed (the herb) -> room2 -> room1 -> room3 (map and recipe, the map's flag, the cloakroom's mushroom) -> kitchen (the brew) -> room3 -> Escape -> back -> the potion to the keeper -> the end (menu) -> quit.
 # Seeded: one game step a frame, and the bystanders' remarks drawn from a fixed sequence.
-run_frames=9363 run_demo 1 1-new-game.txt --seed 1
+run_frames=9680 run_demo 1 1-new-game.txt --seed 1
 r=$work/report1.json
 if [ -f "$r" ]; then
   expect "$r" 1 '"modal_windows":["scripts/splash.lua"' '"game_state":"app_run"' '"audio":{"driver":"dummy"'
@@ -269,7 +269,7 @@ if [ -f "$r" ]; then
   # The way back follows the games added after the safe.
   w=$(step_after "$demo/play/1-new-game.txt" "The way back (counted on from here)")
   expect "$r" "$w" '"screen":"slidetalkscreen","location":"room3"'
-  expect "$r" $((w + 2)) '"screen":"locscreen","location":"room2"' '"money":3,'
+  expect "$r" $((w + 2)) '"screen":"locscreen","location":"room2"' '"money":7,'
 fi
 
 # The games room's upper row: the mine finder, the penalty kicks and the conveyer, each entered by its door and
@@ -403,6 +403,39 @@ if [ -f "$r" ]; then
   expect "$r" $((q + 65)) "$result:\"start_1\",\"visible\":true" "$(tab 15 end)" \
     '"id":"scene_task_execute_object_1","class":"TStateTaskConditionObject","state":"activate"'
   expect "$r" $((q + 66)) '"screen":"locscreen","location":"games_room"' '"id":"melody_door"'
+# The shooting gallery, the lower row's third door: the sight follows the pointer; a miss costs a coin and each of
+# the five hits (two tins, then the three ducks of the running row, each shot where the seeded row has it at that
+# frame) wins one; every shot fires the "TirShoot" token; with every target down a click is ignored and the game
+# walks out by itself. The money is checked against what it was at the door.
+if [ -f "$r" ]; then
+  sg=$(step_after "$demo/play/1-new-game.txt" "The shooting gallery (counted on from here)")
+  coins=$(grep -F "\"step\":$sg,\"input\"" "$r" | sed -n 's/.*"money":\(-\{0,1\}[0-9]*\),.*/\1/p')
+  gallery='"screen":"galleryscreen","location":"games_gallery"'
+  tin='"class":"TMechanicalTargetImage","state"'
+  expect "$r" "$sg" "$gallery" "\"id\":\"tin_1\",$tin:\"normal\"" "\"id\":\"tin_2\",$tin:\"normal\"" \
+    '"id":"ducks","class":"TMovingTargets","state":"","visible":true,"x":512,"y":250' \
+    '"id":"purse_anim","class":"TImageObject","state":"idle"'
+  expect_not "$r" "$sg" '"gallery_shot"'
+  expect "$r" $((sg + 1)) '"id":"hand","class":"TImageObject","state":"ready_to_shoot","visible":true,"x":512,"y":400'
+  # The miss: a coin less, the purse's sound, the token's task done.
+  expect "$r" $((sg + 2)) "\"money\":$((coins - 1))," '"id":"hand","class":"TImageObject","state":"shoot"' \
+    '"id":"purse_anim","class":"TImageObject","state":"purse_opening"' '{"name":"sounds/click.ogg","group":110,' \
+    "\"id\":\"tin_1\",$tin:\"normal\""
+  expect_complete "$r" $((sg + 2)) gallery_shot
+  expect "$r" $((sg + 3)) "\"money\":$coins," "\"id\":\"tin_1\",$tin:\"shot_hit\"" "\"id\":\"tin_2\",$tin:\"normal\"" \
+    '"id":"purse_anim","class":"TImageObject","state":"purse_opening_add"'
+  expect "$r" $((sg + 4)) "\"money\":$((coins + 1))," "\"id\":\"tin_2\",$tin:\"shot_hit\""
+  # The ducks: each shot wins a coin while the tins stay down.
+  for i in 1 2 3; do
+    expect "$r" $((sg + 4 + i)) "$gallery" "\"money\":$((coins + 1 + i))," \
+      '"id":"purse_anim","class":"TImageObject","state":"purse_opening_add"' \
+      "\"id\":\"tin_1\",$tin:\"shot_hit\"" "\"id\":\"tin_2\",$tin:\"shot_hit\""
+  done
+  # All down: the next click neither shoots nor costs.
+  expect "$r" $((sg + 8)) "$gallery" "\"money\":$((coins + 4))," \
+    '"id":"hand","class":"TImageObject","state":"ready_to_shoot","visible":true,"x":160,"y":380'
+  expect "$r" $((sg + 9)) '"screen":"locscreen","location":"games_room"' "\"money\":$((coins + 4))," '"id":"gallery_door"'
+  expect_complete "$r" $((sg + 9)) gallery_shot
 fi
 
 # The notebook, back in room2 (its steps counted from the block's start in the play script): the panel's Note
@@ -549,13 +582,13 @@ if [ -f "$r" ]; then
   # The quest state came back with the autosave: the potion in hand, the map, the recipe received and used up,
   # no prescription, the goal still open; the keeper waits for the potion, the gate is shut, the cell stays open.
   expect "$r" 3 '"modal_windows":["main"' '"game_state":"playing","screen":"slidetalkscreen","location":"room3"' '"profile":"Ada"' \
-    '"money":3,"special":["Map","Note","Pen","Purse"],"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"waking_potion","frame":"waking_potion","count":1}],"carried":""' \
+    '"money":7,"special":["Map","Note","Pen","Purse"],"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"waking_potion","frame":"waking_potion","count":1}],"carried":""' \
     '"recipes":[{"name":"brew_potion","done":false}],"prescription":"","pot":[]' \
     '"id":"keeper","class":"TAppliableDialogLauncherFailNotify","state":"fms_paid"' \
     '"id":"gate","class":"TStateTaskCheckObject","state":"closed","visible":false' \
     '"id":"luggage_control","class":"TImageObject","state":"opened_cell"' '"x":800,"y":250,"text":"0"' \
     '"id":"mushroom","class":"TPickObject","state":"success_action","visible":false' \
-    '"id":"Map","class":"TInterfaceImage","state":"visible","visible":true' '"text":"3 coins"'
+    '"id":"Map","class":"TInterfaceImage","state":"visible","visible":true' '"text":"7 coins"'
   expect_complete "$r" 3 brew_potion keeper_recipe clockwork
   expect_not "$r" 3 '"goal","keeper_paid"'
   # Room2's lamp, and the sign and caption it switched on, kept their records through the save.

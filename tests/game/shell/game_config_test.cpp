@@ -5,7 +5,9 @@
 #include <sstream>
 
 #include "core/resources/xml.h"
+#include "game/scene/object_model.h"
 #include "game/scene/scene.h"
+#include "game/scene/simple_image.h"
 #include "game/shell/game_events.h"
 #include "game/shell/scene_files.h"
 #include "tests/game/shell/game_config_fixture.h"
@@ -106,6 +108,31 @@ TEST_F(GameConfigTest, SceneStoreHoldsPrimedStatesAndTheLocationsScenes) {
   EXPECT_EQ(loc->tutorial, str("tut_loc"));
   ASSERT_EQ(loc->scenes.size(), 4u);
   EXPECT_EQ(loc->scenes[0]->id, str("room1"));
+}
+
+// An object that places itself at random when its scene is read.
+class TDiceImage : public TSimpleImage {
+ public:
+  bool LoadXml(TiXmlElement* element, bool withChildren) override {
+    ++reads;
+    GameObject::Instance().Random().Next();
+    return TSimpleImage::LoadXml(element, withChildren);
+  }
+  static inline int reads = 0;
+};
+
+TEST_F(GameConfigTest, PrimingTheScenesLeavesTheSeededRandomNumbersAsTheyWere) {
+  RegisterSceneObjectClass("TDiceImage", &CreateSceneObjectOf<TDiceImage>);
+  WriteGame();
+  WriteScene("room2.sxm", Root() + R"(<object type="TDiceImage" id="dice"/>)");
+  IndexAssets();
+  game.Random().Seed(7);
+  MersenneTwister expected;
+  expected.Seed(7);
+  TDiceImage::reads = 0;
+  game.LoadScenesMap();
+  EXPECT_GT(TDiceImage::reads, 0);
+  EXPECT_EQ(game.Random().Next(), expected.Next());
 }
 
 TEST_F(GameConfigTest, ModeValuesAndHintTimeOverrides) {
