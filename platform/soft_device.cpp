@@ -224,6 +224,7 @@ Result SoftDevice::MakeSwapChain(const PresentParameters& p) {
   st_.render[RS_ZENABLE] = p.EnableAutoDepthStencil ? ZB_TRUE : ZB_FALSE;
   st_.viewport = Viewport{0, 0, p.BackBufferWidth, p.BackBufferHeight, 0.0f, 1.0f};
   st_.scissor = Rect{0, 0, int32_t(p.BackBufferWidth), int32_t(p.BackBufferHeight)};
+  ++statesChanged_;
   return D3D_OK;
 }
 
@@ -284,6 +285,7 @@ Result SoftDevice::Reset(PresentParameters* params) {
   if (!params) return D3DERR_INVALIDCALL;
   // The device lets go of what it holds, so that only the caller's references count.
   st_.SetDefaults();
+  ++statesChanged_;
   lastFrame_.Clear(), thisFrame_.Clear();
   lastKnown_ = holding_ = false;
   target_ = backBuffer_;
@@ -411,7 +413,7 @@ void SoftDevice::DepthWritten(const Rect& r) {
 Result SoftDevice::SetRenderState(RenderStateType state, uint32_t value) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (state >= kRenderStateCount) return D3DERR_INVALIDCALL;
-  st_.render[state] = value;
+  if (st_.render[state] != value) st_.render[state] = value, ++statesChanged_;
   return D3D_OK;
 }
 
@@ -425,7 +427,7 @@ Result SoftDevice::GetRenderState(RenderStateType state, uint32_t* value) {
 Result SoftDevice::SetTextureStageState(uint32_t stage, TextureStageStateType type, uint32_t value) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (stage >= kMaxTextureStages || type >= kTextureStageStateCount) return D3DERR_INVALIDCALL;
-  st_.stage[stage][type] = value;
+  if (st_.stage[stage][type] != value) st_.stage[stage][type] = value, ++statesChanged_;
   return D3D_OK;
 }
 
@@ -439,7 +441,7 @@ Result SoftDevice::GetTextureStageState(uint32_t stage, TextureStageStateType ty
 Result SoftDevice::SetSamplerState(uint32_t sampler, SamplerStateType type, uint32_t value) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (sampler >= kMaxSamplers || type >= kSamplerStateCount) return D3DERR_INVALIDCALL;
-  st_.sampler[sampler][type] = value;
+  if (st_.sampler[sampler][type] != value) st_.sampler[sampler][type] = value, ++statesChanged_;
   return D3D_OK;
 }
 
@@ -467,10 +469,14 @@ Result SoftDevice::GetTexture(uint32_t stage, BaseTexture** texture) {
 Result SoftDevice::SetTransform(TransformStateType state, const Matrix* matrix) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!matrix) return D3DERR_INVALIDCALL;
+  auto set = [&](Matrix& m) {
+    if (std::memcmp(&m, matrix, sizeof m) != 0) m = *matrix, ++statesChanged_;
+    return D3D_OK;
+  };
   switch (state) {
-    case TS_WORLD: st_.world = *matrix; return D3D_OK;
-    case TS_VIEW: st_.view = *matrix; return D3D_OK;
-    case TS_PROJECTION: st_.projection = *matrix; return D3D_OK;
+    case TS_WORLD: return set(st_.world);
+    case TS_VIEW: return set(st_.view);
+    case TS_PROJECTION: return set(st_.projection);
     default: return state >= TS_TEXTURE0 && state < TS_TEXTURE0 + 8 ? D3D_OK : D3DERR_INVALIDCALL;
   }
 }
@@ -494,6 +500,7 @@ Result SoftDevice::SetViewport(const Viewport* viewport) {
   if (uint64_t(viewport->X) + viewport->Width > d.Width || uint64_t(viewport->Y) + viewport->Height > d.Height)
     return D3DERR_INVALIDCALL;
   st_.viewport = *viewport;
+  ++statesChanged_;
   return D3D_OK;
 }
 
@@ -508,6 +515,7 @@ Result SoftDevice::SetScissorRect(const Rect* rect) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!rect) return D3DERR_INVALIDCALL;
   st_.scissor = *rect;
+  ++statesChanged_;
   return D3D_OK;
 }
 
@@ -522,6 +530,7 @@ Result SoftDevice::SetLight(uint32_t index, const Light* light) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!light || light->Type < LIGHT_POINT || light->Type > LIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
   st_.lights[index] = *light;
+  ++statesChanged_;
   return D3D_OK;
 }
 
@@ -558,6 +567,7 @@ Result SoftDevice::GetLight(uint32_t index, Light* light) {
 
 Result SoftDevice::LightEnable(uint32_t index, bool enable) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
+  ++statesChanged_;
   return st_.EnableLight(index, enable);
 }
 
@@ -570,6 +580,7 @@ Result SoftDevice::SetMaterial(const Material* material) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!material) return D3DERR_INVALIDCALL;
   st_.material = *material;
+  ++statesChanged_;
   return D3D_OK;
 }
 
@@ -583,6 +594,7 @@ Result SoftDevice::GetMaterial(Material* material) {
 Result SoftDevice::SetFVF(uint32_t fvf) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (fvf != 0 && FvfStride(fvf) == 0) return D3DERR_INVALIDCALL;
+  if (st_.fvf != fvf || st_.declaration) ++statesChanged_;
   st_.fvf = fvf;
   st_.declaration.Reset();
   return D3D_OK;
@@ -610,6 +622,7 @@ Result SoftDevice::SetVertexDeclaration(VertexDeclaration* decl) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   st_.declaration = Ref<VertexDeclaration>::Share(decl);
   if (decl) st_.fvf = 0;
+  ++statesChanged_;
   return D3D_OK;
 }
 
@@ -624,6 +637,7 @@ Result SoftDevice::CreateVertexShader(const uint32_t* function, VertexShader** s
 Result SoftDevice::SetVertexShader(VertexShader* shader) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   st_.vertexShader = Ref<VertexShader>::Share(shader);
+  ++statesChanged_;
   return D3D_OK;
 }
 
@@ -638,6 +652,7 @@ Result SoftDevice::CreatePixelShader(const uint32_t* function, PixelShader** sha
 Result SoftDevice::SetPixelShader(PixelShader* shader) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   st_.pixelShader = Ref<PixelShader>::Share(shader);
+  ++statesChanged_;
   return D3D_OK;
 }
 
@@ -645,6 +660,7 @@ Result SoftDevice::SetVertexShaderConstantF(uint32_t start, const float* data, u
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!data || uint64_t(start) + count > 256) return D3DERR_INVALIDCALL;
   std::memcpy(st_.vsConst[start], data, size_t(count) * 16);
+  ++statesChanged_;
   return D3D_OK;
 }
 
@@ -652,6 +668,7 @@ Result SoftDevice::SetPixelShaderConstantF(uint32_t start, const float* data, ui
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!data || uint64_t(start) + count > 32) return D3DERR_INVALIDCALL;
   std::memcpy(st_.psConst[start], data, size_t(count) * 16);
+  ++statesChanged_;
   return D3D_OK;
 }
 
@@ -744,15 +761,15 @@ bool SoftDevice::Logging(bool startsFrame) {
 }
 
 bool SoftDevice::Hold(SoftCommand& c, Result* result) {
-  c.states = thisFrame_.StatesFor(st_);
+  c.states = thisFrame_.StatesFor(st_, statesChanged_);
   for (uint32_t i = 0; i < kMaxTextureStages; ++i) c.versions[i] = TexelVersionOf(st_.texture[i].Get());
   if (!holding_) return false;
   const size_t k = thisFrame_.commands.size();
   if (k < lastFrame_.commands.size()) {
     const SoftCommand& o = lastFrame_.commands[k];
-    const SoftStates &now = *thisFrame_.states[c.states], &then = *lastFrame_.states[o.states];
+    SoftStateRecord &now = thisFrame_.states[c.states], &then = lastFrame_.states[o.states];
     // A clear reads no state but its rectangle's.
-    const bool sameStates = c.kind == SoftCommand::kClear ? SameClearStates(now, then) : SameStates(now, then);
+    const bool sameStates = c.kind == SoftCommand::kClear ? SameClearStates(*now.rest, *then.rest) : now.SameAs(then);
     if (c.SameAs(o) && sameStates) {
       c.result = *result = o.result;
       thisFrame_.commands.push_back(std::move(c));
@@ -780,7 +797,7 @@ void SoftDevice::DrawHeld() {
   target_ = backBuffer_, depth_.Reset(), inScene_ = true;
   uint32_t current = UINT32_MAX;
   for (const SoftCommand& c : thisFrame_.commands) {
-    if (c.states != current) st_ = *thisFrame_.states[c.states], current = c.states;
+    if (c.states != current) thisFrame_.states[c.states].Apply(st_), current = c.states;
     switch (c.kind) {
       case SoftCommand::kClear:
         ClearNow(c.args[3], c.args[2] ? c.rects.data() : nullptr, c.args[0], c.args[1], c.z);
@@ -797,6 +814,7 @@ void SoftDevice::DrawHeld() {
     }
   }
   st_ = std::move(saved);
+  ++statesChanged_;
   target_ = std::move(target), depth_ = std::move(depth), inScene_ = scene;
 }
 
@@ -894,6 +912,7 @@ Result SoftDevice::SetRenderTarget(uint32_t index, Surface* surface) {
   const SurfaceDesc& d = s->Level().desc;
   st_.viewport = Viewport{0, 0, d.Width, d.Height, 0.0f, 1.0f};
   st_.scissor = Rect{0, 0, int32_t(d.Width), int32_t(d.Height)};
+  ++statesChanged_;
   return D3D_OK;
 }
 

@@ -218,6 +218,8 @@ class SoftDevice final : public RefCounted<Device> {
   // The back buffer was handed out this frame.
   bool handedOut_ = false;
   uint64_t repeated_ = 0;
+  // Counts changes of the states other than the bound textures.
+  uint64_t statesChanged_ = 1;
   SoftPlane cursor_;
   uint32_t cursorHotX_ = 0, cursorHotY_ = 0;
   int cursorX_ = 0, cursorY_ = 0;

@@ -25,10 +25,8 @@ bool SameMaps(const std::map<K, V>& a, const std::map<K, V>& b) {
 
 }  // namespace
 
-bool SameStates(const SoftStates& a, const SoftStates& b) {
+bool SameStatesButTextures(const SoftStates& a, const SoftStates& b) {
   if (&a == &b) return true;
-  for (uint32_t i = 0; i < kMaxTextureStages; ++i)
-    if (a.texture[i].Get() != b.texture[i].Get()) return false;
   return a.fvf == b.fvf && a.declaration.Get() == b.declaration.Get() && a.vertexShader.Get() == b.vertexShader.Get() &&
          a.pixelShader.Get() == b.pixelShader.Get() && SameBytes(a.render, b.render) && SameBytes(a.stage, b.stage) &&
          SameBytes(a.sampler, b.sampler) && SameBytes(a.world, b.world) && SameBytes(a.view, b.view) &&
@@ -42,9 +40,39 @@ bool SameClearStates(const SoftStates& a, const SoftStates& b) {
          SameBytes(a.scissor, b.scissor);
 }
 
-uint32_t SoftFrameLog::StatesFor(const SoftStates& now) {
-  if (!states.empty() && SameStates(*states.back(), now)) return uint32_t(states.size() - 1);
-  states.push_back(std::make_shared<const SoftStates>(now));
+bool SoftStateRecord::SameAs(SoftStateRecord& o) {
+  for (uint32_t i = 0; i < kMaxTextureStages; ++i)
+    if (texture[i].Get() != o.texture[i].Get()) return false;
+  if (rest == o.rest) return true;
+  if (!SameStatesButTextures(*rest, *o.rest)) return false;
+  rest = o.rest;
+  return true;
+}
+
+void SoftStateRecord::Apply(SoftStates& states) const {
+  states = *rest;
+  for (uint32_t i = 0; i < kMaxTextureStages; ++i) states.texture[i] = texture[i];
+}
+
+uint32_t SoftFrameLog::StatesFor(const SoftStates& now, uint64_t changes) {
+  if (!states.empty()) {
+    SoftStateRecord& last = states.back();
+    bool sameTextures = true;
+    for (uint32_t i = 0; i < kMaxTextureStages && sameTextures; ++i)
+      sameTextures = last.texture[i].Get() == now.texture[i].Get();
+    if (last.changes == changes && sameTextures) return uint32_t(states.size() - 1);
+  }
+  SoftStateRecord r;
+  for (uint32_t i = 0; i < kMaxTextureStages; ++i) r.texture[i] = now.texture[i];
+  if (!states.empty() && states.back().changes == changes) {
+    r.rest = states.back().rest;
+  } else {
+    auto rest = std::make_shared<SoftStates>(now);
+    for (Ref<BaseTexture>& t : rest->texture) t.Reset();
+    r.rest = std::move(rest);
+  }
+  r.changes = changes;
+  states.push_back(std::move(r));
   return uint32_t(states.size() - 1);
 }
 

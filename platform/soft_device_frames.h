@@ -35,21 +35,34 @@ struct SoftCommand {
   bool SameAs(const SoftCommand& o) const;
 };
 
+// The states of commands: the bound textures, and the rest shared by every record made while it stayed the same
+// (draws mostly change textures only).
+struct SoftStateRecord {
+  Ref<BaseTexture> texture[kMaxTextureStages];
+  std::shared_ptr<const SoftStates> rest;  // its textures are not kept
+  uint64_t changes = 0;                    // the device's count of changes when rest was copied
+
+  // The same states; an equal rest of the other's is shared from then on, so that it is compared once.
+  bool SameAs(SoftStateRecord& o);
+  void Apply(SoftStates& states) const;
+};
+
 // The commands of one frame and the distinct states they were drawn in.
 struct SoftFrameLog {
-  std::vector<std::shared_ptr<const SoftStates>> states;
+  std::vector<SoftStateRecord> states;
   std::vector<SoftCommand> commands;
 
   void Clear() {
     states.clear();
     commands.clear();
   }
-  // Index of a state record equal to `now`: the last one when it still is, else a new copy.
-  uint32_t StatesFor(const SoftStates& now);
+  // Index of a state record of `now`: the last one when it still holds, else a new one. `changes`: the device's
+  // count of changes of the states but the textures.
+  uint32_t StatesFor(const SoftStates& now, uint64_t changes);
 };
 
-// Every state of the device compared, textures by identity.
-bool SameStates(const SoftStates& a, const SoftStates& b);
+// Every state of the device but the textures compared.
+bool SameStatesButTextures(const SoftStates& a, const SoftStates& b);
 // The states a clear reads compared: the viewport and the scissor rectangle.
 bool SameClearStates(const SoftStates& a, const SoftStates& b);
 
