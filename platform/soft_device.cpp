@@ -330,7 +330,7 @@ Result SoftDevice::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, 
     FrameUnlogged();
     return ClearNow(rectCount, rects, flags, color, z);
   }
-  SoftCommand c;
+  SoftCommand c = thisFrame_.Fresh();
   c.kind = SoftCommand::kClear;
   c.args[0] = flags, c.args[1] = color, c.args[2] = rects ? 1 : 0, c.args[3] = rectCount;
   c.z = z;
@@ -709,7 +709,7 @@ Result SoftDevice::LoggedDraw(PrimitiveType type, uint32_t primitiveCount, const
     return Draw(type, primitiveCount, vertices, vertexCount, stride, indices, index32);
   }
   if (!Logging(false)) return Draw(type, primitiveCount, vertices, vertexCount, stride, indices, index32);
-  SoftCommand c;
+  SoftCommand c = thisFrame_.Fresh();
   RecordDraw(c, type, primitiveCount, vertices, vertexCount, stride, indices, index32);
   Result held = D3D_OK;
   if (Hold(c, &held)) return held;
@@ -732,7 +732,7 @@ Result SoftDevice::DrawCoverage(const CoverageImage* images, uint32_t count) {
     return DrawCoverageNow(images, count);
   }
   if (!Logging(false)) return DrawCoverageNow(images, count);
-  SoftCommand c;
+  SoftCommand c = thisFrame_.Fresh();
   if (!RecordCoverage(c, images, count)) {
     FrameUnlogged();
     return DrawCoverageNow(images, count);

@@ -54,8 +54,26 @@ struct SoftFrameLog {
 
   void Clear() {
     states.clear();
+    for (SoftCommand& c : commands) spare.push_back(std::move(c));
     commands.clear();
   }
+  // A command to fill, with the room of one cleared before: a warm frame's log allocates nothing.
+  SoftCommand Fresh() {
+    if (spare.empty()) return SoftCommand();
+    SoftCommand c = std::move(spare.back());
+    spare.pop_back();
+    c.bytes.clear();
+    c.rects.clear();
+    c.images.clear();
+    c.z = 0;
+    for (uint32_t& a : c.args) a = 0;
+    return c;
+  }
+
+ private:
+  std::vector<SoftCommand> spare;
+
+ public:
   // Index of a state record of `now`: the last one when it still holds, else a new one. `changes`: the device's
   // count of changes of the states but the textures.
   uint32_t StatesFor(const SoftStates& now, uint64_t changes);
