@@ -176,9 +176,18 @@ Ref<SoftDevice> SoftDevice::Create(const PresentParameters& params) {
   return d;
 }
 
-SoftDevice::SoftDevice(const PresentParameters& params) : link_(std::make_shared<SoftDeviceLink>()), params_(params) {}
+SoftDevice::SoftDevice(const PresentParameters& params) : link_(std::make_shared<SoftDeviceLink>()), params_(params) {
+  std::lock_guard<std::mutex> g(link_->changeMutex);
+  link_->beforeTexelsChange = [this] {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    DrawHeld();
+  };
+}
 
-SoftDevice::~SoftDevice() = default;
+SoftDevice::~SoftDevice() {
+  std::lock_guard<std::mutex> g(link_->changeMutex);
+  link_->beforeTexelsChange = nullptr;
+}
 
 Result SoftDevice::MakeSwapChain(const PresentParameters& p) {
   if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0 || p.BackBufferWidth > kSoftMaxTextureSize ||
@@ -208,16 +217,22 @@ Result SoftDevice::MakeSwapChain(const PresentParameters& p) {
   target_ = backBuffer_;
   depth_ = autoDepth_;
   fills_.Reset();
+  lastFrame_.Clear(), thisFrame_.Clear();
+  lastKnown_ = holding_ = handedOut_ = false;
+  thisComplete_ = true;
   st_.SetDefaults();
   st_.render[RS_ZENABLE] = p.EnableAutoDepthStencil ? ZB_TRUE : ZB_FALSE;
   st_.viewport = Viewport{0, 0, p.BackBufferWidth, p.BackBufferHeight, 0.0f, 1.0f};
   st_.scissor = Rect{0, 0, int32_t(p.BackBufferWidth), int32_t(p.BackBufferHeight)};
+  ++statesChanged_;
   return D3D_OK;
 }
 
 SoftFrame SoftDevice::BackBuffer() {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   // The caller may write the pixels it is given.
+  FrameUnlogged();
+  handedOut_ = true;
   fills_.Release(backBuffer_->Level().plane);
   const SoftPlane& p = backBuffer_->Level().plane;
   return SoftFrame{p.pixels.data(), p.width, p.height, p.width};
@@ -258,6 +273,7 @@ Result SoftDevice::Present() {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (link_->lost) return D3DERR_DEVICELOST;
   ++presents_;
+  EndFrame();
   SoftPlane& p = backBuffer_->Level().plane;
   fills_.Flush(p);
   if (presentCallback_) presentCallback_(SoftFrame{p.pixels.data(), p.width, p.height, p.width});
@@ -269,6 +285,9 @@ Result SoftDevice::Reset(PresentParameters* params) {
   if (!params) return D3DERR_INVALIDCALL;
   // The device lets go of what it holds, so that only the caller's references count.
   st_.SetDefaults();
+  ++statesChanged_;
+  lastFrame_.Clear(), thisFrame_.Clear();
+  lastKnown_ = holding_ = false;
   target_ = backBuffer_;
   depth_ = autoDepth_;
   if (link_->liveDefaultPool.load() > 0) return D3DERR_INVALIDCALL;
@@ -301,6 +320,38 @@ Result SoftDevice::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, 
   if (flags & CLEAR_STENCIL) return D3DERR_INVALIDCALL;  // no depth format here has stencil bits
   if ((flags & CLEAR_ZBUFFER) && !depth_) return D3DERR_INVALIDCALL;
   if (link_->lost) return D3D_OK;
+  if (target_ != backBuffer_) {
+    DrawHeld();
+    if (flags & CLEAR_TARGET) target_->Level().version = NewTexelVersion();
+    return ClearNow(rectCount, rects, flags, color, z);
+  }
+  if (!(flags & CLEAR_TARGET)) return ClearNow(rectCount, rects, flags, color, z);
+  if ((flags & CLEAR_ZBUFFER) || !Recordable(true)) {
+    FrameUnlogged();
+    return ClearNow(rectCount, rects, flags, color, z);
+  }
+  SoftCommand c = thisFrame_.Fresh();
+  c.kind = SoftCommand::kClear;
+  c.args[0] = flags, c.args[1] = color, c.args[2] = rects ? 1 : 0, c.args[3] = rectCount;
+  c.z = z;
+  if (rects) c.rects.assign(rects, rects + rectCount);
+  // Every pixel of the back buffer is set: what the frame draws then does not depend on what it held.
+  const SoftPlane& bp = backBuffer_->Level().plane;
+  const Rect whole{0, 0, int32_t(bp.width), int32_t(bp.height)};
+  Rect limit{int32_t(st_.viewport.X), int32_t(st_.viewport.Y), int32_t(st_.viewport.X + st_.viewport.Width),
+             int32_t(st_.viewport.Y + st_.viewport.Height)};
+  if (st_.render[RS_SCISSORTESTENABLE]) limit = Intersect(limit, st_.scissor);
+  bool all = Contains(limit, whole) && (rectCount == 0 || !rects);
+  for (uint32_t i = 0; rects && i < rectCount && !all; ++i) all = Contains(limit, whole) && Contains(rects[i], whole);
+  if (!Logging(all)) return ClearNow(rectCount, rects, flags, color, z);
+  Result held = D3D_OK;
+  if (Hold(c, &held)) return held;
+  const Result r = ClearNow(rectCount, rects, flags, color, z);
+  Logged(std::move(c), r);
+  return r;
+}
+
+Result SoftDevice::ClearNow(uint32_t rectCount, const Rect* rects, uint32_t flags, uint32_t color, float z) {
   SoftPlane& tp = target_->Level().plane;
   Rect limit{int32_t(st_.viewport.X), int32_t(st_.viewport.Y), int32_t(st_.viewport.X + st_.viewport.Width),
              int32_t(st_.viewport.Y + st_.viewport.Height)};
@@ -362,7 +413,7 @@ void SoftDevice::DepthWritten(const Rect& r) {
 Result SoftDevice::SetRenderState(RenderStateType state, uint32_t value) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (state >= kRenderStateCount) return D3DERR_INVALIDCALL;
-  st_.render[state] = value;
+  if (st_.render[state] != value) st_.render[state] = value, ++statesChanged_;
   return D3D_OK;
 }
 
@@ -376,7 +427,7 @@ Result SoftDevice::GetRenderState(RenderStateType state, uint32_t* value) {
 Result SoftDevice::SetTextureStageState(uint32_t stage, TextureStageStateType type, uint32_t value) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (stage >= kMaxTextureStages || type >= kTextureStageStateCount) return D3DERR_INVALIDCALL;
-  st_.stage[stage][type] = value;
+  if (st_.stage[stage][type] != value) st_.stage[stage][type] = value, ++statesChanged_;
   return D3D_OK;
 }
 
@@ -390,7 +441,7 @@ Result SoftDevice::GetTextureStageState(uint32_t stage, TextureStageStateType ty
 Result SoftDevice::SetSamplerState(uint32_t sampler, SamplerStateType type, uint32_t value) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (sampler >= kMaxSamplers || type >= kSamplerStateCount) return D3DERR_INVALIDCALL;
-  st_.sampler[sampler][type] = value;
+  if (st_.sampler[sampler][type] != value) st_.sampler[sampler][type] = value, ++statesChanged_;
   return D3D_OK;
 }
 
@@ -418,10 +469,14 @@ Result SoftDevice::GetTexture(uint32_t stage, BaseTexture** texture) {
 Result SoftDevice::SetTransform(TransformStateType state, const Matrix* matrix) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!matrix) return D3DERR_INVALIDCALL;
+  auto set = [&](Matrix& m) {
+    if (std::memcmp(&m, matrix, sizeof m) != 0) m = *matrix, ++statesChanged_;
+    return D3D_OK;
+  };
   switch (state) {
-    case TS_WORLD: st_.world = *matrix; return D3D_OK;
-    case TS_VIEW: st_.view = *matrix; return D3D_OK;
-    case TS_PROJECTION: st_.projection = *matrix; return D3D_OK;
+    case TS_WORLD: return set(st_.world);
+    case TS_VIEW: return set(st_.view);
+    case TS_PROJECTION: return set(st_.projection);
     default: return state >= TS_TEXTURE0 && state < TS_TEXTURE0 + 8 ? D3D_OK : D3DERR_INVALIDCALL;
   }
 }
@@ -445,6 +500,7 @@ Result SoftDevice::SetViewport(const Viewport* viewport) {
   if (uint64_t(viewport->X) + viewport->Width > d.Width || uint64_t(viewport->Y) + viewport->Height > d.Height)
     return D3DERR_INVALIDCALL;
   st_.viewport = *viewport;
+  ++statesChanged_;
   return D3D_OK;
 }
 
@@ -459,6 +515,7 @@ Result SoftDevice::SetScissorRect(const Rect* rect) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!rect) return D3DERR_INVALIDCALL;
   st_.scissor = *rect;
+  ++statesChanged_;
   return D3D_OK;
 }
 
@@ -473,6 +530,7 @@ Result SoftDevice::SetLight(uint32_t index, const Light* light) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!light || light->Type < LIGHT_POINT || light->Type > LIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
   st_.lights[index] = *light;
+  ++statesChanged_;
   return D3D_OK;
 }
 
@@ -509,6 +567,7 @@ Result SoftDevice::GetLight(uint32_t index, Light* light) {
 
 Result SoftDevice::LightEnable(uint32_t index, bool enable) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
+  ++statesChanged_;
   return st_.EnableLight(index, enable);
 }
 
@@ -521,6 +580,7 @@ Result SoftDevice::SetMaterial(const Material* material) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!material) return D3DERR_INVALIDCALL;
   st_.material = *material;
+  ++statesChanged_;
   return D3D_OK;
 }
 
@@ -534,6 +594,7 @@ Result SoftDevice::GetMaterial(Material* material) {
 Result SoftDevice::SetFVF(uint32_t fvf) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (fvf != 0 && FvfStride(fvf) == 0) return D3DERR_INVALIDCALL;
+  if (st_.fvf != fvf || st_.declaration) ++statesChanged_;
   st_.fvf = fvf;
   st_.declaration.Reset();
   return D3D_OK;
@@ -561,6 +622,7 @@ Result SoftDevice::SetVertexDeclaration(VertexDeclaration* decl) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   st_.declaration = Ref<VertexDeclaration>::Share(decl);
   if (decl) st_.fvf = 0;
+  ++statesChanged_;
   return D3D_OK;
 }
 
@@ -575,6 +637,7 @@ Result SoftDevice::CreateVertexShader(const uint32_t* function, VertexShader** s
 Result SoftDevice::SetVertexShader(VertexShader* shader) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   st_.vertexShader = Ref<VertexShader>::Share(shader);
+  ++statesChanged_;
   return D3D_OK;
 }
 
@@ -589,6 +652,7 @@ Result SoftDevice::CreatePixelShader(const uint32_t* function, PixelShader** sha
 Result SoftDevice::SetPixelShader(PixelShader* shader) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   st_.pixelShader = Ref<PixelShader>::Share(shader);
+  ++statesChanged_;
   return D3D_OK;
 }
 
@@ -596,6 +660,7 @@ Result SoftDevice::SetVertexShaderConstantF(uint32_t start, const float* data, u
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!data || uint64_t(start) + count > 256) return D3DERR_INVALIDCALL;
   std::memcpy(st_.vsConst[start], data, size_t(count) * 16);
+  ++statesChanged_;
   return D3D_OK;
 }
 
@@ -603,6 +668,7 @@ Result SoftDevice::SetPixelShaderConstantF(uint32_t start, const float* data, ui
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!data || uint64_t(start) + count > 32) return D3DERR_INVALIDCALL;
   std::memcpy(st_.psConst[start], data, size_t(count) * 16);
+  ++statesChanged_;
   return D3D_OK;
 }
 
@@ -611,7 +677,7 @@ Result SoftDevice::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, 
   std::lock_guard<std::recursive_mutex> g(mutex_);
   uint32_t n = VerticesForPrimitives(type, primitiveCount);
   if (n == 0 || !vertices) return D3DERR_INVALIDCALL;
-  return Draw(type, primitiveCount, vertices, n, stride, nullptr, false);
+  return LoggedDraw(type, primitiveCount, vertices, n, stride, nullptr, false);
 }
 
 Result SoftDevice::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertexIndex, uint32_t numVertices,
@@ -628,7 +694,150 @@ Result SoftDevice::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertex
                                               : static_cast<const uint32_t*>(indices)[i];
     if (idx < minVertexIndex || idx >= limit) return D3DERR_INVALIDCALL;
   }
-  return Draw(type, primitiveCount, vertices, uint32_t(limit), stride, indices, indexFormat == FMT_INDEX32);
+  return LoggedDraw(type, primitiveCount, vertices, uint32_t(limit), stride, indices, indexFormat == FMT_INDEX32);
+}
+
+Result SoftDevice::LoggedDraw(PrimitiveType type, uint32_t primitiveCount, const void* vertices, uint32_t vertexCount,
+                              uint32_t stride, const void* indices, bool index32) {
+  if (target_ != backBuffer_) {
+    DrawHeld();
+    target_->Level().version = NewTexelVersion();
+    return Draw(type, primitiveCount, vertices, vertexCount, stride, indices, index32);
+  }
+  if (!Recordable()) {
+    FrameUnlogged();
+    return Draw(type, primitiveCount, vertices, vertexCount, stride, indices, index32);
+  }
+  if (!Logging(false)) return Draw(type, primitiveCount, vertices, vertexCount, stride, indices, index32);
+  SoftCommand c = thisFrame_.Fresh();
+  RecordDraw(c, type, primitiveCount, vertices, vertexCount, stride, indices, index32);
+  Result held = D3D_OK;
+  if (Hold(c, &held)) return held;
+  const Result r = Draw(type, primitiveCount, vertices, vertexCount, stride, indices, index32);
+  Logged(std::move(c), r);
+  return r;
+}
+
+Result SoftDevice::DrawCoverage(const CoverageImage* images, uint32_t count) {
+  std::lock_guard<std::recursive_mutex> g(mutex_);
+  if (count == 0) return D3D_OK;
+  if (!images) return D3DERR_INVALIDCALL;
+  if (target_ != backBuffer_) {
+    DrawHeld();
+    target_->Level().version = NewTexelVersion();
+    return DrawCoverageNow(images, count);
+  }
+  if (!Recordable()) {
+    FrameUnlogged();
+    return DrawCoverageNow(images, count);
+  }
+  if (!Logging(false)) return DrawCoverageNow(images, count);
+  SoftCommand c = thisFrame_.Fresh();
+  if (!RecordCoverage(c, images, count)) {
+    FrameUnlogged();
+    return DrawCoverageNow(images, count);
+  }
+  Result held = D3D_OK;
+  if (Hold(c, &held)) return held;
+  const Result r = DrawCoverageNow(images, count);
+  Logged(std::move(c), r);
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The back buffer's frames
+
+bool SoftDevice::Recordable(bool clear) const {
+  return (inScene_ || clear) && !link_->lost && !forceGeneral_ && !(depth_ && st_.render[RS_ZENABLE] != ZB_FALSE);
+}
+
+bool SoftDevice::BackBufferHeldOutside() const {
+  return backBuffer_->RefCount() > (target_ == backBuffer_ ? 2u : 1u);
+}
+
+bool SoftDevice::Logging(bool startsFrame) {
+  if (thisComplete_ && (handedOut_ || (thisFrame_.commands.empty() && !startsFrame))) FrameUnlogged();
+  return thisComplete_;
+}
+
+bool SoftDevice::Hold(SoftCommand& c, Result* result) {
+  c.states = thisFrame_.StatesFor(st_, statesChanged_);
+  for (uint32_t i = 0; i < kMaxTextureStages; ++i) c.versions[i] = TexelVersionOf(st_.texture[i].Get());
+  if (!holding_) return false;
+  const size_t k = thisFrame_.commands.size();
+  if (k < lastFrame_.commands.size()) {
+    const SoftCommand& o = lastFrame_.commands[k];
+    SoftStateRecord &now = thisFrame_.states[c.states], &then = lastFrame_.states[o.states];
+    // A clear reads no state but its rectangle's.
+    const bool sameStates = c.kind == SoftCommand::kClear ? SameClearStates(*now.rest, *then.rest) : now.SameAs(then);
+    if (c.SameAs(o) && sameStates) {
+      c.result = *result = o.result;
+      thisFrame_.commands.push_back(std::move(c));
+      return true;
+    }
+  }
+  DrawHeld();
+  return false;
+}
+
+void SoftDevice::Logged(SoftCommand&& c, Result result) {
+  if (!thisComplete_) return;
+  c.result = result;
+  thisFrame_.commands.push_back(std::move(c));
+}
+
+void SoftDevice::DrawHeld() {
+  if (!holding_) return;
+  holding_ = false;
+  if (thisFrame_.commands.empty() || link_->lost) return;
+  // The commands are drawn as they came: into the back buffer, in their own states.
+  SoftStates saved = st_;
+  Ref<SoftSurface> target = target_, depth = depth_;
+  const bool scene = inScene_;
+  target_ = backBuffer_, depth_.Reset(), inScene_ = true;
+  uint32_t current = UINT32_MAX;
+  for (const SoftCommand& c : thisFrame_.commands) {
+    if (c.states != current) thisFrame_.states[c.states].Apply(st_), current = c.states;
+    switch (c.kind) {
+      case SoftCommand::kClear:
+        ClearNow(c.args[3], c.args[2] ? c.rects.data() : nullptr, c.args[0], c.args[1], c.z);
+        break;
+      case SoftCommand::kDraw:
+        Draw(PrimitiveType(c.args[0]), c.args[1], c.bytes.data(), c.args[2], c.args[3],
+             c.args[4] ? c.bytes.data() + size_t(c.args[2]) * c.args[3] : nullptr, c.args[4] == 4);
+        break;
+      case SoftCommand::kCoverage: {
+        const std::vector<CoverageImage> images = CoverageImagesOf(c);
+        DrawCoverageNow(images.data(), uint32_t(images.size()));
+        break;
+      }
+    }
+  }
+  st_ = std::move(saved);
+  ++statesChanged_;
+  target_ = std::move(target), depth_ = std::move(depth), inScene_ = scene;
+}
+
+void SoftDevice::FrameUnlogged() {
+  DrawHeld();
+  thisComplete_ = false;
+}
+
+void SoftDevice::EndFrame() {
+  if (handedOut_ || BackBufferHeldOutside()) FrameUnlogged();
+  if (holding_ && thisComplete_ && thisFrame_.commands.size() == lastFrame_.commands.size()) {
+    // Every command was the last frame's at its place: the back buffer holds this frame's picture already.
+    ++repeated_;
+    holding_ = false;
+  } else {
+    DrawHeld();
+    lastKnown_ = thisComplete_ && !thisFrame_.commands.empty();
+  }
+  std::swap(lastFrame_, thisFrame_);
+  thisFrame_.Clear();
+  thisComplete_ = true;
+  handedOut_ = false;
+  holding_ = lastKnown_;
 }
 
 Result SoftDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
@@ -671,6 +880,8 @@ Result SoftDevice::GetBackBuffer(uint32_t swapChain, uint32_t index, BackBufferT
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!surface || swapChain != 0 || index != 0) return D3DERR_INVALIDCALL;
   // Whoever holds the surface may read or write its pixels.
+  FrameUnlogged();
+  handedOut_ = true;
   fills_.Release(backBuffer_->Level().plane);
   *surface = Ref<SoftSurface>(backBuffer_).Detach();
   return D3D_OK;
@@ -680,7 +891,11 @@ Result SoftDevice::GetRenderTarget(uint32_t index, Surface** surface) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!surface) return D3DERR_INVALIDCALL;
   if (index != 0) return D3DERR_NOTFOUND;
-  if (target_ == backBuffer_) fills_.Release(backBuffer_->Level().plane);
+  if (target_ == backBuffer_) {
+    FrameUnlogged();
+    handedOut_ = true;
+    fills_.Release(backBuffer_->Level().plane);
+  }
   *surface = Ref<SoftSurface>(target_).Detach();
   return D3D_OK;
 }
@@ -689,12 +904,15 @@ Result SoftDevice::SetRenderTarget(uint32_t index, Surface* surface) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   SoftSurface* s = AsSoft(surface);
   if (index != 0 || !s || !s->IsRenderTarget()) return D3DERR_INVALIDCALL;
+  // What is held back may read the texels the new target is about to get.
+  DrawHeld();
   target_ = Ref<SoftSurface>::Share(s);
   s->Level().TexelsChanged();
   // A new target gets a viewport and a scissor rectangle covering all of it.
   const SurfaceDesc& d = s->Level().desc;
   st_.viewport = Viewport{0, 0, d.Width, d.Height, 0.0f, 1.0f};
   st_.scissor = Rect{0, 0, int32_t(d.Width), int32_t(d.Height)};
+  ++statesChanged_;
   return D3D_OK;
 }
 
@@ -730,6 +948,8 @@ Result SoftDevice::GetRenderTargetData(Surface* renderTarget, Surface* destSurfa
   if (dd.Pool != POOL_SYSTEMMEM || sd.Width != dd.Width || sd.Height != dd.Height || sd.Format != dd.Format)
     return D3DERR_INVALIDCALL;
   if (link_->lost) return D3DERR_DEVICELOST;
+  DrawHeld();
+  if (dst == backBuffer_.Get()) FrameUnlogged();
   if (src == backBuffer_.Get()) fills_.Flush(src->Level().plane);
   if (dst == backBuffer_.Get()) fills_.Release(dst->Level().plane);
   dst->Level().TexelsChanged();
@@ -753,6 +973,8 @@ Result SoftDevice::StretchRect(Surface* source, const Rect* sourceRect, Surface*
       uint32_t(dr.bottom) > dp.height)
     return D3DERR_INVALIDCALL;
   if (&sp == &dp) return D3DERR_INVALIDCALL;
+  DrawHeld();
+  if (dst == backBuffer_.Get()) FrameUnlogged();
   if (src == backBuffer_.Get()) fills_.Flush(backBuffer_->Level().plane);
   if (dst == backBuffer_.Get()) fills_.Release(backBuffer_->Level().plane);
   dst->Level().TexelsChanged();
@@ -777,6 +999,8 @@ Result SoftDevice::ColorFill(Surface* surface, const Rect* rect, uint32_t color)
   SoftSurface* s = AsSoft(surface);
   if (!s || s->IsDepth() || s->Level().desc.Pool != POOL_DEFAULT) return D3DERR_INVALIDCALL;
   SoftPlane& p = s->Level().plane;
+  DrawHeld();
+  if (s == backBuffer_.Get()) FrameUnlogged();
   if (s == backBuffer_.Get()) fills_.Release(p);
   s->Level().TexelsChanged();
   Rect r = Rect{0, 0, int32_t(p.width), int32_t(p.height)};

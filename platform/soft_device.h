@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/gfx_device.h"
+#include "platform/soft_device_frames.h"
 #include "platform/soft_fills.h"
 #include "platform/soft_resources.h"
 
@@ -85,6 +86,8 @@ class SoftDevice final : public RefCounted<Device> {
   void CursorPosition(int* x, int* y) const { *x = cursorX_, *y = cursorY_; }
   bool CursorVisible() const { return cursorShown_; }
   const SoftStates& States() const { return st_; }
+  // Frames presented without drawing, for they drew what the last one drew.
+  uint64_t FramesRepeated() const { return repeated_; }
 
   // --- Device interface
   Result TestCooperativeLevel() override;
@@ -165,6 +168,28 @@ class SoftDevice final : public RefCounted<Device> {
   Result Draw(PrimitiveType type, uint32_t primitiveCount, const void* vertices, uint32_t vertexCount,
               uint32_t stride, const void* indices, bool index32);
   bool SetUpPixels(Soft::DrawSetup& ds, bool toonPs);
+  Result ClearNow(uint32_t rectCount, const Rect* rects, uint32_t flags, uint32_t color, float z);
+  Result DrawCoverageNow(const CoverageImage* images, uint32_t count);
+  // --- The back buffer's frames (see soft_device_frames.h)
+  // Whether a clear or draw of the back buffer in the current states may be kept in the frame's log (clears
+  // come outside scenes as well).
+  bool Recordable(bool clear = false) const;
+  // Whether the frame's commands are still logged, with one more that sets every pixel of the back buffer
+  // (`startsFrame`) or not: a frame is logged from a first command that does.
+  bool Logging(bool startsFrame);
+  // Logs a command of the back buffer (copied, in the current states); true when it is held back, being what
+  // the last frame drew at this place (`result`: what it answered then).
+  bool Hold(SoftCommand& c, Result* result);
+  Result LoggedDraw(PrimitiveType type, uint32_t primitiveCount, const void* vertices, uint32_t vertexCount,
+                    uint32_t stride, const void* indices, bool index32);
+  void Logged(SoftCommand&& c, Result result);
+  // Draws the commands held back (before anything reads or changes what they read).
+  void DrawHeld();
+  // The back buffer is read or changed by other means than the frame's commands, or a command is not logged:
+  // this frame cannot stand for a later one.
+  void FrameUnlogged();
+  void EndFrame();
+  bool BackBufferHeldOutside() const;
   // The depth buffer's pixels inside r may have been written (see SoftLevel::depthDirty).
   void DepthWritten(const Rect& r);
 
@@ -182,6 +207,19 @@ class SoftDevice final : public RefCounted<Device> {
   bool forceGeneral_ = false;
   uint64_t presents_ = 0;
   std::function<void(const SoftFrame&)> presentCallback_;
+  // This frame's back-buffer commands and the last frame's (see soft_device_frames.h).
+  SoftFrameLog lastFrame_, thisFrame_;
+  // The back buffer holds what lastFrame_ draws, whatever it held before.
+  bool lastKnown_ = false;
+  // thisFrame_ holds every command of the frame so far, the first of them setting every pixel.
+  bool thisComplete_ = true;
+  // thisFrame_'s commands are not drawn yet: each is the last frame's at its place.
+  bool holding_ = false;
+  // The back buffer was handed out this frame.
+  bool handedOut_ = false;
+  uint64_t repeated_ = 0;
+  // Counts changes of the states other than the bound textures.
+  uint64_t statesChanged_ = 1;
   SoftPlane cursor_;
   uint32_t cursorHotX_ = 0, cursorHotY_ = 0;
   int cursorX_ = 0, cursorY_ = 0;

@@ -768,8 +768,7 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
   return D3D_OK;
 }
 
-Result SoftDevice::DrawCoverage(const CoverageImage* images, uint32_t count) {
-  std::lock_guard<std::recursive_mutex> g(mutex_);
+Result SoftDevice::DrawCoverageNow(const CoverageImage* images, uint32_t count) {
   if (count == 0) return D3D_OK;
   if (!images) return D3DERR_INVALIDCALL;
   if (!inScene_) return D3DERR_INVALIDCALL;

@@ -52,8 +52,10 @@ uint32_t FullChain(uint32_t w, uint32_t h) {
 }
 
 // Locks one level: the checks and the pointer arithmetic every lockable resource shares.
-Result LockLevel(SoftLevel& level, LockedRect* locked, const Rect* rect) {
+Result LockLevel(SoftLevel& level, LockedRect* locked, const Rect* rect, SoftDeviceLink* link) {
   if (!locked) return D3DERR_INVALIDCALL;
+  // Before the level's mutex: the device takes it when it draws what it holds back.
+  if (link) link->BeforeTexelsChange();
   std::lock_guard<std::mutex> g(level.mutex);
   if (level.locked || !level.lockable) return D3DERR_INVALIDCALL;
   uint32_t x = 0, y = 0;
@@ -75,6 +77,8 @@ Result UnlockLevel(SoftLevel& level) {
   std::lock_guard<std::mutex> g(level.mutex);
   if (!level.locked) return D3DERR_INVALIDCALL;
   level.locked = false;
+  // What a draw read while the level was locked is not what it holds now.
+  level.version = NewTexelVersion();
   if (level.desc.Format == FMT_A8R8G8B8 && !level.isRenderTarget) {
     const auto& p = level.plane.pixels;
     uint32_t all = 0xFF000000u;
@@ -86,6 +90,16 @@ Result UnlockLevel(SoftLevel& level) {
 }
 
 }  // namespace
+
+uint64_t NewTexelVersion() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+
+void SoftDeviceLink::BeforeTexelsChange() {
+  std::lock_guard<std::mutex> g(changeMutex);
+  if (beforeTexelsChange) beforeTexelsChange();
+}
 
 Result SoftDeviceLink::Call(const char* call, const std::string& args) {
   std::lock_guard<std::mutex> g(hookMutex);
@@ -136,7 +150,7 @@ Result SoftSurface::LockRect(LockedRect* locked, const Rect* rect, uint32_t flag
   }
   // What is written through the lock is not known.
   if (IsDepth()) level_->depthDirty = Rect{0, 0, INT32_MAX, INT32_MAX};
-  return LockLevel(*level_, locked, rect);
+  return LockLevel(*level_, locked, rect, link_.get());
 }
 
 Result SoftSurface::UnlockRect() {
@@ -194,7 +208,7 @@ Result SoftTexture::LockRect(uint32_t level, LockedRect* locked, const Rect* rec
     if (r != D3D_OK) return r;
   }
   if (level >= levels_.size()) return D3DERR_INVALIDCALL;
-  return LockLevel(*levels_[level], locked, rect);
+  return LockLevel(*levels_[level], locked, rect, link_.get());
 }
 
 Result SoftTexture::UnlockRect(uint32_t level) {
@@ -255,7 +269,7 @@ Result SoftCubeTexture::LockRect(CubemapFace face, uint32_t level, LockedRect* l
     if (r != D3D_OK) return r;
   }
   if (face > 5 || level >= levelCount_) return D3DERR_INVALIDCALL;
-  return LockLevel(*Face(face, level), locked, rect);
+  return LockLevel(*Face(face, level), locked, rect, link_.get());
 }
 
 Result SoftCubeTexture::UnlockRect(CubemapFace face, uint32_t level) {

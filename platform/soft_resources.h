@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -34,7 +35,15 @@ struct SoftDeviceLink {
   std::mutex hookMutex;
   ResourceCallHook* hook = nullptr;  // cleared when the device goes away
   Result Call(const char* call, const std::string& args);
+  // The device's part in locks: told before a lock hands out texels that may then change, so that it first
+  // draws what it holds back that may read them. Set and cleared by the device under changeMutex.
+  std::mutex changeMutex;
+  std::function<void()> beforeTexelsChange;
+  void BeforeTexelsChange();
 };
+
+// A number no texel change had before: content versions only grow.
+uint64_t NewTexelVersion();
 
 // Rectangles of a plane: left and top inside, right and bottom outside.
 inline bool Empty(const Rect& r) { return r.left >= r.right || r.top >= r.bottom; }
@@ -95,10 +104,13 @@ struct SoftLevel {
   // draw first needs them and dropped whenever the texels may change. Never for render targets.
   std::vector<uint32_t, PlaneAllocator<uint32_t>> premultiplied;
   bool premultipliedValid = false;
+  // Changes whenever the texels may have changed (a lock, a draw or copy into them).
+  std::atomic<uint64_t> version{NewTexelVersion()};
   // The texels are about to change by other means than a lock: nothing is known of them.
   void TexelsChanged() {
     opaqueTexels = false;
     premultipliedValid = false;
+    version = NewTexelVersion();
   }
   // Depth planes: every value outside depthDirty is depthClean. Clears make it known and draws that write depth
   // widen the rectangle, so that a clear redoes only what was drawn since and a depth test need not read the rest.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "core/app/application.h"
@@ -20,9 +21,27 @@ namespace QB50 {
 
 // ---- Draw list
 
+namespace {
+// A depth as a key whose unsigned order is the numbers' order (-0 and +0 are equal depths: both take +0's).
+uint32_t DepthKey(float depth) {
+  uint32_t bits = 0;
+  if (depth != 0.0f) std::memcpy(&bits, &depth, 4);
+  return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+}
+}  // namespace
+
 int TDrawList::Insert(TSceneObject* object) {
   if (!object) return -1;
-  if (gathering_) return Append(object);
+  if (gathering_) {
+    // The depth is read while the object is at hand: the sort need not visit the objects again.
+    const float depth = object->Depth();
+    const int index = Append(object);
+    if (index >= 0) {
+      keyed_.push_back(Keyed{DepthKey(depth), object});
+      unordered_ = unordered_ || std::isnan(depth);
+    }
+    return index;
+  }
   const float z = object->Depth();
   int index = Count();
   for (int i = 0; i < Count(); ++i) {
@@ -35,6 +54,39 @@ int TDrawList::Insert(TSceneObject* object) {
   return InsertAt(index, object);
 }
 
+void TDrawList::BeginRebuild() {
+  gathering_ = true;
+  unordered_ = false;
+  keyed_.clear();
+}
+
+// A stable sort by depth in time linear in the count: the keys sorted a byte at a time from the lowest (each pass
+// keeps the order of the last).
+void TDrawList::SortByDepth(TSceneObject** entries, int n) {
+  std::vector<Keyed>& keyed = keyed_;
+  std::vector<Keyed>& other = sorting_;
+  // The keys gathered are the entries' unless the list changed otherwise meanwhile.
+  bool gathered = keyed.size() == size_t(n);
+  for (int i = 0; i < n && gathered; ++i) gathered = keyed[size_t(i)].object == entries[i];
+  if (!gathered) {
+    keyed.resize(size_t(n));
+    for (int i = 0; i < n; ++i) keyed[size_t(i)] = Keyed{DepthKey(entries[i]->Depth()), entries[i]};
+  }
+  other.resize(size_t(n));
+  uint32_t all = ~0u, any = 0;
+  for (const Keyed& k : keyed) all &= k.key, any |= k.key;
+  for (int shift = 0; shift < 32; shift += 8) {
+    // A byte every key shares orders nothing.
+    if (((all >> shift) & 0xFF) == ((any >> shift) & 0xFF)) continue;
+    size_t start[257] = {};
+    for (const Keyed& k : keyed) ++start[((k.key >> shift) & 0xFF) + 1];
+    for (int b = 0; b < 256; ++b) start[b + 1] += start[b];
+    for (const Keyed& k : keyed) other[start[(k.key >> shift) & 0xFF]++] = k;
+    keyed.swap(other);
+  }
+  for (int i = 0; i < n; ++i) entries[i] = keyed[size_t(i)].object;
+}
+
 void TDrawList::EndRebuild() {
   gathering_ = false;
   TSceneObject** entries = Data();
@@ -42,10 +94,11 @@ void TDrawList::EndRebuild() {
   // Placing each entry before the first of greater depth, one after the other, is a stable sort by depth while
   // every depth is a number; a depth that is not one compares false both ways, so then the entries are placed
   // one by one as they came.
-  const bool numbers = std::none_of(entries, entries + n, [](const TSceneObject* o) { return std::isnan(o->Depth()); });
+  const bool numbers = keyed_.size() == size_t(n) && !unordered_
+                           ? true
+                           : std::none_of(entries, entries + n, [](const TSceneObject* o) { return std::isnan(o->Depth()); });
   if (numbers) {
-    std::stable_sort(entries, entries + n,
-                     [](const TSceneObject* a, const TSceneObject* b) { return a->Depth() < b->Depth(); });
+    SortByDepth(entries, n);
     return;
   }
   std::vector<TSceneObject*> gathered(entries, entries + n);
@@ -96,9 +149,17 @@ void TTickList::Tick(int dtMs) {
   int i = 0;
   while (i < Count()) {
     TSceneObject* current = At(i);
+    // Objects lie apart in memory: the one a few entries on is asked for while this one ticks.
+    if (i + 8 < Count())
+      if (const TSceneObject* ahead = At(i + 8)) __builtin_prefetch(ahead);
     if (current) {
       current->Tick(dtMs, false);
       if (i >= Count() || At(i) != current) break;
+    }
+    // Most ticks ask for no change.
+    if (pendingRemove_.empty() && pendingAdd_.empty()) {
+      ++i;
+      continue;
     }
     // Changes the tick asked for take effect now, before the next entry.
     busy_ = false;

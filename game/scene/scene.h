@@ -29,11 +29,19 @@ class TDrawList : public VexoList<TSceneObject> {
   // where they wait) and EndRebuild puts them in that order at once.
   int Insert(TSceneObject* object);
   void Clear() { SetCount(0); }
-  void BeginRebuild() { gathering_ = true; }
+  void BeginRebuild();
   void EndRebuild();
 
  private:
+  struct Keyed {
+    uint32_t key;
+    TSceneObject* object;
+  };
+  void SortByDepth(TSceneObject** entries, int n);
+
   bool gathering_ = false;
+  bool unordered_ = false;              // a depth gathered is not a number
+  std::vector<Keyed> keyed_, sorting_;  // the depths gathered and the sort's working room, kept from frame to frame
 };
 
 // The objects ticked every frame; not owned. Changes asked for by the objects' own ticks are held and applied

@@ -92,7 +92,12 @@ bool TSceneObjects::Remove(const TSceneObject* object) {
 }
 
 void TSceneObjects::AddToDrawList() {
-  for (TSceneObject* object : items_) object->AddToDrawList();
+  const size_t n = items_.size();
+  for (size_t i = 0; i < n; ++i) {
+    // Objects lie apart in memory: the one a few entries on is asked for while this one is added.
+    if (i + 8 < n) __builtin_prefetch(items_[i + 8]);
+    items_[i]->AddToDrawList();
+  }
 }
 
 void TSceneObjects::RebuildTexts() {

@@ -200,8 +200,9 @@ TEST(GameMain, StartUpOpensTheMenuWithButtonsThatFollowTheGameEvents) {
   std::ofstream(tree + "/scenes/pause.sxm") << "<scene id=\"pause\"><resources/><objects>" << objects
                                             << "</objects></scene>";
   std::string treeArg = tree;
-  // Unpaced frames: the menu's opening takes its time on the clock, so enough frames that a fast one gets there.
-  char program[] = "quaybridge", assets[] = "--assets", frames[] = "--frames", count[] = "300";
+  // Unpaced frames: the menu's opening takes its time on the clock, so enough frames that a fast one gets there
+  // (frames that repeat the last picture take next to no time).
+  char program[] = "quaybridge", assets[] = "--assets", frames[] = "--frames", count[] = "3000";
   char* argv[] = {program, assets, treeArg.data(), frames, count, nullptr};
   EXPECT_EQ(GameMain(5, argv), 0);
   QB50::SetAssetFolder(QB50::str());

@@ -489,6 +489,11 @@ TEST(DrawListOrder, ARebuildPlacesEachEntryBeforeTheFirstOfGreaterDepth) {
   };
   scene.RebuildDrawList();
   EXPECT_EQ(drawn(), placedOneByOne());
+  // Depths of either sign of zero are equal; fractions and far depths keep their places among the rest.
+  const float odd[] = {-0.0f, 0.0f, -0.0f, 0.5f, -2.75f, 1e30f, -1e30f, 1e-30f, -1e-30f, 0.0f, -0.0f};
+  for (size_t i = 0; i < std::size(odd); ++i) all[40 + i * 7]->SetDepth(odd[i]);
+  scene.RebuildDrawList();
+  EXPECT_EQ(drawn(), placedOneByOne());
   all[17]->SetDepth(std::nanf(""));
   all[300]->SetDepth(std::nanf(""));
   scene.RebuildDrawList();
