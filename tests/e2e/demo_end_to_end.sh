@@ -35,7 +35,7 @@ reject() {
 
 # The first run: start -> studio splash -> intro movie (a click too early, a click that ends it) -> the first player's prompt (name typed, music slider, OK) -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> the key taken -> arrow to room2 -> lamp -> oil bought -> back to room1 -> puddle -> cupboard refused -> basin -> oil on the key -> oiled key on the door -> room3 (the keeper's talk, a pebble refused, the coin taken) -> room1 (the puddle) -> room3 by the panel's portal (a complaint, a penalty) -> room1 (basin) -> room2 -> Escape -> back -> room1 -> room3 -> games room (puzzle, thimble, colours, safe) -> room3 -> room1 -> room2 -> garden bed (the herb) -> room2 -> room1 -> room3 (map and recipe, the map's flag, the cloakroom's mushroom) -> kitchen (the brew) -> room3 -> Escape -> back -> the potion to the keeper -> the end (menu) -> quit.
 # Seeded: one game step a frame, and the bystanders' remarks drawn from a fixed sequence.
-run_frames=9680 run_demo 1 1-new-game.txt --seed 1
+run_frames=10640 run_demo 1 1-new-game.txt --seed 1
 r=$work/report1.json
 if [ -f "$r" ]; then
   expect "$r" 1 '"modal_windows":["scripts/splash.lua"' '"game_state":"app_run"' '"audio":{"driver":"dummy"'
@@ -403,6 +403,8 @@ if [ -f "$r" ]; then
   expect "$r" $((q + 65)) "$result:\"start_1\",\"visible\":true" "$(tab 15 end)" \
     '"id":"scene_task_execute_object_1","class":"TStateTaskConditionObject","state":"activate"'
   expect "$r" $((q + 66)) '"screen":"locscreen","location":"games_room"' '"id":"melody_door"'
+fi
+
 # The shooting gallery, the lower row's third door: the sight follows the pointer; a miss costs a coin and each of
 # the five hits (two tins, then the three ducks of the running row, each shot where the seeded row has it at that
 # frame) wins one; every shot fires the "TirShoot" token; with every target down a click is ignored and the game
@@ -436,6 +438,68 @@ if [ -f "$r" ]; then
     '"id":"hand","class":"TImageObject","state":"ready_to_shoot","visible":true,"x":160,"y":380'
   expect "$r" $((sg + 9)) '"screen":"locscreen","location":"games_room"' "\"money\":$((coins + 4))," '"id":"gallery_door"'
   expect_complete "$r" $((sg + 9)) gallery_shot
+fi
+
+# The crane (its steps counted from the block's start in the play script): the joystick steers the hook, Take
+# and Drop hook and let go the figures, which go on their places in order only; half-way, Escape saves and the
+# menu's Continue loads that autosave back into the crane, with the two figures in place and the third to go.
+# The game touches no money; its last figure in place completes its task.
+if [ -f "$r" ]; then
+  q=$(step_after "$demo/play/1-new-game.txt" "The crane (counted on from here)")
+  money=$(grep -F "\"step\":$q,\"input\"" "$r" | sed -n 's/.*"money":\(-\{0,1\}[0-9]*\),.*/\1/p')
+  [ -n "$money" ] || fail "report1.json step $q: no money"
+  figure() { echo "\"id\":\"block_$1\",\"class\":\"TFigureImage\",\"state\":\"$2\",\"visible\":true,\"x\":$3,\"y\":$4"; }
+  hook() { echo "\"id\":\"hook\",\"class\":\"THookImage\",\"state\":\"\",\"visible\":true,\"x\":$1,\"y\":$2"; }
+  stick() { echo "\"id\":\"joystic\",\"class\":\"TJoystickImage\",\"state\":\"\",\"visible\":true,\"x\":$1,\"y\":$2"; }
+  for step in $(seq "$q" $((q + 33))); do
+    expect "$r" "$step" '"screen":"cranescreen","location":"games_crane"' "\"money\":$money,"
+  done
+  for step in $(seq "$q" $((q + 32))); do
+    expect_not "$r" "$step" '"crane_won"'
+  done
+  # The figures on the floor, the hook over block_2, the stick at rest, the result hidden.
+  expect "$r" "$q" "$(figure 1 normal 440 450)" "$(figure 2 normal 560 450)" "$(figure 3 normal 380 450)" \
+    "$(hook 560 450)" "$(stick 170 560)" '"id":"crane_done","class":"TTextObject","state":"hidden","visible":false' \
+    '"id":"hint_btn","class":"TInterfaceImage","state":"normal"'
+  # Take hooks block_2; the stick pushed left leans 25 units that way, the hook and the figure go one unit a step
+  # (60 left, then 50 up); let go, the stick is back at rest.
+  expect "$r" $((q + 1)) "$(figure 2 on_hook 560 450)" "$(hook 560 450)"
+  expect "$r" $((q + 3)) "$(stick 145 560)" "$(figure 2 on_hook 559 450)" "$(hook 559 450)"
+  expect "$r" $((q + 4)) "$(stick 170 535)" "$(figure 2 on_hook 500 449)"
+  expect "$r" $((q + 5)) "$(stick 170 560)" "$(figure 2 on_hook 500 400)" "$(hook 500 400)"
+  # Dropped on its place out of order, it stays where it fell.
+  expect "$r" $((q + 6)) "$(figure 2 normal 500 400)" "$(figure 1 normal 440 450)"
+  # To block_1 and with it onto the first place: in order, it stays there.
+  expect "$r" $((q + 10)) "$(hook 440 450)" "$(figure 1 normal 440 450)"
+  expect "$r" $((q + 11)) "$(figure 1 on_hook 440 450)"
+  expect "$r" $((q + 14)) "$(figure 1 on_hook 500 450)" "$(hook 500 450)"
+  expect "$r" $((q + 15)) "$(figure 1 on_place 500 450)" "$(figure 2 normal 500 400)"
+  # Up to block_2 where it fell: taken and dropped there again, now in order, it is in place.
+  expect "$r" $((q + 18)) "$(hook 500 400)"
+  expect "$r" $((q + 19)) "$(figure 2 on_hook 500 400)" "$(figure 1 on_place 500 450)"
+  expect "$r" $((q + 20)) "$(figure 2 on_place 500 400)" "$(figure 3 normal 380 450)"
+  # Escape saves and opens the menu, whose Continue is offered; it loads the autosave back into the crane.
+  expect "$r" $((q + 21)) '"modal_windows":["scripts/pause_scene.lua"' \
+    '"id":"Continue","class":"TInterfaceImage","state":"normal"'
+  expect "$r" $((q + 22)) '"modal_windows":["main"' '"game_state":"playing"' '"media":{"music":"room1","ambient":"room1"' \
+    "$(figure 1 on_place 500 450)" "$(figure 2 on_place 500 400)" "$(figure 3 normal 380 450)" "$(hook 500 400)" \
+    "$(stick 170 560)"
+  # The hint shows the next figure in order: the placements came back with the save.
+  expect "$r" $((q + 23)) "$(figure 3 hint 380 450)" "$(figure 1 on_place 500 450)" "$(figure 2 on_place 500 400)"
+  # Left and down to block_3, which the hook takes; up and right onto the third place.
+  expect "$r" $((q + 27)) "$(hook 380 450)"
+  expect "$r" $((q + 28)) "$(figure 3 on_hook 380 450)"
+  expect "$r" $((q + 31)) "$(figure 3 on_hook 381 350)"
+  expect "$r" $((q + 32)) "$(figure 3 on_hook 500 350)" "$(hook 500 350)"
+  # Dropped there, the tower stands: the result shows and the crane's task is complete.
+  expect "$r" $((q + 33)) "$(figure 1 on_place 500 450)" "$(figure 2 on_place 500 400)" "$(figure 3 on_place 500 350)" \
+    '"id":"crane_done","class":"TTextObject","state":"appear","visible":true,"x":512,"y":560,"text":"The tower stands!"'
+  expect_complete "$r" $((q + 33)) crane_won
+  # Back walks out to the games room, the money as it was.
+  expect "$r" $((q + 34)) '"modal_windows":["main"' '"screen":"locscreen","location":"games_room"' '"id":"crane_door"' \
+    "\"money\":$money,"
+  expect_complete "$r" $((q + 34)) crane_won
+  unset -f figure hook stick
 fi
 
 # The notebook, back in room2 (its steps counted from the block's start in the play script): the panel's Note
