@@ -475,7 +475,7 @@ int main(int argc, char** argv) {
                     },
                     1.5, b.op == PIXMAN_OP_SRC, b.channels});
 
-  std::printf("software device, 1024 x 768, one core, kernels: %s\n", Soft::HasAvx2() ? "AVX2" : "SSE2");
+  std::printf("software device, 1024 x 768, one core, kernels: %s\n", Soft::BestIsaName());
   bool allChecked = true;
   for (const Workload& w : work) {
     if (only && !std::strstr(w.name, only)) continue;
