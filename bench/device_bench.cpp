@@ -3,6 +3,7 @@
 // workload is timed, both draw it once over the same picture and their outputs are compared; the check is
 // printed beside the ratio and a failed check fails the program. Prints, per workload, milliseconds per frame,
 // megapixels per second, the check and the ratio.
+#include <immintrin.h>
 #include <pixman.h>
 
 #include <algorithm>
@@ -197,6 +198,24 @@ void PixTransformed(pixman_image_t* dst, const Image& im, float cx, float cy, fl
   pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
 }
 
+// The memory's floor for a layer of 64 x 64 tiles drawn tile by tile (the order its batch comes in): the least work
+// that reads and writes what the layer's blends read and write, in that order. Every row of every tile is read from
+// the tile and from the target, one instruction between, and written back; no kernel that keeps the order can go
+// under its time, whatever its arithmetic.
+__attribute__((target("avx2"))) void TileLayerFloor(uint32_t* target, const uint32_t* tile) {
+  for (int y = 0; y < kH; y += 64)
+    for (int x = 0; x < kW; x += 64)
+      for (int row = 0; row < 64; ++row) {
+        uint32_t* out = target + size_t(y + row) * kW + x;
+        const uint32_t* in = tile + size_t(row) * 64;
+        for (int i = 0; i < 64; i += 8) {
+          const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+          const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_adds_epu8(s, d));
+        }
+      }
+}
+
 struct Workload {
   const char* name;
   double pixels;  // pixels composited per frame
@@ -208,6 +227,7 @@ struct Workload {
   uint32_t channels = 0x00FFFFFFu;
   double allowedShare = 0;
   int tolerance = 1;  // with a share: the levels a pixel may differ by before it counts as different
+  bool tileLayer = false;  // a layer of 64 x 64 tiles: its memory floor is printed beside it
 };
 
 // Where two pictures differ: the largest difference of a compared channel, and the share of pixels with a
@@ -473,9 +493,12 @@ int main(int argc, char** argv) {
                           }
                         }
                     },
-                    1.5, b.op == PIXMAN_OP_SRC, b.channels});
+                    1.5, b.op == PIXMAN_OP_SRC, b.channels, 0, 1, true});
 
-  std::printf("software device, 1024 x 768, one core, kernels: %s\n", Soft::HasAvx2() ? "AVX2" : "SSE2");
+  std::printf("software device, 1024 x 768, one core, kernels: %s\n", Soft::BestIsaName());
+  // The floor's target lies on cache lines, as the device's back buffer does.
+  std::vector<uint32_t> floorPixels(size_t(kW) * kH + 16, 0xFF202020u);
+  uint32_t* floorTarget = floorPixels.data() + (16 - (reinterpret_cast<uintptr_t>(floorPixels.data()) & 63) / 4) % 16;
   bool allChecked = true;
   for (const Workload& w : work) {
     if (only && !std::strstr(w.name, only)) continue;
@@ -508,12 +531,29 @@ int main(int argc, char** argv) {
                 mpix, theirs, check, theirs / ours);
     if (w.goal > 0 && !w.copies) std::printf(" (goal %.1fx: %s)", w.goal, theirs / ours >= w.goal ? "met" : "missed");
     std::printf("\n");
+    // A layer of tiles is bounded by memory in the order its tiles come: beside the floor of that order.
+    const bool floorKnown = w.tileLayer && Soft::HasAvx2();
+    const double floor =
+        floorKnown ? Bench::TimeMs([&] { TileLayerFloor(floorTarget, sprite64.premultiplied.data()); }) : 0;
+    if (floorKnown) {
+      std::printf("workload %s: memory floor of its tiles in this order (a plain loop of the same reads and writes) "
+                  "%.3f ms, ours / floor %.2f",
+                  w.name, floor, ours / floor);
+      if (w.goal > 0 && !w.copies)
+        std::printf(", %.1fx the peer needs %.3f ms: %s", w.goal, theirs / w.goal,
+                    theirs / w.goal >= floor ? "above the floor" : "under the floor, out of reach in this order");
+      std::printf("\n");
+    }
     if (w.copies) {
       // Copies are bounded by memory: beside memcpy of the same bytes.
       std::vector<uint32_t> target(size_t(kW) * kH);
       double copy = Bench::TimeMs([&] { std::memcpy(target.data(), background.pixels.data(), target.size() * 4); });
-      std::printf("workload %s: memcpy of the same bytes %.3f ms, ours / memcpy %.2f (goal 1.1: %s)\n", w.name, copy,
+      std::printf("workload %s: memcpy of the same bytes %.3f ms, ours / memcpy %.2f (goal 1.1: %s)", w.name, copy,
                   ours / copy, ours / copy <= 1.1 ? "met" : "missed");
+      if (floorKnown)
+        std::printf(", floor / memcpy %.2f%s", floor / copy,
+                    floor / copy > 1.1 ? ": the floor itself is over the goal, out of reach in this order" : "");
+      std::printf("\n");
     }
     if (std::strcmp(w.name, "alpha_layer") == 0) {
       // A blended layer reads the source and the destination and writes the destination: three streams of

@@ -653,6 +653,31 @@ void ShadeRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_t 
         k.blend(dst, src, n, ds.spanBlend);
       continue;
     }
+    if (fast && ds.blendClass != 0 && (ds.zTest || ds.zWrite) && ds.depth.values) {
+      // Masked by depth (a turned frame of a 2D pass that writes or tests depth): the run's depths at once, then
+      // the pixels that pass the alpha and depth tests blended as runs by the span kernel, the alpha test done here.
+      uint32_t depths[kChunk];
+      DepthRun(ds, p.z, y, cx, n, depths);
+      uint32_t* stored = ds.depth.values + int64_t(y) * ds.depth.pitch + cx;
+      SpanBlend blend = ds.spanBlend;
+      blend.test = false;
+      auto passes = [&](int i) {
+        return (!ds.alphaTest || Compare(ds.alphaFunc, A(src[i]), ds.alphaRef)) &&
+               (!ds.zTest || Compare(ds.zFunc, depths[i], stored[i]));
+      };
+      for (int i = 0; i < n;) {
+        while (i < n && !passes(i)) ++i;
+        const int start = i;
+        while (i < n && passes(i)) ++i;
+        if (i == start) continue;
+        if (ds.zWrite) std::copy(depths + start, depths + i, stored + start);
+        if (ds.blendClass == 1)
+          k.copy(dst + start, src + start, i - start, 0);
+        else
+          k.blend(dst + start, src + start, i - start, blend);
+      }
+      continue;
+    }
     for (int i = 0; i < n; ++i) {
       uint32_t s = src[i];
       if (ds.alphaTest && !Compare(ds.alphaFunc, A(s), ds.alphaRef)) continue;

@@ -1179,6 +1179,148 @@ QB_AVX2 void ModulateAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t pr
   if (i < n) QB_SSE_CALL(ModulateSse2(dst + i, src + i, n - i, preOr, mod, andMask, orMask));
 }
 
+// ---------------------------------------------------------------------------------------------
+// AVX-512 (byte and word operations; used only when the processor reports them): the blends of
+// rows without the alpha test and of one colour, sixteen pixels a step, the same arithmetic as the
+// AVX2 forms on twice the width. Every other kernel is the AVX2 one.
+
+#define QB_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
+
+QB_AVX512 inline __m512i Div255Mulhi32(__m512i t) {
+  return _mm512_srli_epi16(_mm512_mulhi_epu16(t, _mm512_set1_epi16(int16_t(0x8081))), 7);
+}
+
+// Each pixel's alpha in all four of its bytes.
+QB_AVX512 inline __m512i AlphaBytes16(__m512i s) {
+  return _mm512_shuffle_epi8(s, _mm512_broadcast_i32x4(_mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15,
+                                                                     15, 15)));
+}
+
+// BlendOver8 on sixteen pixels.
+QB_AVX512 inline __m512i BlendOver16(__m512i s, __m512i d) {
+  const __m512i sign = _mm512_set1_epi8(int8_t(0x80)), ones = _mm512_set1_epi8(-1);
+  const __m512i bias = _mm512_set1_epi16(32767);
+  const __m512i a = AlphaBytes16(s), ia = _mm512_xor_si512(a, ones);
+  const __m512i sx = _mm512_xor_si512(s, sign), dx = _mm512_xor_si512(d, sign);
+  __m512i lo = _mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, ia), _mm512_unpacklo_epi8(sx, dx));
+  __m512i hi = _mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, ia), _mm512_unpackhi_epi8(sx, dx));
+  lo = Div255Mulhi32(_mm512_add_epi16(lo, bias));
+  hi = Div255Mulhi32(_mm512_add_epi16(hi, bias));
+  return _mm512_packus_epi16(lo, hi);
+}
+
+// a * b / 255 rounded, per byte.
+QB_AVX512 inline __m512i MulBytes16(__m512i a, __m512i b) {
+  const __m512i z = _mm512_setzero_si512(), c127 = _mm512_set1_epi16(127);
+  __m512i lo = _mm512_mullo_epi16(_mm512_unpacklo_epi8(a, z), _mm512_unpacklo_epi8(b, z));
+  __m512i hi = _mm512_mullo_epi16(_mm512_unpackhi_epi8(a, z), _mm512_unpackhi_epi8(b, z));
+  return _mm512_packus_epi16(Div255Mulhi32(_mm512_add_epi16(lo, c127)), Div255Mulhi32(_mm512_add_epi16(hi, c127)));
+}
+
+template <ChannelOp kOp>
+QB_AVX512 inline __m512i Op16(__m512i s, __m512i d) {
+  if constexpr (kOp == ChannelOp::Over) {
+    return BlendOver16(s, d);
+  } else if constexpr (kOp == ChannelOp::Copy) {
+    return s;
+  } else if constexpr (kOp == ChannelOp::Keep) {
+    return d;
+  } else if constexpr (kOp == ChannelOp::AddAlpha) {
+    return _mm512_adds_epu8(d, MulBytes16(s, AlphaBytes16(s)));
+  } else if constexpr (kOp == ChannelOp::Add) {
+    return _mm512_adds_epu8(s, d);
+  } else if constexpr (kOp == ChannelOp::InvMul) {
+    return MulBytes16(d, _mm512_xor_si512(s, _mm512_set1_epi8(-1)));
+  } else {
+    return MulBytes16(d, s);
+  }
+}
+
+// The alpha bytes of sixteen pixels as a byte mask.
+constexpr __mmask64 kAlphaBytes = 0x8888888888888888ull;
+
+template <ChannelOp kColor, ChannelOp kAlpha>
+QB_AVX512 inline __m512i Ops16(__m512i s, __m512i d) {
+  __m512i r = Op16<kColor>(s, d);
+  if constexpr (kAlpha != kColor) r = _mm512_mask_blend_epi8(kAlphaBytes, r, Op16<kAlpha>(s, d));
+  return r;
+}
+
+// BlendAvx2Ops without the alpha test, with its shortcuts for runs of opaque and clear pixels; a ragged end is
+// one masked step.
+template <ChannelOp kColor, ChannelOp kAlpha>
+QB_AVX512 void BlendAvx512Ops(uint32_t* dst, int32_t dstPitch, const uint32_t* src, int32_t srcPitch, int n, int rows,
+                              const SpanBlend&) {
+  const __m512i am = _mm512_set1_epi32(int(0xFF000000u));
+  const int end = n & ~15;
+  const __mmask16 tail = __mmask16((1u << (n - end)) - 1);
+  for (int row = 0; row < rows; ++row, dst += dstPitch, src += srcPitch) {
+    for (int i = 0; i < end; i += 16) {
+      const __m512i s = _mm512_loadu_si512(src + i);
+      if constexpr (CopiesOpaque(kColor, kAlpha)) {
+        if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(s, am), am) == 0xFFFF) {
+          _mm512_storeu_si512(dst + i, s);
+          continue;
+        }
+      } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
+        if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(s, am), am) == 0xFFFF) {
+          _mm512_storeu_si512(dst + i, Ops16<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, _mm512_loadu_si512(dst + i)));
+          continue;
+        }
+      }
+      if constexpr (KeepsOnClear(kColor, kAlpha)) {
+        if (_mm512_test_epi32_mask(s, am) == 0) continue;
+      } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
+        if (_mm512_test_epi32_mask(s, s) == 0) continue;
+      }
+      _mm512_storeu_si512(dst + i, Ops16<kColor, kAlpha>(s, _mm512_loadu_si512(dst + i)));
+    }
+    if (tail) {
+      const __m512i s = _mm512_maskz_loadu_epi32(tail, src + end), d = _mm512_maskz_loadu_epi32(tail, dst + end);
+      _mm512_mask_storeu_epi32(dst + end, tail, Ops16<kColor, kAlpha>(s, d));
+    }
+  }
+}
+
+template <ChannelOp kColor, ChannelOp kAlpha>
+struct Avx512Kernel {
+  static constexpr BlendFn kFn = BlendAvx512Ops<kColor, kAlpha>;
+};
+
+QB_AVX512 void BlendRowsAvx512(uint32_t* dst, int32_t dstPitch, const uint32_t* src, int32_t srcPitch, int n,
+                               int rows, const SpanBlend& b) {
+  static constexpr auto kTable = BlendTable<Avx512Kernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
+  // The alpha test, copies (bound by memory, where the AVX2 kernels' stores are the faster, measured) and blends
+  // that keep everything are the AVX2 kernels'.
+  if (b.test || (b.color == ChannelOp::Copy && (b.alpha == ChannelOp::Copy || b.alpha == ChannelOp::Keep)) ||
+      (b.color == ChannelOp::Keep && b.alpha == ChannelOp::Keep))
+    return BlendRowsAvx2(dst, dstPitch, src, srcPitch, n, rows, b);
+  kTable[size_t(b.color) * kChannelOps + size_t(b.alpha)](dst, dstPitch, src, srcPitch, n, rows, b);
+}
+
+QB_AVX512 void BlendAvx512(uint32_t* dst, const uint32_t* src, int n, const SpanBlend& b) {
+  BlendRowsAvx512(dst, 0, src, 0, n, 1, b);
+}
+
+QB_AVX512 void BlendConstAvx512(uint32_t* dst, int n, const ConstSource& c) {
+  if (c.skip) return;
+  if (c.fill || n < 16) return BlendConstAvx2(dst, n, c);
+  const __m512i w = _mm512_set1_epi64(int64_t(c.weight)), b = _mm512_set1_epi64(int64_t(c.bias));
+  const __m512i add = _mm512_set1_epi32(int(c.add));
+  const __m512i z = _mm512_setzero_si512();
+  auto blend = [&](__m512i d) QB_AVX512 {
+    __m512i lo = Div255Mulhi32(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(d, z), w), b));
+    __m512i hi = Div255Mulhi32(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(d, z), w), b));
+    return _mm512_adds_epu8(_mm512_packus_epi16(lo, hi), add);
+  };
+  int i = 0;
+  for (; i + 16 <= n; i += 16) _mm512_storeu_si512(dst + i, blend(_mm512_loadu_si512(dst + i)));
+  if (i < n) {
+    const __mmask16 m = __mmask16((1u << (n - i)) - 1);
+    _mm512_mask_storeu_epi32(dst + i, m, blend(_mm512_maskz_loadu_epi32(m, dst + i)));
+  }
+}
+
 const SpanKernels kScalar{CopyScalar,           ModulateScalar,        BlendAlphaScalar,   BilinearRowScalar,
                           BilinearColumnsScalar, BilinearAffineScalar,  BlendConstScalar,   BlendScalar,
                           BlendRowsScalar,       CoverageScalar};
@@ -1186,6 +1328,8 @@ const SpanKernels kSse2{CopySse2,          ModulateSse2,       BlendAlphaSse2,  
                         BilinearAffineSse2, BlendConstSse2,    BlendSse2,       BlendRowsSse2,    CoverageSse2};
 const SpanKernels kAvx2{CopyAvx2,            ModulateAvx2,       BlendAlphaAvx2, BilinearRowAvx2,  BilinearColumnsAvx2,
                         BilinearAffineSse2,  BlendConstAvx2,     BlendAvx2,      BlendRowsAvx2,    CoverageAvx2};
+const SpanKernels kAvx512{CopyAvx2,           ModulateAvx2,       BlendAlphaAvx2, BilinearRowAvx2,  BilinearColumnsAvx2,
+                          BilinearAffineSse2, BlendConstAvx512,   BlendAvx512,    BlendRowsAvx512,  CoverageAvx2};
 
 }  // namespace
 
@@ -1322,15 +1466,23 @@ bool HasAvx2() {
   return has;
 }
 
+bool HasAvx512() {
+  static const bool has = HasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return has;
+}
+
+const char* BestIsaName() { return HasAvx512() ? "AVX-512" : HasAvx2() ? "AVX2" : "SSE2"; }
+
 const SpanKernels& KernelsFor(Isa isa) {
   switch (isa) {
     case Isa::Scalar: return kScalar;
     case Isa::Sse2: return kSse2;
-    default: return HasAvx2() ? kAvx2 : kSse2;
+    case Isa::Avx2: return HasAvx2() ? kAvx2 : kSse2;
+    default: return HasAvx512() ? kAvx512 : KernelsFor(Isa::Avx2);
   }
 }
 
-const SpanKernels& BestKernels() { return KernelsFor(Isa::Avx2); }
+const SpanKernels& BestKernels() { return KernelsFor(Isa::Avx512); }
 
 void FillRow(uint32_t* dst, int n, uint32_t color) { std::fill(dst, dst + n, color); }
 

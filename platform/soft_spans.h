@@ -1,7 +1,8 @@
 // Row kernels of the software device: copy, fill, modulate, the blends the renderer sets (of a row,
 // of rows, or of one colour; alpha test included) and bilinear sampling (rows, prepared columns,
 // rotated rows), each with a scalar form, an SSE2 form and (chosen at run time when the processor
-// has it) an AVX2 form. All forms give the same pixels as the scalar definitions in soft_pixel.h.
+// has it) an AVX2 form; the blends of rows and of one colour have an AVX-512 form as well (the others
+// run as AVX2 there). All forms give the same pixels as the scalar definitions in soft_pixel.h.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,7 @@ enum class AlphaMode {
   Add,    // separate ONE / ONE: saturating sum
 };
 
-enum class Isa { Scalar, Sse2, Avx2 };
+enum class Isa { Scalar, Sse2, Avx2, Avx512 };
 
 // What a blend with BLENDOP_ADD does with one channel (s, d: source and destination byte, sa: the
 // source alpha) for the factor pairs the renderer sets; each is BlendPixel's result to the bit.
@@ -129,11 +130,15 @@ struct SpanKernels {
   void (*coverage)(const CoverageRun* runs, int count, const uint32_t* table, const SpanBlend& b);
 };
 
-// The kernels of one instruction set (Avx2 falls back to Sse2 when the processor lacks it).
+// The kernels of one instruction set (Avx512 falls back to Avx2, Avx2 to Sse2 when the processor
+// lacks it).
 const SpanKernels& KernelsFor(Isa isa);
 // The best kernels of this processor.
 const SpanKernels& BestKernels();
 bool HasAvx2();
+bool HasAvx512();  // AVX-512 with byte and word operations
+// The name of the best instruction set the kernels use here ("AVX-512", "AVX2" or "SSE2").
+const char* BestIsaName();
 
 void FillRow(uint32_t* dst, int n, uint32_t color);
 

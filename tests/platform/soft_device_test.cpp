@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -478,8 +479,8 @@ TEST(SoftDevice, ACoverMaskedByDepthDrawsTheSamePixelsOnTheFastAndTheGeneralPath
 }
 
 // Frames of a hint spotlight as the game draws them over one depth plane: the plane cleared, the frame's picture
-// drawn writing depth (with or without the renderer's alpha test, at its own size or scaled, opaque or with
-// clear texels, tinted translucent), a cover masked by it, then only the opening's depth cleared again. The
+// drawn writing depth (with or without the renderer's alpha test, at its own size, scaled or turned, opaque or
+// with clear texels, tinted translucent), a cover masked by it, then only the opening's depth cleared again. The
 // opening moves from frame to frame and one frame clears part of the plane to another depth first, so what the
 // device knows of the plane between clears is tried as well as the drawing.
 TEST(SoftDevice, SpotlightFramesDrawTheSamePixelsOnTheFastAndTheGeneralPath) {
@@ -488,6 +489,7 @@ TEST(SoftDevice, SpotlightFramesDrawTheSamePixelsOnTheFastAndTheGeneralPath) {
     bool transparentTexels, alphaTest, additive, scaled;
     uint32_t tint;
     Format depth;
+    float turn = 0;  // radians about the frame's centre
   } cases[] = {
       {"opaque frame, additive, alpha test", false, true, true, false, 0x99000000u, FMT_D16},
       {"opaque frame, over, no alpha test", false, false, false, false, 0xFFFFFFFFu, FMT_D32},
@@ -495,6 +497,9 @@ TEST(SoftDevice, SpotlightFramesDrawTheSamePixelsOnTheFastAndTheGeneralPath) {
       {"clear texels, additive, no alpha test", true, false, true, false, 0xFFFFFFFFu, FMT_D32},
       {"scaled frame, alpha test", true, true, false, true, 0xFFFFFFFFu, FMT_D16},
       {"scaled opaque frame", false, false, true, true, 0x80FFFFFFu, FMT_D32},
+      {"turned opaque frame, additive, alpha test", false, true, true, true, 0x99000000u, FMT_D16, 0.35f},
+      {"turned frame with clear texels, over", true, false, false, true, 0xC0FFFFFFu, FMT_D32, -0.6f},
+      {"turned frame with clear texels, alpha test", true, true, false, false, 0xFFFFFFFFu, FMT_D32, 1.1f},
   };
   constexpr uint32_t kW = 40, kH = 30, kFrameW = 9, kFrameH = 7;
   std::vector<uint32_t> picture(kFrameW * kFrameH);
@@ -543,6 +548,11 @@ TEST(SoftDevice, SpotlightFramesDrawTheSamePixelsOnTheFastAndTheGeneralPath) {
                                {x0 + w, y0, 0.5f, c.tint, 1, 0},
                                {x0 + w, y0 + h, 0.5f, c.tint, 1, 1},
                                {x0, y0 + h, 0.5f, c.tint, 0, 1}};
+        for (Vertex2d& v : corners) {
+          const float cx = x0 + w / 2, cy = y0 + h / 2, dx = v.x - cx, dy = v.y - cy;
+          v.x = cx + dx * std::cos(c.turn) - dy * std::sin(c.turn);
+          v.y = cy + dx * std::sin(c.turn) + dy * std::cos(c.turn);
+        }
         Vertex2d list[6] = {corners[0], corners[1], corners[2], corners[0], corners[2], corners[3]};
         d->SetFVF(0x142);
         ASSERT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, 2, list, sizeof(Vertex2d)), D3D_OK);
@@ -558,12 +568,17 @@ TEST(SoftDevice, SpotlightFramesDrawTheSamePixelsOnTheFastAndTheGeneralPath) {
         ASSERT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, 2, coverList, sizeof(Vertex2d)), D3D_OK);
         d->SetRenderState(RS_ZENABLE, 0);
         // Only the opening's depth is cleared again.
-        const Rect opening{int32_t(x0) - 1, int32_t(y0) - 1, int32_t(x0 + w) + 1, int32_t(y0 + h) + 1};
+        const float reach = c.turn != 0 ? std::hypot(w, h) / 2 : 0;
+        const Rect opening{int32_t(std::min(x0, x0 + w / 2 - reach)) - 1, int32_t(std::min(y0, y0 + h / 2 - reach)) - 1,
+                           int32_t(std::max(x0 + w, x0 + w / 2 + reach)) + 1,
+                           int32_t(std::max(y0 + h, y0 + h / 2 + reach)) + 1};
         d->Clear(1, &opening, CLEAR_ZBUFFER, 0, 1.0f, 0);
         d->EndScene();
         if (f == 2) {
           EXPECT_EQ(At(d.Get(), 33, 5), ground) << "the nearer part of the plane";
-          EXPECT_NE(At(d.Get(), 33, 20), ground) << "the cover";
+          if (c.turn == 0) {
+            EXPECT_NE(At(d.Get(), 33, 20), ground) << "the cover";  // a turned frame may reach it
+          }
         }
       }
       result[general] = Pixels(d.Get());

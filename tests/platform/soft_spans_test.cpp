@@ -33,7 +33,7 @@ std::vector<uint32_t> SourceRow(std::mt19937& rng, int n) {
   return s;
 }
 
-const Isa kIsas[] = {Isa::Sse2, Isa::Avx2};
+const Isa kIsas[] = {Isa::Sse2, Isa::Avx2, Isa::Avx512};
 
 TEST(SoftSpans, AlphaBlendKernelsAgreeWithScalar) {
   std::mt19937 rng(7);
@@ -240,7 +240,7 @@ TEST(SoftSpans, EveryRendererBlendStateRunsAsASpanKernelWithTheFormulasPixels) {
         blend.ref = test > 0 ? src[rng() % n] >> 24 : 0;  // some pixels at the reference itself
         std::vector<uint32_t> expect(n);
         for (int i = 0; i < n; ++i) expect[i] = Reference(state, blend, src[i], dst[i]);
-        for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2}) {
+        for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2, Isa::Avx512}) {
           std::vector<uint32_t> got = dst;
           KernelsFor(isa).blend(got.data(), src.data(), n, blend);
           ASSERT_EQ(got, expect) << "isa " << int(isa) << " ops " << int(blend.color) << "/" << int(blend.alpha)
@@ -256,7 +256,7 @@ TEST(SoftSpans, EveryRendererBlendStateRunsAsASpanKernelWithTheFormulasPixels) {
           std::vector<uint32_t> src(n), dst(n), expect(n);
           for (int i = 0; i < n; ++i) src[i] = (rng() & 0xFFFFFF) | (i == 20 ? 0x80000000u : 0xFF000000u), dst[i] = rng();
           for (int i = 0; i < n; ++i) expect[i] = Reference(state, opaqueBlend, src[i], dst[i]);
-          for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2}) {
+          for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2, Isa::Avx512}) {
             std::vector<uint32_t> got = dst;
             KernelsFor(isa).blendRows(got.data(), n, src.data(), n, n, 1, opaqueBlend);
             ASSERT_EQ(got, expect) << "isa " << int(isa) << " opaque run, ops " << int(blend.color) << "/"
@@ -272,7 +272,7 @@ TEST(SoftSpans, EveryRendererBlendStateRunsAsASpanKernelWithTheFormulasPixels) {
       for (int r = 0; r < rows; ++r)
         for (int i = 0; i < n; ++i)
           expect[r * dstPitch + i] = Reference(state, blend, src[r * srcPitch + i], dst[r * dstPitch + i]);
-      for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2}) {
+      for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2, Isa::Avx512}) {
         std::vector<uint32_t> got = dst;
         KernelsFor(isa).blendRows(got.data(), dstPitch, src.data(), srcPitch, n, rows, blend);
         ASSERT_EQ(got, expect) << "isa " << int(isa) << " rows, ops " << int(blend.color) << "/" << int(blend.alpha);
@@ -296,7 +296,7 @@ TEST(SoftSpans, EveryRendererBlendStateOfOneColourRunsAsASpanKernel) {
           for (uint32_t& d : dst) d = rng();
           std::vector<uint32_t> expect = dst;
           for (int i = 1; i <= n; ++i) expect[i] = Reference(state, blend, colour, dst[i]);
-          for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2}) {
+          for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2, Isa::Avx512}) {
             std::vector<uint32_t> got = dst;
             KernelsFor(isa).blendConst(got.data() + 1, n, src);
             ASSERT_EQ(got, expect) << "isa " << int(isa) << " ops " << int(blend.color) << "/" << int(blend.alpha)
@@ -350,7 +350,7 @@ TEST(SoftSpans, EveryRendererBlendStateDrawsCoverageAsItsColoursSpans) {
             uint32_t& d = expect[size_t(r.dst - dst.data()) + size_t(y * r.dstPitch + i)];
             if (k) d = Reference(state, blend, table[std::min<int>(k, kCoverageTop)], d);
           }
-      for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2}) {
+      for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2, Isa::Avx512}) {
         std::vector<uint32_t> got = dst;
         std::vector<CoverageRun> moved = runs;
         for (CoverageRun& r : moved) r.dst = got.data() + (r.dst - dst.data());
@@ -405,7 +405,7 @@ TEST(SoftSpans, BilinearColumnKernelsAgreeWithTheSamplerInEveryRun) {
           for (int i = 0; i < n; ++i) expect[i] = Sample(tx.sampler, s0 + step * i, t);
           // The row in runs of different lengths, as a quad row is split into chunks.
           for (int run : {n, 64, 13}) {
-            for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2}) {
+            for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2, Isa::Avx512}) {
               std::vector<uint32_t> got(n);
               cols.vr0 = nullptr;  // each instruction set does its own vertical pass
               for (int first = 0; first < n; first += run)
@@ -428,7 +428,7 @@ TEST(SoftSpans, BilinearAffineKernelsAgreeWithTheSampler) {
       const int n = 60;
       std::vector<uint32_t> expect(n);
       for (int i = 0; i < n; ++i) expect[i] = Sample(tx.sampler, s0 + ds * i, t0 + dt * i);
-      for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2}) {
+      for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2, Isa::Avx512}) {
         std::vector<uint32_t> got(n);
         KernelsFor(isa).bilinearAffine(got.data(), tx.sampler, s0, ds, t0, dt, n);
         ASSERT_EQ(got, expect) << "isa " << int(isa) << " address " << address;
