@@ -12,11 +12,15 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
-// The mapped blocks and their lengths, so that a pointer of another allocation is told apart.
-std::mutex gMutex;
+// The mapped blocks and their lengths, so that a pointer of another allocation is told apart. Never destroyed:
+// planes held by objects that outlive this file's statics (a device kept in a static) are freed at exit too.
+std::mutex& BlocksMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
 std::map<void*, std::size_t>& Blocks() {
-  static std::map<void*, std::size_t> blocks;
-  return blocks;
+  static auto* blocks = new std::map<void*, std::size_t>;
+  return *blocks;
 }
 
 }  // namespace
@@ -33,7 +37,7 @@ void* MapLargeBlock(std::size_t bytes) {
   if (kHugePage - head > 0) munmap(reinterpret_cast<void*>(first + size), kHugePage - head);
   void* block = reinterpret_cast<void*>(first);
   madvise(block, size, MADV_HUGEPAGE);
-  std::lock_guard<std::mutex> lock(gMutex);
+  std::lock_guard<std::mutex> lock(BlocksMutex());
   Blocks()[block] = size;
   return block;
 }
@@ -42,7 +46,7 @@ bool UnmapLargeBlock(void* block) {
   if (!block) return false;
   std::size_t size = 0;
   {
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::lock_guard<std::mutex> lock(BlocksMutex());
     auto it = Blocks().find(block);
     if (it == Blocks().end()) return false;
     size = it->second;
