@@ -1,6 +1,8 @@
-// What the software device's tests share: a device on a back buffer of a given size and format, and the back
-// buffer's pixels row after row.
+// What the software device's tests share: a device on a back buffer of a given size and format, the back
+// buffer's pixels row after row, and the 2D renderer's quads.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
@@ -25,6 +27,37 @@ inline std::vector<uint32_t> Pixels(Gfx::SoftDevice* d) {
   std::vector<uint32_t> out;
   for (uint32_t y = 0; y < f.height; ++y) out.insert(out.end(), f.pixels + y * f.pitch, f.pixels + y * f.pitch + f.width);
   return out;
+}
+
+struct TVertex {  // FVF 0x144: pre-transformed
+  float x, y, z, rhw;
+  uint32_t color;
+  float u, v;
+};
+
+// The 2D renderer's states: no culling, stage 0 modulate, blending (when on) by source alpha.
+inline void Setup2d(Gfx::Device* d, bool blend = true) {
+  using namespace Gfx;
+  d->SetRenderState(RS_CULLMODE, CULL_NONE);
+  d->SetRenderState(RS_LIGHTING, 0);
+  d->SetRenderState(RS_ZENABLE, 0);
+  d->SetRenderState(RS_ALPHABLENDENABLE, blend ? 1 : 0);
+  d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+  d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+  d->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
+  d->SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
+  d->SetFVF(0x144);
+}
+
+// A pre-transformed quad as a triangle fan, its texture coordinates from (u0, v0) to (u1, v1).
+inline void Quad(Gfx::Device* d, float x0, float y0, float x1, float y1, uint32_t color, float u0 = 0, float v0 = 0,
+                 float u1 = 1, float v1 = 1) {
+  TVertex q[4] = {{x0, y0, 0.5f, 1, color, u0, v0},
+                  {x1, y0, 0.5f, 1, color, u1, v0},
+                  {x1, y1, 0.5f, 1, color, u1, v1},
+                  {x0, y1, 0.5f, 1, color, u0, v1}};
+  d->SetFVF(0x144);
+  ASSERT_EQ(d->DrawPrimitiveUP(Gfx::PT_TRIANGLEFAN, 2, q, sizeof(TVertex)), Gfx::D3D_OK);
 }
 
 }  // namespace soft_test

@@ -14,11 +14,9 @@ namespace {
 
 using namespace Gfx;
 
-struct TVertex {  // FVF 0x144: pre-transformed
-  float x, y, z, rhw;
-  uint32_t color;
-  float u, v;
-};
+using soft_test::Quad;
+using soft_test::Setup2d;
+using soft_test::TVertex;
 
 constexpr uint32_t kW = 40, kH = 24;
 
@@ -26,26 +24,6 @@ constexpr uint32_t kW = 40, kH = 24;
 struct World {
   Ref<Texture> picture, target;
 };
-
-void Setup2d(Device* d) {
-  d->SetRenderState(RS_CULLMODE, CULL_NONE);
-  d->SetRenderState(RS_LIGHTING, 0);
-  d->SetRenderState(RS_ZENABLE, 0);
-  d->SetRenderState(RS_ALPHABLENDENABLE, 1);
-  d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
-  d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
-  d->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
-  d->SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
-  d->SetFVF(0x144);
-}
-
-void Quad(Device* d, float x0, float y0, float x1, float y1, uint32_t color) {
-  TVertex q[4] = {{x0, y0, 0.5f, 1, color, 0, 0},
-                  {x1, y0, 0.5f, 1, color, 1, 0},
-                  {x1, y1, 0.5f, 1, color, 1, 1},
-                  {x0, y1, 0.5f, 1, color, 0, 1}};
-  ASSERT_EQ(d->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, q, sizeof(TVertex)), D3D_OK);
-}
 
 void Paint(Texture* t, uint32_t texel) {
   LockedRect lr;

@@ -25,11 +25,7 @@ namespace {
 
 using namespace Gfx;
 
-struct TVertex {  // FVF 0x144: pre-transformed
-  float x, y, z, rhw;
-  uint32_t color;
-  float u, v;
-};
+using soft_test::TVertex;
 struct Vertex2d {  // FVF 0x142: the renderer's 2D vertex
   float x, y, z;
   uint32_t color;
@@ -81,15 +77,7 @@ void PixelProjection(Device* d, float w, float h) {
   d->SetTransform(TS_PROJECTION, &m);
 }
 
-void Quad(Device* d, float x0, float y0, float x1, float y1, uint32_t color, float u0 = 0, float v0 = 0,
-          float u1 = 1, float v1 = 1) {
-  TVertex q[4] = {{x0, y0, 0.5f, 1, color, u0, v0},
-                  {x1, y0, 0.5f, 1, color, u1, v0},
-                  {x1, y1, 0.5f, 1, color, u1, v1},
-                  {x0, y1, 0.5f, 1, color, u0, v1}};
-  d->SetFVF(0x144);
-  ASSERT_EQ(d->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, q, sizeof(TVertex)), D3D_OK);
-}
+using soft_test::Quad;
 
 // The renderer's batched form of a quad: a triangle list 0, 1, 2, 0, 2, 3 of 2D vertices.
 void Quad2d(Device* d, float x0, float y0, float x1, float y1, uint32_t color, float u0 = 0, float v0 = 0,

@@ -15,37 +15,14 @@ namespace {
 
 using namespace Gfx;
 
-struct TVertex {  // FVF 0x144: pre-transformed
-  float x, y, z, rhw;
-  uint32_t color;
-  float u, v;
-};
+using soft_test::Quad;
+using soft_test::Setup2d;
+using soft_test::TVertex;
 
 constexpr uint32_t kW = 40, kH = 24;
 
 Ref<SoftDevice> MakeDevice() { return soft_test::MakeDevice(kW, kH, FMT_X8R8G8B8); }
 using soft_test::Pixels;
-
-// The 2D renderer's states: no culling, stage 0 modulate, blending by source alpha.
-void Setup2d(Device* d, bool blend) {
-  d->SetRenderState(RS_CULLMODE, CULL_NONE);
-  d->SetRenderState(RS_LIGHTING, 0);
-  d->SetRenderState(RS_ZENABLE, 0);
-  d->SetRenderState(RS_ALPHABLENDENABLE, blend ? 1 : 0);
-  d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
-  d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
-  d->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
-  d->SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
-  d->SetFVF(0x144);
-}
-
-void Quad(Device* d, float x0, float y0, float x1, float y1, uint32_t color) {
-  TVertex q[4] = {{x0, y0, 0.5f, 1, color, 0, 0},
-                  {x1, y0, 0.5f, 1, color, 1, 0},
-                  {x1, y1, 0.5f, 1, color, 1, 1},
-                  {x0, y1, 0.5f, 1, color, 0, 1}};
-  ASSERT_EQ(d->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, q, sizeof(TVertex)), D3D_OK);
-}
 
 // The batched form: triangles 0 1 2 and 0 2 3 of a list, here followed by a second, smaller quad.
 void QuadList(Device* d, float x0, float y0, float x1, float y1, uint32_t color) {
