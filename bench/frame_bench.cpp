@@ -376,7 +376,7 @@ int main() {
   const double ours = Bench::TimeMs([&] { scene.Frame(); }, 400);
 
   std::printf("demo frame through the renderer, 1024 x 768, one core, kernels: %s\n",
-              Gfx::Soft::HasAvx2() ? "AVX2" : "SSE2");
+              Gfx::Soft::BestIsaName());
   std::printf("workload demo_frame: ours %.3f ms, pixman replay of its %zu composites %.3f ms, output check: %.2f%% "
               "of pixels differ by more than 8 levels (largest %d, limit 1.00%%): %s, speedup %.2f "
               "(goal 1.5x: %s; goal under 1 ms: %s)\n",
