@@ -1,163 +1,39 @@
-// The demo's frame end to end: drawn through the renderer on the software device (no present), in
-// milliseconds per frame, beside the same draw list replayed with pixman composites (premultiplied, with
-// pixman's exact operator for each blend mode). The draw list is what the renderer sends a recording device for
-// the same frame; both pictures are compared before timing and the check is printed beside the ratio.
+// The game's own frame end to end: the demo played headless from its script into room1 and into room2, one frame
+// in play of each taken as the device saw it (every state, texture and vertex), then drawn again from a fresh start
+// on a software device (the draw path in full: the frame is not one the device may keep from the last), in
+// milliseconds per frame, beside the same draws composited by pixman (premultiplied images made once, pixman's
+// operator for each blend mode, its transforms for scaled or turned sprites). Both pictures are compared before
+// timing and the check is printed beside the ratio. Each room is played in a process of its own.
+#include <fcntl.h>
 #include <pixman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <functional>
+#include <filesystem>
 #include <map>
-#include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/bench_timing.h"
-#include "core/render/d3d_renderer_impl.h"
-#include "core/render/dx_texture_data.h"
-#include "core/render/renderer.h"
-#include "core/render/surface_texture.h"
-#include "core/render/test_pattern.h"
-#include "core/render/texture.h"
-#include "platform/recording_device.h"
-#include "platform/soft_device.h"
+#include "bench/demo_play.h"
+#include "bench/frame_capture.h"
+#include "game/program/game_main.h"
+#include "platform/framework.h"
 #include "platform/soft_spans.h"
 
 namespace {
 
-using namespace QB50;
+using namespace Gfx;
+using Bench::CapturedCall;
+using Bench::CapturedFrame;
 
-constexpr int kW = 1024, kH = 768;
-
-// The demo game's images (as its asset tool writes them): an opaque checker tile, a round badge
-// with soft transparent edges and a translucent banner.
-struct Picture {
-  int w = 0, h = 0;
-  std::vector<uint32_t> pixels;
-};
-
-Picture DemoPicture(int which) {
-  Picture p;
-  p.w = which == 0 ? 64 : (which == 1 ? 96 : 200);
-  p.h = which == 0 ? 64 : (which == 1 ? 96 : 60);
-  p.pixels.resize(size_t(p.w) * p.h);
-  for (int y = 0; y < p.h; ++y)
-    for (int x = 0; x < p.w; ++x) {
-      uint32_t r, g, b, a;
-      if (which == 0) {
-        bool dark = ((x / 8) + (y / 8)) % 2 != 0;
-        r = dark ? 40 : 220, g = dark ? 70 : 200, b = dark ? 120 : 90, a = 255;
-      } else if (which == 1) {
-        float d = std::hypot(x - 47.5f, y - 47.5f);
-        r = 250, g = unsigned(120 + d * 2) & 0xFF, b = 30;
-        a = d < 40 ? 255 : d < 46 ? uint32_t(255 * (46 - d) / 6) : 0;
-      } else {
-        r = uint32_t(x * 255 / 199), g = uint32_t(y * 255 / 59), b = 160, a = 200;
-      }
-      p.pixels[size_t(y) * p.w + x] = (a << 24) | (r << 16) | (g << 8) | b;
-    }
-  return p;
-}
-
-// A texture of the renderer's own kind (as image files load into) holding a picture.
-TTexturePtr MakeTexture(const Picture& p) {
-  std::shared_ptr<TSurfaceTexture> t = TSurfaceTexture::CreateEmpty(p.w, p.h, true, 0, true, false);
-  int pitch = 0;
-  uint32_t* pixels = t ? t->Lock(true, &pitch) : nullptr;
-  if (!pixels) {
-    std::fprintf(stderr, "bench_frame: no texture storage\n");
-    std::exit(1);
-  }
-  for (int y = 0; y < p.h; ++y) std::memcpy(pixels + size_t(y) * pitch, &p.pixels[size_t(y) * p.w], size_t(p.w) * 4);
-  t->Unlock();
-  return t;
-}
-
-// The renderer on a device, with the demo's images made on it.
-struct Scene {
-  static inline Gfx::Device* device = nullptr;
-  std::vector<TTexturePtr> images;
-  TRenderer* renderer = nullptr;
-
-  Scene(Gfx::Device* d, Gfx::Direct3D* driver, const std::vector<Picture>& pictures) {
-    device = d;
-    TDxTextureData::SelectTextureFormats(driver, 0, Gfx::DEVTYPE_HAL, Gfx::FMT_X8R8G8B8);
-    TRendererPlatform p;
-    p.device = [] { return device; };
-    p.hasDriver = [] { return true; };
-    p.shutdownFramework = [] {};
-    p.rootScreenRect = [] { return TRect(0, 0, kW, kH); };
-    TRendererImpl::SetPlatform(p);
-    renderer = TRenderer::GetInstance();
-    renderer->SetOption("initcache", "1");
-    renderer->SetOption("width", "1024");
-    renderer->SetOption("height", "768");
-    renderer->GetImpl().SetScreenSize(kW, kH);
-    renderer->PushClipRect(TRect(0, 0, kW, kH));
-    renderer->SetViewport(TRect(0, 0, kW, kH));
-    for (const Picture& pic : pictures) images.push_back(MakeTexture(pic));
-  }
-  ~Scene() {
-    images.clear();
-    TRenderer::DestroyInstance();
-    TRendererImpl::SetPlatform(TRendererPlatform());
-  }
-
-  // The demo's frame: the renderer's test pattern with the demo images over it.
-  void Frame() {
-    if (!renderer->BeginDraw()) return;
-    DrawTestPattern();
-    {
-      Begin2dGuard guard;
-      const struct {
-        float x, y, alpha, scale, angle;
-      } kPlaces[] = {{160, 560, 1.0f, 1.0f, 0.0f}, {360, 560, 1.0f, 1.5f, 0.3f}, {640, 560, 0.8f, 1.0f, 0.0f}};
-      if (guard.IsBegun())
-        for (size_t i = 0; i < images.size(); ++i)
-          images[i]->DrawAt(kPlaces[i].x, kPlaces[i].y, kPlaces[i].alpha, kPlaces[i].scale, kPlaces[i].angle, 0);
-    }
-    renderer->EndDraw(0);
-  }
-};
-
-// One draw of the list as pixman composites.
-struct PixDraw {
-  pixman_op_t op = PIXMAN_OP_OVER;
-  pixman_image_t* src = nullptr;  // owned by the replay
-  pixman_image_t* mask = nullptr;
-  bool transformed = false;
-  pixman_transform_t transform;
-  pixman_filter_t filter = PIXMAN_FILTER_NEAREST;
-  int srcX = 0, srcY = 0;
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-
-pixman_op_t OpOf(const uint32_t* rs) {
-  if (!rs[Gfx::RS_ALPHABLENDENABLE]) return PIXMAN_OP_SRC;
-  const uint32_t s = rs[Gfx::RS_SRCBLEND], d = rs[Gfx::RS_DESTBLEND];
-  if (d == Gfx::BLEND_ONE) return s == Gfx::BLEND_ZERO ? PIXMAN_OP_DST : PIXMAN_OP_ADD;
-  // The colour products: d s and d (1 - s), pixman's IN_REVERSE and OUT_REVERSE with s as a component-alpha mask.
-  if (d == Gfx::BLEND_SRCCOLOR) return PIXMAN_OP_IN_REVERSE;
-  if (d == Gfx::BLEND_INVSRCCOLOR) return PIXMAN_OP_OUT_REVERSE;
-  if (s == Gfx::BLEND_ONE && d == Gfx::BLEND_ZERO) return PIXMAN_OP_SRC;
-  return PIXMAN_OP_OVER;
-}
-
-// A colour as pixman takes it: premultiplied.
-pixman_color_t PixColor(uint32_t argb) {
-  const uint32_t a = argb >> 24;
-  auto ch = [&](int sh) { return uint16_t((((argb >> sh) & 0xFF) * a + 127) / 255 * 0x101); };
-  return {ch(16), ch(8), ch(0), uint16_t(a * 0x101)};
-}
-
-// A colour as a component-alpha mask: each channel is its own weight.
-pixman_color_t PixWeights(uint32_t argb) {
-  auto ch = [&](int sh) { return uint16_t(((argb >> sh) & 0xFF) * 0x101); };
-  return {ch(16), ch(8), ch(0), 0xFFFF};
-}
+// The frame taken: ten frames after the room is reached, the run ending ten frames later.
+constexpr int kCaptureFrame = Bench::kDemoRoomReached + 10, kRunFrames = Bench::kDemoRoomReached + 20;
 
 uint32_t Premultiply(uint32_t p) {
   const uint32_t a = p >> 24;
@@ -165,31 +41,35 @@ uint32_t Premultiply(uint32_t p) {
   return (a << 24) | ch(16) | ch(8) | ch(0);
 }
 
-// The draw list of a recorded frame as pixman composites: each quad with the blend mode's pixman
-// operator, its texture (nearest or bilinear, through the quad's mapping) or its colour, and the
-// vertex alpha as a mask.
+// Colours as pixman takes them: premultiplied, or as a component-alpha mask (each channel times alpha).
+pixman_color_t PixColor(uint32_t argb) {
+  const uint32_t a = argb >> 24;
+  auto ch = [&](int sh) { return uint16_t((((argb >> sh) & 0xFF) * a + 127) / 255 * 0x101); };
+  return {ch(16), ch(8), ch(0), uint16_t(a * 0x101)};
+}
+
+// One composite of the replay.
+struct PixDraw {
+  pixman_op_t op = PIXMAN_OP_OVER;
+  pixman_image_t* src = nullptr;  // owned by the replay
+  pixman_image_t* mask = nullptr;
+  int srcX = 0, srcY = 0;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The frame's clears and draws as pixman composites. What pixman cannot do as the device does is counted by
+// kind (and then left out or done as near as it can).
 class Replay {
  public:
-  // start: the device's states when the frame began (the renderer sends only what changes).
-  Replay(const Gfx::SoftStates& start, const std::vector<Gfx::RecordedCall>& calls,
-         const std::map<int64_t, const Picture*>& textures) {
-    uint32_t rs[Gfx::kRenderStateCount];
-    std::memcpy(rs, start.render, sizeof rs);
-    int64_t texture = int64_t(reinterpret_cast<intptr_t>(start.texture[0].Get()));
-    uint32_t fvf = start.fvf, magFilter = start.sampler[0][Gfx::SAMP_MAGFILTER];
-    for (const Gfx::RecordedCall& c : calls) {
-      if (c.name == "SetRenderState" && c.values.size() == 2 && c.values[0] < Gfx::kRenderStateCount)
-        rs[c.values[0]] = uint32_t(c.values[1]);
-      else if (c.name == "SetTexture" && c.values.size() == 2 && c.values[0] == 0)
-        texture = c.values[1];
-      else if (c.name == "SetFVF" && !c.values.empty())
-        fvf = uint32_t(c.values[0]);
-      else if (c.name == "SetSamplerState" && c.values.size() == 3 && c.values[0] == 0 && c.values[1] == Gfx::SAMP_MAGFILTER)
-        magFilter = uint32_t(c.values[2]);
-      else if (c.name == "DrawPrimitiveUP" && c.values.size() == 3) {
-        auto found = textures.find(texture);
-        AddDraw(c, fvf, OpOf(rs), found == textures.end() ? nullptr : found->second, magFilter);
-      }
+  Replay(const CapturedFrame& frame, int width, int height) : width_(width), height_(height) {
+    for (const Bench::CapturedTexture& t : frame.textures) {
+      std::vector<uint32_t>& p = premultiplied_.emplace_back(t.texels.size());
+      std::transform(t.texels.begin(), t.texels.end(), p.begin(), Premultiply);
+    }
+    for (const CapturedCall& c : frame.drawn) {
+      if (c.kind == CapturedCall::kClear) AddClear(c);
+      else if (c.kind == CapturedCall::kDraw) AddDraw(c, frame);
+      else inexpressible_["coverage images"]++;
     }
   }
   ~Replay() {
@@ -197,190 +77,341 @@ class Replay {
       if (d.src) pixman_image_unref(d.src);
       if (d.mask) pixman_image_unref(d.mask);
     }
-    for (auto& [picture, image] : images_) pixman_image_unref(image);
   }
   size_t Size() const { return draws_.size(); }
+  const std::map<std::string, int>& Inexpressible() const { return inexpressible_; }
 
   void Run(pixman_image_t* dst) const {
-    for (const PixDraw& d : draws_) {
-      if (d.transformed) {
-        pixman_image_set_transform(d.src, &d.transform);
-        pixman_image_set_filter(d.src, d.filter, nullptr, 0);
-      }
-      pixman_image_composite32(d.op, d.src, d.mask, dst, d.x0 + d.srcX, d.y0 + d.srcY, 0, 0, d.x0, d.y0, d.x1 - d.x0,
-                               d.y1 - d.y0);
-      if (d.transformed) pixman_image_set_transform(d.src, nullptr);
-    }
+    for (const PixDraw& d : draws_)
+      pixman_image_composite32(d.op, d.src, d.mask, dst, d.x0 + d.srcX, d.y0 + d.srcY, d.x0, d.y0, d.x0, d.y0,
+                               d.x1 - d.x0, d.y1 - d.y0);
   }
 
  private:
   struct Corner {
-    double x, y, u, v;
+    double x, y, u, v;  // pixman's coordinates: pixel centres at +0.5
     uint32_t color;
   };
 
-  void AddDraw(const Gfx::RecordedCall& c, uint32_t fvf, pixman_op_t op, const Picture* picture, uint32_t filter) {
-    if (op == PIXMAN_OP_DST) return;
-    const uint32_t type = uint32_t(c.values[0]), count = uint32_t(c.values[1]), stride = uint32_t(c.values[2]);
-    const bool rhw = (fvf & Gfx::FVF_POSITION_MASK) == Gfx::FVF_XYZRHW;
-    const uint32_t colourAt = rhw ? 16 : 12, uvAt = colourAt + ((fvf & Gfx::FVF_DIFFUSE) ? 4 : 0);
-    auto corner = [&](uint32_t i) {
-      const uint8_t* p = c.data.data() + size_t(i) * stride;
-      float f[2], uv[2] = {0, 0};
-      uint32_t colour = 0xFFFFFFFFu;
-      std::memcpy(f, p, 8);
-      if (fvf & Gfx::FVF_DIFFUSE) std::memcpy(&colour, p + colourAt, 4);
-      if (fvf & Gfx::FVF_TEXCOUNT_MASK) std::memcpy(uv, p + uvAt, 8);
-      return Corner{f[0], f[1], uv[0], uv[1], colour};
-    };
-    // Quads: triangle lists as 0 1 2 0 2 3, or fans of four.
-    const uint32_t quads = type == Gfx::PT_TRIANGLELIST ? count / 2 : (type == Gfx::PT_TRIANGLEFAN ? count / 2 : 0);
-    const uint32_t step = type == Gfx::PT_TRIANGLELIST ? 6 : 4;
-    for (uint32_t q = 0; q < quads; ++q) {
-      const uint32_t b = q * step;
-      const Corner k[4] = {corner(b), corner(b + 1), corner(b + 2), corner(step == 6 ? b + 5 : b + 3)};
-      AddQuad(k, op, picture, filter);
+  // The rectangle a call may change: the viewport, cut by the scissor when it is on, and the target.
+  void Limit(const SoftStates& s, int* x0, int* y0, int* x1, int* y1) const {
+    *x0 = std::max<int>(*x0, int(s.viewport.X)), *y0 = std::max<int>(*y0, int(s.viewport.Y));
+    *x1 = std::min<int>(*x1, int(s.viewport.X + s.viewport.Width));
+    *y1 = std::min<int>(*y1, int(s.viewport.Y + s.viewport.Height));
+    if (s.render[RS_SCISSORTESTENABLE])
+      *x0 = std::max(*x0, s.scissor.left), *y0 = std::max(*y0, s.scissor.top), *x1 = std::min(*x1, s.scissor.right),
+      *y1 = std::min(*y1, s.scissor.bottom);
+    *x0 = std::max(*x0, 0), *y0 = std::max(*y0, 0), *x1 = std::min(*x1, width_), *y1 = std::min(*y1, height_);
+  }
+
+  void AddClear(const CapturedCall& c) {
+    const pixman_color_t colour = PixColor(c.color | 0xFF000000u);
+    std::vector<Rect> rects = c.rects;
+    if (rects.empty()) rects.push_back(Rect{0, 0, width_, height_});
+    for (const Rect& r : rects) {
+      PixDraw d;
+      d.op = PIXMAN_OP_SRC;
+      d.x0 = r.left, d.y0 = r.top, d.x1 = r.right, d.y1 = r.bottom;
+      Limit(*c.states, &d.x0, &d.y0, &d.x1, &d.y1);
+      if (d.x0 >= d.x1 || d.y0 >= d.y1) continue;
+      d.src = pixman_image_create_solid_fill(&colour);
+      draws_.push_back(d);
     }
   }
 
-  void AddQuad(const Corner k[4], pixman_op_t op, const Picture* picture, uint32_t filter) {
+  void AddDraw(const CapturedCall& c, const CapturedFrame& frame) {
+    const SoftStates& s = *c.states;
+    if (s.vertexShader || s.pixelShader || s.declaration || (s.fvf & FVF_POSITION_MASK) == 0) {
+      inexpressible_["programmed or declared vertices"]++;
+      return;
+    }
+    if (s.stage[1][TSS_COLOROP] != TOP_DISABLE || s.stage[0][TSS_COLOROP] != TOP_MODULATE) {
+      inexpressible_["texture stages other than one modulation"]++;
+      return;
+    }
+    pixman_op_t op = PIXMAN_OP_OVER;
+    const uint32_t sb = s.render[RS_SRCBLEND], db = s.render[RS_DESTBLEND];
+    if (!s.render[RS_ALPHABLENDENABLE] || (sb == BLEND_ONE && db == BLEND_ZERO)) op = PIXMAN_OP_SRC;
+    else if (sb == BLEND_SRCALPHA && db == BLEND_INVSRCALPHA) op = PIXMAN_OP_OVER;
+    else if (sb == BLEND_SRCALPHA && db == BLEND_ONE) op = PIXMAN_OP_ADD;
+    else {
+      inexpressible_["other blend factors"]++;
+      return;
+    }
+    // Clip space by world, view and projection, then the viewport; the device's pixel centres are at whole
+    // numbers, pixman's half a pixel on.
+    Matrix m = Multiply(Multiply(s.world, s.view), s.projection);
+    const bool rhw = (s.fvf & FVF_POSITION_MASK) == FVF_XYZRHW;
+    const uint32_t colourAt = rhw ? 16 : 12, uvAt = colourAt + ((s.fvf & FVF_DIFFUSE) ? 4 : 0);
+    auto corner = [&](uint32_t i) {
+      const uint8_t* p = c.vertices.data() + size_t(i) * c.stride;
+      float f[3], uv[2] = {0, 0};
+      uint32_t colour = 0xFFFFFFFFu;
+      std::memcpy(f, p, 12);
+      if (s.fvf & FVF_DIFFUSE) std::memcpy(&colour, p + colourAt, 4);
+      if (s.fvf & FVF_TEXCOUNT_MASK) std::memcpy(uv, p + uvAt, 8);
+      double x = f[0], y = f[1];
+      if (!rhw) {
+        const double cx = f[0] * m.m[0][0] + f[1] * m.m[1][0] + f[2] * m.m[2][0] + m.m[3][0];
+        const double cy = f[0] * m.m[0][1] + f[1] * m.m[1][1] + f[2] * m.m[2][1] + m.m[3][1];
+        const double cw = f[0] * m.m[0][3] + f[1] * m.m[1][3] + f[2] * m.m[2][3] + m.m[3][3];
+        x = s.viewport.X + (1 + cx / cw) * s.viewport.Width / 2;
+        y = s.viewport.Y + (1 - cy / cw) * s.viewport.Height / 2;
+      }
+      return Corner{x + 0.5, y + 0.5, uv[0], uv[1], colour};
+    };
+    // Quads: triangle lists as 0 1 2 0 2 3, fans of four.
+    const uint32_t n = VerticesForPrimitives(c.type, c.primitives);
+    if (c.type == PT_TRIANGLEFAN && c.primitives == 2) {
+      const Corner k[4] = {corner(0), corner(1), corner(2), corner(3)};
+      AddQuad(k, op, s, c.texture, frame);
+    } else if (c.type == PT_TRIANGLELIST && n % 6 == 0) {
+      for (uint32_t b = 0; b < n; b += 6) {
+        const Corner k[4] = {corner(b), corner(b + 1), corner(b + 2), corner(b + 5)};
+        AddQuad(k, op, s, c.texture, frame);
+      }
+    } else {
+      inexpressible_["primitives other than quads"]++;
+    }
+  }
+
+  static Matrix Multiply(const Matrix& a, const Matrix& b) {
+    Matrix r;
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) {
+        float v = 0;
+        for (int k = 0; k < 4; ++k) v += a.m[i][k] * b.m[k][j];
+        r.m[i][j] = v;
+      }
+    return r;
+  }
+
+  void AddQuad(const Corner k[4], pixman_op_t op, const SoftStates& s, int texture, const CapturedFrame& frame) {
+    const uint32_t colour = k[0].color;
+    if (colour != k[1].color || colour != k[2].color || colour != k[3].color) {
+      inexpressible_["colours that vary over a quad"]++;
+      return;
+    }
+    // Only axis-aligned quads are rectangles.
+    const bool aligned = (k[0].x == k[3].x && k[1].x == k[2].x && k[0].y == k[1].y && k[2].y == k[3].y) ||
+                         (k[0].y == k[3].y && k[1].y == k[2].y && k[0].x == k[1].x && k[2].x == k[3].x);
+    if (!aligned) {
+      inexpressible_["turned quads"]++;
+      return;
+    }
+    const double minX = std::min({k[0].x, k[1].x, k[2].x}), maxX = std::max({k[0].x, k[1].x, k[2].x});
+    const double minY = std::min({k[0].y, k[1].y, k[2].y}), maxY = std::max({k[0].y, k[1].y, k[2].y});
+    // The pixels whose centres are inside (left and top edges in, right and bottom out).
     PixDraw d;
     d.op = op;
-    double minX = k[0].x, maxX = k[0].x, minY = k[0].y, maxY = k[0].y;
-    for (int i = 1; i < 4; ++i)
-      minX = std::min(minX, k[i].x), maxX = std::max(maxX, k[i].x), minY = std::min(minY, k[i].y),
-      maxY = std::max(maxY, k[i].y);
-    d.x0 = std::max(0, int(std::lround(minX))), d.y0 = std::max(0, int(std::lround(minY)));
-    d.x1 = std::min(kW, int(std::lround(maxX))), d.y1 = std::min(kH, int(std::lround(maxY)));
+    d.x0 = int(std::ceil(minX - 0.5)), d.y0 = int(std::ceil(minY - 0.5));
+    d.x1 = int(std::ceil(maxX - 0.5)), d.y1 = int(std::ceil(maxY - 0.5));
+    Limit(s, &d.x0, &d.y0, &d.x1, &d.y1);
     if (d.x0 >= d.x1 || d.y0 >= d.y1) return;
-    const uint32_t alpha = k[0].color >> 24;
-    if (!picture) {
-      if (op == PIXMAN_OP_IN_REVERSE || op == PIXMAN_OP_OUT_REVERSE) {
-        const pixman_color_t white = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, weights = PixWeights(k[0].color);
-        d.src = pixman_image_create_solid_fill(&white);
-        d.mask = pixman_image_create_solid_fill(&weights);
-        pixman_image_set_component_alpha(d.mask, 1);
-      } else {
-        const pixman_color_t colour = PixColor(k[0].color);
-        d.src = pixman_image_create_solid_fill(&colour);
+    const uint32_t alpha = colour >> 24;
+    const bool tinted = (colour & 0xFFFFFF) != 0xFFFFFF;
+    // The stage's alpha: the texture's times the vertex's, or the vertex's alone when the stage selects it.
+    const bool textured = texture >= 0 && s.stage[0][TSS_ALPHAOP] == TOP_MODULATE;
+    if (texture < 0 || op == PIXMAN_OP_SRC) {
+      if (texture >= 0) {
+        inexpressible_["copied textures"]++;
+        return;
       }
+      const pixman_color_t c = PixColor(colour);
+      d.src = pixman_image_create_solid_fill(&c);
       draws_.push_back(d);
       return;
     }
-    auto found = images_.find(picture);
-    if (found == images_.end()) {
-      std::vector<uint32_t>& premultiplied = premultiplied_[picture];
-      premultiplied.resize(picture->pixels.size());
-      std::transform(picture->pixels.begin(), picture->pixels.end(), premultiplied.begin(), Premultiply);
-      found = images_
-                  .emplace(picture, pixman_image_create_bits(PIXMAN_a8r8g8b8, picture->w, picture->h,
-                                                             premultiplied.data(), picture->w * 4))
-                  .first;
+    if (!textured) {
+      inexpressible_["texture stages other than one modulation"]++;
+      return;
     }
-    d.src = pixman_image_ref(found->second);
-    if (alpha < 255) {
+    if (alpha == 0 && s.render[RS_ALPHATESTENABLE]) return;  // every pixel fails the alpha test
+    if (tinted && op == PIXMAN_OP_OVER) inexpressible_["tinted blended sprites (drawn untinted)"]++;
+    if (tinted && op == PIXMAN_OP_ADD) {
+      // Each channel's weight is the vertex colour's times its alpha: the sum takes it per channel.
+      const pixman_color_t w = {uint16_t(((colour >> 16) & 0xFF) * alpha / 255 * 0x101),
+                                uint16_t(((colour >> 8) & 0xFF) * alpha / 255 * 0x101),
+                                uint16_t((colour & 0xFF) * alpha / 255 * 0x101), uint16_t(alpha * 0x101)};
+      d.mask = pixman_image_create_solid_fill(&w);
+      pixman_image_set_component_alpha(d.mask, 1);
+    } else if (alpha < 255) {
       const pixman_color_t a = PixColor(alpha << 24);
       d.mask = pixman_image_create_solid_fill(&a);
     }
+    const Bench::CapturedTexture& t = frame.textures[size_t(texture)];
+    std::vector<uint32_t>& texels = premultiplied_[size_t(texture)];
     // Screen to texels through corners 0, 1 and 3: texel = M * screen.
     const double sx[3] = {k[0].x, k[1].x, k[3].x}, sy[3] = {k[0].y, k[1].y, k[3].y};
-    const double tu[3] = {k[0].u * picture->w, k[1].u * picture->w, k[3].u * picture->w};
-    const double tv[3] = {k[0].v * picture->h, k[1].v * picture->h, k[3].v * picture->h};
+    const double tu[3] = {k[0].u * t.width, k[1].u * t.width, k[3].u * t.width};
+    const double tv[3] = {k[0].v * t.height, k[1].v * t.height, k[3].v * t.height};
     const double ax = sx[1] - sx[0], ay = sy[1] - sy[0], bx = sx[2] - sx[0], by = sy[2] - sy[0];
     const double det = ax * by - ay * bx;
     if (det == 0) return;
-    // Solve [du dv] = [dx dy] * inverse of the corner basis.
-    auto row = [&](const double t[3], double* m) {
-      const double da = t[1] - t[0], db = t[2] - t[0];
-      m[0] = (da * by - db * ay) / det;
-      m[1] = (db * ax - da * bx) / det;
-      m[2] = t[0] - m[0] * sx[0] - m[1] * sy[0];
+    auto row = [&](const double v[3], double* out) {
+      const double da = v[1] - v[0], db = v[2] - v[0];
+      out[0] = (da * by - db * ay) / det;
+      out[1] = (db * ax - da * bx) / det;
+      out[2] = v[0] - out[0] * sx[0] - out[1] * sy[0];
     };
     double mu[3], mv[3];
     row(tu, mu), row(tv, mv);
-    const bool plain = mu[0] == 1 && mu[1] == 0 && mv[0] == 0 && mv[1] == 1 && mu[2] == std::floor(mu[2]) &&
-                       mv[2] == std::floor(mv[2]);
+    // A new image of the texels for each draw, its mapping set once (as a program keeps its images).
+    d.src = pixman_image_create_bits(PIXMAN_a8r8g8b8, int(t.width), int(t.height), texels.data(), int(t.width) * 4);
+    const bool plain = std::abs(mu[0] - 1) < 1e-9 && std::abs(mu[1]) < 1e-9 && std::abs(mv[0]) < 1e-9 &&
+                       std::abs(mv[1] - 1) < 1e-9 && std::abs(mu[2] - std::round(mu[2])) < 1e-6 &&
+                       std::abs(mv[2] - std::round(mv[2])) < 1e-6;
     if (plain) {
-      d.srcX = int(mu[2]), d.srcY = int(mv[2]);
+      d.srcX = int(std::lround(mu[2])), d.srcY = int(std::lround(mv[2]));
     } else {
       pixman_f_transform_t f;
       pixman_f_transform_init_identity(&f);
       f.m[0][0] = mu[0], f.m[0][1] = mu[1], f.m[0][2] = mu[2];
       f.m[1][0] = mv[0], f.m[1][1] = mv[1], f.m[1][2] = mv[2];
-      pixman_transform_from_pixman_f_transform(&d.transform, &f);
-      d.transformed = true;
-      d.filter = filter >= Gfx::TEXF_LINEAR ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST;
+      pixman_transform_t transform;
+      pixman_transform_from_pixman_f_transform(&transform, &f);
+      pixman_image_set_transform(d.src, &transform);
+      const bool linear = s.sampler[0][SAMP_MAGFILTER] >= TEXF_LINEAR || s.sampler[0][SAMP_MINFILTER] >= TEXF_LINEAR;
+      pixman_image_set_filter(d.src, linear ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr, 0);
+      const uint32_t address = s.sampler[0][SAMP_ADDRESSU];
+      pixman_image_set_repeat(d.src, address == TADDRESS_WRAP     ? PIXMAN_REPEAT_NORMAL
+                                     : address == TADDRESS_MIRROR ? PIXMAN_REPEAT_REFLECT
+                                                                  : PIXMAN_REPEAT_PAD);
     }
     draws_.push_back(d);
   }
 
+  int width_, height_;
   std::vector<PixDraw> draws_;
-  std::map<const Picture*, pixman_image_t*> images_;
-  std::map<const Picture*, std::vector<uint32_t>> premultiplied_;
+  std::vector<std::vector<uint32_t>> premultiplied_;
+  std::map<std::string, int> inexpressible_;
 };
+
+// The share of pixels whose colour differs by more than `levels` in some channel, and the largest difference.
+struct Difference {
+  double share = 0;
+  int largest = 0;
+};
+Difference Compare(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int levels) {
+  Difference out;
+  size_t differing = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    int worst = 0;
+    for (int sh = 0; sh < 24; sh += 8)
+      worst = std::max(worst, std::abs(int((a[i] >> sh) & 0xFF) - int((b[i] >> sh) & 0xFF)));
+    out.largest = std::max(out.largest, worst);
+    if (worst > levels) ++differing;
+  }
+  out.share = a.empty() ? 0 : double(differing) / double(a.size());
+  return out;
+}
+
+std::vector<uint32_t> Picture(SoftDevice* device) {
+  const SoftFrame f = device->BackBuffer();
+  std::vector<uint32_t> out(size_t(f.width) * f.height);
+  for (uint32_t y = 0; y < f.height; ++y)
+    std::memcpy(&out[size_t(y) * f.width], f.pixels + size_t(y) * f.pitch, size_t(f.width) * 4);
+  return out;
+}
+
+// Plays the demo into the room in this process, takes its frame and times both replays; the exit code.
+int MeasureRoom(const Bench::DemoRoom& room, const std::string& folder) {
+  const std::string script = folder + "/" + room.name + ".txt";
+  if (!Bench::WriteRoomScript(script, room.stop)) {
+    std::printf("workload %s_frame: the demo's script has no line \"%s\"\n", room.name, room.stop);
+    return 1;
+  }
+  const Bench::DemoRun run(folder);
+  run.UseEnvironment();
+  CapturedFrame frame;
+  Ref<Direct3D> driver = Bench::CreateCapturingDirect3D(kCaptureFrame, &frame);
+  Platform::Framework::Instance().SetDirect3D(driver.Get());
+  std::vector<std::string> args = run.Arguments(script, kRunFrames);
+  args.insert(args.begin(), "quaybridge");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // The game's own messages are not the benchmark's.
+  std::fflush(stdout);
+  const int out = dup(1), null = open("/dev/null", O_WRONLY);
+  if (null >= 0) dup2(null, 1);
+  const int exitCode = GameMain(int(args.size()), argv.data());
+  std::fflush(stdout);
+  if (out >= 0) dup2(out, 1);
+  const std::string where = Bench::LastLocation(run.report);
+  if (exitCode != 0 || where != room.name || !frame.complete) {
+    std::printf("workload %s_frame: the play did not end in %s with frame %d taken (it ended in \"%s\", exit %d)\n",
+                room.name, room.name, kCaptureFrame, where.c_str(), exitCode);
+    return 1;
+  }
+  for (const std::string& call : frame.unsupported)
+    std::printf("workload %s_frame: the replay cannot make the frame's %s as the game made it\n", room.name,
+                call.c_str());
+
+  // Ours: the frame drawn on a device of its own from the states it began in. A reference to the back buffer
+  // held outside makes every frame one the device draws in full.
+  SoftDevice* device = frame.replayDevice.Get();
+  Bench::ApplyStates(device, *frame.start);
+  Ref<Surface> held;
+  device->GetBackBuffer(0, 0, BACKBUFFER_TYPE_MONO, held.Out());
+  frame.DrawOn(device);
+  const std::vector<uint32_t> ourPicture = Picture(device);
+  const double ours = Bench::TimeMs([&] { frame.DrawOn(device); }, 400);
+  const bool steady = Compare(Picture(device), ourPicture, 0).share == 0;
+
+  // Theirs: the same draws composited from the same start (a back buffer of zeros).
+  const int width = int(frame.params.BackBufferWidth), height = int(frame.params.BackBufferHeight);
+  const Replay replay(frame, width, height);
+  std::vector<uint32_t> pixels(size_t(width) * height, 0);
+  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, pixels.data(), width * 4);
+  replay.Run(dst);
+  const std::vector<uint32_t> theirPicture = pixels;
+  const double theirs = Bench::TimeMs([&] { replay.Run(dst); }, 400);
+  pixman_image_unref(dst);
+
+  // The check: every pixel's colour within 1 level; bilinear weights of 7 bits (pixman's) against 8 (ours) and
+  // edges placed apart at fractional positions may differ more, on at most 1% of the pixels.
+  const Difference near = Compare(ourPicture, theirPicture, 1), far = Compare(ourPicture, theirPicture, 8);
+  const bool same = far.share <= 0.01 && steady;
+  std::string left;
+  for (const auto& [what, count] : replay.Inexpressible())
+    left += (left.empty() ? "" : ", ") + std::to_string(count) + " " + what;
+  if (!left.empty())
+    std::printf("workload %s_frame: pixman cannot draw as the device does: %s\n", room.name, left.c_str());
+  std::printf("workload %s_frame: ours %.3f ms (%zu calls, %zu draws and clears), pixman replay of its %zu "
+              "composites %.3f ms, output check: %.2f%% of pixels differ by more than 1 level, %.2f%% by more than 8 "
+              "(largest %d, limit 1.00%%)%s: %s, speedup %.2f (goal 1.5x: %s)\n",
+              room.name, ours, frame.calls.size(), frame.drawn.size(), replay.Size(), theirs, near.share * 100,
+              far.share * 100, far.largest, steady ? "" : ", repeated frames drew another picture",
+              same ? "same" : "DIFFERENT", theirs / ours, theirs / ours >= 1.5 ? "met" : "missed");
+  return same ? 0 : 1;
+}
 
 }  // namespace
 
 int main() {
-  std::vector<Picture> pictures = {DemoPicture(0), DemoPicture(1), DemoPicture(2)};
-  Gfx::PresentParameters pp;
-  pp.BackBufferWidth = kW;
-  pp.BackBufferHeight = kH;
-
-  // The frame's draw list, as the renderer sends it to a device.
-  std::vector<Gfx::RecordedCall> calls;
-  std::map<int64_t, const Picture*> textures;
-  auto start = std::make_unique<Gfx::SoftStates>();
-  {
-    Gfx::Ref<Gfx::RecordingDevice> rec = Gfx::RecordingDevice::Create(pp);
-    rec->MutableCaps().MaxPrimitiveCount = 1000000;
-    Scene scene(rec.Get(), rec->Driver().Get(), pictures);
-    for (size_t i = 0; i < pictures.size(); ++i)
-      textures[int64_t(reinterpret_cast<intptr_t>(scene.images[i]->GetDeviceTexture()))] = &pictures[i];
-    scene.Frame();  // the first frame also sets up what stays
-    rec->ClearCalls();
-    *start = rec->States();
-    scene.Frame();
-    calls = rec->Calls();
+  char pattern[] = "/tmp/quaybridge-frame-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (!made) return 1;
+  const std::string folder = made;
+  std::printf("the demo's rooms played headless, frame %d taken and drawn again, %s, one core, kernels: %s\n",
+              kCaptureFrame, "device and pixman", Gfx::Soft::BestIsaName());
+  bool allOk = true;
+  for (const Bench::DemoRoom& room : Bench::kDemoRooms) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+      const int code = MeasureRoom(room, folder);
+      std::fflush(stdout);
+      _exit(code);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      if (child > 0 && WIFSIGNALED(status))
+        std::printf("workload %s_frame: the measuring process ended by signal %d\n", room.name, WTERMSIG(status));
+      allOk = false;
+    }
   }
-  const Replay replay(*start, calls, textures);
-  start.reset();
-  std::vector<uint32_t> pixDst(size_t(kW) * kH, 0xFF000000u);
-  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, pixDst.data(), kW * 4);
-  replay.Run(dst);
-  const std::vector<uint32_t> theirPicture = pixDst;
-  const double theirs = Bench::TimeMs([&] { replay.Run(dst); }, 400);
-  pixman_image_unref(dst);
-
-  Gfx::Ref<Gfx::SoftDevice> soft = Gfx::SoftDevice::Create(pp);
-  Gfx::Ref<Gfx::Direct3D> driver = Gfx::CreateSoftDirect3D();
-  Scene scene(soft.Get(), driver.Get(), pictures);
-  scene.Frame();
-  // The check: the colour of every pixel; the turned and scaled badge's edges fall on other pixels and pixman's
-  // bilinear weights have 7 bits where ours have 8, so differences over 8 levels are counted, 1% allowed.
-  size_t differing = 0;
-  int largest = 0;
-  {
-    const Gfx::SoftFrame frame = soft->BackBuffer();
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        const uint32_t a = frame.pixels[size_t(y) * frame.pitch + x], b = theirPicture[size_t(y) * kW + x];
-        int worst = 0;
-        for (int sh = 0; sh < 24; sh += 8) worst = std::max(worst, std::abs(int((a >> sh) & 0xFF) - int((b >> sh) & 0xFF)));
-        largest = std::max(largest, worst);
-        if (worst > 8) ++differing;
-      }
-  }
-  const double share = double(differing) / (double(kW) * kH);
-  const bool same = share <= 0.01;
-  const double ours = Bench::TimeMs([&] { scene.Frame(); }, 400);
-
-  std::printf("demo frame through the renderer, 1024 x 768, one core, kernels: %s\n",
-              Gfx::Soft::BestIsaName());
-  std::printf("workload demo_frame: ours %.3f ms, pixman replay of its %zu composites %.3f ms, output check: %.2f%% "
-              "of pixels differ by more than 8 levels (largest %d, limit 1.00%%): %s, speedup %.2f "
-              "(goal 1.5x: %s; goal under 1 ms: %s)\n",
-              ours, replay.Size(), theirs, share * 100, largest, same ? "same" : "DIFFERENT", theirs / ours,
-              theirs / ours >= 1.5 ? "met" : "missed", ours < 1.0 ? "met" : "missed");
-  return same ? 0 : 1;
+  std::filesystem::remove_all(folder);
+  return allOk ? 0 : 1;
 }

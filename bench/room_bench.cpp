@@ -10,9 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
+
+#include "bench/demo_play.h"
 
 namespace {
 
@@ -22,36 +23,19 @@ struct Run {
   std::string location;
 };
 
-// The location of the last snapshot of a state report ("" when there is none).
-std::string LastLocation(const std::string& report) {
-  std::ifstream in(report);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string all = text.str();
-  const std::string key = "\"location\":\"";
-  const size_t at = all.rfind(key);
-  if (at == std::string::npos) return "";
-  const size_t end = all.find('"', at + key.size());
-  return end == std::string::npos ? "" : all.substr(at + key.size(), end - at - key.size());
-}
-
 Run Play(const std::string& script, int frames, const std::string& folder) {
-  const std::string report = folder + "/report.json", data = folder + "/data";
-  std::filesystem::remove_all(data);
-  std::filesystem::create_directories(data);
-  std::filesystem::permissions(data, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
-  std::filesystem::remove(report);
+  const Bench::DemoRun files(folder);
+  std::vector<std::string> args = files.Arguments(script, frames);
+  args.insert(args.begin(), "quaybridge");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   std::fflush(stdout);
   const pid_t child = fork();
   if (child == 0) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("XDG_DATA_HOME", data.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", data.c_str(), 1);
+    files.UseEnvironment();
     if (FILE* null = freopen("/dev/null", "w", stdout)) (void)null;
-    const std::string count = std::to_string(frames);
-    execl(QUAYBRIDGE_PROGRAM, "quaybridge", "--assets", DEMO_ASSETS, "--frames", count.c_str(), "--input",
-          script.c_str(), "--report", report.c_str(), static_cast<char*>(nullptr));
+    execv(QUAYBRIDGE_PROGRAM, argv.data());
     _exit(127);
   }
   Run run;
@@ -61,24 +45,9 @@ Run Play(const std::string& script, int frames, const std::string& folder) {
   if (wait4(child, &status, 0, &usage) != child) return run;
   auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
   run.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
-  run.location = LastLocation(report);
+  run.location = Bench::LastLocation(files.report);
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return run;
-}
-
-// The demo's first scripted play up to the line that starts with `stop`, then a wait in the room reached.
-bool WriteScript(const std::string& path, const std::string& stop) {
-  std::ifstream in(DEMO_SCRIPT);
-  std::ofstream out(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(stop, 0) == 0) {
-      out << "move 683 600\nwait 5000\n";
-      return true;
-    }
-    out << line << "\n";
-  }
-  return false;
 }
 
 }  // namespace
@@ -89,16 +58,12 @@ int main() {
   if (!made) return 1;
   const std::string folder = made;
   // Both rooms are reached by frame 450 of the play; frames 500 to 800 are idle play in the room.
-  constexpr int kShort = 500, kLong = 800;
-  struct Room {
-    const char* name;
-    const char* stop;  // the script's comment line of the step after the room is reached
-  } rooms[] = {{"room1", "# 25:"}, {"room2", "# 29:"}};
+  constexpr int kShort = Bench::kDemoRoomReached, kLong = 800;
   bool allOk = true;
   std::printf("the demo's rooms played headless, processor time of a frame in play (all threads)\n");
-  for (const Room& room : rooms) {
+  for (const Bench::DemoRoom& room : Bench::kDemoRooms) {
     const std::string script = folder + "/" + room.name + ".txt";
-    if (!WriteScript(script, room.stop)) {
+    if (!Bench::WriteRoomScript(script, room.stop)) {
       std::printf("workload %s_frame: the demo's script has no line \"%s\"\n", room.name, room.stop);
       allOk = false;
       continue;
