@@ -55,6 +55,9 @@ struct PixDraw {
   pixman_image_t* mask = nullptr;
   int srcX = 0, srcY = 0;
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::vector<pixman_triangle_t> triangles;  // a turned quad: its shape (in place of the rectangle)
+  // A turned translucent quad: its shape is drawn into an 8-bit mask of the rectangle at the vertex alpha.
+  pixman_image_t* shape = nullptr;
 };
 
 // The frame's clears and draws as pixman composites. What pixman cannot do as the device does is counted by
@@ -76,15 +79,28 @@ class Replay {
     for (PixDraw& d : draws_) {
       if (d.src) pixman_image_unref(d.src);
       if (d.mask) pixman_image_unref(d.mask);
+      if (d.shape) pixman_image_unref(d.shape);
     }
   }
   size_t Size() const { return draws_.size(); }
   const std::map<std::string, int>& Inexpressible() const { return inexpressible_; }
 
   void Run(pixman_image_t* dst) const {
-    for (const PixDraw& d : draws_)
-      pixman_image_composite32(d.op, d.src, d.mask, dst, d.x0 + d.srcX, d.y0 + d.srcY, d.x0, d.y0, d.x0, d.y0,
-                               d.x1 - d.x0, d.y1 - d.y0);
+    for (const PixDraw& d : draws_) {
+      const int w = d.x1 - d.x0, h = d.y1 - d.y0;
+      if (d.shape) {
+        pixman_fill(pixman_image_get_data(d.shape), pixman_image_get_stride(d.shape) / 4, 8, 0, 0, w, h, 0);
+        pixman_composite_triangles(PIXMAN_OP_ADD, d.mask, d.shape, PIXMAN_a1, 0, 0, -d.x0, -d.y0,
+                                   int(d.triangles.size()), d.triangles.data());
+        pixman_image_composite32(d.op, d.src, d.shape, dst, d.x0, d.y0, 0, 0, d.x0, d.y0, w, h);
+      } else if (!d.triangles.empty()) {
+        pixman_composite_triangles(d.op, d.src, dst, PIXMAN_a1, 0, 0, 0, 0, int(d.triangles.size()),
+                                   d.triangles.data());
+      } else {
+        pixman_image_composite32(d.op, d.src, d.mask, dst, d.x0 + d.srcX, d.y0 + d.srcY, d.x0, d.y0, d.x0, d.y0, w,
+                                 h);
+      }
+    }
   }
 
  private:
@@ -165,10 +181,24 @@ class Replay {
     if (c.type == PT_TRIANGLEFAN && c.primitives == 2) {
       const Corner k[4] = {corner(0), corner(1), corner(2), corner(3)};
       AddQuad(k, op, s, c.texture, frame);
-    } else if (c.type == PT_TRIANGLELIST && n % 6 == 0) {
-      for (uint32_t b = 0; b < n; b += 6) {
-        const Corner k[4] = {corner(b), corner(b + 1), corner(b + 2), corner(b + 5)};
-        AddQuad(k, op, s, c.texture, frame);
+    } else if (c.type == PT_TRIANGLELIST) {
+      // Six vertices 0 1 2 0 2 3 are a quad; other triangles go one by one.
+      auto same = [&](uint32_t i, uint32_t j) {
+        return std::memcmp(&c.vertices[size_t(i) * c.stride], &c.vertices[size_t(j) * c.stride], c.stride) == 0;
+      };
+      for (uint32_t b = 0; b + 3 <= n;) {
+        if (b + 6 <= n && same(b, b + 3) && same(b + 2, b + 4)) {
+          const Corner k[4] = {corner(b), corner(b + 1), corner(b + 2), corner(b + 5)};
+          AddQuad(k, op, s, c.texture, frame);
+          b += 6;
+        } else {
+          const Corner k[3] = {corner(b), corner(b + 1), corner(b + 2)};
+          if (k[0].color != k[1].color || k[0].color != k[2].color)
+            inexpressible_["colours that vary over a triangle"]++;
+          else
+            AddPiece(k, 3, k[0], k[1], k[2], true, op, s, c.texture, frame);
+          b += 3;
+        }
       }
     } else {
       inexpressible_["primitives other than quads"]++;
@@ -192,15 +222,29 @@ class Replay {
       inexpressible_["colours that vary over a quad"]++;
       return;
     }
-    // Only axis-aligned quads are rectangles.
-    const bool aligned = (k[0].x == k[3].x && k[1].x == k[2].x && k[0].y == k[1].y && k[2].y == k[3].y) ||
-                         (k[0].y == k[3].y && k[1].y == k[2].y && k[0].x == k[1].x && k[2].x == k[3].x);
-    if (!aligned) {
-      inexpressible_["turned quads"]++;
-      return;
+    // Axis-aligned quads are rectangles (to a thousandth of a pixel, the rounding of the transform); others are
+    // two of pixman's triangles, each with its own mapping as the device's, rasterised without antialiasing at
+    // pixel centres as the device does.
+    auto near = [](double a, double b) { return std::abs(a - b) < 1e-3; };
+    const bool aligned =
+        (near(k[0].x, k[3].x) && near(k[1].x, k[2].x) && near(k[0].y, k[1].y) && near(k[2].y, k[3].y)) ||
+        (near(k[0].y, k[3].y) && near(k[1].y, k[2].y) && near(k[0].x, k[1].x) && near(k[2].x, k[3].x));
+    if (aligned) {
+      AddPiece(k, 4, k[0], k[1], k[3], false, op, s, texture, frame);
+    } else {
+      const Corner first[3] = {k[0], k[1], k[2]}, second[3] = {k[0], k[2], k[3]};
+      AddPiece(first, 3, k[0], k[1], k[2], true, op, s, texture, frame);
+      AddPiece(second, 3, k[0], k[2], k[3], true, op, s, texture, frame);
     }
-    const double minX = std::min({k[0].x, k[1].x, k[2].x}), maxX = std::max({k[0].x, k[1].x, k[2].x});
-    const double minY = std::min({k[0].y, k[1].y, k[2].y}), maxY = std::max({k[0].y, k[1].y, k[2].y});
+  }
+
+  // A rectangle (the bounds of its corners) or a triangle; texels are mapped through corners a, b and c.
+  void AddPiece(const Corner* k, int corners, const Corner& a, const Corner& b, const Corner& c, bool triangle,
+                pixman_op_t op, const SoftStates& s, int texture, const CapturedFrame& frame) {
+    double minX = k[0].x, maxX = k[0].x, minY = k[0].y, maxY = k[0].y;
+    for (int i = 1; i < corners; ++i)
+      minX = std::min(minX, k[i].x), maxX = std::max(maxX, k[i].x), minY = std::min(minY, k[i].y),
+      maxY = std::max(maxY, k[i].y);
     // The pixels whose centres are inside (left and top edges in, right and bottom out).
     PixDraw d;
     d.op = op;
@@ -208,7 +252,13 @@ class Replay {
     d.x1 = int(std::ceil(maxX - 0.5)), d.y1 = int(std::ceil(maxY - 0.5));
     Limit(s, &d.x0, &d.y0, &d.x1, &d.y1);
     if (d.x0 >= d.x1 || d.y0 >= d.y1) return;
-    const uint32_t alpha = colour >> 24;
+    if (triangle) {
+      auto point = [](const Corner& c) {
+        return pixman_point_fixed_t{pixman_double_to_fixed(c.x), pixman_double_to_fixed(c.y)};
+      };
+      d.triangles = {{point(k[0]), point(k[1]), point(k[2])}};
+    }
+    const uint32_t colour = k[0].color, alpha = colour >> 24;
     const bool tinted = (colour & 0xFFFFFF) != 0xFFFFFF;
     // The stage's alpha: the texture's times the vertex's, or the vertex's alone when the stage selects it.
     const bool textured = texture >= 0 && s.stage[0][TSS_ALPHAOP] == TOP_MODULATE;
@@ -228,7 +278,7 @@ class Replay {
     }
     if (alpha == 0 && s.render[RS_ALPHATESTENABLE]) return;  // every pixel fails the alpha test
     if (tinted && op == PIXMAN_OP_OVER) inexpressible_["tinted blended sprites (drawn untinted)"]++;
-    if (tinted && op == PIXMAN_OP_ADD) {
+    if (tinted && op == PIXMAN_OP_ADD && !triangle) {
       // Each channel's weight is the vertex colour's times its alpha: the sum takes it per channel.
       const pixman_color_t w = {uint16_t(((colour >> 16) & 0xFF) * alpha / 255 * 0x101),
                                 uint16_t(((colour >> 8) & 0xFF) * alpha / 255 * 0x101),
@@ -236,15 +286,18 @@ class Replay {
       d.mask = pixman_image_create_solid_fill(&w);
       pixman_image_set_component_alpha(d.mask, 1);
     } else if (alpha < 255) {
-      const pixman_color_t a = PixColor(alpha << 24);
-      d.mask = pixman_image_create_solid_fill(&a);
+      if (tinted && op == PIXMAN_OP_ADD) inexpressible_["turned tinted glows (drawn untinted)"]++;
+      const pixman_color_t w = PixColor(alpha << 24);
+      d.mask = pixman_image_create_solid_fill(&w);
+      // A triangle's shape and the alpha meet in a mask of its own.
+      if (triangle) d.shape = pixman_image_create_bits(PIXMAN_a8, d.x1 - d.x0, d.y1 - d.y0, nullptr, 0);
     }
     const Bench::CapturedTexture& t = frame.textures[size_t(texture)];
     std::vector<uint32_t>& texels = premultiplied_[size_t(texture)];
-    // Screen to texels through corners 0, 1 and 3: texel = M * screen.
-    const double sx[3] = {k[0].x, k[1].x, k[3].x}, sy[3] = {k[0].y, k[1].y, k[3].y};
-    const double tu[3] = {k[0].u * t.width, k[1].u * t.width, k[3].u * t.width};
-    const double tv[3] = {k[0].v * t.height, k[1].v * t.height, k[3].v * t.height};
+    // Screen to texels: texel = M * screen.
+    const double sx[3] = {a.x, b.x, c.x}, sy[3] = {a.y, b.y, c.y};
+    const double tu[3] = {a.u * t.width, b.u * t.width, c.u * t.width};
+    const double tv[3] = {a.v * t.height, b.v * t.height, c.v * t.height};
     const double ax = sx[1] - sx[0], ay = sy[1] - sy[0], bx = sx[2] - sx[0], by = sy[2] - sy[0];
     const double det = ax * by - ay * bx;
     if (det == 0) return;
@@ -258,7 +311,7 @@ class Replay {
     row(tu, mu), row(tv, mv);
     // A new image of the texels for each draw, its mapping set once (as a program keeps its images).
     d.src = pixman_image_create_bits(PIXMAN_a8r8g8b8, int(t.width), int(t.height), texels.data(), int(t.width) * 4);
-    const bool plain = std::abs(mu[0] - 1) < 1e-9 && std::abs(mu[1]) < 1e-9 && std::abs(mv[0]) < 1e-9 &&
+    const bool plain = !triangle && std::abs(mu[0] - 1) < 1e-9 && std::abs(mu[1]) < 1e-9 && std::abs(mv[0]) < 1e-9 &&
                        std::abs(mv[1] - 1) < 1e-9 && std::abs(mu[2] - std::round(mu[2])) < 1e-6 &&
                        std::abs(mv[2] - std::round(mv[2])) < 1e-6;
     if (plain) {
