@@ -411,6 +411,11 @@ int MeasureRoom(const Bench::DemoRoom& room, const std::string& folder) {
   const std::vector<uint32_t> ourPicture = Picture(device);
   const double ours = Bench::TimeMs([&] { frame.DrawOn(device); }, 400);
   const bool steady = Compare(Picture(device), ourPicture, 0).share == 0;
+  if (device->FramesRepeated() != 0) {
+    std::printf("workload %s_frame: the device kept %llu of the timed frames from the last instead of drawing them\n",
+                room.name, static_cast<unsigned long long>(device->FramesRepeated()));
+    return 1;
+  }
 
   // Theirs: the same draws composited from the same start (a back buffer of zeros).
   const int width = int(frame.params.BackBufferWidth), height = int(frame.params.BackBufferHeight);
