@@ -67,9 +67,24 @@ struct DemoRun {
     setenv("XDG_RUNTIME_DIR", data.c_str(), 1);
   }
 
-  // The program's arguments (after its name): the demo's assets, `frames` frames, the script and the report.
-  std::vector<std::string> Arguments(const std::string& script, int frames) const {
-    return {"--assets", DEMO_ASSETS, "--frames", std::to_string(frames), "--input", script, "--report", report};
+  // A command line of the program as main takes it.
+  struct CommandLine {
+    std::vector<std::string> words;
+    std::vector<char*> argv;  // into words, then null
+
+    explicit CommandLine(std::vector<std::string> all) : words(std::move(all)) {
+      for (std::string& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+    }
+    CommandLine(const CommandLine&) = delete;
+    CommandLine& operator=(const CommandLine&) = delete;
+    int Count() const { return int(words.size()); }
+  };
+
+  // The program's command line: the demo's assets, `frames` frames, the script and the report.
+  CommandLine Command(const std::string& script, int frames) const {
+    return CommandLine({"quaybridge", "--assets", DEMO_ASSETS, "--frames", std::to_string(frames), "--input", script,
+                        "--report", report});
   }
 };
 

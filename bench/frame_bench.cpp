@@ -379,16 +379,12 @@ int MeasureRoom(const Bench::DemoRoom& room, const std::string& folder) {
   CapturedFrame frame;
   Ref<Direct3D> driver = Bench::CreateCapturingDirect3D(kCaptureFrame, &frame);
   Platform::Framework::Instance().SetDirect3D(driver.Get());
-  std::vector<std::string> args = run.Arguments(script, kRunFrames);
-  args.insert(args.begin(), "quaybridge");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const Bench::DemoRun::CommandLine command = run.Command(script, kRunFrames);
   // The game's own messages are not the benchmark's.
   std::fflush(stdout);
   const int out = dup(1), null = open("/dev/null", O_WRONLY);
   if (null >= 0) dup2(null, 1);
-  const int exitCode = GameMain(int(args.size()), argv.data());
+  const int exitCode = GameMain(command.Count(), const_cast<char**>(command.argv.data()));
   std::fflush(stdout);
   if (out >= 0) dup2(out, 1);
   const std::string where = Bench::LastLocation(run.report);
@@ -411,6 +407,13 @@ int MeasureRoom(const Bench::DemoRoom& room, const std::string& folder) {
   const std::vector<uint32_t> ourPicture = Picture(device);
   const double ours = Bench::TimeMs([&] { frame.DrawOn(device); }, 400);
   const bool steady = Compare(Picture(device), ourPicture, 0).share == 0;
+  // The replay stands for the game's frame only when it draws the picture the game presented.
+  const Difference game = Compare(frame.picture, ourPicture, 0);
+  if (game.share != 0) {
+    std::printf("workload %s_frame: the replay's picture is not the game's (%.2f%% of pixels differ, by up to %d)\n",
+                room.name, game.share * 100, game.largest);
+    return 1;
+  }
   if (device->FramesRepeated() != 0) {
     std::printf("workload %s_frame: the device kept %llu of the timed frames from the last instead of drawing them\n",
                 room.name, static_cast<unsigned long long>(device->FramesRepeated()));
@@ -437,7 +440,7 @@ int MeasureRoom(const Bench::DemoRoom& room, const std::string& folder) {
   if (!left.empty())
     std::printf("workload %s_frame: pixman cannot draw as the device does: %s\n", room.name, left.c_str());
   std::printf("workload %s_frame: ours %.3f ms (%zu calls, %zu draws and clears), pixman replay of its %zu "
-              "composites %.3f ms, output check: %.2f%% of pixels differ by more than 1 level, %.2f%% by more than 8 "
+              "composites %.3f ms, output check: ours is the game's picture to the bit, pixman's: %.2f%% of pixels differ by more than 1 level, %.2f%% by more than 8 "
               "(largest %d, limit 1.00%%)%s: %s, speedup %.2f (goal 1.5x: %s)\n",
               room.name, ours, frame.calls.size(), frame.drawn.size(), replay.Size(), theirs, near.share * 100,
               far.share * 100, far.largest, steady ? "" : ", repeated frames drew another picture",

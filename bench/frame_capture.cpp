@@ -47,6 +47,10 @@ class CapturingDevice final : public RefCounted<Device> {
     const Result r = inner_->Present();
     ++presents_;
     if (capturing_) {
+      const SoftFrame f = soft_->BackBuffer();
+      out_->picture.resize(size_t(f.width) * f.height);
+      for (uint32_t y = 0; y < f.height; ++y)
+        std::memcpy(&out_->picture[size_t(y) * f.width], f.pixels + size_t(y) * f.pitch, size_t(f.width) * 4);
       out_->calls.push_back([](Device* d) { d->Present(); });
       out_->complete = true;
       capturing_ = false;

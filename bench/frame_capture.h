@@ -53,6 +53,8 @@ struct CapturedFrame {
   std::vector<std::function<void(Gfx::Device*)>> calls;
   // The clears, draws and coverage draws of the back buffer.
   std::vector<CapturedCall> drawn;
+  // The picture the game's device presented for the frame (rows packed).
+  std::vector<uint32_t> picture;
   // Calls the replay cannot make as the game made them (each named once).
   std::set<std::string> unsupported;
   bool complete = false;

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "bench/demo_play.h"
 
@@ -25,17 +24,13 @@ struct Run {
 
 Run Play(const std::string& script, int frames, const std::string& folder) {
   const Bench::DemoRun files(folder);
-  std::vector<std::string> args = files.Arguments(script, frames);
-  args.insert(args.begin(), "quaybridge");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const Bench::DemoRun::CommandLine command = files.Command(script, frames);
   std::fflush(stdout);
   const pid_t child = fork();
   if (child == 0) {
     files.UseEnvironment();
     if (FILE* null = freopen("/dev/null", "w", stdout)) (void)null;
-    execv(QUAYBRIDGE_PROGRAM, argv.data());
+    execv(QUAYBRIDGE_PROGRAM, command.argv.data());
     _exit(127);
   }
   Run run;
