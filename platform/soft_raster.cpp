@@ -801,7 +801,7 @@ void RasterOriented(DrawSetup& ds, const Oriented& o, uint32_t flatColor) {
   auto flush = [&] {
     for (int done = 0; done < runCount;) {
       done += ShadeSpans3d(s, runs + done, runCount - done, ds.color.pixels, ds.color.pitch, ds.depth.values,
-                           ds.depth.pitch, std::min(ds.color.pitch, ds.depth.pitch));
+                           ds.depth.pitch);
       if (done < runCount) {
         if (!built) p = Build(ds, tri, o.v, flatColor), built = true;
         ShadeRow(ds, p, runs[done].y, runs[done].x0, runs[done].x1);

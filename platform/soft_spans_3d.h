@@ -44,11 +44,10 @@ struct SpanRow {
   int32_t y, x0, x1;
 };
 
-// Shades the runs of one triangle, in order, into the targets (pitches in words; each row has rowWords words
-// at least, and the kernel reads and writes back whole groups of four within them). Answers how many runs it
-// shaded: fewer than n when run k holds a value outside what the kernel's lanes hold exactly, which it leaves
-// untouched for the caller to shade the general way.
+// Shades the runs of one triangle (no pixel in two of them) into the targets (pitches in words). Answers how
+// many runs it shaded: fewer than n when run k holds a value outside what the kernel's lanes hold exactly,
+// which it leaves untouched, with the runs after it, for the caller to shade the general way.
 int ShadeSpans3d(const Span3d& s, const SpanRow* rows, int n, uint32_t* color, int32_t colorPitch, uint32_t* depth,
-                 int32_t depthPitch, int32_t rowWords);
+                 int32_t depthPitch);
 
 }  // namespace Gfx::Soft
