@@ -8,6 +8,7 @@
 
 #include "platform/soft_pixel.h"
 #include "platform/soft_spans.h"
+#include "platform/soft_spans_3d.h"
 
 namespace Gfx::Soft {
 
@@ -71,8 +72,10 @@ struct DrawSetup {
   // Derived by Prepare() (call it after filling the fields): how the row pipeline may shortcut.
   void Prepare();
   int blendClass = 0;  // 0 scalar, 1 copy, 2 span blend kernel
-  // Lit, textured, depth-tested triangles go through the 3D span kernel (soft_spans_3d.h).
+  // Lit, textured, depth-tested triangles go through the 3D span kernel (soft_spans_3d.h), with the draw's
+  // states in span3dStates (each triangle adds its planes).
   bool span3d = false;
+  Span3d span3dStates;
   SpanBlend spanBlend;
   // The stage as a per-channel product for one constant diffuse colour (worked out on demand).
   bool stageKnown = false, stageKernel = false;

@@ -323,7 +323,37 @@ QB_AVX2 void Planes8Avx2(const double x[3], const double y[3], const double f[3]
   }
 }
 
+QB_AVX2 bool QuantiseAvx2(const double v[4], int64_t out[4]) {
+  const __m256d x = _mm256_mul_pd(_mm256_loadu_pd(v), _mm256_set1_pd(65536.0));
+  // Below 2^51 the steps are exact and the integer's bits are those of x + 1.5 2^52 less those of 1.5 2^52.
+  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+  if (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(x, absMask), _mm256_set1_pd(2251799813685248.0), _CMP_LT_OQ)) != 0xF)
+    return false;
+  const __m256d t = _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  const __m256d f = _mm256_sub_pd(x, t), one = _mm256_set1_pd(1.0);
+  __m256d r = _mm256_add_pd(t, _mm256_and_pd(_mm256_cmp_pd(f, _mm256_set1_pd(0.5), _CMP_GE_OQ), one));
+  r = _mm256_sub_pd(r, _mm256_and_pd(_mm256_cmp_pd(f, _mm256_set1_pd(-0.5), _CMP_LE_OQ), one));
+  const __m256d magic = _mm256_set1_pd(6755399441055744.0);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(r, magic)),
+                                                                         _mm256_castpd_si256(magic)));
+  return true;
+}
+
 }  // namespace
+
+void QuantisePlanes4(const double v[4], int64_t out[4]) {
+  if (HasSpan3d() && QuantiseAvx2(v, out)) return;
+  for (int k = 0; k < 4; ++k) {
+    const double x = v[k] * 65536.0;
+    if (!(std::fabs(x) < 4.0e18)) {
+      out[k] = std::llround(x);
+      continue;
+    }
+    const int64_t t = int64_t(x);
+    const double f = x - double(t);
+    out[k] = t + (f >= 0.5) - (f <= -0.5);
+  }
+}
 
 void Planes8(const double x[3], const double y[3], const double f[3][8], double a[8], double b[8], double c[8]) {
   Planes8Avx2(x, y, f, a, b, c);

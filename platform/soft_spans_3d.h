@@ -39,6 +39,10 @@ bool HasSpan3d();
 // values to the bit.
 void Planes8(const double x[3], const double y[3], const double f[3][8], double a[8], double b[8], double c[8]);
 
+// The colour planes' coefficients in 16.16 fixed point: v times 65536 rounded half away from zero, to the bit
+// as the rasteriser quantises its planes.
+void QuantisePlanes4(const double v[4], int64_t out[4]);
+
 // A run of pixels x0 <= x < x1 of row y.
 struct SpanRow {
   int32_t y, x0, x1;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/soft_device.h"
+#include "platform/soft_spans_3d.h"
 
 namespace {
 
@@ -185,6 +186,24 @@ TEST(Soft3dRows, RandomLitTexturedDepthTestedTrianglesMatchTheReference) {
       EXPECT_GT(covered, int(kW * kH) / 3);
       EXPECT_EQ(apart, 0);
     }
+  }
+}
+
+// The colour planes' fixed-point coefficients round as std::llround does: halves away from zero, on both sides
+// of the range where the short way applies.
+TEST(Soft3dRows, ColourPlanesQuantiseAsTheReferenceRounds) {
+  const double half = 0.5 / 65536.0, big = 4.0e10;
+  const double values[][4] = {
+      {0, -0.0, half, -half},
+      {3 * half, -3 * half, 1.25, -7.75},
+      {std::nextafter(half, 0.0), -std::nextafter(half, 0.0), 255.0 / 3, -255.0 / 7},
+      {big, -big, big + half, 1e-300},
+      {1e15, -1e15, 123.0, 4.0},  // outside the short way's range: all four go the long way
+  };
+  for (const auto& v : values) {
+    int64_t out[4];
+    Soft::QuantisePlanes4(v, out);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k], std::llround(v[k] * 65536.0)) << v[k];
   }
 }
 
