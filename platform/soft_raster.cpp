@@ -1026,6 +1026,21 @@ void DrawLine(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, bool 
   }
 }
 
+SnappedVertex SnapVertex(const ScreenVertex& v) {
+  SnappedVertex s;
+  s.inside = InsideGuard(v);  // false for infinities and NaN too
+  if (s.inside) s.x = Snap(v.x), s.y = Snap(v.y);
+  return s;
+}
+
+void DrawSnappedTriangle(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                         const SnappedVertex& sa, const SnappedVertex& sb, const SnappedVertex& sc) {
+  if (ds.fill != FILL_SOLID || !(sa.inside && sb.inside && sc.inside)) return DrawTriangle(ds, a, b, c);
+  const int64_t X[3] = {sa.x, sb.x, sc.x}, Y[3] = {sa.y, sb.y, sc.y};
+  Oriented o;
+  if (OrientSnapped(ds, a, b, c, X, Y, &o)) RasterOriented(ds, o, a.color);
+}
+
 void DrawTriangle(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
   // A corner at infinity or not a number has no place on the screen (cutting it to the guard band
   // would only make more of them): the triangle is dropped.

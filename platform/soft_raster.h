@@ -92,6 +92,16 @@ struct DrawSetup {
 uint32_t SampleCube(const Sampler faces[6], double x, double y, double z);
 
 void DrawTriangle(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c);
+// A vertex's position on the rasteriser's grid, worked out once for all the triangles of a mesh that share it;
+// `inside` tells whether it lies where the grid holds it (finite, within the guard band).
+struct SnappedVertex {
+  int64_t x = 0, y = 0;
+  bool inside = false;
+};
+SnappedVertex SnapVertex(const ScreenVertex& v);
+// DrawTriangle of corners snapped beforehand (the same pixels).
+void DrawSnappedTriangle(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                         const SnappedVertex& sa, const SnappedVertex& sb, const SnappedVertex& sc);
 void DrawLine(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, bool lastPixel);
 void DrawPoint(DrawSetup& ds, const ScreenVertex& a);
 // Draws a triangle fan of four vertices as one rectangle when it is axis-aligned and both of its

@@ -260,11 +260,15 @@ QB_AVX2 void ShadeList(const Span3d& s, const PixelList& list, uint32_t* colorBa
     // Lanes (0, 2) and (1, 3) back to four pixels in order.
     const __m256i words = _mm256_packs_epi32(outLo, outHi);
     const __m128i bytes = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08));
-    _mm_store_si128(reinterpret_cast<__m128i*>(cAt), _mm_add_epi32(_mm_mullo_epi32(yi, cPitch), xi));
-    const __m128i before = _mm_i32gather_epi32(reinterpret_cast<const int*>(colorBase),
-                                               _mm_load_si128(reinterpret_cast<const __m128i*>(cAt)), 4);
+    const __m128i cIndex = _mm_add_epi32(_mm_mullo_epi32(yi, cPitch), xi);
+    _mm_store_si128(reinterpret_cast<__m128i*>(cAt), cIndex);
     alignas(16) uint32_t out[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_blendv_epi8(before, bytes, pass));
+    // Where a lane fails, the pixels are read to be written back as they were.
+    if (_mm_movemask_ps(_mm_castsi128_ps(pass)) == 0xF)
+      _mm_store_si128(reinterpret_cast<__m128i*>(out), bytes);
+    else
+      _mm_store_si128(reinterpret_cast<__m128i*>(out),
+                      _mm_blendv_epi8(_mm_i32gather_epi32(reinterpret_cast<const int*>(colorBase), cIndex, 4), bytes, pass));
     colorBase[cAt[3]] = out[3], colorBase[cAt[2]] = out[2], colorBase[cAt[1]] = out[1], colorBase[cAt[0]] = out[0];
   }
 }

@@ -37,7 +37,7 @@ struct Result3d {
   std::vector<uint32_t> depth;
 };
 
-Result3d Draw(const Case& c, const std::vector<LitVertex>& vertices, bool general) {
+Result3d Draw(const Case& c, const std::vector<LitVertex>& vertices, bool general, bool indexed = false) {
   PresentParameters pp;
   pp.BackBufferWidth = kW;
   pp.BackBufferHeight = kH;
@@ -105,8 +105,18 @@ Result3d Draw(const Case& c, const std::vector<LitVertex>& vertices, bool genera
   }
   d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFFFF00FFu, c.clearZ, 0);
   d->BeginScene();
-  EXPECT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, uint32_t(vertices.size() / 3), vertices.data(), sizeof(LitVertex)),
-            D3D_OK);
+  if (indexed) {
+    // Each vertex once, the triangles by index: the mesh path, which places every vertex once for all its
+    // triangles.
+    std::vector<uint16_t> indices(vertices.size());
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint16_t(i);
+    EXPECT_EQ(d->DrawIndexedPrimitiveUP(PT_TRIANGLELIST, 0, uint32_t(vertices.size()), uint32_t(indices.size() / 3),
+                                        indices.data(), FMT_INDEX16, vertices.data(), sizeof(LitVertex)),
+              D3D_OK);
+  } else {
+    EXPECT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, uint32_t(vertices.size() / 3), vertices.data(), sizeof(LitVertex)),
+              D3D_OK);
+  }
   d->EndScene();
 
   Result3d out;
@@ -185,6 +195,10 @@ TEST(Soft3dRows, RandomLitTexturedDepthTestedTrianglesMatchTheReference) {
       }
       EXPECT_GT(covered, int(kW * kH) / 3);
       EXPECT_EQ(apart, 0);
+      // The same triangles as an indexed mesh: the same pixels and depths as the plain list.
+      const Result3d indexed = Draw(c, triangles, false, true);
+      EXPECT_EQ(indexed.depth, shortWay.depth);
+      EXPECT_EQ(indexed.color, shortWay.color);
     }
   }
 }
