@@ -754,6 +754,7 @@ Span3d Span3dStates(const DrawSetup& ds) {
   s.maskU = uint32_t(t.width - 1), s.maskV = uint32_t(t.height - 1);
   s.texelOr = t.opaque ? 0xFF000000u : 0;
   s.alphaKind = ModulateKind(ds.stage);
+  s.wide = HasSpan3dWide();
   return s;
 }
 

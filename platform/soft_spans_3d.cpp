@@ -273,6 +273,181 @@ QB_AVX2 void ShadeList(const Span3d& s, const PixelList& list, uint32_t* colorBa
   }
 }
 
+#define QB_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
+
+// The depth test of eight new values n against stored ones, both unsigned.
+QB_AVX512 inline __mmask8 DepthPasses8(uint32_t func, __m256i n, __m256i stored) {
+  switch (func) {
+    case CMP_NEVER: return 0;
+    case CMP_LESS: return _mm256_cmp_epu32_mask(n, stored, _MM_CMPINT_LT);
+    case CMP_EQUAL: return _mm256_cmp_epu32_mask(n, stored, _MM_CMPINT_EQ);
+    case CMP_LESSEQUAL: return _mm256_cmp_epu32_mask(n, stored, _MM_CMPINT_LE);
+    case CMP_GREATER: return _mm256_cmp_epu32_mask(n, stored, _MM_CMPINT_NLE);
+    case CMP_NOTEQUAL: return _mm256_cmp_epu32_mask(n, stored, _MM_CMPINT_NE);
+    case CMP_GREATEREQUAL: return _mm256_cmp_epu32_mask(n, stored, _MM_CMPINT_NLT);
+    default: return 0xFF;
+  }
+}
+
+// Per-pixel values of eight pixels spread over the four channel lanes of their pixel: pixels 0-3 (first) and
+// 4-7 (second), one pixel per 128-bit lane.
+QB_AVX512 inline void Spread8(__m256i v, __m512i* first, __m512i* second) {
+  const __m512i w = _mm512_castsi256_si512(v);
+  *first = _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3), w);
+  *second = _mm512_permutexvar_epi32(_mm512_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7), w);
+}
+
+QB_AVX512 inline __m256i RoundSmall8(__m512d v) {
+  const __m512i bits = _mm512_castpd_si512(v);
+  const __m512i sign = _mm512_and_si512(bits, _mm512_set1_epi64(int64_t(0x8000000000000000ull)));
+  const __m512d h = _mm512_castsi512_pd(_mm512_or_si512(sign, _mm512_castpd_si512(_mm512_set1_pd(0.5))));
+  return _mm512_cvttpd_epi32(_mm512_add_pd(v, h));
+}
+
+// The bilinear passes and the stage over sixteen 32-bit lanes (four channels of four pixels), as Vertical,
+// Horizontal, the diffuse channels and Mul255x8 do them.
+QB_AVX512 inline __m512i Vertical16(__m512i pairs, __m512i w) {
+  return _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(pairs, w), _mm512_set1_epi32(4)), 3);
+}
+
+QB_AVX512 inline __m512i Horizontal16(__m512i v0, __m512i v1, __m512i w) {
+  const __m512i pairs = _mm512_or_si512(v0, _mm512_slli_epi32(v1, 16));
+  return _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(pairs, w), _mm512_set1_epi32(65536)), 17);
+}
+
+QB_AVX512 inline __m512i Diffuse16(__m512i a, __m512i b, __m512i c, __m512i x, __m512i y) {
+  const __m512i v = _mm512_add_epi32(_mm512_add_epi32(c, _mm512_mullo_epi32(a, x)), _mm512_mullo_epi32(b, y));
+  return _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(_mm512_add_epi32(v, _mm512_set1_epi32(32768)), 16),
+                                           _mm512_setzero_si512()),
+                          _mm512_set1_epi32(255));
+}
+
+QB_AVX512 inline __m512i Mul255x16(__m512i a, __m512i b) {
+  const __m512i t = _mm512_add_epi32(_mm512_mullo_epi32(a, b), _mm512_set1_epi32(127));
+  return _mm512_srli_epi32(_mm512_add_epi32(_mm512_add_epi32(t, _mm512_set1_epi32(1)), _mm512_srli_epi32(t, 8)), 8);
+}
+
+// The list shaded eight pixels at a time in AVX-512 lanes, with the same arithmetic as ShadeList (the same
+// values to the bit). Passing lanes are written by scatters.
+QB_AVX512 void ShadeListWide(const Span3d& s, const PixelList& list, uint32_t* colorBase, int32_t colorPitch,
+                             uint32_t* depthBase, int32_t depthPitch) {
+  const __m512d za = _mm512_set1_pd(s.za), zb = _mm512_set1_pd(s.zb), zc = _mm512_set1_pd(s.zc);
+  const __m512d qa = _mm512_set1_pd(s.qa), qb = _mm512_set1_pd(s.qb), qc = _mm512_set1_pd(s.qc);
+  const __m512d sa = _mm512_set1_pd(s.sa), sb = _mm512_set1_pd(s.sb), sc = _mm512_set1_pd(s.sc);
+  const __m512d ta = _mm512_set1_pd(s.ta), tb = _mm512_set1_pd(s.tb), tc = _mm512_set1_pd(s.tc);
+  const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0), half = _mm512_set1_pd(0.5);
+  const __m512d scale = _mm512_set1_pd(s.depthScale), tiny = _mm512_set1_pd(1e-30), fix = _mm512_set1_pd(65536.0);
+  const __m512d lo = _mm512_set1_pd(-1e15), hi = _mm512_set1_pd(1e15);
+  const __m512i absBits = _mm512_set1_epi64(0x7FFFFFFFFFFFFFFFll);
+  const bool d16 = s.depthScale <= 65535.0;
+  const __m256i maskU = _mm256_set1_epi32(int32_t(s.maskU)), maskV = _mm256_set1_epi32(int32_t(s.maskV));
+  const __m256i pitch = _mm256_set1_epi32(s.pitch), oneI = _mm256_set1_epi32(1);
+  const __m256i texelOr = _mm256_set1_epi32(int32_t(s.texelOr)), weightBits = _mm256_set1_epi32(1023);
+  const __m256i bilinearShift = _mm256_set1_epi32(32768 - 32);
+  const __m256i cPitch = _mm256_set1_epi32(colorPitch), dPitch = _mm256_set1_epi32(depthPitch);
+  const __m512i wide = _mm512_set1_epi64(int64_t(s.texelOr) | int64_t(s.texelOr) << 32);
+  const int* texels = reinterpret_cast<const int*>(s.texels);
+  auto low = [](int64_t v) { return int32_t(uint32_t(uint64_t(v))); };
+  const __m512i da = _mm512_broadcast_i32x4(_mm_setr_epi32(low(s.ca[0]), low(s.ca[1]), low(s.ca[2]), low(s.ca[3])));
+  const __m512i db = _mm512_broadcast_i32x4(_mm_setr_epi32(low(s.cb[0]), low(s.cb[1]), low(s.cb[2]), low(s.cb[3])));
+  const __m512i dc = _mm512_broadcast_i32x4(_mm_setr_epi32(low(s.cc[0]), low(s.cc[1]), low(s.cc[2]), low(s.cc[3])));
+  // Pixels 0-3 come out in the first dword of each 128-bit lane, 4-7 in the second.
+  const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m512i interleave = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+
+  for (int i = 0; i < list.count; i += 8) {
+    const __mmask8 inList = __mmask8(list.count - i >= 8 ? 0xFF : (1u << (list.count - i)) - 1);
+    // Lanes past the list's end stand for its first pixel of the group and are never written.
+    const __m256i xi = _mm256_mask_loadu_epi32(_mm256_set1_epi32(list.x[i]), inList, list.x + i);
+    const __m256i yi = _mm256_mask_loadu_epi32(_mm256_set1_epi32(list.y[i]), inList, list.y + i);
+    const __m512d fx = _mm512_cvtepi32_pd(xi), fy = _mm512_cvtepi32_pd(yi);
+    __m512d d = _mm512_add_pd(_mm512_add_pd(zc, _mm512_mul_pd(za, fx)), _mm512_mul_pd(zb, fy));
+    // (A NaN gives 0: the maximum answers its second operand then.)
+    d = _mm512_min_pd(_mm512_max_pd(d, zero), one);
+    d = _mm512_add_pd(_mm512_mul_pd(d, scale), half);
+    const __m256i z = d16 ? _mm512_cvttpd_epi32(d)
+                          : _mm256_xor_si256(_mm512_cvttpd_epi32(_mm512_sub_pd(_mm512_floor_pd(d), _mm512_set1_pd(2147483648.0))),
+                                             _mm256_set1_epi32(int32_t(0x80000000u)));
+    const __m256i dIndex = _mm256_add_epi32(_mm256_mullo_epi32(yi, dPitch), xi);
+    __mmask8 pass = inList;
+    if (s.zTest) pass &= DepthPasses8(s.zFunc, z, _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), pass, dIndex, depthBase, 4));
+    if (pass == 0) continue;
+    if (s.zWrite) _mm256_mask_i32scatter_epi32(depthBase, pass, dIndex, z, 4);
+
+    __m512d q = _mm512_add_pd(_mm512_add_pd(qc, _mm512_mul_pd(qa, fx)), _mm512_mul_pd(qb, fy));
+    q = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(q, zero, _CMP_EQ_OQ), q, tiny);
+    const __m512d su = _mm512_add_pd(_mm512_add_pd(sc, _mm512_mul_pd(sa, fx)), _mm512_mul_pd(sb, fy));
+    const __m512d tu = _mm512_add_pd(_mm512_add_pd(tc, _mm512_mul_pd(ta, fx)), _mm512_mul_pd(tb, fy));
+    const __m512d perQ = _mm512_div_pd(fix, q);
+    const __m512d sv = _mm512_min_pd(hi, _mm512_max_pd(lo, _mm512_mul_pd(su, perQ)));
+    const __m512d tv = _mm512_min_pd(hi, _mm512_max_pd(lo, _mm512_mul_pd(tu, perQ)));
+    const __m512d largest = _mm512_max_pd(_mm512_castsi512_pd(_mm512_and_si512(_mm512_castpd_si512(sv), absBits)),
+                                          _mm512_castsi512_pd(_mm512_and_si512(_mm512_castpd_si512(tv), absBits)));
+    __m256i si, ti;
+    // (A NaN fails the comparison too.)
+    if (_mm512_cmp_pd_mask(largest, _mm512_set1_pd(2147483647.0), _CMP_LT_OQ) == 0xFF) {
+      si = RoundSmall8(sv), ti = RoundSmall8(tv);
+    } else {
+      const __m256d s0 = _mm512_castpd512_pd256(sv), s1 = _mm512_extractf64x4_pd(sv, 1);
+      const __m256d t0 = _mm512_castpd512_pd256(tv), t1 = _mm512_extractf64x4_pd(tv, 1);
+      __m128i sl = RoundLow32(s0), sh = RoundLow32(s1), tl = RoundLow32(t0), th = RoundLow32(t1);
+      if (_mm512_cmp_pd_mask(sv, tv, _CMP_UNORD_Q) != 0) {
+        sl = RoundNanLanes(s0, sl), sh = RoundNanLanes(s1, sh);
+        tl = RoundNanLanes(t0, tl), th = RoundNanLanes(t1, th);
+      }
+      si = _mm256_setr_m128i(sl, sh), ti = _mm256_setr_m128i(tl, th);
+    }
+
+    const __m256i px = _mm256_sub_epi32(si, bilinearShift), py = _mm256_sub_epi32(ti, bilinearShift);
+    const __m256i i0Raw = _mm256_srai_epi32(px, 16), j = _mm256_srai_epi32(py, 16);
+    const __m256i wx = _mm256_and_si256(_mm256_srli_epi32(px, 6), weightBits);
+    const __m256i wy = _mm256_and_si256(_mm256_srli_epi32(py, 6), weightBits);
+    const __m256i i0 = _mm256_and_si256(i0Raw, maskU), i1 = _mm256_and_si256(_mm256_add_epi32(i0Raw, oneI), maskU);
+    const __m256i r0 = _mm256_mullo_epi32(_mm256_and_si256(j, maskV), pitch);
+    const __m256i r1 = _mm256_mullo_epi32(_mm256_and_si256(_mm256_add_epi32(j, oneI), maskV), pitch);
+    // Each pixel's texel pair (column i0, then i1) of both rows as one 64-bit value.
+    __m512i row0, row1;
+    if (_mm256_cmpeq_epi32_mask(i0, maskU) == 0) {
+      row0 = _mm512_or_si512(_mm512_i32gather_epi64(_mm256_add_epi32(r0, i0), texels, 4), wide);
+      row1 = _mm512_or_si512(_mm512_i32gather_epi64(_mm256_add_epi32(r1, i0), texels, 4), wide);
+    } else {
+      const __m256i p00 = _mm256_or_si256(_mm256_i32gather_epi32(texels, _mm256_add_epi32(r0, i0), 4), texelOr);
+      const __m256i p10 = _mm256_or_si256(_mm256_i32gather_epi32(texels, _mm256_add_epi32(r0, i1), 4), texelOr);
+      const __m256i p01 = _mm256_or_si256(_mm256_i32gather_epi32(texels, _mm256_add_epi32(r1, i0), 4), texelOr);
+      const __m256i p11 = _mm256_or_si256(_mm256_i32gather_epi32(texels, _mm256_add_epi32(r1, i1), 4), texelOr);
+      row0 = _mm512_permutex2var_epi32(_mm512_castsi256_si512(p00), interleave, _mm512_castsi256_si512(p10));
+      row1 = _mm512_permutex2var_epi32(_mm512_castsi256_si512(p01), interleave, _mm512_castsi256_si512(p11));
+    }
+    __m512i wyA, wyB, wxA, wxB;
+    const __m256i wyPairs = _mm256_or_si256(_mm256_slli_epi32(wy, 16), _mm256_sub_epi32(_mm256_set1_epi32(1024), wy));
+    const __m256i wxPairs = _mm256_or_si256(_mm256_slli_epi32(wx, 16), _mm256_sub_epi32(_mm256_set1_epi32(1024), wx));
+    Spread8(wyPairs, &wyA, &wyB);
+    Spread8(wxPairs, &wxA, &wxB);
+    // As 16-bit channels, one pixel per 128-bit lane: its column-0 texel, then its column-1 texel.
+    const __m512i a = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(row0));
+    const __m512i b = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(row1));
+    const __m512i c = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(row0, 1));
+    const __m512i e = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(row1, 1));
+    const __m512i texA = Horizontal16(Vertical16(_mm512_unpacklo_epi16(a, b), wyA), Vertical16(_mm512_unpackhi_epi16(a, b), wyA), wxA);
+    const __m512i texB = Horizontal16(Vertical16(_mm512_unpacklo_epi16(c, e), wyB), Vertical16(_mm512_unpackhi_epi16(c, e), wyB), wxB);
+
+    __m512i xA, xB, yA, yB;
+    Spread8(xi, &xA, &xB);
+    Spread8(yi, &yA, &yB);
+    const __m512i dA = Diffuse16(da, db, dc, xA, yA), dB = Diffuse16(da, db, dc, xB, yB);
+    __m512i outA = Mul255x16(texA, dA), outB = Mul255x16(texB, dB);
+    if (s.alphaKind == 1) {
+      outA = _mm512_mask_blend_epi32(0x8888, outA, texA), outB = _mm512_mask_blend_epi32(0x8888, outB, texB);
+    } else if (s.alphaKind == 2) {
+      outA = _mm512_mask_blend_epi32(0x8888, outA, dA), outB = _mm512_mask_blend_epi32(0x8888, outB, dB);
+    }
+    const __m512i words = _mm512_packs_epi32(outA, outB);
+    const __m512i bytes = _mm512_packus_epi16(words, words);
+    const __m256i pixels = _mm512_castsi512_si256(_mm512_permutexvar_epi32(order, bytes));
+    _mm256_mask_i32scatter_epi32(colorBase, pass, _mm256_add_epi32(_mm256_mullo_epi32(yi, cPitch), xi), pixels, 4);
+  }
+}
+
 QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32_t* colorBase, int32_t colorPitch,
                              uint32_t* depthBase, int32_t depthPitch) {
   // The channels fit the lanes everywhere when they do at the corners of the runs' box; else each row is asked.
@@ -280,6 +455,12 @@ QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32
   for (int r = 1; r < n; ++r) boxX0 = std::min(boxX0, rows[r].x0), boxX1 = std::max(boxX1, rows[r].x1);
   const bool allFit = ChannelsFit(s, rows[0].y, boxX0, boxX1) && ChannelsFit(s, rows[n - 1].y, boxX0, boxX1);
   PixelList list;
+  auto shade = [&] {
+    if (s.wide)
+      ShadeListWide(s, list, colorBase, colorPitch, depthBase, depthPitch);
+    else
+      ShadeList(s, list, colorBase, colorPitch, depthBase, depthPitch);
+  };
   const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   int r = 0;
   for (; r < n; ++r) {
@@ -295,10 +476,10 @@ QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(list.y + list.count + k), ys);
       }
       list.count += take, x += take;
-      if (list.count == kListRoom) ShadeList(s, list, colorBase, colorPitch, depthBase, depthPitch), list.count = 0;
+      if (list.count == kListRoom) shade(), list.count = 0;
     }
   }
-  if (list.count > 0) ShadeList(s, list, colorBase, colorPitch, depthBase, depthPitch);
+  if (list.count > 0) shade();
   return r;
 }
 
@@ -365,6 +546,12 @@ void Planes8(const double x[3], const double y[3], const double f[3][8], double 
 
 bool HasSpan3d() {
   static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+bool HasSpan3dWide() {
+  static const bool has = HasSpan3d() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl");
   return has;
 }
 

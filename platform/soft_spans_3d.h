@@ -29,10 +29,13 @@ struct Span3d {
   uint32_t texelOr = 0;  // 0xFF000000 for a texture without alpha
   // Alpha of the result: 1 the texel's, 2 the diffuse colour's, 3 their product.
   int alphaKind = 1;
+  // Eight pixels at a time in AVX-512 lanes (the same values), where the processor has them.
+  bool wide = false;
 };
 
-// Whether the kernel runs on this processor.
+// Whether the kernel runs on this processor, and whether its AVX-512 form does.
 bool HasSpan3d();
+bool HasSpan3dWide();
 
 // The planes value(x, y) = c + a x + b y of eight attributes f[corner][k] over a triangle (x, y) whose corners
 // are not on one line, four attributes at a time (AVX2), with the rasteriser's plane arithmetic: the same

@@ -221,4 +221,50 @@ TEST(Soft3dRows, ColourPlanesQuantiseAsTheReferenceRounds) {
   }
 }
 
+// The kernel's AVX-512 form against its AVX2 form on the same runs: the same depths and pixels to the bit, for
+// runs of every length from one pixel (more pixels than one listing holds), 16- and 32-bit depths, the depth
+// functions, the alpha kinds, texture coordinates far outside the texture and 1/w crossing zero.
+TEST(Soft3dRows, WideKernelMatchesTheFourLaneKernel) {
+  if (!Soft::HasSpan3dWide()) GTEST_SKIP() << "no AVX-512 here";
+  constexpr int kSide = 128;
+  std::mt19937 r(11);
+  std::vector<uint32_t> texels(64 * 64);
+  for (uint32_t& t : texels) t = r();
+  std::uniform_real_distribution<double> unit(-1, 1);
+  for (int round = 0; round < 24; ++round) {
+    Soft::Span3d s;
+    s.texels = texels.data(), s.pitch = 64, s.maskU = 63, s.maskV = 63;
+    s.texelOr = round % 3 == 0 ? 0xFF000000u : 0;
+    s.alphaKind = 1 + round % 3;
+    s.depthScale = round % 2 ? 65535.0 : 4294967295.0;
+    const uint32_t funcs[] = {CMP_LESSEQUAL, CMP_LESS, CMP_GREATER, CMP_ALWAYS, CMP_NOTEQUAL, CMP_EQUAL};
+    s.zFunc = funcs[round % 6], s.zWrite = round % 4 != 3;
+    s.za = unit(r) / 200, s.zb = unit(r) / 200, s.zc = 0.5 + unit(r) / 4;
+    const double far = round % 8 == 5 ? 1e9 : 1.0;  // coordinates far outside the texture
+    s.qa = unit(r) / 100, s.qb = unit(r) / 100, s.qc = round % 8 == 6 ? 0.0 : 1.0 + unit(r) / 4;  // 0: crossing zero
+    s.sa = unit(r) * far, s.sb = unit(r) * far, s.sc = unit(r) * 64 * far;
+    s.ta = unit(r) * far, s.tb = unit(r) * far, s.tc = unit(r) * 64 * far;
+    for (int c = 0; c < 4; ++c)
+      s.ca[c] = int64_t(unit(r) * 200000), s.cb[c] = int64_t(unit(r) * 200000), s.cc[c] = int64_t((unit(r) + 1) * 128 * 65536);
+    std::vector<Soft::SpanRow> runs;
+    for (int y = 0; y < kSide; ++y) {
+      const int x0 = int(r() % kSide), len = 1 + int(r() % (y % 5 == 0 ? 60 : 9));
+      runs.push_back({y, x0, std::min(kSide, x0 + len)});
+    }
+    std::vector<uint32_t> color(kSide * kSide), depth(kSide * kSide);
+    for (uint32_t& c : color) c = r();
+    for (uint32_t& d : depth) d = round % 2 ? r() & 0xFFFF : r();
+    std::vector<uint32_t> color4 = color, depth4 = depth;
+    s.wide = false;
+    const int four = Soft::ShadeSpans3d(s, runs.data(), int(runs.size()), color4.data(), kSide, depth4.data(), kSide);
+    s.wide = true;
+    const int eight = Soft::ShadeSpans3d(s, runs.data(), int(runs.size()), color.data(), kSide, depth.data(), kSide);
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    EXPECT_EQ(four, int(runs.size()));
+    EXPECT_EQ(eight, four);
+    EXPECT_EQ(depth, depth4);
+    EXPECT_EQ(color, color4);
+  }
+}
+
 }  // namespace
