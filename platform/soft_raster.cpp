@@ -789,14 +789,10 @@ bool Span3dFromCorners(const DrawSetup& ds, const Tri& tri, const ScreenVertex* 
 
 void RasterOriented(DrawSetup& ds, const Oriented& o, uint32_t flatColor) {
   const Tri tri = TriOf(o);
-  // The kernel's triangle, or the primitive of the general rows (for the kernel's triangles only when it
-  // leaves a run to them): made only when needed, as they are large.
-  std::optional<Span3d> span;
-  if (ds.span3d) {
-    span.emplace(ds.span3dStates);
-    if (!Span3dFromCorners(ds, tri, o.v, flatColor, &*span)) span.reset();
-  }
-  const bool span3d = span.has_value();
+  // The kernel's triangle (its planes added to the draw's states in place), or the primitive of the general
+  // rows (for the kernel's triangles only when it leaves a run to them): made only when needed, as it is large.
+  Span3d* span = &ds.span3dStates;
+  const bool span3d = ds.span3d && Span3dFromCorners(ds, tri, o.v, flatColor, span);
   std::optional<Primitive> p;
   if (!span3d) p.emplace(Build(ds, tri, o.v, flatColor));
   // The triangle's runs go to the 3D span kernel in batches; one it cannot take goes the general way.
