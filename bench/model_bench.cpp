@@ -36,6 +36,7 @@
 #include "platform/paths.h"
 #include "platform/soft_device.h"
 #include "platform/soft_spans.h"
+#include "platform/soft_spans_3d.h"
 
 #ifdef HAVE_OSMESA
 #define GL_GLEXT_PROTOTYPES 1
@@ -433,8 +434,9 @@ int main() {
         scene.bones.push_back(v);
 
   std::printf("software device, 1024 x 768 with depth, the demo hero: %d triangles on %zu bones, posed from two "
-              "weighted tracks, one core, kernels: %s\n",
-              body->GetIndexCount() / 3, skeleton->GetBones().size(), Gfx::Soft::HasAvx2() ? "AVX2" : "SSE2");
+              "weighted tracks, one core, kernels: %s, 3D kernel: %s\n",
+              body->GetIndexCount() / 3, skeleton->GetBones().size(), Gfx::Soft::HasAvx2() ? "AVX2" : "SSE2",
+              Gfx::Soft::HasSpan3dWide() ? "AVX-512" : Gfx::Soft::HasSpan3d() ? "AVX2" : "none (general rows)");
   std::printf("workload model toon+ink: pose %.3f ms, skin %.3f ms, outline %.3f ms (%u quads); pose + skin + "
               "outline %.3f ms (goal < 1 ms); whole frame %.3f ms\n",
               poseMs, skinMs, outlineMs, quads / 6, poseMs + skinMs + outlineMs, toonMs);

@@ -96,6 +96,7 @@ struct DrawScratch {
   std::vector<ClipVertex> cverts, poly, next;
   std::vector<uint8_t> fetched;
   std::vector<Soft::ScreenVertex> screen, projected;
+  std::vector<Soft::SnappedVertex> snapped;
   std::vector<std::pair<Light, bool>> lights;
 };
 
@@ -511,18 +512,20 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
   std::vector<ClipVertex>& poly = scratch.poly;
   // Indexed meshes: each vertex is fetched and, inside the clip volume, projected once for all its triangles.
   std::vector<Soft::ScreenVertex>& projected = scratch.projected;
-  if (indices && projected.size() < vertexCount) projected.resize(vertexCount);
+  std::vector<Soft::SnappedVertex>& snapped = scratch.snapped;
+  if (indices && projected.size() < vertexCount) projected.resize(vertexCount), snapped.resize(vertexCount);
   auto insideIndexed = [&](uint32_t i) {
     if (!(fetched[i] & 1)) cverts[i] = fetch(i), fetched[i] |= 1;
     return inside(cverts[i]);
   };
   auto projectedIndexed = [&](uint32_t i) -> const Soft::ScreenVertex& {
-    if (!(fetched[i] & 2)) projected[i] = project(cverts[i]), fetched[i] |= 2;
+    if (!(fetched[i] & 2)) projected[i] = project(cverts[i]), snapped[i] = Soft::SnapVertex(projected[i]), fetched[i] |= 2;
     return projected[i];
   };
   auto triangle = [&](uint32_t ia, uint32_t ib, uint32_t ic) {
     if (indices && insideIndexed(ia) && insideIndexed(ib) && insideIndexed(ic)) {
-      Soft::DrawTriangle(ds, projectedIndexed(ia), projectedIndexed(ib), projectedIndexed(ic));
+      const Soft::ScreenVertex &a = projectedIndexed(ia), &b = projectedIndexed(ib), &c = projectedIndexed(ic);
+      Soft::DrawSnappedTriangle(ds, a, b, c, snapped[ia], snapped[ib], snapped[ic]);
       return;
     }
     const ClipVertex a = vertex(ia), b = vertex(ib), c = vertex(ic);

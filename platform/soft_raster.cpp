@@ -1,13 +1,13 @@
 // Triangle, line, point and quad rasterisation of the software device, and the row pipeline that
 // shades every covered run of pixels.
 #include "platform/soft_raster.h"
-#include "platform/soft_spans_3d.h"
 
 #include <algorithm>
 #include <emmintrin.h>
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -754,11 +754,12 @@ Span3d Span3dStates(const DrawSetup& ds) {
   s.maskU = uint32_t(t.width - 1), s.maskV = uint32_t(t.height - 1);
   s.texelOr = t.opaque ? 0xFF000000u : 0;
   s.alphaKind = ModulateKind(ds.stage);
+  s.wide = HasSpan3dWide();
   return s;
 }
 
 // The kernel's triangle straight from its corners, for triangles with perspective: Build's planes to the bit
-// (colours quantised as Build does), worked out four at a time.
+// (colours quantised as Build does), worked out four at a time. The draw's states are in `s` already.
 bool Span3dFromCorners(const DrawSetup& ds, const Tri& tri, const ScreenVertex* const v[3], uint32_t flatColor,
                        Span3d* s) {
   if (v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw) return false;
@@ -771,40 +772,40 @@ bool Span3dFromCorners(const DrawSetup& ds, const Tri& tri, const ScreenVertex* 
     f[k][6] = corner.rhw, f[k][7] = corner.z;
   }
   Planes8(tri.x, tri.y, f, a, b, c);
-  *s = Span3dStates(ds);
   s->sa = a[4], s->sb = b[4], s->sc = c[4];
   s->ta = a[5], s->tb = b[5], s->tc = c[5];
   s->qa = a[6], s->qb = b[6], s->qc = c[6];
   s->za = a[7], s->zb = b[7], s->zc = c[7];
   if (ds.flat || (v[0]->color == v[1]->color && v[1]->color == v[2]->color)) {
     const uint32_t color = ds.flat ? flatColor : v[0]->color;
-    for (int ch = 0; ch < 4; ++ch) s->cc[ch] = int64_t((color >> (8 * ch)) & 0xFF) << 16;
+    for (int ch = 0; ch < 4; ++ch) s->ca[ch] = s->cb[ch] = 0, s->cc[ch] = int64_t((color >> (8 * ch)) & 0xFF) << 16;
   } else {
-    for (int ch = 0; ch < 4; ++ch)
-      s->ca[ch] = Round(a[ch] * kFix), s->cb[ch] = Round(b[ch] * kFix), s->cc[ch] = Round(c[ch] * kFix);
+    QuantisePlanes4(a, s->ca);
+    QuantisePlanes4(b, s->cb);
+    QuantisePlanes4(c, s->cc);
   }
   return true;
 }
 
 void RasterOriented(DrawSetup& ds, const Oriented& o, uint32_t flatColor) {
   const Tri tri = TriOf(o);
-  Span3d s;
-  const bool span3d = ds.span3d && Span3dFromCorners(ds, tri, o.v, flatColor, &s);
-  // The primitive of the general rows: for the kernel's triangles only when it leaves a run to them.
-  Primitive p;
-  bool built = !span3d;
-  if (built) p = Build(ds, tri, o.v, flatColor);
+  // The kernel's triangle (its planes added to the draw's states in place), or the primitive of the general
+  // rows (for the kernel's triangles only when it leaves a run to them): made only when needed, as it is large.
+  Span3d* span = &ds.span3dStates;
+  const bool span3d = ds.span3d && Span3dFromCorners(ds, tri, o.v, flatColor, span);
+  std::optional<Primitive> p;
+  if (!span3d) p.emplace(Build(ds, tri, o.v, flatColor));
   // The triangle's runs go to the 3D span kernel in batches; one it cannot take goes the general way.
   constexpr int kBatch = 64;
   SpanRow runs[kBatch];
   int runCount = 0;
   auto flush = [&] {
     for (int done = 0; done < runCount;) {
-      done += ShadeSpans3d(s, runs + done, runCount - done, ds.color.pixels, ds.color.pitch, ds.depth.values,
-                           ds.depth.pitch, std::min(ds.color.pitch, ds.depth.pitch));
+      done += ShadeSpans3d(*span, runs + done, runCount - done, ds.color.pixels, ds.color.pitch, ds.depth.values,
+                           ds.depth.pitch);
       if (done < runCount) {
-        if (!built) p = Build(ds, tri, o.v, flatColor), built = true;
-        ShadeRow(ds, p, runs[done].y, runs[done].x0, runs[done].x1);
+        if (!p) p.emplace(Build(ds, tri, o.v, flatColor));
+        ShadeRow(ds, *p, runs[done].y, runs[done].x0, runs[done].x1);
         ++done;
       }
     }
@@ -860,7 +861,7 @@ void RasterOriented(DrawSetup& ds, const Oriented& o, uint32_t flatColor) {
       if (runCount == kBatch) flush();
       continue;
     }
-    ShadeRow(ds, p, int32_t(py), int32_t(lo), int32_t(hi + 1));
+    ShadeRow(ds, *p, int32_t(py), int32_t(lo), int32_t(hi + 1));
   }
   flush();
 }
@@ -900,6 +901,7 @@ void DrawSetup::Prepare() {
   blendClass = 0;
   if (!kernels) kernels = &BestKernels();
   span3d = Span3dApplies(*this);
+  if (span3d) span3dStates = Span3dStates(*this);
   thread_local BilinearColumns threadColumns;
   columns = &threadColumns;
   columns->vr0 = nullptr;  // the texels may have changed since the last draw
@@ -1019,6 +1021,21 @@ void DrawLine(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, bool 
       ShadeRow(ds, p, int32_t(py), int32_t(px), int32_t(px + 1));
     if (m == end) break;
   }
+}
+
+SnappedVertex SnapVertex(const ScreenVertex& v) {
+  SnappedVertex s;
+  s.inside = InsideGuard(v);  // false for infinities and NaN too
+  if (s.inside) s.x = Snap(v.x), s.y = Snap(v.y);
+  return s;
+}
+
+void DrawSnappedTriangle(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                         const SnappedVertex& sa, const SnappedVertex& sb, const SnappedVertex& sc) {
+  if (ds.fill != FILL_SOLID || !(sa.inside && sb.inside && sc.inside)) return DrawTriangle(ds, a, b, c);
+  const int64_t X[3] = {sa.x, sb.x, sc.x}, Y[3] = {sa.y, sb.y, sc.y};
+  Oriented o;
+  if (OrientSnapped(ds, a, b, c, X, Y, &o)) RasterOriented(ds, o, a.color);
 }
 
 void DrawTriangle(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {

@@ -8,6 +8,7 @@
 
 #include "platform/soft_pixel.h"
 #include "platform/soft_spans.h"
+#include "platform/soft_spans_3d.h"
 
 namespace Gfx::Soft {
 
@@ -71,8 +72,10 @@ struct DrawSetup {
   // Derived by Prepare() (call it after filling the fields): how the row pipeline may shortcut.
   void Prepare();
   int blendClass = 0;  // 0 scalar, 1 copy, 2 span blend kernel
-  // Lit, textured, depth-tested triangles go through the 3D span kernel (soft_spans_3d.h).
+  // Lit, textured, depth-tested triangles go through the 3D span kernel (soft_spans_3d.h), with the draw's
+  // states in span3dStates (each triangle adds its planes).
   bool span3d = false;
+  Span3d span3dStates;
   SpanBlend spanBlend;
   // The stage as a per-channel product for one constant diffuse colour (worked out on demand).
   bool stageKnown = false, stageKernel = false;
@@ -89,6 +92,16 @@ struct DrawSetup {
 uint32_t SampleCube(const Sampler faces[6], double x, double y, double z);
 
 void DrawTriangle(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c);
+// A vertex's position on the rasteriser's grid, worked out once for all the triangles of a mesh that share it;
+// `inside` tells whether it lies where the grid holds it (finite, within the guard band).
+struct SnappedVertex {
+  int64_t x = 0, y = 0;
+  bool inside = false;
+};
+SnappedVertex SnapVertex(const ScreenVertex& v);
+// DrawTriangle of corners snapped beforehand (the same pixels).
+void DrawSnappedTriangle(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                         const SnappedVertex& sa, const SnappedVertex& sb, const SnappedVertex& sc);
 void DrawLine(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, bool lastPixel);
 void DrawPoint(DrawSetup& ds, const ScreenVertex& a);
 // Draws a triangle fan of four vertices as one rectangle when it is axis-aligned and both of its

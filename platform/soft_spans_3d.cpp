@@ -1,5 +1,6 @@
-// The row kernel of lit, textured, depth-tested triangles. Each group of four pixels of a row goes through
-// the steps of the reference 3D row in AVX2 lanes:
+// The row kernel of lit, textured, depth-tested triangles. The covered pixels of a triangle's runs are listed
+// and taken four at a time (wherever they lie), each group through the steps of the reference 3D row in AVX2
+// lanes:
 // - depth: the plane in doubles in the reference's order of operations, clamped, scaled and rounded half up,
 //   then the depth test and write;
 // - texture coordinates: s and t times 65536 / q in doubles, clamped, rounded half away from zero; only their low 32
@@ -111,12 +112,25 @@ bool ChannelsFit(const Span3d& s, int32_t y, int32_t x0, int32_t x1) {
   return true;
 }
 
-QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32_t* colorBase, int32_t colorPitch,
-                             uint32_t* depthBase, int32_t depthPitch, int32_t rowWords) {
-  const __m256d za = _mm256_set1_pd(s.za), zc = _mm256_set1_pd(s.zc);
-  const __m256d qa = _mm256_set1_pd(s.qa), qc = _mm256_set1_pd(s.qc);
-  const __m256d sa = _mm256_set1_pd(s.sa), sc = _mm256_set1_pd(s.sc);
-  const __m256d ta = _mm256_set1_pd(s.ta), tc = _mm256_set1_pd(s.tc);
+// The pixels of a triangle's runs, listed one after the other (x and y apart), so that groups of four take
+// four covered pixels wherever they lie: the runs of small triangles are a few pixels each, and groups bound
+// to rows would leave most lanes empty and follow every row's length with a branch. Room for eight more
+// entries past the end, which the listing writes eight at a time.
+constexpr int kListRoom = 512;
+struct PixelList {
+  alignas(32) int32_t x[kListRoom + 8];
+  alignas(32) int32_t y[kListRoom + 8];
+  int count = 0;
+};
+
+// Shades the listed pixels: four at a time through the depth test and, where any passes, the texture and the
+// colour. The pixels are distinct (one triangle's), so each lane is read and written back on its own.
+QB_AVX2 void ShadeList(const Span3d& s, const PixelList& list, uint32_t* colorBase, int32_t colorPitch,
+                       uint32_t* depthBase, int32_t depthPitch) {
+  const __m256d za = _mm256_set1_pd(s.za), zb = _mm256_set1_pd(s.zb), zc = _mm256_set1_pd(s.zc);
+  const __m256d qa = _mm256_set1_pd(s.qa), qb = _mm256_set1_pd(s.qb), qc = _mm256_set1_pd(s.qc);
+  const __m256d sa = _mm256_set1_pd(s.sa), sb = _mm256_set1_pd(s.sb), sc = _mm256_set1_pd(s.sc);
+  const __m256d ta = _mm256_set1_pd(s.ta), tb = _mm256_set1_pd(s.tb), tc = _mm256_set1_pd(s.tc);
   const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
   const __m256d scale = _mm256_set1_pd(s.depthScale), tiny = _mm256_set1_pd(1e-30), fix = _mm256_set1_pd(65536.0);
   const __m256d lo = _mm256_set1_pd(-1e15), hi = _mm256_set1_pd(1e15);
@@ -125,50 +139,27 @@ QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32
   const __m128i pitch = _mm_set1_epi32(s.pitch), oneI = _mm_set1_epi32(1);
   const __m128i texelOr = _mm_set1_epi32(int32_t(s.texelOr)), weightBits = _mm_set1_epi32(1023);
   const __m128i bilinearShift = _mm_set1_epi32(32768 - 32);
+  const __m128i cPitch = _mm_set1_epi32(colorPitch), dPitch = _mm_set1_epi32(depthPitch);
   const int* texels = reinterpret_cast<const int*>(s.texels);
   auto low = [](int64_t v) { return int32_t(uint32_t(uint64_t(v))); };
-  const __m128i da = _mm_setr_epi32(low(s.ca[0]), low(s.ca[1]), low(s.ca[2]), low(s.ca[3]));
-  const __m128i db = _mm_setr_epi32(low(s.cb[0]), low(s.cb[1]), low(s.cb[2]), low(s.cb[3]));
-  const __m128i dc = _mm_setr_epi32(low(s.cc[0]), low(s.cc[1]), low(s.cc[2]), low(s.cc[3]));
-  const __m128i da2 = _mm_add_epi32(da, da);
-  const __m256i cStep = _mm256_broadcastsi128_si256(_mm_add_epi32(da2, da2));
+  // The channel planes' low 32 bits in both halves: a pixel's four channels are c + a x + b y in 32-bit lanes,
+  // which wrap like the 64-bit values they stand for (those fit at every listed pixel).
+  const __m256i da = _mm256_broadcastsi128_si256(_mm_setr_epi32(low(s.ca[0]), low(s.ca[1]), low(s.ca[2]), low(s.ca[3])));
+  const __m256i db = _mm256_broadcastsi128_si256(_mm_setr_epi32(low(s.cb[0]), low(s.cb[1]), low(s.cb[2]), low(s.cb[3])));
+  const __m256i dc = _mm256_broadcastsi128_si256(_mm_setr_epi32(low(s.cc[0]), low(s.cc[1]), low(s.cc[2]), low(s.cc[3])));
   const __m256i round16 = _mm256_set1_epi32(32768), c255 = _mm256_set1_epi32(255), cZero = _mm256_setzero_si256();
+  const __m256i spreadLo = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2), spreadHi = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
   const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
 
-  // The channels fit the lanes everywhere when they do at the corners of the runs' box; else each row is asked.
-  int32_t boxX0 = rows[0].x0, boxX1 = rows[0].x1;
-  for (int r = 1; r < n; ++r) boxX0 = std::min(boxX0, rows[r].x0), boxX1 = std::max(boxX1, rows[r].x1);
-  const bool allFit = ChannelsFit(s, rows[0].y, boxX0, boxX1) && ChannelsFit(s, rows[n - 1].y, boxX0, boxX1);
-
-  for (int r = 0; r < n; ++r) {
-  const int32_t y = rows[r].y, x0 = rows[r].x0, x1 = rows[r].x1;
-  if (x1 <= x0) continue;
-  if (!allFit && !ChannelsFit(s, y, x0, x1)) return r;
-  uint32_t* color = colorBase + int64_t(y) * colorPitch;
-  uint32_t* depth = depthBase + int64_t(y) * depthPitch;
-  const double fy = double(y);
-  const __m256d zb = _mm256_set1_pd(s.zb * fy), qb = _mm256_set1_pd(s.qb * fy);
-  const __m256d sb = _mm256_set1_pd(s.sb * fy), tb = _mm256_set1_pd(s.tb * fy);
-  // Groups of four pixels start at the run's first pixel: the runs are short (a few pixels), and most take one
-  // group so. Lanes outside x0 .. x1 keep their values.
-  const int32_t first = x0;
-  // The channel planes at the group's first pixel (lanes of pixels 0 and 2) and the next (1 and 3), stepped
-  // four pixels at a time. 32-bit lanes wrap like the 64-bit values they stand for, which fit at every pixel
-  // of the row.
-  // (The low 32 bits of c + a x + b y are those of the sums and products of the low 32 bits.)
-  const __m128i at = _mm_add_epi32(_mm_add_epi32(dc, _mm_mullo_epi32(da, _mm_set1_epi32(first))),
-                                   _mm_mullo_epi32(db, _mm_set1_epi32(y)));
-  __m256i cLo = _mm256_setr_m128i(at, _mm_add_epi32(at, da2));
-  __m256i cHi = _mm256_setr_m128i(_mm_add_epi32(at, da), _mm_add_epi32(_mm_add_epi32(at, da), da2));
-
-  for (int32_t x = first; x < x1; x += 4) {
-    // (Groups start at x0: only the run's end bounds the lanes.)
-    const __m128i inRow = _mm_cmpgt_epi32(_mm_set1_epi32(x1 - x), lanes);
-    // Whole groups are read and written back where the rows have room for them.
-    const bool whole = x + 4 <= rowWords;
-    const __m256d fx = _mm256_add_pd(_mm256_set1_pd(double(x)), _mm256_setr_pd(0, 1, 2, 3));
+  for (int i = 0; i < list.count; i += 4) {
+    // Lanes past the list's end stand for its first pixel of the group, and are written back before it with
+    // the values they read.
+    const __m128i inList = _mm_cmpgt_epi32(_mm_set1_epi32(list.count - i), lanes);
+    const __m128i xi = _mm_blendv_epi8(_mm_set1_epi32(list.x[i]), _mm_load_si128(reinterpret_cast<const __m128i*>(list.x + i)), inList);
+    const __m128i yi = _mm_blendv_epi8(_mm_set1_epi32(list.y[i]), _mm_load_si128(reinterpret_cast<const __m128i*>(list.y + i)), inList);
+    const __m256d fx = _mm256_cvtepi32_pd(xi), fy = _mm256_cvtepi32_pd(yi);
     // Depth, as the reference rounds it (a NaN gives 0: the maximum answers its second operand then).
-    __m256d d = _mm256_add_pd(_mm256_add_pd(zc, _mm256_mul_pd(za, fx)), zb);
+    __m256d d = _mm256_add_pd(_mm256_add_pd(zc, _mm256_mul_pd(za, fx)), _mm256_mul_pd(zb, fy));
     d = _mm256_min_pd(_mm256_max_pd(d, zero), one);
     d = _mm256_add_pd(_mm256_mul_pd(d, scale), half);
     // 16-bit depths fit the signed conversion, which truncates them as the floor would; 32-bit ones are moved
@@ -176,26 +167,24 @@ QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32
     const __m128i z = d16 ? _mm256_cvttpd_epi32(d)
                           : _mm_xor_si128(_mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_floor_pd(d), _mm256_set1_pd(2147483648.0))),
                                           _mm_set1_epi32(int32_t(0x80000000u)));
-    uint32_t* dz = depth + x;
-    __m128i pass = inRow;
-    const __m128i stored = whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(dz))
-                                 : _mm_maskload_epi32(reinterpret_cast<const int*>(dz), inRow);
+    alignas(16) int32_t dAt[4], cAt[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(dAt), _mm_add_epi32(_mm_mullo_epi32(yi, dPitch), xi));
+    const __m128i stored = _mm_i32gather_epi32(reinterpret_cast<const int*>(depthBase),
+                                               _mm_load_si128(reinterpret_cast<const __m128i*>(dAt)), 4);
+    __m128i pass = inList;
     if (s.zTest) pass = _mm_and_si128(pass, DepthPasses(s.zFunc, z, stored));
-    const __m256i cLoNow = cLo, cHiNow = cHi;
-    cLo = _mm256_add_epi32(cLo, cStep), cHi = _mm256_add_epi32(cHi, cStep);
     if (_mm_testz_si128(pass, pass)) continue;
     if (s.zWrite) {
-      if (whole)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dz), _mm_blendv_epi8(stored, z, pass));
-      else
-        _mm_maskstore_epi32(reinterpret_cast<int*>(dz), pass, z);
+      alignas(16) uint32_t out[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_blendv_epi8(stored, z, pass));
+      depthBase[dAt[3]] = out[3], depthBase[dAt[2]] = out[2], depthBase[dAt[1]] = out[1], depthBase[dAt[0]] = out[0];
     }
 
     // Texture coordinates.
-    __m256d q = _mm256_add_pd(_mm256_add_pd(qc, _mm256_mul_pd(qa, fx)), qb);
+    __m256d q = _mm256_add_pd(_mm256_add_pd(qc, _mm256_mul_pd(qa, fx)), _mm256_mul_pd(qb, fy));
     q = _mm256_blendv_pd(q, tiny, _mm256_cmp_pd(q, zero, _CMP_EQ_OQ));
-    const __m256d su = _mm256_add_pd(_mm256_add_pd(sc, _mm256_mul_pd(sa, fx)), sb);
-    const __m256d tu = _mm256_add_pd(_mm256_add_pd(tc, _mm256_mul_pd(ta, fx)), tb);
+    const __m256d su = _mm256_add_pd(_mm256_add_pd(sc, _mm256_mul_pd(sa, fx)), _mm256_mul_pd(sb, fy));
+    const __m256d tu = _mm256_add_pd(_mm256_add_pd(tc, _mm256_mul_pd(ta, fx)), _mm256_mul_pd(tb, fy));
     // One division for both coordinates: s (65536 / q) is s / q 65536 but for the last bit, which moves a
     // coordinate by a 65536th of a texel at most, a pixel by one level at most.
     const __m256d perQ = _mm256_div_pd(fix, q);
@@ -215,10 +204,10 @@ QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32
 
     // Bilinear sampling of the wrapping texture.
     const __m128i px = _mm_sub_epi32(si, bilinearShift), py = _mm_sub_epi32(ti, bilinearShift);
-    const __m128i i = _mm_srai_epi32(px, 16), j = _mm_srai_epi32(py, 16);
+    const __m128i i0Raw = _mm_srai_epi32(px, 16), j = _mm_srai_epi32(py, 16);
     const __m128i wx = _mm_and_si128(_mm_srli_epi32(px, 6), weightBits);
     const __m128i wy = _mm_and_si128(_mm_srli_epi32(py, 6), weightBits);
-    const __m128i i0 = _mm_and_si128(i, maskU), i1 = _mm_and_si128(_mm_add_epi32(i, oneI), maskU);
+    const __m128i i0 = _mm_and_si128(i0Raw, maskU), i1 = _mm_and_si128(_mm_add_epi32(i0Raw, oneI), maskU);
     const __m128i r0 = _mm_mullo_epi32(_mm_and_si128(j, maskV), pitch);
     const __m128i r1 = _mm_mullo_epi32(_mm_and_si128(_mm_add_epi32(j, oneI), maskV), pitch);
     __m256i wyLo, wyHi, wxLo, wxHi;
@@ -227,8 +216,8 @@ QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32
     __m256i v0Lo, v0Hi, v1Lo, v1Hi;
     const __m128i wraps = _mm_cmpeq_epi32(i0, maskU);
     if (_mm_testz_si128(wraps, wraps)) {
-      // No lane wraps between its two columns (every lane is read, those outside the row too): each texel pair
-      // is one 64-bit load; pixels 0 and 2 go to the low half, 1 and 3 to the high one.
+      // No lane wraps between its two columns: each texel pair is one 64-bit load; pixels 0 and 2 go to the low
+      // half, 1 and 3 to the high one.
       const __m256i wide = _mm256_set1_epi64x(int64_t(s.texelOr) | int64_t(s.texelOr) << 32);
       const __m128i a0 = _mm_shuffle_epi32(_mm_add_epi32(r0, i0), _MM_SHUFFLE(3, 1, 2, 0));
       const __m128i a1 = _mm_shuffle_epi32(_mm_add_epi32(r1, i0), _MM_SHUFFLE(3, 1, 2, 0));
@@ -238,12 +227,12 @@ QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32
       const __m256i a = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(row0));
       const __m256i b = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(row1));
       const __m256i c = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(row0, 1));
-      const __m256i d = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(row1, 1));
+      const __m256i e = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(row1, 1));
       const __m256i four = _mm256_set1_epi32(4);
       v0Lo = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), wyLo), four), 3);
       v1Lo = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), wyLo), four), 3);
-      v0Hi = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(c, d), wyHi), four), 3);
-      v1Hi = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(c, d), wyHi), four), 3);
+      v0Hi = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(c, e), wyHi), four), 3);
+      v1Hi = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(c, e), wyHi), four), 3);
     } else {
       const __m128i p00 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r0, i0), 4), texelOr);
       const __m128i p10 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r0, i1), 4), texelOr);
@@ -254,9 +243,14 @@ QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32
     }
     const __m256i texLo = Horizontal(v0Lo, v1Lo, wxLo), texHi = Horizontal(v0Hi, v1Hi, wxHi);
 
-    // The diffuse colour and the stage.
-    const __m256i dLo = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(_mm256_add_epi32(cLoNow, round16), 16), cZero), c255);
-    const __m256i dHi = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(_mm256_add_epi32(cHiNow, round16), 16), cZero), c255);
+    // The diffuse colour of each pixel (pixels 0 and 2 in the low lanes, 1 and 3 in the high ones) and the stage.
+    const __m256i xw = _mm256_castsi128_si256(xi), yw = _mm256_castsi128_si256(yi);
+    const __m256i cLo = _mm256_add_epi32(_mm256_add_epi32(dc, _mm256_mullo_epi32(da, _mm256_permutevar8x32_epi32(xw, spreadLo))),
+                                         _mm256_mullo_epi32(db, _mm256_permutevar8x32_epi32(yw, spreadLo)));
+    const __m256i cHi = _mm256_add_epi32(_mm256_add_epi32(dc, _mm256_mullo_epi32(da, _mm256_permutevar8x32_epi32(xw, spreadHi))),
+                                         _mm256_mullo_epi32(db, _mm256_permutevar8x32_epi32(yw, spreadHi)));
+    const __m256i dLo = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(_mm256_add_epi32(cLo, round16), 16), cZero), c255);
+    const __m256i dHi = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(_mm256_add_epi32(cHi, round16), 16), cZero), c255);
     __m256i outLo = Mul255x8(texLo, dLo), outHi = Mul255x8(texHi, dHi);
     if (s.alphaKind == 1) {
       outLo = _mm256_blend_epi32(outLo, texLo, 0x88), outHi = _mm256_blend_epi32(outHi, texHi, 0x88);
@@ -265,15 +259,228 @@ QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32
     }
     // Lanes (0, 2) and (1, 3) back to four pixels in order.
     const __m256i words = _mm256_packs_epi32(outLo, outHi);
-    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
-    __m128i* out = reinterpret_cast<__m128i*>(color + x);
-    if (whole)
-      _mm_storeu_si128(out, _mm_blendv_epi8(_mm_loadu_si128(out), _mm256_castsi256_si128(bytes), pass));
+    const __m128i bytes = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08));
+    const __m128i cIndex = _mm_add_epi32(_mm_mullo_epi32(yi, cPitch), xi);
+    _mm_store_si128(reinterpret_cast<__m128i*>(cAt), cIndex);
+    alignas(16) uint32_t out[4];
+    // Where a lane fails, the pixels are read to be written back as they were.
+    if (_mm_movemask_ps(_mm_castsi128_ps(pass)) == 0xF)
+      _mm_store_si128(reinterpret_cast<__m128i*>(out), bytes);
     else
-      _mm_maskstore_epi32(reinterpret_cast<int*>(out), pass, _mm256_castsi256_si128(bytes));
+      _mm_store_si128(reinterpret_cast<__m128i*>(out),
+                      _mm_blendv_epi8(_mm_i32gather_epi32(reinterpret_cast<const int*>(colorBase), cIndex, 4), bytes, pass));
+    colorBase[cAt[3]] = out[3], colorBase[cAt[2]] = out[2], colorBase[cAt[1]] = out[1], colorBase[cAt[0]] = out[0];
   }
+}
+
+#define QB_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
+
+// The depth test of eight new values n against stored ones, both unsigned.
+QB_AVX512 inline __mmask8 DepthPasses8(uint32_t func, __m256i n, __m256i stored) {
+  switch (func) {
+    case CMP_NEVER: return 0;
+    case CMP_LESS: return _mm256_cmp_epu32_mask(n, stored, _MM_CMPINT_LT);
+    case CMP_EQUAL: return _mm256_cmp_epu32_mask(n, stored, _MM_CMPINT_EQ);
+    case CMP_LESSEQUAL: return _mm256_cmp_epu32_mask(n, stored, _MM_CMPINT_LE);
+    case CMP_GREATER: return _mm256_cmp_epu32_mask(n, stored, _MM_CMPINT_NLE);
+    case CMP_NOTEQUAL: return _mm256_cmp_epu32_mask(n, stored, _MM_CMPINT_NE);
+    case CMP_GREATEREQUAL: return _mm256_cmp_epu32_mask(n, stored, _MM_CMPINT_NLT);
+    default: return 0xFF;
   }
-  return n;
+}
+
+// Per-pixel values of eight pixels spread over the four channel lanes of their pixel: pixels 0-3 (first) and
+// 4-7 (second), one pixel per 128-bit lane.
+QB_AVX512 inline void Spread8(__m256i v, __m512i* first, __m512i* second) {
+  const __m512i w = _mm512_castsi256_si512(v);
+  *first = _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3), w);
+  *second = _mm512_permutexvar_epi32(_mm512_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7), w);
+}
+
+QB_AVX512 inline __m256i RoundSmall8(__m512d v) {
+  const __m512i bits = _mm512_castpd_si512(v);
+  const __m512i sign = _mm512_and_si512(bits, _mm512_set1_epi64(int64_t(0x8000000000000000ull)));
+  const __m512d h = _mm512_castsi512_pd(_mm512_or_si512(sign, _mm512_castpd_si512(_mm512_set1_pd(0.5))));
+  return _mm512_cvttpd_epi32(_mm512_add_pd(v, h));
+}
+
+// The bilinear passes and the stage over sixteen 32-bit lanes (four channels of four pixels), as Vertical,
+// Horizontal, the diffuse channels and Mul255x8 do them.
+QB_AVX512 inline __m512i Vertical16(__m512i pairs, __m512i w) {
+  return _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(pairs, w), _mm512_set1_epi32(4)), 3);
+}
+
+QB_AVX512 inline __m512i Horizontal16(__m512i v0, __m512i v1, __m512i w) {
+  const __m512i pairs = _mm512_or_si512(v0, _mm512_slli_epi32(v1, 16));
+  return _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(pairs, w), _mm512_set1_epi32(65536)), 17);
+}
+
+QB_AVX512 inline __m512i Diffuse16(__m512i a, __m512i b, __m512i c, __m512i x, __m512i y) {
+  const __m512i v = _mm512_add_epi32(_mm512_add_epi32(c, _mm512_mullo_epi32(a, x)), _mm512_mullo_epi32(b, y));
+  return _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(_mm512_add_epi32(v, _mm512_set1_epi32(32768)), 16),
+                                           _mm512_setzero_si512()),
+                          _mm512_set1_epi32(255));
+}
+
+QB_AVX512 inline __m512i Mul255x16(__m512i a, __m512i b) {
+  const __m512i t = _mm512_add_epi32(_mm512_mullo_epi32(a, b), _mm512_set1_epi32(127));
+  return _mm512_srli_epi32(_mm512_add_epi32(_mm512_add_epi32(t, _mm512_set1_epi32(1)), _mm512_srli_epi32(t, 8)), 8);
+}
+
+// The list shaded eight pixels at a time in AVX-512 lanes, with the same arithmetic as ShadeList (the same
+// values to the bit). Passing lanes are written by scatters.
+QB_AVX512 void ShadeListWide(const Span3d& s, const PixelList& list, uint32_t* colorBase, int32_t colorPitch,
+                             uint32_t* depthBase, int32_t depthPitch) {
+  const __m512d za = _mm512_set1_pd(s.za), zb = _mm512_set1_pd(s.zb), zc = _mm512_set1_pd(s.zc);
+  const __m512d qa = _mm512_set1_pd(s.qa), qb = _mm512_set1_pd(s.qb), qc = _mm512_set1_pd(s.qc);
+  const __m512d sa = _mm512_set1_pd(s.sa), sb = _mm512_set1_pd(s.sb), sc = _mm512_set1_pd(s.sc);
+  const __m512d ta = _mm512_set1_pd(s.ta), tb = _mm512_set1_pd(s.tb), tc = _mm512_set1_pd(s.tc);
+  const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0), half = _mm512_set1_pd(0.5);
+  const __m512d scale = _mm512_set1_pd(s.depthScale), tiny = _mm512_set1_pd(1e-30), fix = _mm512_set1_pd(65536.0);
+  const __m512d lo = _mm512_set1_pd(-1e15), hi = _mm512_set1_pd(1e15);
+  const __m512i absBits = _mm512_set1_epi64(0x7FFFFFFFFFFFFFFFll);
+  const bool d16 = s.depthScale <= 65535.0;
+  const __m256i maskU = _mm256_set1_epi32(int32_t(s.maskU)), maskV = _mm256_set1_epi32(int32_t(s.maskV));
+  const __m256i pitch = _mm256_set1_epi32(s.pitch), oneI = _mm256_set1_epi32(1);
+  const __m256i texelOr = _mm256_set1_epi32(int32_t(s.texelOr)), weightBits = _mm256_set1_epi32(1023);
+  const __m256i bilinearShift = _mm256_set1_epi32(32768 - 32);
+  const __m256i cPitch = _mm256_set1_epi32(colorPitch), dPitch = _mm256_set1_epi32(depthPitch);
+  const __m512i wide = _mm512_set1_epi64(int64_t(s.texelOr) | int64_t(s.texelOr) << 32);
+  const int* texels = reinterpret_cast<const int*>(s.texels);
+  auto low = [](int64_t v) { return int32_t(uint32_t(uint64_t(v))); };
+  const __m512i da = _mm512_broadcast_i32x4(_mm_setr_epi32(low(s.ca[0]), low(s.ca[1]), low(s.ca[2]), low(s.ca[3])));
+  const __m512i db = _mm512_broadcast_i32x4(_mm_setr_epi32(low(s.cb[0]), low(s.cb[1]), low(s.cb[2]), low(s.cb[3])));
+  const __m512i dc = _mm512_broadcast_i32x4(_mm_setr_epi32(low(s.cc[0]), low(s.cc[1]), low(s.cc[2]), low(s.cc[3])));
+  // Pixels 0-3 come out in the first dword of each 128-bit lane, 4-7 in the second.
+  const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m512i interleave = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+
+  for (int i = 0; i < list.count; i += 8) {
+    const __mmask8 inList = __mmask8(list.count - i >= 8 ? 0xFF : (1u << (list.count - i)) - 1);
+    // Lanes past the list's end stand for its first pixel of the group and are never written.
+    const __m256i xi = _mm256_mask_loadu_epi32(_mm256_set1_epi32(list.x[i]), inList, list.x + i);
+    const __m256i yi = _mm256_mask_loadu_epi32(_mm256_set1_epi32(list.y[i]), inList, list.y + i);
+    const __m512d fx = _mm512_cvtepi32_pd(xi), fy = _mm512_cvtepi32_pd(yi);
+    __m512d d = _mm512_add_pd(_mm512_add_pd(zc, _mm512_mul_pd(za, fx)), _mm512_mul_pd(zb, fy));
+    // (A NaN gives 0: the maximum answers its second operand then.)
+    d = _mm512_min_pd(_mm512_max_pd(d, zero), one);
+    d = _mm512_add_pd(_mm512_mul_pd(d, scale), half);
+    const __m256i z = d16 ? _mm512_cvttpd_epi32(d)
+                          : _mm256_xor_si256(_mm512_cvttpd_epi32(_mm512_sub_pd(_mm512_floor_pd(d), _mm512_set1_pd(2147483648.0))),
+                                             _mm256_set1_epi32(int32_t(0x80000000u)));
+    const __m256i dIndex = _mm256_add_epi32(_mm256_mullo_epi32(yi, dPitch), xi);
+    __mmask8 pass = inList;
+    if (s.zTest) pass &= DepthPasses8(s.zFunc, z, _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), pass, dIndex, depthBase, 4));
+    if (pass == 0) continue;
+    if (s.zWrite) _mm256_mask_i32scatter_epi32(depthBase, pass, dIndex, z, 4);
+
+    __m512d q = _mm512_add_pd(_mm512_add_pd(qc, _mm512_mul_pd(qa, fx)), _mm512_mul_pd(qb, fy));
+    q = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(q, zero, _CMP_EQ_OQ), q, tiny);
+    const __m512d su = _mm512_add_pd(_mm512_add_pd(sc, _mm512_mul_pd(sa, fx)), _mm512_mul_pd(sb, fy));
+    const __m512d tu = _mm512_add_pd(_mm512_add_pd(tc, _mm512_mul_pd(ta, fx)), _mm512_mul_pd(tb, fy));
+    const __m512d perQ = _mm512_div_pd(fix, q);
+    const __m512d sv = _mm512_min_pd(hi, _mm512_max_pd(lo, _mm512_mul_pd(su, perQ)));
+    const __m512d tv = _mm512_min_pd(hi, _mm512_max_pd(lo, _mm512_mul_pd(tu, perQ)));
+    const __m512d largest = _mm512_max_pd(_mm512_castsi512_pd(_mm512_and_si512(_mm512_castpd_si512(sv), absBits)),
+                                          _mm512_castsi512_pd(_mm512_and_si512(_mm512_castpd_si512(tv), absBits)));
+    __m256i si, ti;
+    // (A NaN fails the comparison too.)
+    if (_mm512_cmp_pd_mask(largest, _mm512_set1_pd(2147483647.0), _CMP_LT_OQ) == 0xFF) {
+      si = RoundSmall8(sv), ti = RoundSmall8(tv);
+    } else {
+      const __m256d s0 = _mm512_castpd512_pd256(sv), s1 = _mm512_extractf64x4_pd(sv, 1);
+      const __m256d t0 = _mm512_castpd512_pd256(tv), t1 = _mm512_extractf64x4_pd(tv, 1);
+      __m128i sl = RoundLow32(s0), sh = RoundLow32(s1), tl = RoundLow32(t0), th = RoundLow32(t1);
+      if (_mm512_cmp_pd_mask(sv, tv, _CMP_UNORD_Q) != 0) {
+        sl = RoundNanLanes(s0, sl), sh = RoundNanLanes(s1, sh);
+        tl = RoundNanLanes(t0, tl), th = RoundNanLanes(t1, th);
+      }
+      si = _mm256_setr_m128i(sl, sh), ti = _mm256_setr_m128i(tl, th);
+    }
+
+    const __m256i px = _mm256_sub_epi32(si, bilinearShift), py = _mm256_sub_epi32(ti, bilinearShift);
+    const __m256i i0Raw = _mm256_srai_epi32(px, 16), j = _mm256_srai_epi32(py, 16);
+    const __m256i wx = _mm256_and_si256(_mm256_srli_epi32(px, 6), weightBits);
+    const __m256i wy = _mm256_and_si256(_mm256_srli_epi32(py, 6), weightBits);
+    const __m256i i0 = _mm256_and_si256(i0Raw, maskU), i1 = _mm256_and_si256(_mm256_add_epi32(i0Raw, oneI), maskU);
+    const __m256i r0 = _mm256_mullo_epi32(_mm256_and_si256(j, maskV), pitch);
+    const __m256i r1 = _mm256_mullo_epi32(_mm256_and_si256(_mm256_add_epi32(j, oneI), maskV), pitch);
+    // Each pixel's texel pair (column i0, then i1) of both rows as one 64-bit value.
+    __m512i row0, row1;
+    if (_mm256_cmpeq_epi32_mask(i0, maskU) == 0) {
+      row0 = _mm512_or_si512(_mm512_i32gather_epi64(_mm256_add_epi32(r0, i0), texels, 4), wide);
+      row1 = _mm512_or_si512(_mm512_i32gather_epi64(_mm256_add_epi32(r1, i0), texels, 4), wide);
+    } else {
+      const __m256i p00 = _mm256_or_si256(_mm256_i32gather_epi32(texels, _mm256_add_epi32(r0, i0), 4), texelOr);
+      const __m256i p10 = _mm256_or_si256(_mm256_i32gather_epi32(texels, _mm256_add_epi32(r0, i1), 4), texelOr);
+      const __m256i p01 = _mm256_or_si256(_mm256_i32gather_epi32(texels, _mm256_add_epi32(r1, i0), 4), texelOr);
+      const __m256i p11 = _mm256_or_si256(_mm256_i32gather_epi32(texels, _mm256_add_epi32(r1, i1), 4), texelOr);
+      row0 = _mm512_permutex2var_epi32(_mm512_castsi256_si512(p00), interleave, _mm512_castsi256_si512(p10));
+      row1 = _mm512_permutex2var_epi32(_mm512_castsi256_si512(p01), interleave, _mm512_castsi256_si512(p11));
+    }
+    __m512i wyA, wyB, wxA, wxB;
+    const __m256i wyPairs = _mm256_or_si256(_mm256_slli_epi32(wy, 16), _mm256_sub_epi32(_mm256_set1_epi32(1024), wy));
+    const __m256i wxPairs = _mm256_or_si256(_mm256_slli_epi32(wx, 16), _mm256_sub_epi32(_mm256_set1_epi32(1024), wx));
+    Spread8(wyPairs, &wyA, &wyB);
+    Spread8(wxPairs, &wxA, &wxB);
+    // As 16-bit channels, one pixel per 128-bit lane: its column-0 texel, then its column-1 texel.
+    const __m512i a = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(row0));
+    const __m512i b = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(row1));
+    const __m512i c = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(row0, 1));
+    const __m512i e = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(row1, 1));
+    const __m512i texA = Horizontal16(Vertical16(_mm512_unpacklo_epi16(a, b), wyA), Vertical16(_mm512_unpackhi_epi16(a, b), wyA), wxA);
+    const __m512i texB = Horizontal16(Vertical16(_mm512_unpacklo_epi16(c, e), wyB), Vertical16(_mm512_unpackhi_epi16(c, e), wyB), wxB);
+
+    __m512i xA, xB, yA, yB;
+    Spread8(xi, &xA, &xB);
+    Spread8(yi, &yA, &yB);
+    const __m512i dA = Diffuse16(da, db, dc, xA, yA), dB = Diffuse16(da, db, dc, xB, yB);
+    __m512i outA = Mul255x16(texA, dA), outB = Mul255x16(texB, dB);
+    if (s.alphaKind == 1) {
+      outA = _mm512_mask_blend_epi32(0x8888, outA, texA), outB = _mm512_mask_blend_epi32(0x8888, outB, texB);
+    } else if (s.alphaKind == 2) {
+      outA = _mm512_mask_blend_epi32(0x8888, outA, dA), outB = _mm512_mask_blend_epi32(0x8888, outB, dB);
+    }
+    const __m512i words = _mm512_packs_epi32(outA, outB);
+    const __m512i bytes = _mm512_packus_epi16(words, words);
+    const __m256i pixels = _mm512_castsi512_si256(_mm512_permutexvar_epi32(order, bytes));
+    _mm256_mask_i32scatter_epi32(colorBase, pass, _mm256_add_epi32(_mm256_mullo_epi32(yi, cPitch), xi), pixels, 4);
+  }
+}
+
+QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32_t* colorBase, int32_t colorPitch,
+                             uint32_t* depthBase, int32_t depthPitch) {
+  // The channels fit the lanes everywhere when they do at the corners of the runs' box; else each row is asked.
+  int32_t boxX0 = rows[0].x0, boxX1 = rows[0].x1;
+  for (int r = 1; r < n; ++r) boxX0 = std::min(boxX0, rows[r].x0), boxX1 = std::max(boxX1, rows[r].x1);
+  const bool allFit = ChannelsFit(s, rows[0].y, boxX0, boxX1) && ChannelsFit(s, rows[n - 1].y, boxX0, boxX1);
+  PixelList list;
+  auto shade = [&] {
+    if (s.wide)
+      ShadeListWide(s, list, colorBase, colorPitch, depthBase, depthPitch);
+    else
+      ShadeList(s, list, colorBase, colorPitch, depthBase, depthPitch);
+  };
+  const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  int r = 0;
+  for (; r < n; ++r) {
+    const int32_t y = rows[r].y, x1 = rows[r].x1;
+    int32_t x = rows[r].x0;
+    if (x1 <= x) continue;
+    if (!allFit && !ChannelsFit(s, y, x, x1)) break;
+    const __m256i ys = _mm256_set1_epi32(y);
+    while (x < x1) {
+      const int take = std::min(x1 - x, kListRoom - list.count);
+      for (int k = 0; k < take; k += 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(list.x + list.count + k), _mm256_add_epi32(_mm256_set1_epi32(x + k), steps));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(list.y + list.count + k), ys);
+      }
+      list.count += take, x += take;
+      if (list.count == kListRoom) shade(), list.count = 0;
+    }
+  }
+  if (list.count > 0) shade();
+  return r;
 }
 
 }  // namespace
@@ -301,7 +508,37 @@ QB_AVX2 void Planes8Avx2(const double x[3], const double y[3], const double f[3]
   }
 }
 
+QB_AVX2 bool QuantiseAvx2(const double v[4], int64_t out[4]) {
+  const __m256d x = _mm256_mul_pd(_mm256_loadu_pd(v), _mm256_set1_pd(65536.0));
+  // Below 2^51 the steps are exact and the integer's bits are those of x + 1.5 2^52 less those of 1.5 2^52.
+  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+  if (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(x, absMask), _mm256_set1_pd(2251799813685248.0), _CMP_LT_OQ)) != 0xF)
+    return false;
+  const __m256d t = _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  const __m256d f = _mm256_sub_pd(x, t), one = _mm256_set1_pd(1.0);
+  __m256d r = _mm256_add_pd(t, _mm256_and_pd(_mm256_cmp_pd(f, _mm256_set1_pd(0.5), _CMP_GE_OQ), one));
+  r = _mm256_sub_pd(r, _mm256_and_pd(_mm256_cmp_pd(f, _mm256_set1_pd(-0.5), _CMP_LE_OQ), one));
+  const __m256d magic = _mm256_set1_pd(6755399441055744.0);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(r, magic)),
+                                                                         _mm256_castpd_si256(magic)));
+  return true;
+}
+
 }  // namespace
+
+void QuantisePlanes4(const double v[4], int64_t out[4]) {
+  if (HasSpan3d() && QuantiseAvx2(v, out)) return;
+  for (int k = 0; k < 4; ++k) {
+    const double x = v[k] * 65536.0;
+    if (!(std::fabs(x) < 4.0e18)) {
+      out[k] = std::llround(x);
+      continue;
+    }
+    const int64_t t = int64_t(x);
+    const double f = x - double(t);
+    out[k] = t + (f >= 0.5) - (f <= -0.5);
+  }
+}
 
 void Planes8(const double x[3], const double y[3], const double f[3][8], double a[8], double b[8], double c[8]) {
   Planes8Avx2(x, y, f, a, b, c);
@@ -312,10 +549,16 @@ bool HasSpan3d() {
   return has;
 }
 
+bool HasSpan3dWide() {
+  static const bool has = HasSpan3d() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl");
+  return has;
+}
+
 int ShadeSpans3d(const Span3d& s, const SpanRow* rows, int n, uint32_t* color, int32_t colorPitch, uint32_t* depth,
-                 int32_t depthPitch, int32_t rowWords) {
+                 int32_t depthPitch) {
   if (n <= 0) return 0;
-  return ShadeSpans3dAvx2(s, rows, n, color, colorPitch, depth, depthPitch, rowWords);
+  return ShadeSpans3dAvx2(s, rows, n, color, colorPitch, depth, depthPitch);
 }
 
 }  // namespace Gfx::Soft

@@ -29,26 +29,32 @@ struct Span3d {
   uint32_t texelOr = 0;  // 0xFF000000 for a texture without alpha
   // Alpha of the result: 1 the texel's, 2 the diffuse colour's, 3 their product.
   int alphaKind = 1;
+  // Eight pixels at a time in AVX-512 lanes (the same values), where the processor has them.
+  bool wide = false;
 };
 
-// Whether the kernel runs on this processor.
+// Whether the kernel runs on this processor, and whether its AVX-512 form does.
 bool HasSpan3d();
+bool HasSpan3dWide();
 
 // The planes value(x, y) = c + a x + b y of eight attributes f[corner][k] over a triangle (x, y) whose corners
 // are not on one line, four attributes at a time (AVX2), with the rasteriser's plane arithmetic: the same
 // values to the bit.
 void Planes8(const double x[3], const double y[3], const double f[3][8], double a[8], double b[8], double c[8]);
 
+// The colour planes' coefficients in 16.16 fixed point: v times 65536 rounded half away from zero, to the bit
+// as the rasteriser quantises its planes.
+void QuantisePlanes4(const double v[4], int64_t out[4]);
+
 // A run of pixels x0 <= x < x1 of row y.
 struct SpanRow {
   int32_t y, x0, x1;
 };
 
-// Shades the runs of one triangle, in order, into the targets (pitches in words; each row has rowWords words
-// at least, and the kernel reads and writes back whole groups of four within them). Answers how many runs it
-// shaded: fewer than n when run k holds a value outside what the kernel's lanes hold exactly, which it leaves
-// untouched for the caller to shade the general way.
+// Shades the runs of one triangle (no pixel in two of them) into the targets (pitches in words). Answers how
+// many runs it shaded: fewer than n when run k holds a value outside what the kernel's lanes hold exactly,
+// which it leaves untouched, with the runs after it, for the caller to shade the general way.
 int ShadeSpans3d(const Span3d& s, const SpanRow* rows, int n, uint32_t* color, int32_t colorPitch, uint32_t* depth,
-                 int32_t depthPitch, int32_t rowWords);
+                 int32_t depthPitch);
 
 }  // namespace Gfx::Soft

@@ -1,6 +1,8 @@
 // Meshes, skinned meshes, their vertex conversions and the skeleton's mesh draw.
 #include "core/model3d/mesh.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -328,6 +330,20 @@ bool TSkinMesh::UpdateBoneMatrices(const TSkeleton& skeleton) {
     bone.skinMatrix = bones[mapping[i]].GetWorld() * bone.inverseBind;
     bone.normalMatrix = bone.skinMatrix.Inverse().Transposed();
   }
+  boneColumns_.resize(skinBones_.size() + 1);
+  static const TSkinBone kStill;
+  for (size_t i = 0; i <= skinBones_.size(); ++i) {
+    const TSkinBone& bone = i < skinBones_.size() ? skinBones_[i] : kStill;
+    float* c = boneColumns_[i].data();
+    for (int m = 0; m < 2; ++m) {
+      const TMat4& matrix = m == 0 ? bone.skinMatrix : bone.normalMatrix;
+      for (int r = 0; r < 3; ++r) {
+        c[16 * m + r] = matrix[r].x, c[16 * m + 4 + r] = matrix[r].y;
+        c[16 * m + 8 + r] = matrix[r].z, c[16 * m + 12 + r] = matrix[r].w;
+      }
+      c[16 * m + 3] = c[16 * m + 7] = c[16 * m + 11] = c[16 * m + 15] = 0;
+    }
+  }
   return true;
 }
 
@@ -344,23 +360,49 @@ void TSkinMesh::ApplySkeleton(const std::shared_ptr<TSkeleton>& skeleton) {
   }
 }
 
+namespace {
+
+// (c0 v.x + c1 v.y) + c2 v.z + c3 in the lanes of the three rows: ApplyPoint's sums, row by row.
+inline __m128 ApplyColumns(const float* c, __m128 x, __m128 y, __m128 z) {
+  return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(c), x), _mm_mul_ps(_mm_loadu_ps(c + 4), y)),
+                               _mm_mul_ps(_mm_loadu_ps(c + 8), z)),
+                    _mm_loadu_ps(c + 12));
+}
+
+// NormalizeInline on the first three lanes: the square root of the float sum in float is that of the sum in
+// double rounded to float, and the divisions are the same.
+inline __m128 NormalizeLanes(__m128 v) {
+  const __m128 sq = _mm_mul_ps(v, v);
+  const __m128 sum = _mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)), _mm_shuffle_ps(sq, sq, 2));
+  const __m128 len = _mm_sqrt_ss(sum);
+  if (_mm_cvtss_f32(len) == 0) return v;
+  return _mm_div_ps(v, _mm_shuffle_ps(len, len, 0));
+}
+
+}  // namespace
+
 void TSkinMesh::SkinNormalVertex(int v) {
+  // The arithmetic of TVec3 and ApplyPoint, three components at a time.
   const TNormalVertex& s = baseMesh_->GetNormalVertices()[v];
   TNormalVertex& d = skinnedNormalVertices_[size_t(v)];
   const TVertexInfluence& f = influences_[size_t(v)];
-  d.position = TVec3(0, 0, 0);
-  d.normal = TVec3(0, 0, 0);
+  const __m128 px = _mm_set1_ps(s.position.x), py = _mm_set1_ps(s.position.y), pz = _mm_set1_ps(s.position.z);
+  const __m128 nx = _mm_set1_ps(s.normal.x), ny = _mm_set1_ps(s.normal.y), nz = _mm_set1_ps(s.normal.z);
+  __m128 position = _mm_setzero_ps(), normal = _mm_setzero_ps();
+  const size_t still = skinBones_.size();
   for (int k = 0; k < 4 && f.weights[k] != 0; ++k) {
     // A slot outside the bones (an imported vertex that no joint moves) holds the vertex in place.
-    static const TSkinBone kStill;
-    const TSkinBone& bone = f.boneSlots[k] < skinBones_.size() ? skinBones_[f.boneSlots[k]] : kStill;
-    const float w = f.weights[k];
-    d.position += ApplyPoint(bone.skinMatrix, s.position) * w;
-    TVec3 n = ApplyPoint(bone.normalMatrix, s.normal);
-    NormalizeInline(n);
-    d.normal += n * w;
+    const float* c = boneColumns_[f.boneSlots[k] < still ? f.boneSlots[k] : still].data();
+    const __m128 w = _mm_set1_ps(f.weights[k]);
+    position = _mm_add_ps(position, _mm_mul_ps(ApplyColumns(c, px, py, pz), w));
+    normal = _mm_add_ps(normal, _mm_mul_ps(NormalizeLanes(ApplyColumns(c + 16, nx, ny, nz)), w));
   }
-  NormalizeInline(d.normal);
+  normal = NormalizeLanes(normal);
+  alignas(16) float out[8];
+  _mm_store_ps(out, position);
+  _mm_store_ps(out + 4, normal);
+  d.position = TVec3(out[0], out[1], out[2]);
+  d.normal = TVec3(out[4], out[5], out[6]);
 }
 
 void TSkinMesh::SkinColorVertex(int v) {

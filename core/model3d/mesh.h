@@ -3,6 +3,7 @@
 // the bone world matrices of a skeleton, right before each draw.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -138,6 +139,9 @@ class TSkinMesh : public TMesh {
   std::unique_ptr<TNormalVertex[]> skinnedNormalVertices_;
   std::unique_ptr<TMeshColorVertex[]> skinnedColorVertices_;
   std::vector<TSkinBone> skinBones_;
+  // Per bone, the columns of its skin and normal matrices (four floats each, the last 0), as the skinning
+  // loop reads them; one more set past the bones for slots outside them (the bone that holds a vertex still).
+  std::vector<std::array<float, 32>> boneColumns_;
   // Per skeleton name: the bone index of every joint, or empty when the skeleton lacks a joint.
   std::map<str, std::vector<unsigned>> jointMappingCache_;
   std::vector<str> jointNames_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/soft_device.h"
+#include "platform/soft_spans_3d.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ struct Result3d {
   std::vector<uint32_t> depth;
 };
 
-Result3d Draw(const Case& c, const std::vector<LitVertex>& vertices, bool general) {
+Result3d Draw(const Case& c, const std::vector<LitVertex>& vertices, bool general, bool indexed = false) {
   PresentParameters pp;
   pp.BackBufferWidth = kW;
   pp.BackBufferHeight = kH;
@@ -104,8 +105,18 @@ Result3d Draw(const Case& c, const std::vector<LitVertex>& vertices, bool genera
   }
   d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFFFF00FFu, c.clearZ, 0);
   d->BeginScene();
-  EXPECT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, uint32_t(vertices.size() / 3), vertices.data(), sizeof(LitVertex)),
-            D3D_OK);
+  if (indexed) {
+    // Each vertex once, the triangles by index: the mesh path, which places every vertex once for all its
+    // triangles.
+    std::vector<uint16_t> indices(vertices.size());
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint16_t(i);
+    EXPECT_EQ(d->DrawIndexedPrimitiveUP(PT_TRIANGLELIST, 0, uint32_t(vertices.size()), uint32_t(indices.size() / 3),
+                                        indices.data(), FMT_INDEX16, vertices.data(), sizeof(LitVertex)),
+              D3D_OK);
+  } else {
+    EXPECT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, uint32_t(vertices.size() / 3), vertices.data(), sizeof(LitVertex)),
+              D3D_OK);
+  }
   d->EndScene();
 
   Result3d out;
@@ -184,7 +195,75 @@ TEST(Soft3dRows, RandomLitTexturedDepthTestedTrianglesMatchTheReference) {
       }
       EXPECT_GT(covered, int(kW * kH) / 3);
       EXPECT_EQ(apart, 0);
+      // The same triangles as an indexed mesh: the same pixels and depths as the plain list.
+      const Result3d indexed = Draw(c, triangles, false, true);
+      EXPECT_EQ(indexed.depth, shortWay.depth);
+      EXPECT_EQ(indexed.color, shortWay.color);
     }
+  }
+}
+
+// The colour planes' fixed-point coefficients round as std::llround does: halves away from zero, on both sides
+// of the range where the short way applies.
+TEST(Soft3dRows, ColourPlanesQuantiseAsTheReferenceRounds) {
+  const double half = 0.5 / 65536.0, big = 4.0e10;
+  const double values[][4] = {
+      {0, -0.0, half, -half},
+      {3 * half, -3 * half, 1.25, -7.75},
+      {std::nextafter(half, 0.0), -std::nextafter(half, 0.0), 255.0 / 3, -255.0 / 7},
+      {big, -big, big + half, 1e-300},
+      {1e15, -1e15, 123.0, 4.0},  // outside the short way's range: all four go the long way
+  };
+  for (const auto& v : values) {
+    int64_t out[4];
+    Soft::QuantisePlanes4(v, out);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k], std::llround(v[k] * 65536.0)) << v[k];
+  }
+}
+
+// The kernel's AVX-512 form against its AVX2 form on the same runs: the same depths and pixels to the bit, for
+// runs of every length from one pixel (more pixels than one listing holds), 16- and 32-bit depths, the depth
+// functions, the alpha kinds, texture coordinates far outside the texture and 1/w crossing zero.
+TEST(Soft3dRows, WideKernelMatchesTheFourLaneKernel) {
+  if (!Soft::HasSpan3dWide()) GTEST_SKIP() << "no AVX-512 here";
+  constexpr int kSide = 128;
+  std::mt19937 r(11);
+  std::vector<uint32_t> texels(64 * 64);
+  for (uint32_t& t : texels) t = r();
+  std::uniform_real_distribution<double> unit(-1, 1);
+  for (int round = 0; round < 24; ++round) {
+    Soft::Span3d s;
+    s.texels = texels.data(), s.pitch = 64, s.maskU = 63, s.maskV = 63;
+    s.texelOr = round % 3 == 0 ? 0xFF000000u : 0;
+    s.alphaKind = 1 + round % 3;
+    s.depthScale = round % 2 ? 65535.0 : 4294967295.0;
+    const uint32_t funcs[] = {CMP_LESSEQUAL, CMP_LESS, CMP_GREATER, CMP_ALWAYS, CMP_NOTEQUAL, CMP_EQUAL};
+    s.zFunc = funcs[round % 6], s.zWrite = round % 4 != 3;
+    s.za = unit(r) / 200, s.zb = unit(r) / 200, s.zc = 0.5 + unit(r) / 4;
+    const double far = round % 8 == 5 ? 1e9 : 1.0;  // coordinates far outside the texture
+    s.qa = unit(r) / 100, s.qb = unit(r) / 100, s.qc = round % 8 == 6 ? 0.0 : 1.0 + unit(r) / 4;  // 0: crossing zero
+    s.sa = unit(r) * far, s.sb = unit(r) * far, s.sc = unit(r) * 64 * far;
+    s.ta = unit(r) * far, s.tb = unit(r) * far, s.tc = unit(r) * 64 * far;
+    for (int c = 0; c < 4; ++c)
+      s.ca[c] = int64_t(unit(r) * 200000), s.cb[c] = int64_t(unit(r) * 200000), s.cc[c] = int64_t((unit(r) + 1) * 128 * 65536);
+    std::vector<Soft::SpanRow> runs;
+    for (int y = 0; y < kSide; ++y) {
+      const int x0 = int(r() % kSide), len = 1 + int(r() % (y % 5 == 0 ? 60 : 9));
+      runs.push_back({y, x0, std::min(kSide, x0 + len)});
+    }
+    std::vector<uint32_t> color(kSide * kSide), depth(kSide * kSide);
+    for (uint32_t& c : color) c = r();
+    for (uint32_t& d : depth) d = round % 2 ? r() & 0xFFFF : r();
+    std::vector<uint32_t> color4 = color, depth4 = depth;
+    s.wide = false;
+    const int four = Soft::ShadeSpans3d(s, runs.data(), int(runs.size()), color4.data(), kSide, depth4.data(), kSide);
+    s.wide = true;
+    const int eight = Soft::ShadeSpans3d(s, runs.data(), int(runs.size()), color.data(), kSide, depth.data(), kSide);
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    EXPECT_EQ(four, int(runs.size()));
+    EXPECT_EQ(eight, four);
+    EXPECT_EQ(depth, depth4);
+    EXPECT_EQ(color, color4);
   }
 }
 
