@@ -90,9 +90,10 @@ struct DrawSetup {
 // While one lives, the sprites of a draw that DrawQuadFast draws a texel to a pixel without depth are held back,
 // then drawn row by row across all of them: for each target row, every held quad that covers it, in the order
 // they came. Each pixel sees the quads in the same order as when they are drawn one by one, so the picture is
-// the same, overlapping or not; the target is walked row after row in memory order, where a layer of tiles drawn
-// tile by tile jumps a whole row's pitch every tile width. Anything else drawn through ds, and the end of the
-// batch's life, first draws what is held.
+// the same; the target is walked row after row in memory order, where a layer of tiles drawn tile by tile jumps a
+// whole row's pitch every tile width. Quads that pile up on one another are drawn one by one (row by row, each
+// would wait for the stores of the one before it). Anything else drawn through ds, and the end of the batch's
+// life, first draws what is held.
 class QuadRowBatch {
  public:
   explicit QuadRowBatch(DrawSetup& ds);

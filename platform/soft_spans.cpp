@@ -829,10 +829,14 @@ QB_AVX2 void CopyRowsAvx2(const Band& band) {
       return (void)std::memcpy(rect.dst, rect.src, size_t(rect.n) * 4 * size_t(band.rows));
     }
   }
-  for (int row = 0; row < band.rows; ++row)
-    for (const RowSegment* g = band.segments; g != band.segments + band.count; ++g) {
-    uint32_t* const dst = g->dst + int64_t(row) * band.dstPitch;
-    const uint32_t* const src = g->src + int64_t(row) * band.srcPitch;
+  const RowSegment* const first = band.segments;
+  const RowSegment* const last = first + band.count;
+  const int rows = band.rows;
+  const int64_t dstPitch = band.dstPitch, srcPitch = band.srcPitch;
+  for (int row = 0; row < rows; ++row)
+    for (const RowSegment* g = first; g != last; ++g) {
+    uint32_t* const dst = g->dst + row * dstPitch;
+    const uint32_t* const src = g->src + row * srcPitch;
     const int n = g->n;
     if (n >= kLongCopy) {
       QB_SSE_CALL(std::memcpy(dst, src, size_t(n) * 4));
@@ -853,10 +857,14 @@ QB_AVX2 void CopyRowsAvx2(const Band& band) {
 // The same with the target's alpha kept (the renderer's copy that keeps the layer's alpha).
 QB_AVX2 void CopyColourRowsAvx2(const Band& band) {
   const __m256i am = _mm256_set1_epi32(int(0xFF000000u));
-  for (int row = 0; row < band.rows; ++row)
-    for (const RowSegment* g = band.segments; g != band.segments + band.count; ++g) {
-    uint32_t* const dst = g->dst + int64_t(row) * band.dstPitch;
-    const uint32_t* const src = g->src + int64_t(row) * band.srcPitch;
+  const RowSegment* const first = band.segments;
+  const RowSegment* const last = first + band.count;
+  const int rows = band.rows;
+  const int64_t dstPitch = band.dstPitch, srcPitch = band.srcPitch;
+  for (int row = 0; row < rows; ++row)
+    for (const RowSegment* g = first; g != last; ++g) {
+    uint32_t* const dst = g->dst + row * dstPitch;
+    const uint32_t* const src = g->src + row * srcPitch;
     const int n = g->n;
     auto mix = [&](int i) QB_AVX2 {
       return _mm256_blendv_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)),
@@ -926,10 +934,14 @@ QB_AVX2 void BlendAvx2Run(const Band& band, const SpanBlend& b) {
     r = _mm256_or_si256(r, _mm256_and_si256(_mm256_cmpeq_epi32(a, ref), meq));
     return _mm256_or_si256(r, _mm256_and_si256(_mm256_cmpgt_epi32(a, ref), mgt));
   };
-  for (int row = 0; row < band.rows; ++row)
-    for (const RowSegment* g = band.segments; g != band.segments + band.count; ++g) {
-    uint32_t* const dst = g->dst + int64_t(row) * band.dstPitch;
-    const uint32_t* const src = g->src + int64_t(row) * band.srcPitch;
+  const RowSegment* const first = band.segments;
+  const RowSegment* const last = first + band.count;
+  const int rows = band.rows;
+  const int64_t dstPitch = band.dstPitch, srcPitch = band.srcPitch;
+  for (int row = 0; row < rows; ++row)
+    for (const RowSegment* g = first; g != last; ++g) {
+    uint32_t* const dst = g->dst + row * dstPitch;
+    const uint32_t* const src = g->src + row * srcPitch;
     const int n = g->n;
   VectorRun(
       dst, n,
@@ -1303,10 +1315,14 @@ QB_AVX512 inline __m512i Ops16(__m512i s, __m512i d) {
 template <ChannelOp kColor, ChannelOp kAlpha>
 QB_AVX512 void BlendAvx512Run(const Band& band, const SpanBlend&) {
   const __m512i am = _mm512_set1_epi32(int(0xFF000000u));
-  for (int row = 0; row < band.rows; ++row)
-    for (const RowSegment* g = band.segments; g != band.segments + band.count; ++g) {
-    uint32_t* const dst = g->dst + int64_t(row) * band.dstPitch;
-    const uint32_t* const src = g->src + int64_t(row) * band.srcPitch;
+  const RowSegment* const first = band.segments;
+  const RowSegment* const last = first + band.count;
+  const int rows = band.rows;
+  const int64_t dstPitch = band.dstPitch, srcPitch = band.srcPitch;
+  for (int row = 0; row < rows; ++row)
+    for (const RowSegment* g = first; g != last; ++g) {
+    uint32_t* const dst = g->dst + row * dstPitch;
+    const uint32_t* const src = g->src + row * srcPitch;
     const int n = g->n;
     const int end = n & ~15;
     for (int i = 0; i < end; i += 16) {
@@ -1342,10 +1358,32 @@ struct Avx512Kernel {
   static constexpr BandFn kFn = BlendAvx512Run<kColor, kAlpha>;
 };
 
-// The alpha test and the blends that only move pixels are the AVX2 kernels' (copies are bound by memory, where
-// the AVX2 kernels' stores are the faster, measured).
+// The colour copied, the target's alpha kept: stores of the colour bytes alone, without reading the target.
+QB_AVX512 void CopyColourRowsAvx512(const Band& band) {
+  constexpr __mmask64 kColourBytes = ~kAlphaBytes;
+  const RowSegment* const first = band.segments;
+  const RowSegment* const last = first + band.count;
+  const int rows = band.rows;
+  const int64_t dstPitch = band.dstPitch, srcPitch = band.srcPitch;
+  for (int row = 0; row < rows; ++row)
+    for (const RowSegment* g = first; g != last; ++g) {
+      uint32_t* const dst = g->dst + row * dstPitch;
+      const uint32_t* const src = g->src + row * srcPitch;
+      const int n = g->n, end = n & ~15;
+      for (int i = 0; i < end; i += 16) _mm512_mask_storeu_epi8(dst + i, kColourBytes, _mm512_loadu_si512(src + i));
+      if (end < n) {
+        const __mmask16 tail = __mmask16((1u << (n - end)) - 1);
+        const __mmask64 bytes = (1ull << (4 * (n - end))) - 1;
+        _mm512_mask_storeu_epi8(dst + end, kColourBytes & bytes, _mm512_maskz_loadu_epi32(tail, src + end));
+      }
+    }
+}
+
+// The alpha test and the other blends that only move pixels are the AVX2 kernels' (plain copies are bound by
+// memory, where the AVX2 kernels' stores are the faster, measured).
 QB_AVX512 void BlendBandAvx512(const Band& band, const SpanBlend& b) {
   static constexpr auto kTable = BlendTable<Avx512Kernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
+  if (!b.test && MoveOf(b) == Move::CopyColour) return CopyColourRowsAvx512(band);
   if (b.test || MoveOf(b) != Move::Blend) return BlendBandAvx2(band, b);
   kTable[size_t(b.color) * kChannelOps + size_t(b.alpha)](band, b);
 }
