@@ -835,23 +835,23 @@ QB_AVX2 void CopyRowsAvx2(const Band& band) {
   const int64_t dstPitch = band.dstPitch, srcPitch = band.srcPitch;
   for (int row = 0; row < rows; ++row)
     for (const RowSegment* g = first; g != last; ++g) {
-    uint32_t* const dst = g->dst + row * dstPitch;
-    const uint32_t* const src = g->src + row * srcPitch;
-    const int n = g->n;
-    if (n >= kLongCopy) {
-      QB_SSE_CALL(std::memcpy(dst, src, size_t(n) * 4));
-      continue;
+      uint32_t* const dst = g->dst + row * dstPitch;
+      const uint32_t* const src = g->src + row * srcPitch;
+      const int n = g->n;
+      if (n >= kLongCopy) {
+        QB_SSE_CALL(std::memcpy(dst, src, size_t(n) * 4));
+        continue;
+      }
+      int i = 0;
+      for (; i + 16 <= n; i += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 8));
+        StoreHalves(dst + i, a);
+        StoreHalves(dst + i + 8, b);
+      }
+      if (i + 8 <= n) StoreHalves(dst + i, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i))), i += 8;
+      for (; i < n; ++i) dst[i] = src[i];
     }
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
-      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 8));
-      StoreHalves(dst + i, a);
-      StoreHalves(dst + i + 8, b);
-    }
-    if (i + 8 <= n) StoreHalves(dst + i, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i))), i += 8;
-    for (; i < n; ++i) dst[i] = src[i];
-  }
 }
 
 // The same with the target's alpha kept (the renderer's copy that keeps the layer's alpha).
@@ -863,22 +863,22 @@ QB_AVX2 void CopyColourRowsAvx2(const Band& band) {
   const int64_t dstPitch = band.dstPitch, srcPitch = band.srcPitch;
   for (int row = 0; row < rows; ++row)
     for (const RowSegment* g = first; g != last; ++g) {
-    uint32_t* const dst = g->dst + row * dstPitch;
-    const uint32_t* const src = g->src + row * srcPitch;
-    const int n = g->n;
-    auto mix = [&](int i) QB_AVX2 {
-      return _mm256_blendv_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)),
-                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i)), am);
-    };
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
-      const __m256i a = mix(i), b = mix(i + 8);
-      Store8(dst + i, a);
-      Store8(dst + i + 8, b);
+      uint32_t* const dst = g->dst + row * dstPitch;
+      const uint32_t* const src = g->src + row * srcPitch;
+      const int n = g->n;
+      auto mix = [&](int i) QB_AVX2 {
+        return _mm256_blendv_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)),
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i)), am);
+      };
+      int i = 0;
+      for (; i + 16 <= n; i += 16) {
+        const __m256i a = mix(i), b = mix(i + 8);
+        Store8(dst + i, a);
+        Store8(dst + i + 8, b);
+      }
+      if (i + 8 <= n) Store8(dst + i, mix(i)), i += 8;
+      for (; i < n; ++i) dst[i] = (src[i] & 0x00FFFFFFu) | (dst[i] & 0xFF000000u);
     }
-    if (i + 8 <= n) Store8(dst + i, mix(i)), i += 8;
-    for (; i < n; ++i) dst[i] = (src[i] & 0x00FFFFFFu) | (dst[i] & 0xFF000000u);
-  }
 }
 
 // a * b / 255 rounded, per byte.
@@ -940,49 +940,49 @@ QB_AVX2 void BlendAvx2Run(const Band& band, const SpanBlend& b) {
   const int64_t dstPitch = band.dstPitch, srcPitch = band.srcPitch;
   for (int row = 0; row < rows; ++row)
     for (const RowSegment* g = first; g != last; ++g) {
-    uint32_t* const dst = g->dst + row * dstPitch;
-    const uint32_t* const src = g->src + row * srcPitch;
-    const int n = g->n;
-  VectorRun(
-      dst, n,
-      [&](int i) QB_AVX2 {
-        __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-        __m256i r = Ops8<kColor, kAlpha>(s, d);
-        return test ? _mm256_blendv_epi8(d, r, passes(s)) : r;
-      },
-      [&](int i) QB_AVX2 {
-        __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        if constexpr (CopiesOpaque(kColor, kAlpha)) {
-          if (opaqueRuns && _mm256_testc_si256(s, am)) {
-            Store8(dst + i, s);
-            return;
-          }
-        } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
-          if (opaqueRuns && _mm256_testc_si256(s, am)) {
+      uint32_t* const dst = g->dst + row * dstPitch;
+      const uint32_t* const src = g->src + row * srcPitch;
+      const int n = g->n;
+      VectorRun(
+          dst, n,
+          [&](int i) QB_AVX2 {
+            __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
             __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-            Store8(dst + i, Ops8<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, d));
-            return;
-          }
-        }
-        if constexpr (KeepsOnClear(kColor, kAlpha)) {
-          if (_mm256_testz_si256(s, am)) return;
-        } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
-          if (_mm256_testz_si256(s, s)) return;
-        }
-        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-        __m256i r = Ops8<kColor, kAlpha>(s, d);
-        if (test) r = _mm256_blendv_epi8(d, r, passes(s));
-        Store8(dst + i, r);
-      },
-      [&](int i, __m256i m) QB_AVX2 {
-        __m256i s = _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), m);
-        __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), m);
-        __m256i r = Ops8<kColor, kAlpha>(s, d);
-        if (test) r = _mm256_blendv_epi8(d, r, passes(s));
-        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), m, r);
-      });
-  }
+            __m256i r = Ops8<kColor, kAlpha>(s, d);
+            return test ? _mm256_blendv_epi8(d, r, passes(s)) : r;
+          },
+          [&](int i) QB_AVX2 {
+            __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+            if constexpr (CopiesOpaque(kColor, kAlpha)) {
+              if (opaqueRuns && _mm256_testc_si256(s, am)) {
+                Store8(dst + i, s);
+                return;
+              }
+            } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
+              if (opaqueRuns && _mm256_testc_si256(s, am)) {
+                __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+                Store8(dst + i, Ops8<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, d));
+                return;
+              }
+            }
+            if constexpr (KeepsOnClear(kColor, kAlpha)) {
+              if (_mm256_testz_si256(s, am)) return;
+            } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
+              if (_mm256_testz_si256(s, s)) return;
+            }
+            __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+            __m256i r = Ops8<kColor, kAlpha>(s, d);
+            if (test) r = _mm256_blendv_epi8(d, r, passes(s));
+            Store8(dst + i, r);
+          },
+          [&](int i, __m256i m) QB_AVX2 {
+            __m256i s = _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), m);
+            __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), m);
+            __m256i r = Ops8<kColor, kAlpha>(s, d);
+            if (test) r = _mm256_blendv_epi8(d, r, passes(s));
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), m, r);
+          });
+    }
 }
 
 using BandFn = void (*)(const Band&, const SpanBlend&);
@@ -1321,36 +1321,36 @@ QB_AVX512 void BlendAvx512Run(const Band& band, const SpanBlend&) {
   const int64_t dstPitch = band.dstPitch, srcPitch = band.srcPitch;
   for (int row = 0; row < rows; ++row)
     for (const RowSegment* g = first; g != last; ++g) {
-    uint32_t* const dst = g->dst + row * dstPitch;
-    const uint32_t* const src = g->src + row * srcPitch;
-    const int n = g->n;
-    const int end = n & ~15;
-    for (int i = 0; i < end; i += 16) {
-      const __m512i s = _mm512_loadu_si512(src + i);
-      if constexpr (CopiesOpaque(kColor, kAlpha)) {
-        if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(s, am), am) == 0xFFFF) {
-          _mm512_storeu_si512(dst + i, s);
-          continue;
+      uint32_t* const dst = g->dst + row * dstPitch;
+      const uint32_t* const src = g->src + row * srcPitch;
+      const int n = g->n;
+      const int end = n & ~15;
+      for (int i = 0; i < end; i += 16) {
+        const __m512i s = _mm512_loadu_si512(src + i);
+        if constexpr (CopiesOpaque(kColor, kAlpha)) {
+          if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(s, am), am) == 0xFFFF) {
+            _mm512_storeu_si512(dst + i, s);
+            continue;
+          }
+        } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
+          if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(s, am), am) == 0xFFFF) {
+            _mm512_storeu_si512(dst + i, Ops16<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, _mm512_loadu_si512(dst + i)));
+            continue;
+          }
         }
-      } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
-        if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(s, am), am) == 0xFFFF) {
-          _mm512_storeu_si512(dst + i, Ops16<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, _mm512_loadu_si512(dst + i)));
-          continue;
+        if constexpr (KeepsOnClear(kColor, kAlpha)) {
+          if (_mm512_test_epi32_mask(s, am) == 0) continue;
+        } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
+          if (_mm512_test_epi32_mask(s, s) == 0) continue;
         }
+        _mm512_storeu_si512(dst + i, Ops16<kColor, kAlpha>(s, _mm512_loadu_si512(dst + i)));
       }
-      if constexpr (KeepsOnClear(kColor, kAlpha)) {
-        if (_mm512_test_epi32_mask(s, am) == 0) continue;
-      } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
-        if (_mm512_test_epi32_mask(s, s) == 0) continue;
+      if (end < n) {
+        const __mmask16 tail = __mmask16((1u << (n - end)) - 1);
+        const __m512i s = _mm512_maskz_loadu_epi32(tail, src + end), d = _mm512_maskz_loadu_epi32(tail, dst + end);
+        _mm512_mask_storeu_epi32(dst + end, tail, Ops16<kColor, kAlpha>(s, d));
       }
-      _mm512_storeu_si512(dst + i, Ops16<kColor, kAlpha>(s, _mm512_loadu_si512(dst + i)));
     }
-    if (end < n) {
-      const __mmask16 tail = __mmask16((1u << (n - end)) - 1);
-      const __m512i s = _mm512_maskz_loadu_epi32(tail, src + end), d = _mm512_maskz_loadu_epi32(tail, dst + end);
-      _mm512_mask_storeu_epi32(dst + end, tail, Ops16<kColor, kAlpha>(s, d));
-    }
-  }
 }
 
 template <ChannelOp kColor, ChannelOp kAlpha>
@@ -1425,14 +1425,14 @@ QB_AVX512 void BlendConstAvx512(uint32_t* dst, int n, const ConstSource& c) {
 const SpanKernels kScalar{CopyScalar,           ModulateScalar,       BlendAlphaScalar, BilinearRowScalar,
                           BilinearColumnsScalar, BilinearAffineScalar, BlendConstScalar, BlendScalar,
                           BlendRowsScalar,       BlendSegmentsScalar,  CoverageScalar};
-const SpanKernels kSse2{CopySse2,           ModulateSse2,       BlendAlphaSse2, BilinearRowSse2,   BilinearColumnsSse2,
-                        BilinearAffineSse2, BlendConstSse2,     BlendSse2,      BlendRowsSse2,     BlendSegmentsSse2,
+const SpanKernels kSse2{CopySse2,          ModulateSse2,   BlendAlphaSse2, BilinearRowSse2, BilinearColumnsSse2,
+                        BilinearAffineSse2, BlendConstSse2, BlendSse2,      BlendRowsSse2,   BlendSegmentsSse2,
                         CoverageSse2};
-const SpanKernels kAvx2{CopyAvx2,           ModulateAvx2,       BlendAlphaAvx2, BilinearRowAvx2,   BilinearColumnsAvx2,
-                        BilinearAffineSse2, BlendConstAvx2,     BlendAvx2,      BlendRowsAvx2,     BlendSegmentsAvx2,
+const SpanKernels kAvx2{CopyAvx2,           ModulateAvx2,   BlendAlphaAvx2, BilinearRowAvx2, BilinearColumnsAvx2,
+                        BilinearAffineSse2, BlendConstAvx2, BlendAvx2,      BlendRowsAvx2,   BlendSegmentsAvx2,
                         CoverageAvx2};
-const SpanKernels kAvx512{CopyAvx2,           ModulateAvx2,     BlendAlphaAvx2, BilinearRowAvx2,     BilinearColumnsAvx2,
-                          BilinearAffineSse2, BlendConstAvx512, BlendAvx512,    BlendRowsAvx512,     BlendSegmentsAvx512,
+const SpanKernels kAvx512{CopyAvx2,           ModulateAvx2,     BlendAlphaAvx2, BilinearRowAvx2, BilinearColumnsAvx2,
+                          BilinearAffineSse2, BlendConstAvx512, BlendAvx512,    BlendRowsAvx512, BlendSegmentsAvx512,
                           CoverageAvx2};
 
 }  // namespace
