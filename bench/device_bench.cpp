@@ -216,6 +216,21 @@ __attribute__((target("avx2"))) void TileLayerFloor(uint32_t* target, const uint
       }
 }
 
+// The same reads and writes in row order: each target row once, from left to right, every tile's row in turn.
+// What a layer drawn row by row across its quads can reach.
+__attribute__((target("avx2"))) void RowLayerFloor(uint32_t* target, const uint32_t* tile) {
+  for (int y = 0; y < kH; ++y) {
+    const uint32_t* in = tile + size_t(y % 64) * 64;
+    uint32_t* row = target + size_t(y) * kW;
+    for (int x = 0; x < kW; x += 64)
+      for (int i = 0; i < 64; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x + i), _mm256_adds_epu8(s, d));
+      }
+  }
+}
+
 struct Workload {
   const char* name;
   double pixels;  // pixels composited per frame
@@ -531,28 +546,37 @@ int main(int argc, char** argv) {
                 mpix, theirs, check, theirs / ours);
     if (w.goal > 0 && !w.copies) std::printf(" (goal %.1fx: %s)", w.goal, theirs / ours >= w.goal ? "met" : "missed");
     std::printf("\n");
-    // A layer of tiles is bounded by memory in the order its tiles come: beside the floor of that order.
+    // Memory's bounds for a layer of tiles: the same reads and writes as plain loops in the order the batch
+    // comes (tile by tile) and in row order (how the device draws a batch), and memcpy of the same bytes.
     const bool floorKnown = w.tileLayer && Soft::HasAvx2();
-    const double floor =
+    const double tileFloor =
         floorKnown ? Bench::TimeMs([&] { TileLayerFloor(floorTarget, sprite64.premultiplied.data()); }) : 0;
+    const double rowFloor =
+        floorKnown ? Bench::TimeMs([&] { RowLayerFloor(floorTarget, sprite64.premultiplied.data()); }) : 0;
+    double copy = 0;
+    if (w.copies || floorKnown) {
+      std::vector<uint32_t> target(size_t(kW) * kH);
+      copy = Bench::TimeMs([&] { std::memcpy(target.data(), background.pixels.data(), target.size() * 4); });
+    }
     if (floorKnown) {
-      std::printf("workload %s: memory floor of its tiles in this order (a plain loop of the same reads and writes) "
-                  "%.3f ms, ours / floor %.2f",
-                  w.name, floor, ours / floor);
-      if (w.goal > 0 && !w.copies)
-        std::printf(", %.1fx the peer needs %.3f ms: %s", w.goal, theirs / w.goal,
-                    theirs / w.goal >= floor ? "above the floor" : "under the floor, out of reach in this order");
-      std::printf("\n");
+      std::printf("workload %s: memory floors of its reads and writes (plain loops): tiles in batch order %.3f ms, "
+                  "rows in order %.3f ms; memcpy of the same bytes %.3f ms; ours / row floor %.2f\n",
+                  w.name, tileFloor, rowFloor, copy, ours / rowFloor);
+      if (w.goal > 0 && !w.copies) {
+        const double needed = theirs / w.goal;
+        std::printf("workload %s: %.1fx the peer needs %.3f ms: %s\n", w.name, w.goal, needed,
+                    needed >= rowFloor ? "above the row-order floor, within reach"
+                    : needed >= copy   ? "under the row-order floor, above memcpy of the same bytes"
+                                       : "under memcpy of the same bytes, physically out of reach");
+      }
     }
     if (w.copies) {
       // Copies are bounded by memory: beside memcpy of the same bytes.
-      std::vector<uint32_t> target(size_t(kW) * kH);
-      double copy = Bench::TimeMs([&] { std::memcpy(target.data(), background.pixels.data(), target.size() * 4); });
-      std::printf("workload %s: memcpy of the same bytes %.3f ms, ours / memcpy %.2f (goal 1.1: %s)", w.name, copy,
-                  ours / copy, ours / copy <= 1.1 ? "met" : "missed");
+      std::printf("workload %s: ours / memcpy %.2f (goal 1.1: %s)", w.name, ours / copy,
+                  ours / copy <= 1.1 ? "met" : "missed");
       if (floorKnown)
-        std::printf(", floor / memcpy %.2f%s", floor / copy,
-                    floor / copy > 1.1 ? ": the floor itself is over the goal, out of reach in this order" : "");
+        std::printf(", row floor / memcpy %.2f%s", rowFloor / copy,
+                    rowFloor / copy > 1.1 ? ": the row-order floor itself is over the goal" : "");
       std::printf("\n");
     }
     if (std::strcmp(w.name, "alpha_layer") == 0) {

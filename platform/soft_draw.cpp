@@ -699,6 +699,8 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     fills_.BeforeDraw(tl.plane, touched, overwritten);
   }
 
+  // Sprites drawn a texel to a pixel wait to be drawn row by row across the draw's quads (same pixels).
+  Soft::QuadRowBatch rowBatch(ds);
   switch (type) {
     case PT_POINTLIST:
       for (uint32_t i = 0; i < primitiveCount; ++i) point(index(i));
@@ -724,8 +726,10 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
       // Runs of fills and text go straight from the vertex bytes to the rows they cover.
       Soft::QuadListSource list;
       const bool quadList = flatBatch && Soft::FlatQuadListApplies(ds);
-      if (quadList) {
+      const bool spriteList = plainVertices && posOffset == 0 && L.tex >= 0 && Soft::SpriteListApplies(ds);
+      if (quadList || spriteList) {
         list.base = base, list.stride = stride, list.diffuse = L.diffuse, list.pretransformed = L.pretransformed;
+        list.tex = L.tex;
         std::memcpy(list.m, wvp.m, sizeof list.m);
         list.vpX = vp.X, list.vpY = vp.Y, list.vpW = vp.Width, list.vpH = vp.Height;
       }
@@ -733,6 +737,10 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
         if (quadList && i + 1 < primitiveCount) {
           const uint32_t quads = Soft::DrawFlatQuadList(ds, list, 3 * i, (primitiveCount - i) / 2);
           i += 2 * quads;
+          if (i >= primitiveCount) break;
+        }
+        if (spriteList && i + 1 < primitiveCount) {
+          i += 2 * Soft::HoldSpriteList(ds, list, 3 * i, (primitiveCount - i) / 2);
           if (i >= primitiveCount) break;
         }
         // Batches of small quads (text) spend most of their time waiting for target rows that

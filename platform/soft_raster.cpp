@@ -71,6 +71,43 @@ struct Tri {
   }
 };
 
+// Tri::Of for the quads of a batch, which mostly share their size and texture coordinates: the quotients of the
+// last plane with the same differences are kept, and only the constant term is worked out again. The same
+// operations on the same values: the same plane to the bit.
+struct PlaneCache {
+  uint64_t key[6] = {};
+  bool known = false;
+  double a = 0, b = 0;
+  int64_t qa = 0, qb = 0;  // a and b quantised
+
+  DPlane Of(const Tri& t, double f0, double f1, double f2) {
+    const double d[6] = {t.x[1] - t.x[0], t.y[1] - t.y[0], t.x[2] - t.x[0], t.y[2] - t.y[0], f1 - f0, f2 - f0};
+    if (!known || std::memcmp(d, key, sizeof key) != 0) {
+      const double dx1 = d[0], dy1 = d[1], dx2 = d[2], dy2 = d[3], df1 = d[4], df2 = d[5];
+      const double det = dx1 * dy2 - dx2 * dy1;
+      a = b = 0;
+      if (det != 0) {
+        a = (df1 * dy2 - df2 * dy1) / det;
+        b = (df2 * dx1 - df1 * dx2) / det;
+      }
+      qa = Round(a * kFix), qb = Round(b * kFix);
+      std::memcpy(key, d, sizeof key);
+      known = true;
+    }
+    DPlane p;
+    p.a = a, p.b = b;
+    p.c = f0 - p.a * t.x[0] - p.b * t.y[0];
+    return p;
+  }
+  // Quantise(Of(t, f0, f1, f2)).
+  Interp QuantisedOf(const Tri& t, double f0, double f1, double f2) {
+    const DPlane p = Of(t, f0, f1, f2);
+    return {qa, qb, Round(p.c * kFix)};
+  }
+};
+// The thread's caches of the two texture planes of sprites.
+thread_local PlaneCache spriteS, spriteT;
+
 struct Primitive {
   bool colorConst = true;
   uint32_t color = 0;
@@ -297,12 +334,10 @@ struct TexelRows {
   int32_t alpha = -1;   // the alpha of every pixel of the output when it is one value
 };
 
-bool TexelRowsOf(DrawSetup& ds, uint32_t color, const Interp& s, const Interp& t, int32_t y0, int32_t y1, int32_t x0,
-                 int32_t x1, TexelRows* out) {
-  if (!ds.allowFast || ds.toon || !ds.useTexture || ds.blendClass == 0) return false;
+// The texel of pixel (x0, y0) as an offset into the texture's pixels, where the planes map a texel to a pixel.
+bool TexelOrigin(const DrawSetup& ds, const Interp& s, const Interp& t, int32_t y0, int32_t y1, int32_t x0, int32_t x1,
+                 int64_t* offset) {
   if (s.a != 65536 || s.b != 0 || t.a != 0 || t.b != 65536) return false;
-  if (!ds.stageKnown || ds.stageDiffuse != color) ClassifyStage(ds, color);
-  if (!ds.stageKernel) return false;
   const Texels& tx = ds.sampler.tex;
   int64_t s0 = s.At(x0, y0), t0 = t.At(x0, y0);
   if (ds.sampler.linear) {
@@ -312,12 +347,22 @@ bool TexelRowsOf(DrawSetup& ds, uint32_t color, const Interp& s, const Interp& t
   }
   const int64_t i0 = s0 >> 16, j0 = t0 >> 16;
   if (i0 < 0 || i0 + (x1 - x0) > tx.width || j0 < 0 || j0 + (y1 - y0) > tx.height) return false;
-  out->texels = tx.pixels + j0 * int64_t(tx.pitch) + i0;
+  *offset = j0 * int64_t(tx.pitch) + i0;
+  return true;
+}
+
+// The stage's part of TexelRows for one colour (all but where the texels lie).
+bool TexelStageOf(DrawSetup& ds, uint32_t color, TexelRows* out) {
+  if (!ds.allowFast || ds.toon || !ds.useTexture || ds.blendClass == 0) return false;
+  if (!ds.stageKnown || ds.stageDiffuse != color) ClassifyStage(ds, color);
+  if (!ds.stageKernel) return false;
+  const Texels& tx = ds.sampler.tex;
   out->pitch = tx.pitch;
   out->texOr = tx.opaque ? 0xFF000000u : 0;
   const uint32_t mod = ds.modColor, keep = ds.andMask, set = ds.orMask;
   const bool keepsAlpha = (mod >> 24) == 0xFF && (keep >> 24) == 0xFF;
   // With every texel's alpha 255 the output's is the diffuse or factor alpha the stage takes.
+  out->alpha = -1;
   if ((keep >> 24) == 0)
     out->alpha = int32_t(set >> 24);
   else if (tx.opaque || tx.opaqueTexels)
@@ -330,57 +375,274 @@ bool TexelRowsOf(DrawSetup& ds, uint32_t color, const Interp& s, const Interp& t
   return true;
 }
 
-// Rows y0 <= y < y1, pixels x0 <= x < x1 of such a quad without depth: the texel rows are read in place and go
-// straight to the stage and blend kernels, with ShadeRow's decisions taken once for the quad. False (nothing
-// drawn) when the quad is not such a one.
-bool ShadeTexels(DrawSetup& ds, uint32_t color, const Interp& s, const Interp& t, int32_t y0, int32_t y1, int32_t x0,
-                 int32_t x1) {
+bool TexelRowsOf(DrawSetup& ds, uint32_t color, const Interp& s, const Interp& t, int32_t y0, int32_t y1, int32_t x0,
+                 int32_t x1, TexelRows* out) {
+  int64_t offset = 0;
+  if (!TexelStageOf(ds, color, out) || !TexelOrigin(ds, s, t, y0, y1, x0, x1, &offset)) return false;
+  out->texels = ds.sampler.tex.pixels + offset;
+  return true;
+}
+
+// How the texel rows of such a quad without depth become its pixels, with ShadeRow's decisions taken once for
+// the quad: the rows of texels it reads (in place) and the kernel steps that make each target row of them.
+struct TexelPlan {
+  enum class Step : uint8_t {
+    None,           // nothing changes
+    Rows,           // the blend kernel over the texel rows
+    Copy,           // the texel rows copied with bits set (texOr)
+    Modulate,       // the stage's modulate written straight into the target
+    ModulateBlend,  // the stage's modulate, then the blend kernel
+  };
+  Step step = Step::None;
+  SpanBlend blend;
+  uint32_t texOr = 0, mod = 0, andMask = 0, orMask = 0;
+  const uint32_t* texels = nullptr;  // the texel of pixel (x0, y0)
+  int32_t pitch = 0;
+
+  // The same steps (for any texels).
+  bool SameSteps(const TexelPlan& o) const {
+    return step == o.step && blend.color == o.blend.color && blend.alpha == o.blend.alpha &&
+           blend.test == o.blend.test && blend.func == o.blend.func && blend.ref == o.blend.ref && texOr == o.texOr &&
+           mod == o.mod && andMask == o.andMask && orMask == o.orMask;
+  }
+};
+
+// The steps of such quads of one colour (all of the plan but its texels, whose offset `premultiplied` says where
+// to take from: the premultiplied copy of the texels or the texels); false when they are not such quads.
+bool TexelStepsOf(DrawSetup& ds, uint32_t color, TexelPlan* plan, bool* premultiplied) {
   TexelRows tr;
-  if (ds.zTest || ds.zWrite || !TexelRowsOf(ds, color, s, t, y0, y1, x0, x1, &tr)) return false;
-  const int n = x1 - x0;
-  const uint32_t texOr = tr.texOr;
-  const SpanKernels& k = *ds.kernels;
+  if (ds.zTest || ds.zWrite || !TexelStageOf(ds, color, &tr)) return false;
+  TexelPlan& p = *plan;
+  p.pitch = tr.pitch;
+  *premultiplied = false;
   // Opaque output (a picture without a transparent texel): the blend is what it comes to for such pixels, for
   // the usual blend a copy.
   SpanBlend blend = ds.spanBlend;
   bool copies = ds.blendClass == 1;
   if (!copies && tr.opaque) {
-    if (!OpaqueSourceBlend(ds.spanBlend, &blend)) return true;
+    if (!OpaqueSourceBlend(ds.spanBlend, &blend)) {
+      p.step = TexelPlan::Step::None;
+      return true;
+    }
     copies = blend.color == ChannelOp::Copy && blend.alpha == ChannelOp::Copy;
   }
-  uint32_t buf[kChunk];
-  const uint32_t* texels = tr.texels;
-  uint32_t* target = ds.color.pixels + int64_t(y0) * ds.color.pitch + x0;
   if (tr.asIs) {
     // The whole quad in one call: a sprite's rows are short, and set-up per row would be much of it.
-    const SpanBlend copy;
+    p.step = TexelPlan::Step::Rows;
     SpanBlend added;
-    if (!copies && ds.sampler.tex.premultiplied && AddsPremultiplied(blend, &added)) {
-      texels = ds.sampler.tex.premultiplied + (tr.texels - ds.sampler.tex.pixels);
-      blend = added;
+    if (copies) {
+      p.blend = SpanBlend{};
+    } else if (ds.sampler.tex.premultiplied && AddsPremultiplied(blend, &added)) {
+      *premultiplied = true;
+      p.blend = added;
+    } else {
+      p.blend = blend;
     }
-    k.blendRows(target, ds.color.pitch, texels, tr.pitch, n, y1 - y0, copies ? copy : blend);
     return true;
   }
-  for (int32_t y = y0; y < y1; ++y) {
-    const uint32_t* src = texels + (y - y0) * int64_t(tr.pitch);
-    uint32_t* dst = target + (y - y0) * int64_t(ds.color.pitch);
-    // An opaque copy writes the stage's result straight into the target, the whole row at once;
-    // a stage that only sets bits (alpha from the texture factor) is a copy with them set.
-    if (copies) {
-      if (ds.modColor == 0xFFFFFFFFu && (ds.andMask | ds.orMask) == 0xFFFFFFFFu)
-        k.copy(dst, src, n, texOr | ds.orMask);
-      else
-        k.modulate(dst, src, n, texOr, ds.modColor, ds.andMask, ds.orMask);
-      continue;
-    }
-    for (int c = 0; c < n; c += kChunk) {
-      const int m = std::min(kChunk, n - c);
-      k.modulate(buf, src + c, m, texOr, ds.modColor, ds.andMask, ds.orMask);
-      k.blend(dst + c, buf, m, blend);
+  p.texOr = tr.texOr, p.mod = ds.modColor, p.andMask = ds.andMask, p.orMask = ds.orMask;
+  p.blend = blend;
+  // An opaque copy writes the stage's result straight into the target, the whole row at once; a stage that only
+  // sets bits (alpha from the texture factor) is a copy with them set.
+  if (!copies)
+    p.step = TexelPlan::Step::ModulateBlend;
+  else if (ds.modColor == 0xFFFFFFFFu && (ds.andMask | ds.orMask) == 0xFFFFFFFFu)
+    p.step = TexelPlan::Step::Copy, p.texOr = tr.texOr | ds.orMask;
+  else
+    p.step = TexelPlan::Step::Modulate;
+  return true;
+}
+
+// The texels of a plan from its steps and the texel offset of its first pixel.
+const uint32_t* PlanTexels(const DrawSetup& ds, bool premultiplied, int64_t offset) {
+  return (premultiplied ? ds.sampler.tex.premultiplied : ds.sampler.tex.pixels) + offset;
+}
+
+// The plan of rows y0 <= y < y1, pixels x0 <= x < x1 of such a quad; false when the quad is not such a one.
+bool TexelPlanOf(DrawSetup& ds, uint32_t color, const Interp& s, const Interp& t, int32_t y0, int32_t y1, int32_t x0,
+                 int32_t x1, TexelPlan* plan) {
+  bool premultiplied = false;
+  int64_t offset = 0;
+  if (!TexelStepsOf(ds, color, plan, &premultiplied) || !TexelOrigin(ds, s, t, y0, y1, x0, x1, &offset)) return false;
+  plan->texels = PlanTexels(ds, premultiplied, offset);
+  return true;
+}
+
+// `rows` rows of n pixels of a plan from target pixel `target` on, `texels` being the texels of its first row.
+void RunTexelPlan(const DrawSetup& ds, const TexelPlan& p, uint32_t* target, const uint32_t* texels, int n,
+                  int rows) {
+  const SpanKernels& k = *ds.kernels;
+  const int32_t pitch = ds.color.pitch;
+  switch (p.step) {
+    case TexelPlan::Step::None: return;
+    case TexelPlan::Step::Rows: return k.blendRows(target, pitch, texels, p.pitch, n, rows, p.blend);
+    default: break;
+  }
+  uint32_t buf[kChunk];
+  for (int row = 0; row < rows; ++row, target += pitch, texels += p.pitch) {
+    if (p.step == TexelPlan::Step::Copy) {
+      k.copy(target, texels, n, p.texOr);
+    } else if (p.step == TexelPlan::Step::Modulate) {
+      k.modulate(target, texels, n, p.texOr, p.mod, p.andMask, p.orMask);
+    } else {
+      for (int c = 0; c < n; c += kChunk) {
+        const int m = std::min(kChunk, n - c);
+        k.modulate(buf, texels + c, m, p.texOr, p.mod, p.andMask, p.orMask);
+        k.blend(target + c, buf, m, p.blend);
+      }
     }
   }
+}
+
+// Rows y0 <= y < y1, pixels x0 <= x < x1 of such a quad without depth: the texel rows are read in place and go
+// straight to the stage and blend kernels. False (nothing drawn) when the quad is not such a one.
+bool ShadeTexels(DrawSetup& ds, uint32_t color, const Interp& s, const Interp& t, int32_t y0, int32_t y1, int32_t x0,
+                 int32_t x1) {
+  TexelPlan p;
+  if (!TexelPlanOf(ds, color, s, t, y0, y1, x0, x1, &p)) return false;
+  RunTexelPlan(ds, p, ds.color.pixels + int64_t(y0) * ds.color.pitch + x0, p.texels, x1 - x0, y1 - y0);
   return true;
+}
+
+// ---- Sprites held back by a QuadRowBatch.
+
+struct HeldQuad {
+  const uint32_t* texels;  // the texel of the quad's first pixel
+  int32_t x0, n, y0, y1;
+  uint32_t plan;  // its steps among the batch's plans
+};
+
+// The thread's held quads; their memory stays from batch to batch.
+struct HeldQuads {
+  std::vector<HeldQuad> quads;
+  std::vector<TexelPlan> plans;
+  std::vector<uint64_t> order;  // the quads by first row, then by batch order
+  std::vector<uint32_t> active;
+  std::vector<RowSegment> segments;
+  // The batch's quads pile up: they are drawn as they come.
+  bool piled = false;
+};
+thread_local HeldQuads held;
+
+// Held quads are drawn when this many wait: the batch's tables stay small and in the cache.
+constexpr size_t kMostHeld = 4096;
+
+// Rows y0 <= y < y1 of the held quads `first` to `last` (indices into the held quads), all of one plan: row by row
+// across them, in one kernel call for the usual blend.
+void DrawBand(const DrawSetup& ds, const HeldQuads& h, const uint32_t* first, const uint32_t* last, int32_t y0,
+              int32_t y1) {
+  const TexelPlan& p = h.plans[h.quads[*first].plan];
+  uint32_t* const target = ds.color.pixels + int64_t(y0) * ds.color.pitch;
+  if (p.step != TexelPlan::Step::Rows) {
+    for (const uint32_t* i = first; i != last; ++i) {
+      const HeldQuad& q = h.quads[*i];
+      RunTexelPlan(ds, p, target + q.x0, q.texels + int64_t(y0 - q.y0) * p.pitch, q.n, y1 - y0);
+    }
+    return;
+  }
+  RowSegment* segments = held.segments.data();
+  int count = 0;
+  for (const uint32_t* i = first; i != last; ++i) {
+    const HeldQuad& q = h.quads[*i];
+    segments[count++] = {target + q.x0, q.texels + int64_t(y0 - q.y0) * p.pitch, q.n};
+  }
+  ds.kernels->blendSegments(segments, count, y1 - y0, ds.color.pitch, p.pitch, p.blend);
+}
+
+// The sweep down the rows of the held quads (in h.order, by first row): band(first, last, y0, y1) for each band of
+// rows y0 <= y < y1 that the same quads cover, those quads (indices into the held quads) in batch order. Stops
+// when band answers false; answers whether it went to the end.
+template <class Band>
+bool SweepHeld(HeldQuads& h, Band&& band) {
+  const size_t count = h.quads.size();
+  std::vector<uint32_t>& active = h.active;
+  active.clear();
+  auto quadAt = [&](size_t k) -> const HeldQuad& { return h.quads[uint32_t(h.order[k])]; };
+  size_t next = 0;
+  int32_t y = quadAt(0).y0;
+  for (;;) {
+    if (active.empty()) {
+      if (next == count) return true;
+      y = quadAt(next).y0;
+    }
+    for (; next < count && quadAt(next).y0 == y; ++next) {
+      const uint32_t i = uint32_t(h.order[next]);
+      active.insert(std::upper_bound(active.begin(), active.end(), i), i);
+    }
+    int32_t end = next < count ? quadAt(next).y0 : INT32_MAX;
+    for (uint32_t i : active) end = std::min(end, h.quads[i].y1);
+    if (!band(active.data(), active.data() + active.size(), y, end)) return false;
+    y = end;
+    active.erase(std::remove_if(active.begin(), active.end(), [&](uint32_t i) { return h.quads[i].y1 <= y; }),
+                 active.end());
+  }
+}
+
+void DrawHeld(const DrawSetup& ds) {
+  HeldQuads& h = held;
+  const size_t count = h.quads.size();
+  auto oneByOne = [&] {
+    for (const HeldQuad& q : h.quads)
+      RunTexelPlan(ds, h.plans[q.plan], ds.color.pixels + int64_t(q.y0) * ds.color.pitch + q.x0, q.texels, q.n,
+                   q.y1 - q.y0);
+  };
+  if (count == 1) {
+    oneByOne();
+  } else {
+    // The quads by first row (a quad's place in the batch breaks ties, so the sort is stable).
+    h.order.resize(count);
+    for (size_t i = 0; i < count; ++i) h.order[i] = (uint64_t(uint32_t(h.quads[i].y0) ^ 0x80000000u) << 32) | i;
+    if (!std::is_sorted(h.order.begin(), h.order.end())) std::sort(h.order.begin(), h.order.end());
+    if (h.segments.size() < count) h.segments.resize(count);
+    // Row by row where the quads of every band lie side by side, left to right in batch order (layers of tiles,
+    // in rows or in columns): there no pixel has two of them. Where they pile up, the next quad of a row reads
+    // the pixels the last one has just stored, and the processor waits for each store; quad by quad, the
+    // quads a pixel has are far apart. Either way a pixel gets its quads in batch order.
+    const bool sideBySide = SweepHeld(h, [&](const uint32_t* first, const uint32_t* last, int32_t, int32_t) {
+      for (const uint32_t* i = first + 1; i < last; ++i)
+        if (h.quads[*i].x0 < h.quads[i[-1]].x0 + h.quads[i[-1]].n) return false;
+      return true;
+    });
+    if (!sideBySide) {
+      oneByOne();
+    } else {
+      SweepHeld(h, [&](const uint32_t* first, const uint32_t* last, int32_t y0, int32_t y1) {
+        // Runs of quads of one plan, in batch order.
+        for (const uint32_t* a = first; a != last;) {
+          const uint32_t* b = a + 1;
+          while (b != last && h.quads[*b].plan == h.quads[*a].plan) ++b;
+          DrawBand(ds, h, a, b, y0, y1);
+          a = b;
+        }
+        return true;
+      });
+    }
+  }
+  h.quads.clear();
+  h.plans.clear();
+}
+
+// What a QuadRowBatch holds is drawn before anything else is.
+inline void DrawHeldFirst(const DrawSetup& ds) {
+  if (ds.holdQuads && !held.quads.empty()) DrawHeld(ds);
+}
+
+void Hold(const DrawSetup& ds, const TexelPlan& p, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  HeldQuads& h = held;
+  // A quad that shares pixels with the one before it: the batch's quads pile up, and are better drawn quad by
+  // quad (see DrawHeld), each as soon as it is set up, while the next one's set-up waits for its memory.
+  if (!h.piled && !h.quads.empty()) {
+    const HeldQuad& last = h.quads.back();
+    h.piled = last.x0 < x1 && x0 < last.x0 + last.n && last.y0 < y1 && y0 < last.y1;
+    if (h.piled) DrawHeld(ds);
+  }
+  if (h.piled) {
+    RunTexelPlan(ds, p, ds.color.pixels + int64_t(y0) * ds.color.pitch + x0, p.texels, x1 - x0, y1 - y0);
+    return;
+  }
+  if (h.quads.size() >= kMostHeld) DrawHeld(ds);
+  if (h.plans.empty() || !(h.plans.back().SameSteps(p) && h.plans.back().pitch == p.pitch)) h.plans.push_back(p);
+  h.quads.push_back({p.texels, x0, x1 - x0, y0, y1, uint32_t(h.plans.size() - 1)});
 }
 
 bool ShadeTexelRows(DrawSetup& ds, const Primitive& p, int32_t y0, int32_t y1, int32_t x0, int32_t x1) {
@@ -895,6 +1157,17 @@ bool InsideGuard(const ScreenVertex& v) { return std::fabs(v.x) <= kGuard && std
 
 }  // namespace
 
+QuadRowBatch::QuadRowBatch(DrawSetup& ds) : ds_(ds) {
+  DrawHeldFirst(ds);
+  ds.holdQuads = true;
+  held.piled = false;
+}
+
+QuadRowBatch::~QuadRowBatch() {
+  DrawHeldFirst(ds_);
+  ds_.holdQuads = false;
+}
+
 void DrawSetup::Prepare() {
   stageKnown = false;
   stageKernel = false;
@@ -959,6 +1232,7 @@ uint32_t SampleCube(const Sampler faces[6], double x, double y, double z) {
 }
 
 void DrawPoint(DrawSetup& ds, const ScreenVertex& a) {
+  DrawHeldFirst(ds);
   if (!OnPlausibleScreen(a)) return;
   int64_t px = int64_t(std::floor(a.x + 0.5)), py = int64_t(std::floor(a.y + 0.5));
   if (px < ds.clipX0 || px >= ds.clipX1 || py < ds.clipY0 || py >= ds.clipY1) return;
@@ -969,6 +1243,7 @@ void DrawPoint(DrawSetup& ds, const ScreenVertex& a) {
 }
 
 void DrawLine(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, bool lastPixel) {
+  DrawHeldFirst(ds);
   if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) return;
   if (ds.clipX1 <= ds.clipX0 || ds.clipY1 <= ds.clipY0) return;
   double dx = b.x - a.x, dy = b.y - a.y;
@@ -1039,6 +1314,7 @@ void DrawSnappedTriangle(DrawSetup& ds, const ScreenVertex& a, const ScreenVerte
 }
 
 void DrawTriangle(DrawSetup& ds, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
+  DrawHeldFirst(ds);
   // A corner at infinity or not a number has no place on the screen (cutting it to the guard band
   // would only make more of them): the triangle is dropped.
   auto finite = [](const ScreenVertex& v) { return std::isfinite(v.x) && std::isfinite(v.y); };
@@ -1185,6 +1461,7 @@ bool FlatQuadApplies(const DrawSetup& ds) {
 }
 
 bool DrawFlatQuadFast(DrawSetup& ds, const double x[4], const double y[4], uint32_t color) {
+  DrawHeldFirst(ds);
   if (!FlatQuadApplies(ds)) return false;
   for (int i = 0; i < 4; ++i)
     if (!InsideGuard(x[i], y[i])) return false;
@@ -1360,7 +1637,7 @@ bool DrawQuadFast(DrawSetup& ds, const ScreenVertex v[4]) {
   const double vx[4] = {v[0].x, v[1].x, v[2].x, v[3].x}, vy[4] = {v[0].y, v[1].y, v[2].y, v[3].y};
   if (oneColour && FlatQuadApplies(ds)) return DrawFlatQuadFast(ds, vx, vy, v[0].color);
   if (oneColour && (ds.zTest || ds.zWrite) && v[0].z == v[1].z && v[1].z == v[2].z && v[2].z == v[3].z &&
-      DrawDepthFlatQuadFast(ds, vx, vy, v[0].z, v[0].color))
+      (DrawHeldFirst(ds), DrawDepthFlatQuadFast(ds, vx, vy, v[0].z, v[0].color)))
     return true;
   for (int i = 0; i < 4; ++i)
     if (!InsideGuard(v[i])) return false;
@@ -1381,22 +1658,34 @@ bool DrawQuadFast(DrawSetup& ds, const ScreenVertex v[4]) {
   const Tri tri = TriOf(o1);
   const ScreenVertex* const* c = o1.v;
   auto plane = [&](double scale, double ScreenVertex::*coord) {
-    return Quantise(tri.Of(c[0]->*coord * scale, c[1]->*coord * scale, c[2]->*coord * scale));
+    PlaneCache& cache = coord == &ScreenVertex::u ? spriteS : spriteT;
+    return cache.QuantisedOf(tri, c[0]->*coord * scale, c[1]->*coord * scale, c[2]->*coord * scale);
   };
   // A sprite at one depth that tests or writes it (the spotlight's opening).
   if (oneColour && (ds.zTest || ds.zWrite) && ds.useTexture && ds.depth.values && v[0].z == v[1].z &&
       v[1].z == v[2].z && v[2].z == v[3].z && SpriteMapping(X, Y, v)) {
     if (x0 >= x1 || y0 >= y1) return true;
+    DrawHeldFirst(ds);
     if (DrawDepthSprite(ds, v[0].color, plane(TexW(ds), &ScreenVertex::u), plane(TexH(ds), &ScreenVertex::v), tri, c,
                         v[0].z, int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1)))
       return true;
   }
   // Both triangles must interpolate exactly alike, or the pixels would differ from the general path.
   const bool sprite = oneColour && !ds.zTest && !ds.zWrite && SpriteMapping(X, Y, v);
+  TexelPlan plan;
   if (sprite && ds.useTexture && x0 < x1 && y0 < y1 &&
-      ShadeTexels(ds, v[0].color, plane(TexW(ds), &ScreenVertex::u), plane(TexH(ds), &ScreenVertex::v), int32_t(y0),
-                  int32_t(y1), int32_t(x0), int32_t(x1)))
+      TexelPlanOf(ds, v[0].color, plane(TexW(ds), &ScreenVertex::u), plane(TexH(ds), &ScreenVertex::v), int32_t(y0),
+                  int32_t(y1), int32_t(x0), int32_t(x1), &plan)) {
+    if (plan.step == TexelPlan::Step::None) return true;
+    if (ds.holdQuads) {
+      Hold(ds, plan, int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1));
+      return true;
+    }
+    RunTexelPlan(ds, plan, ds.color.pixels + y0 * ds.color.pitch + x0, plan.texels, int32_t(x1 - x0),
+                 int32_t(y1 - y0));
     return true;
+  }
+  DrawHeldFirst(ds);
   Primitive p1 = Build(ds, TriOf(o1), o1.v, v[0].color);
   if (!sprite && !InterpolatesLike(ds, TriOf(o2), o2.v, p1)) return false;
   if (x0 < x1 && y0 < y1 && ShadeTexelRows(ds, p1, int32_t(y0), int32_t(y1), int32_t(x0), int32_t(x1))) return true;
@@ -1432,10 +1721,11 @@ inline uint32_t LoadU32(const uint8_t* p) {
   return v;
 }
 
-// The pixels one quad of a list covers.
+// The pixels one quad of a list covers (and a sprite's texture planes).
 struct QuadCover {
   int32_t x0, x1, y0, y1;
   uint32_t color;
+  Interp s, t;
 };
 
 enum class QuadStep { NotMine, Nothing, Cover };
@@ -1475,6 +1765,9 @@ inline __m128d LoadXY(const uint8_t* p) {
 // The set-up of DrawFlatQuadFast for the quad at p (six vertices), from the vertex bytes: the
 // transform and projection of the device's vertex fetch in the same double arithmetic, lane by
 // lane, so positions and so coverage are the same to the bit.
+// kSprite: the set-up of DrawQuadFast's sprites instead (textured, a texel per pixel, no depth), their texture
+// planes those of the first triangle as Build makes them.
+template <bool kSprite>
 inline QuadStep SetUpListQuad(const DrawSetup& ds, const QuadListSource& src, const QuadListPlan& plan,
                               const uint8_t* p, QuadCover* out) {
   const uint32_t stride = src.stride;
@@ -1543,6 +1836,14 @@ inline QuadStep SetUpListQuad(const DrawSetup& ds, const QuadListSource& src, co
   const bool e1 = drawn(0, 1, 2), e2 = drawn(0, 2, 3);
   if (e1 != e2) return QuadStep::NotMine;
   if (!e1) return QuadStep::Nothing;
+  float tu[4], tv[4];
+  if constexpr (kSprite) {
+    // Corners 0 and 3 on one column, 0 and 1 on one row, u by column and v by row (SpriteMapping).
+    for (int k = 0; k < 4; ++k) tu[k] = LoadFloat(v[k] + src.tex), tv[k] = LoadFloat(v[k] + src.tex + 4);
+    if (!(X[0] == X[3] && X[1] == X[2] && Y[0] == Y[1] && Y[2] == Y[3] && tu[0] == tu[3] && tu[1] == tu[2] &&
+          tv[0] == tv[1] && tv[2] == tv[3]))
+      return QuadStep::NotMine;
+  }
   const int64_t minX = std::min(std::min(X[0], X[1]), std::min(X[2], X[3]));
   const int64_t maxX = std::max(std::max(X[0], X[1]), std::max(X[2], X[3]));
   const int64_t minY = std::min(std::min(Y[0], Y[1]), std::min(Y[2], Y[3]));
@@ -1555,6 +1856,17 @@ inline QuadStep SetUpListQuad(const DrawSetup& ds, const QuadListSource& src, co
   out->y1 = int32_t(std::min<int64_t>((maxY + 255) >> 8, ds.clipY1));
   if (out->x0 >= out->x1 || out->y0 >= out->y1) return QuadStep::Nothing;
   out->color = col[0];
+  if constexpr (kSprite) {
+    // The first triangle's corners in the order its set-up takes them (turned to a positive area).
+    int i1 = 1, i2 = 2;
+    if ((X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]) < 0) std::swap(i1, i2);
+    Tri tri;
+    const int c[3] = {0, i1, i2};
+    for (int k = 0; k < 3; ++k) tri.x[k] = double(X[c[k]]) / kSub, tri.y[k] = double(Y[c[k]]) / kSub;
+    const double w = TexW(ds), h = TexH(ds);
+    out->s = spriteS.QuantisedOf(tri, double(tu[0]) * w, double(tu[i1]) * w, double(tu[i2]) * w);
+    out->t = spriteT.QuantisedOf(tri, double(tv[0]) * h, double(tv[i1]) * h, double(tv[i2]) * h);
+  }
   return QuadStep::Cover;
 }
 
@@ -1565,6 +1877,7 @@ bool FlatQuadListApplies(const DrawSetup& ds) { return FlatQuadApplies(ds) && Co
 bool FlatSpanListApplies(const DrawSetup& ds) { return ConstRows(ds); }
 
 uint32_t DrawFlatSpanList(DrawSetup& ds, const QuadListSource& src, uint32_t first, uint32_t lines) {
+  DrawHeldFirst(ds);
   if (!src.pretransformed || !ConstRows(ds)) return 0;
   // DrawLine's arithmetic for a horizontal line of one colour: the ends rounded to pixel centres
   // within a pixel past the clip rectangle, the last pixel by the state, the row by the centre.
@@ -1689,7 +2002,41 @@ void DrawCoverageImages(DrawSetup& ds, const CoverageImage* images, uint32_t cou
   flush();
 }
 
+bool SpriteListApplies(const DrawSetup& ds) {
+  return ds.holdQuads && ds.allowFast && ds.fill == FILL_SOLID && !ds.toon && ds.useTexture && !ds.zTest &&
+         !ds.zWrite && ds.blendClass != 0;
+}
+
+uint32_t HoldSpriteList(DrawSetup& ds, const QuadListSource& src, uint32_t first, uint32_t quads) {
+  if (!SpriteListApplies(ds) || src.tex < 0) return 0;
+  const QuadListPlan plan(src);
+  const uint8_t* p = src.base + size_t(first) * src.stride;
+  const size_t quadBytes = size_t(src.stride) * 6;
+  // The steps of the last colour, worked out once for its run of quads.
+  TexelPlan steps;
+  bool premultiplied = false, known = false;
+  uint32_t stepsColor = 0;
+  uint32_t done = 0;
+  for (; done < quads; ++done, p += quadBytes) {
+    QuadCover c;
+    const QuadStep step = SetUpListQuad<true>(ds, src, plan, p, &c);
+    if (step == QuadStep::NotMine) break;
+    if (step == QuadStep::Nothing) continue;
+    if (!known || c.color != stepsColor) {
+      if (!TexelStepsOf(ds, c.color, &steps, &premultiplied)) break;
+      known = true, stepsColor = c.color;
+    }
+    int64_t offset = 0;
+    if (!TexelOrigin(ds, c.s, c.t, c.y0, c.y1, c.x0, c.x1, &offset)) break;
+    if (steps.step == TexelPlan::Step::None) continue;
+    steps.texels = PlanTexels(ds, premultiplied, offset);
+    Hold(ds, steps, c.x0, c.y0, c.x1, c.y1);
+  }
+  return done;
+}
+
 uint32_t DrawFlatQuadList(DrawSetup& ds, const QuadListSource& src, uint32_t first, uint32_t quads) {
+  DrawHeldFirst(ds);
   if (!FlatQuadListApplies(ds)) return 0;
   const QuadListPlan plan(src);
   // Set-up runs a group of quads ahead of their shading, so the target rows they cover (asked for
@@ -1705,7 +2052,7 @@ uint32_t DrawFlatQuadList(DrawSetup& ds, const QuadListSource& src, uint32_t fir
     bool stop = false;
     for (; taken < limit; ++taken, p += quadBytes) {
       QuadCover& c = cover[covers];
-      const QuadStep step = SetUpListQuad(ds, src, plan, p, &c);
+      const QuadStep step = SetUpListQuad<false>(ds, src, plan, p, &c);
       if (step == QuadStep::NotMine) {
         stop = true;
         break;

@@ -86,6 +86,26 @@ struct DrawSetup {
   // Columns of the axis-aligned bilinear quad being drawn (kept across its rows): the thread's
   // table, whose memory stays from draw to draw.
   BilinearColumns* columns = nullptr;
+  // Sprites are held back to be drawn row by row (set by QuadRowBatch).
+  bool holdQuads = false;
+};
+
+// While one lives, the sprites of a draw that DrawQuadFast draws a texel to a pixel without depth are held back,
+// then drawn row by row across all of them: for each target row, every held quad that covers it, in the order
+// they came. Each pixel sees the quads in the same order as when they are drawn one by one, so the picture is
+// the same; the target is walked row after row in memory order, where a layer of tiles drawn tile by tile jumps a
+// whole row's pitch every tile width. Quads that pile up on one another are drawn one by one (row by row, each
+// would wait for the stores of the one before it). Anything else drawn through ds, and the end of the batch's
+// life, first draws what is held.
+class QuadRowBatch {
+ public:
+  explicit QuadRowBatch(DrawSetup& ds);
+  ~QuadRowBatch();
+  QuadRowBatch(const QuadRowBatch&) = delete;
+  QuadRowBatch& operator=(const QuadRowBatch&) = delete;
+
+ private:
+  DrawSetup& ds_;
 };
 
 // A cube map sampled in direction (x, y, z) (any length, not zero), as the device addresses cube faces.
@@ -119,6 +139,7 @@ struct QuadListSource {
   const uint8_t* base = nullptr;
   uint32_t stride = 0;
   int32_t diffuse = -1;         // byte offset of the colour; -1: white
+  int32_t tex = -1;             // byte offset of the texture coordinates; -1: none
   bool pretransformed = false;  // x, y are the screen position and the fourth float is 1/w
   float m[4][4] = {};           // world * view * projection (not pretransformed)
   double vpX = 0, vpY = 0, vpW = 0, vpH = 0;
@@ -129,6 +150,12 @@ struct QuadListSource {
 // FlatQuadListApplies tells whether the states allow it at all.
 bool FlatQuadListApplies(const DrawSetup& ds);
 uint32_t DrawFlatQuadList(DrawSetup& ds, const QuadListSource& src, uint32_t first, uint32_t quads);
+// Runs of sprites while a QuadRowBatch holds them: from vertex `first` on, holds the quads DrawQuadFast would
+// hold (same pixels) without the per-quad trips through the vertex records, at most `quads` of them, and stops
+// before the first it would not hold. Answers how many quads it consumed. SpriteListApplies tells whether the
+// states allow it at all.
+bool SpriteListApplies(const DrawSetup& ds);
+uint32_t HoldSpriteList(DrawSetup& ds, const QuadListSource& src, uint32_t first, uint32_t quads);
 // Runs of text spans: a line list of pretransformed vertices whose lines are horizontal and of one
 // colour, from vertex `first` on, drawn as DrawLine draws them (same pixels) straight from the
 // vertex bytes; stops before the first line that is not such a span (at most `lines`). Answers how

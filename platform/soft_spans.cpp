@@ -78,6 +78,13 @@ void BlendRowsScalar(uint32_t* dst, int32_t dstPitch, const uint32_t* src, int32
   for (int row = 0; row < rows; ++row) BlendScalar(dst + int64_t(row) * dstPitch, src + int64_t(row) * srcPitch, n, b);
 }
 
+void BlendSegmentsScalar(const RowSegment* segments, int count, int rows, int32_t dstPitch, int32_t srcPitch,
+                         const SpanBlend& b) {
+  for (int row = 0; row < rows; ++row)
+    for (const RowSegment* r = segments; r != segments + count; ++r)
+      BlendScalar(r->dst + int64_t(row) * dstPitch, r->src + int64_t(row) * srcPitch, r->n, b);
+}
+
 void CoverageScalar(const CoverageRun* runs, int count, const uint32_t* table, const SpanBlend& b) {
   for (const CoverageRun* r = runs; r != runs + count; ++r) {
     uint32_t* dst = r->dst;
@@ -161,6 +168,25 @@ const uint16_t* VerticalRow(BilinearColumns& cols, const uint32_t* r0, const uin
     cols.vr0 = r0, cols.vr1 = r1, cols.vfy = fy;
   }
   return cols.vertical.data();
+}
+
+// The rows a vector kernel runs over: `rows` rows of segments, row after row, each segment of a row in turn (a
+// rectangle is one segment).
+struct Band {
+  const RowSegment* segments;
+  int count, rows;
+  int32_t dstPitch, srcPitch;
+};
+
+// The blends that move pixels without arithmetic (without the alpha test): none at all, a copy, a copy of the
+// colour that keeps the target's alpha.
+enum class Move { Blend, Nothing, Copy, CopyColour };
+Move MoveOf(const SpanBlend& b) {
+  if (b.test) return Move::Blend;
+  if (b.color == ChannelOp::Keep && b.alpha == ChannelOp::Keep) return Move::Nothing;
+  if (b.color == ChannelOp::Copy && b.alpha == ChannelOp::Copy) return Move::Copy;
+  if (b.color == ChannelOp::Copy && b.alpha == ChannelOp::Keep) return Move::CopyColour;
+  return Move::Blend;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -570,6 +596,13 @@ void BlendSse2(uint32_t* dst, const uint32_t* src, int n, const SpanBlend& b) {
   BlendRowsSse2(dst, 0, src, 0, n, 1, b);
 }
 
+void BlendSegmentsSse2(const RowSegment* segments, int count, int rows, int32_t dstPitch, int32_t srcPitch,
+                       const SpanBlend& b) {
+  for (int row = 0; row < rows; ++row)
+    for (const RowSegment* r = segments; r != segments + count; ++r)
+      BlendRowsSse2(r->dst + int64_t(row) * dstPitch, 0, r->src + int64_t(row) * srcPitch, 0, r->n, 1, b);
+}
+
 // Four coverage bytes as the indices of four 32-bit lanes.
 inline __m128i CoverIndices(uint32_t bytes) {
   const __m128i z = _mm_setzero_si128();
@@ -786,46 +819,66 @@ QB_AVX2 void CopyAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t orMask
 
 // Rows of a sprite copied as they are: the whole rectangle in one loop, sixteen pixels a step, each
 // loaded as two vectors and stored as four 16-byte halves (see Store8).
-QB_AVX2 void CopyRowsAvx2(uint32_t* dst, int32_t dstPitch, const uint32_t* src, int32_t srcPitch, int n, int rows) {
-  if (n >= kLongCopy) {
-    // Long rows (pictures as wide as the screen) are the library copy's, the whole rectangle at once where its
-    // rows follow one another in both.
-    _mm256_zeroupper();
-    if (dstPitch == n && srcPitch == n) return (void)std::memcpy(dst, src, size_t(n) * 4 * size_t(rows));
-    for (int row = 0; row < rows; ++row, dst += dstPitch, src += srcPitch) std::memcpy(dst, src, size_t(n) * 4);
-    return;
-  }
-  for (int row = 0; row < rows; ++row, dst += dstPitch, src += srcPitch) {
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
-      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 8));
-      StoreHalves(dst + i, a);
-      StoreHalves(dst + i + 8, b);
+QB_AVX2 void CopyRowsAvx2(const Band& band) {
+  // Long rows (pictures as wide as the screen) are the library copy's, the whole rectangle at once where its
+  // rows follow one another in both.
+  if (band.count == 1) {
+    const RowSegment& rect = band.segments[0];
+    if (rect.n >= kLongCopy && band.dstPitch == rect.n && band.srcPitch == rect.n) {
+      _mm256_zeroupper();
+      return (void)std::memcpy(rect.dst, rect.src, size_t(rect.n) * 4 * size_t(band.rows));
     }
-    if (i + 8 <= n) StoreHalves(dst + i, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i))), i += 8;
-    for (; i < n; ++i) dst[i] = src[i];
   }
+  const RowSegment* const first = band.segments;
+  const RowSegment* const last = first + band.count;
+  const int rows = band.rows;
+  const int64_t dstPitch = band.dstPitch, srcPitch = band.srcPitch;
+  for (int row = 0; row < rows; ++row)
+    for (const RowSegment* g = first; g != last; ++g) {
+      uint32_t* const dst = g->dst + row * dstPitch;
+      const uint32_t* const src = g->src + row * srcPitch;
+      const int n = g->n;
+      if (n >= kLongCopy) {
+        QB_SSE_CALL(std::memcpy(dst, src, size_t(n) * 4));
+        continue;
+      }
+      int i = 0;
+      for (; i + 16 <= n; i += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 8));
+        StoreHalves(dst + i, a);
+        StoreHalves(dst + i + 8, b);
+      }
+      if (i + 8 <= n) StoreHalves(dst + i, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i))), i += 8;
+      for (; i < n; ++i) dst[i] = src[i];
+    }
 }
 
 // The same with the target's alpha kept (the renderer's copy that keeps the layer's alpha).
-QB_AVX2 void CopyColourRowsAvx2(uint32_t* dst, int32_t dstPitch, const uint32_t* src, int32_t srcPitch, int n,
-                                int rows) {
+QB_AVX2 void CopyColourRowsAvx2(const Band& band) {
   const __m256i am = _mm256_set1_epi32(int(0xFF000000u));
-  auto mix = [&](int i) QB_AVX2 {
-    return _mm256_blendv_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)),
-                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i)), am);
-  };
-  for (int row = 0; row < rows; ++row, dst += dstPitch, src += srcPitch) {
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
-      const __m256i a = mix(i), b = mix(i + 8);
-      Store8(dst + i, a);
-      Store8(dst + i + 8, b);
+  const RowSegment* const first = band.segments;
+  const RowSegment* const last = first + band.count;
+  const int rows = band.rows;
+  const int64_t dstPitch = band.dstPitch, srcPitch = band.srcPitch;
+  for (int row = 0; row < rows; ++row)
+    for (const RowSegment* g = first; g != last; ++g) {
+      uint32_t* const dst = g->dst + row * dstPitch;
+      const uint32_t* const src = g->src + row * srcPitch;
+      const int n = g->n;
+      auto mix = [&](int i) QB_AVX2 {
+        return _mm256_blendv_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)),
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i)), am);
+      };
+      int i = 0;
+      for (; i + 16 <= n; i += 16) {
+        const __m256i a = mix(i), b = mix(i + 8);
+        Store8(dst + i, a);
+        Store8(dst + i + 8, b);
+      }
+      if (i + 8 <= n) Store8(dst + i, mix(i)), i += 8;
+      for (; i < n; ++i) dst[i] = (src[i] & 0x00FFFFFFu) | (dst[i] & 0xFF000000u);
     }
-    if (i + 8 <= n) Store8(dst + i, mix(i)), i += 8;
-    for (; i < n; ++i) dst[i] = (src[i] & 0x00FFFFFFu) | (dst[i] & 0xFF000000u);
-  }
 }
 
 // a * b / 255 rounded, per byte.
@@ -867,8 +920,7 @@ QB_AVX2 inline __m256i Ops8(__m256i s, __m256i d) {
 // kTest: with the alpha test (a parameter of its own, so that the blend without it keeps every
 // register for the arithmetic).
 template <ChannelOp kColor, ChannelOp kAlpha, bool kTest>
-QB_AVX2 void BlendAvx2Ops(uint32_t* dstRows, int32_t dstPitch, const uint32_t* srcRows, int32_t srcPitch, int n,
-                          int rows, const SpanBlend& b) {
+QB_AVX2 void BlendAvx2Run(const Band& band, const SpanBlend& b) {
   const __m256i am = _mm256_set1_epi32(int(0xFF000000u));
   constexpr bool test = kTest;
   const bool lt = Compare(b.func, 0, 1), eq = Compare(b.func, 1, 1), gt = Compare(b.func, 1, 0);
@@ -882,78 +934,90 @@ QB_AVX2 void BlendAvx2Ops(uint32_t* dstRows, int32_t dstPitch, const uint32_t* s
     r = _mm256_or_si256(r, _mm256_and_si256(_mm256_cmpeq_epi32(a, ref), meq));
     return _mm256_or_si256(r, _mm256_and_si256(_mm256_cmpgt_epi32(a, ref), mgt));
   };
-  uint32_t* dst = dstRows;
-  const uint32_t* src = srcRows;
-  for (int row = 0; row < rows; ++row, dst += dstPitch, src += srcPitch) {
-  VectorRun(
-      dst, n,
-      [&](int i) QB_AVX2 {
-        __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-        __m256i r = Ops8<kColor, kAlpha>(s, d);
-        return test ? _mm256_blendv_epi8(d, r, passes(s)) : r;
-      },
-      [&](int i) QB_AVX2 {
-        __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        if constexpr (CopiesOpaque(kColor, kAlpha)) {
-          if (opaqueRuns && _mm256_testc_si256(s, am)) {
-            Store8(dst + i, s);
-            return;
-          }
-        } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
-          if (opaqueRuns && _mm256_testc_si256(s, am)) {
+  const RowSegment* const first = band.segments;
+  const RowSegment* const last = first + band.count;
+  const int rows = band.rows;
+  const int64_t dstPitch = band.dstPitch, srcPitch = band.srcPitch;
+  for (int row = 0; row < rows; ++row)
+    for (const RowSegment* g = first; g != last; ++g) {
+      uint32_t* const dst = g->dst + row * dstPitch;
+      const uint32_t* const src = g->src + row * srcPitch;
+      const int n = g->n;
+      VectorRun(
+          dst, n,
+          [&](int i) QB_AVX2 {
+            __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
             __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-            Store8(dst + i, Ops8<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, d));
-            return;
-          }
-        }
-        if constexpr (KeepsOnClear(kColor, kAlpha)) {
-          if (_mm256_testz_si256(s, am)) return;
-        } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
-          if (_mm256_testz_si256(s, s)) return;
-        }
-        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-        __m256i r = Ops8<kColor, kAlpha>(s, d);
-        if (test) r = _mm256_blendv_epi8(d, r, passes(s));
-        Store8(dst + i, r);
-      },
-      [&](int i, __m256i m) QB_AVX2 {
-        __m256i s = _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), m);
-        __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), m);
-        __m256i r = Ops8<kColor, kAlpha>(s, d);
-        if (test) r = _mm256_blendv_epi8(d, r, passes(s));
-        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), m, r);
-      });
-  }
+            __m256i r = Ops8<kColor, kAlpha>(s, d);
+            return test ? _mm256_blendv_epi8(d, r, passes(s)) : r;
+          },
+          [&](int i) QB_AVX2 {
+            __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+            if constexpr (CopiesOpaque(kColor, kAlpha)) {
+              if (opaqueRuns && _mm256_testc_si256(s, am)) {
+                Store8(dst + i, s);
+                return;
+              }
+            } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
+              if (opaqueRuns && _mm256_testc_si256(s, am)) {
+                __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+                Store8(dst + i, Ops8<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, d));
+                return;
+              }
+            }
+            if constexpr (KeepsOnClear(kColor, kAlpha)) {
+              if (_mm256_testz_si256(s, am)) return;
+            } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
+              if (_mm256_testz_si256(s, s)) return;
+            }
+            __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+            __m256i r = Ops8<kColor, kAlpha>(s, d);
+            if (test) r = _mm256_blendv_epi8(d, r, passes(s));
+            Store8(dst + i, r);
+          },
+          [&](int i, __m256i m) QB_AVX2 {
+            __m256i s = _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), m);
+            __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), m);
+            __m256i r = Ops8<kColor, kAlpha>(s, d);
+            if (test) r = _mm256_blendv_epi8(d, r, passes(s));
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), m, r);
+          });
+    }
 }
+
+using BandFn = void (*)(const Band&, const SpanBlend&);
 
 template <ChannelOp kColor, ChannelOp kAlpha>
 struct Avx2Kernel {
-  static constexpr BlendFn kFn = BlendAvx2Ops<kColor, kAlpha, false>;
+  static constexpr BandFn kFn = BlendAvx2Run<kColor, kAlpha, false>;
 };
 template <ChannelOp kColor, ChannelOp kAlpha>
 struct Avx2TestKernel {
-  static constexpr BlendFn kFn = BlendAvx2Ops<kColor, kAlpha, true>;
+  static constexpr BandFn kFn = BlendAvx2Run<kColor, kAlpha, true>;
 };
 
-QB_AVX2 void BlendRowsAvx2(uint32_t* dst, int32_t dstPitch, const uint32_t* src, int32_t srcPitch, int n, int rows,
-                           const SpanBlend& b) {
+QB_AVX2 void BlendBandAvx2(const Band& band, const SpanBlend& b) {
   static constexpr auto kTable = BlendTable<Avx2Kernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
   static constexpr auto kTestTable =
       BlendTable<Avx2TestKernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
-  if (!b.test) {
-    if (b.color == ChannelOp::Keep && b.alpha == ChannelOp::Keep) return;
-    if (b.color == ChannelOp::Copy && b.alpha == ChannelOp::Copy) {
-      CopyRowsAvx2(dst, dstPitch, src, srcPitch, n, rows);
-      return;
-    }
-    if (b.color == ChannelOp::Copy && b.alpha == ChannelOp::Keep) {
-      CopyColourRowsAvx2(dst, dstPitch, src, srcPitch, n, rows);
-      return;
-    }
+  switch (MoveOf(b)) {
+    case Move::Nothing: return;
+    case Move::Copy: return CopyRowsAvx2(band);
+    case Move::CopyColour: return CopyColourRowsAvx2(band);
+    case Move::Blend: break;
   }
-  (b.test ? kTestTable : kTable)[size_t(b.color) * kChannelOps + size_t(b.alpha)](dst, dstPitch, src, srcPitch, n,
-                                                                                  rows, b);
+  (b.test ? kTestTable : kTable)[size_t(b.color) * kChannelOps + size_t(b.alpha)](band, b);
+}
+
+QB_AVX2 void BlendRowsAvx2(uint32_t* dst, int32_t dstPitch, const uint32_t* src, int32_t srcPitch, int n, int rows,
+                           const SpanBlend& b) {
+  const RowSegment rect{dst, src, n};
+  BlendBandAvx2(Band{&rect, 1, rows, dstPitch, srcPitch}, b);
+}
+
+QB_AVX2 void BlendSegmentsAvx2(const RowSegment* segments, int count, int rows, int32_t dstPitch, int32_t srcPitch,
+                               const SpanBlend& b) {
+  BlendBandAvx2(Band{segments, count, rows, dstPitch, srcPitch}, b);
 }
 
 QB_AVX2 void BlendAvx2(uint32_t* dst, const uint32_t* src, int n, const SpanBlend& b) {
@@ -961,7 +1025,7 @@ QB_AVX2 void BlendAvx2(uint32_t* dst, const uint32_t* src, int n, const SpanBlen
 }
 
 // Coverage rows eight pixels at a time: the colours looked up in registers (the table in four vectors of eight
-// and its last entry), blended as BlendAvx2Ops blends, and the pixels of coverage 0 given back their own value.
+// and its last entry), blended as BlendAvx2Run blends, and the pixels of coverage 0 given back their own value.
 // Eight pixels without coverage are not touched at all.
 template <ChannelOp kColor, ChannelOp kAlpha, bool kTest>
 QB_AVX2 void CoverageAvx2Ops(const CoverageRun* runs, int count, const uint32_t* table, const SpanBlend& b) {
@@ -1246,56 +1310,93 @@ QB_AVX512 inline __m512i Ops16(__m512i s, __m512i d) {
   return r;
 }
 
-// BlendAvx2Ops without the alpha test, with its shortcuts for runs of opaque and clear pixels; a ragged end is
+// BlendAvx2Run without the alpha test, with its shortcuts for runs of opaque and clear pixels; a ragged end is
 // one masked step.
 template <ChannelOp kColor, ChannelOp kAlpha>
-QB_AVX512 void BlendAvx512Ops(uint32_t* dst, int32_t dstPitch, const uint32_t* src, int32_t srcPitch, int n, int rows,
-                              const SpanBlend&) {
+QB_AVX512 void BlendAvx512Run(const Band& band, const SpanBlend&) {
   const __m512i am = _mm512_set1_epi32(int(0xFF000000u));
-  const int end = n & ~15;
-  const __mmask16 tail = __mmask16((1u << (n - end)) - 1);
-  for (int row = 0; row < rows; ++row, dst += dstPitch, src += srcPitch) {
-    for (int i = 0; i < end; i += 16) {
-      const __m512i s = _mm512_loadu_si512(src + i);
-      if constexpr (CopiesOpaque(kColor, kAlpha)) {
-        if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(s, am), am) == 0xFFFF) {
-          _mm512_storeu_si512(dst + i, s);
-          continue;
+  const RowSegment* const first = band.segments;
+  const RowSegment* const last = first + band.count;
+  const int rows = band.rows;
+  const int64_t dstPitch = band.dstPitch, srcPitch = band.srcPitch;
+  for (int row = 0; row < rows; ++row)
+    for (const RowSegment* g = first; g != last; ++g) {
+      uint32_t* const dst = g->dst + row * dstPitch;
+      const uint32_t* const src = g->src + row * srcPitch;
+      const int n = g->n;
+      const int end = n & ~15;
+      for (int i = 0; i < end; i += 16) {
+        const __m512i s = _mm512_loadu_si512(src + i);
+        if constexpr (CopiesOpaque(kColor, kAlpha)) {
+          if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(s, am), am) == 0xFFFF) {
+            _mm512_storeu_si512(dst + i, s);
+            continue;
+          }
+        } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
+          if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(s, am), am) == 0xFFFF) {
+            _mm512_storeu_si512(dst + i, Ops16<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, _mm512_loadu_si512(dst + i)));
+            continue;
+          }
         }
-      } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
-        if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(s, am), am) == 0xFFFF) {
-          _mm512_storeu_si512(dst + i, Ops16<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, _mm512_loadu_si512(dst + i)));
-          continue;
+        if constexpr (KeepsOnClear(kColor, kAlpha)) {
+          if (_mm512_test_epi32_mask(s, am) == 0) continue;
+        } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
+          if (_mm512_test_epi32_mask(s, s) == 0) continue;
         }
+        _mm512_storeu_si512(dst + i, Ops16<kColor, kAlpha>(s, _mm512_loadu_si512(dst + i)));
       }
-      if constexpr (KeepsOnClear(kColor, kAlpha)) {
-        if (_mm512_test_epi32_mask(s, am) == 0) continue;
-      } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
-        if (_mm512_test_epi32_mask(s, s) == 0) continue;
+      if (end < n) {
+        const __mmask16 tail = __mmask16((1u << (n - end)) - 1);
+        const __m512i s = _mm512_maskz_loadu_epi32(tail, src + end), d = _mm512_maskz_loadu_epi32(tail, dst + end);
+        _mm512_mask_storeu_epi32(dst + end, tail, Ops16<kColor, kAlpha>(s, d));
       }
-      _mm512_storeu_si512(dst + i, Ops16<kColor, kAlpha>(s, _mm512_loadu_si512(dst + i)));
     }
-    if (tail) {
-      const __m512i s = _mm512_maskz_loadu_epi32(tail, src + end), d = _mm512_maskz_loadu_epi32(tail, dst + end);
-      _mm512_mask_storeu_epi32(dst + end, tail, Ops16<kColor, kAlpha>(s, d));
-    }
-  }
 }
 
 template <ChannelOp kColor, ChannelOp kAlpha>
 struct Avx512Kernel {
-  static constexpr BlendFn kFn = BlendAvx512Ops<kColor, kAlpha>;
+  static constexpr BandFn kFn = BlendAvx512Run<kColor, kAlpha>;
 };
+
+// The colour copied, the target's alpha kept: stores of the colour bytes alone, without reading the target.
+QB_AVX512 void CopyColourRowsAvx512(const Band& band) {
+  constexpr __mmask64 kColourBytes = ~kAlphaBytes;
+  const RowSegment* const first = band.segments;
+  const RowSegment* const last = first + band.count;
+  const int rows = band.rows;
+  const int64_t dstPitch = band.dstPitch, srcPitch = band.srcPitch;
+  for (int row = 0; row < rows; ++row)
+    for (const RowSegment* g = first; g != last; ++g) {
+      uint32_t* const dst = g->dst + row * dstPitch;
+      const uint32_t* const src = g->src + row * srcPitch;
+      const int n = g->n, end = n & ~15;
+      for (int i = 0; i < end; i += 16) _mm512_mask_storeu_epi8(dst + i, kColourBytes, _mm512_loadu_si512(src + i));
+      if (end < n) {
+        const __mmask16 tail = __mmask16((1u << (n - end)) - 1);
+        const __mmask64 bytes = (1ull << (4 * (n - end))) - 1;
+        _mm512_mask_storeu_epi8(dst + end, kColourBytes & bytes, _mm512_maskz_loadu_epi32(tail, src + end));
+      }
+    }
+}
+
+// The alpha test and the other blends that only move pixels are the AVX2 kernels' (plain copies are bound by
+// memory, where the AVX2 kernels' stores are the faster, measured).
+QB_AVX512 void BlendBandAvx512(const Band& band, const SpanBlend& b) {
+  static constexpr auto kTable = BlendTable<Avx512Kernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
+  if (!b.test && MoveOf(b) == Move::CopyColour) return CopyColourRowsAvx512(band);
+  if (b.test || MoveOf(b) != Move::Blend) return BlendBandAvx2(band, b);
+  kTable[size_t(b.color) * kChannelOps + size_t(b.alpha)](band, b);
+}
 
 QB_AVX512 void BlendRowsAvx512(uint32_t* dst, int32_t dstPitch, const uint32_t* src, int32_t srcPitch, int n,
                                int rows, const SpanBlend& b) {
-  static constexpr auto kTable = BlendTable<Avx512Kernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
-  // The alpha test, copies (bound by memory, where the AVX2 kernels' stores are the faster, measured) and blends
-  // that keep everything are the AVX2 kernels'.
-  if (b.test || (b.color == ChannelOp::Copy && (b.alpha == ChannelOp::Copy || b.alpha == ChannelOp::Keep)) ||
-      (b.color == ChannelOp::Keep && b.alpha == ChannelOp::Keep))
-    return BlendRowsAvx2(dst, dstPitch, src, srcPitch, n, rows, b);
-  kTable[size_t(b.color) * kChannelOps + size_t(b.alpha)](dst, dstPitch, src, srcPitch, n, rows, b);
+  const RowSegment rect{dst, src, n};
+  BlendBandAvx512(Band{&rect, 1, rows, dstPitch, srcPitch}, b);
+}
+
+QB_AVX512 void BlendSegmentsAvx512(const RowSegment* segments, int count, int rows, int32_t dstPitch,
+                                   int32_t srcPitch, const SpanBlend& b) {
+  BlendBandAvx512(Band{segments, count, rows, dstPitch, srcPitch}, b);
 }
 
 QB_AVX512 void BlendAvx512(uint32_t* dst, const uint32_t* src, int n, const SpanBlend& b) {
@@ -1321,15 +1422,18 @@ QB_AVX512 void BlendConstAvx512(uint32_t* dst, int n, const ConstSource& c) {
   }
 }
 
-const SpanKernels kScalar{CopyScalar,           ModulateScalar,        BlendAlphaScalar,   BilinearRowScalar,
-                          BilinearColumnsScalar, BilinearAffineScalar,  BlendConstScalar,   BlendScalar,
-                          BlendRowsScalar,       CoverageScalar};
-const SpanKernels kSse2{CopySse2,          ModulateSse2,       BlendAlphaSse2,  BilinearRowSse2,  BilinearColumnsSse2,
-                        BilinearAffineSse2, BlendConstSse2,    BlendSse2,       BlendRowsSse2,    CoverageSse2};
-const SpanKernels kAvx2{CopyAvx2,            ModulateAvx2,       BlendAlphaAvx2, BilinearRowAvx2,  BilinearColumnsAvx2,
-                        BilinearAffineSse2,  BlendConstAvx2,     BlendAvx2,      BlendRowsAvx2,    CoverageAvx2};
-const SpanKernels kAvx512{CopyAvx2,           ModulateAvx2,       BlendAlphaAvx2, BilinearRowAvx2,  BilinearColumnsAvx2,
-                          BilinearAffineSse2, BlendConstAvx512,   BlendAvx512,    BlendRowsAvx512,  CoverageAvx2};
+const SpanKernels kScalar{CopyScalar,           ModulateScalar,       BlendAlphaScalar, BilinearRowScalar,
+                          BilinearColumnsScalar, BilinearAffineScalar, BlendConstScalar, BlendScalar,
+                          BlendRowsScalar,       BlendSegmentsScalar,  CoverageScalar};
+const SpanKernels kSse2{CopySse2,          ModulateSse2,   BlendAlphaSse2, BilinearRowSse2, BilinearColumnsSse2,
+                        BilinearAffineSse2, BlendConstSse2, BlendSse2,      BlendRowsSse2,   BlendSegmentsSse2,
+                        CoverageSse2};
+const SpanKernels kAvx2{CopyAvx2,           ModulateAvx2,   BlendAlphaAvx2, BilinearRowAvx2, BilinearColumnsAvx2,
+                        BilinearAffineSse2, BlendConstAvx2, BlendAvx2,      BlendRowsAvx2,   BlendSegmentsAvx2,
+                        CoverageAvx2};
+const SpanKernels kAvx512{CopyAvx2,           ModulateAvx2,     BlendAlphaAvx2, BilinearRowAvx2, BilinearColumnsAvx2,
+                          BilinearAffineSse2, BlendConstAvx512, BlendAvx512,    BlendRowsAvx512, BlendSegmentsAvx512,
+                          CoverageAvx2};
 
 }  // namespace
 

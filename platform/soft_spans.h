@@ -104,6 +104,14 @@ struct CoverageRun {
   int n, rows;
 };
 
+// One row of pixels of a quad: n pixels of src blended over dst. Batches of quads are drawn as lists of these,
+// row after row of the target.
+struct RowSegment {
+  uint32_t* dst;
+  const uint32_t* src;
+  int32_t n;
+};
+
 struct SpanKernels {
   // dst = src | orMask
   void (*copy)(uint32_t* dst, const uint32_t* src, int n, uint32_t orMask);
@@ -125,6 +133,10 @@ struct SpanKernels {
   // The same over `rows` rows of n pixels, each row pitch pixels after the last.
   void (*blendRows)(uint32_t* dst, int32_t dstPitch, const uint32_t* src, int32_t srcPitch, int n, int rows,
                     const SpanBlend& b);
+  // The same over `rows` rows of segments: row after row, each segment of the row in turn; a row is dstPitch
+  // pixels of the target and srcPitch pixels of the source after the last.
+  void (*blendSegments)(const RowSegment* segments, int count, int rows, int32_t dstPitch, int32_t srcPitch,
+                        const SpanBlend& b);
   // Coverage images: in each run, over `rows` rows of n pixels, a pixel whose coverage byte k is not 0 becomes
   // the span blend of table[min(k, kCoverageTop)] over it; the others keep their value.
   void (*coverage)(const CoverageRun* runs, int count, const uint32_t* table, const SpanBlend& b);

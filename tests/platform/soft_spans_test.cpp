@@ -277,6 +277,31 @@ TEST(SoftSpans, EveryRendererBlendStateRunsAsASpanKernelWithTheFormulasPixels) {
         KernelsFor(isa).blendRows(got.data(), dstPitch, src.data(), srcPitch, n, rows, blend);
         ASSERT_EQ(got, expect) << "isa " << int(isa) << " rows, ops " << int(blend.color) << "/" << int(blend.alpha);
       }
+      // Rows of segments (a batch's quads row by row), the second over the first: each row's segments in turn.
+      {
+        const int segRows = 3, segDstPitch = 140, segSrcPitch = 150;
+        const struct {
+          int dst, src, n;
+        } parts[] = {{0, 0, 19}, {10, 20, 37}, {50, 60, 1}, {52, 70, 64}, {130, 140, 7}};
+        std::vector<uint32_t> segSrc = SourceRow(rng, segSrcPitch * segRows), segDst(size_t(segDstPitch) * segRows);
+        for (uint32_t& d : segDst) d = rng();
+        std::vector<uint32_t> segExpect = segDst;
+        for (int r = 0; r < segRows; ++r)
+          for (const auto& part : parts)
+            for (int i = 0; i < part.n; ++i) {
+              uint32_t& d = segExpect[size_t(r) * segDstPitch + part.dst + i];
+              d = Reference(state, blend, segSrc[size_t(r) * segSrcPitch + part.src + i], d);
+            }
+        for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2, Isa::Avx512}) {
+          std::vector<uint32_t> got = segDst;
+          std::vector<RowSegment> segments;
+          for (const auto& part : parts) segments.push_back({got.data() + part.dst, segSrc.data() + part.src, part.n});
+          KernelsFor(isa).blendSegments(segments.data(), int(segments.size()), segRows, segDstPitch, segSrcPitch,
+                                        blend);
+          ASSERT_EQ(got, segExpect) << "isa " << int(isa) << " segments, ops " << int(blend.color) << "/"
+                                    << int(blend.alpha) << " test " << test;
+        }
+      }
     }
   }
 }
