@@ -269,6 +269,10 @@ void TMusicManager::OnSoundEvent(const TSoundInstanceRef& instance, bool atPosit
   (void)atPosition;
   // The end of a track of a scheme already left (its event was on the way at the switch) starts nothing.
   if (instance && instance != currentTrack_) return;
+  // The track has played to its length. Its buffer would go on streaming silence until the cursor came round to
+  // its silent half (many seconds for a short track at a low rate), one more idle copy at each end: it stops now.
+  if (instance)
+    if (TSoundRef ended = instance->GetOwnerSound()) ended->KillInstances();
   PlayNextTrack();
 }
 

@@ -33,6 +33,15 @@ reject() {
   grep -F "\"step\":$2,\"input\"" "$1" | grep -qF -- "$3" && fail "$(basename "$1") step $2: $3 still there"
 }
 
+# Every frame of the demo's resource files finds the texture it names among those of its own file (a frame looks
+# no further), so that nothing is drawn without its picture.
+for res in "$demo"/assets/res/*.xml; do
+  declared=$(grep -o '<texture id="[^"]*"' "$res" | sed 's/.*id="//; s/"$//')
+  for used in $(grep -o '<image [^>]*texture="[^"]*"' "$res" | sed 's/.*texture="//; s/"$//' | sort -u); do
+    grep -qxF -- "$used" <<<"$declared" || fail "$(basename "$res") names the texture $used but declares it not"
+  done
+done
+
 # The first run: start -> studio splash -> intro movie (a click too early, a click that ends it) -> the first player's prompt (name typed, music slider, OK) -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> the key taken -> arrow to room2 -> lamp -> oil bought -> back to room1 -> puddle -> cupboard refused -> basin -> oil on the key -> oiled key on the door -> room3 (the keeper's talk, a pebble refused, the coin taken) -> room1 (the puddle) -> room3 by the panel's portal (a complaint, a penalty) -> room1 (basin) -> room2 -> Escape -> back -> room1 -> room3 -> games room (puzzle, thimble, colours, safe) -> room3 -> room1 -> room2 -> garden bed (the herb) -> room2 -> room1 -> room3 (map and recipe, the map's flag, the cloakroom's mushroom) -> kitchen (the brew) -> room3 -> Escape -> back -> the potion to the keeper -> the end (menu) -> quit.
 # Seeded: one game step a frame, and the bystanders' remarks drawn from a fixed sequence.
 run_frames=10640 run_demo 1 1-new-game.txt --seed 1
@@ -486,6 +495,12 @@ if [ -f "$r" ]; then
     "$(stick 170 560)"
   # The hint shows the next figure in order: the placements came back with the save.
   expect "$r" $((q + 23)) "$(figure 3 hint 380 450)" "$(figure 1 on_place 500 450)" "$(figure 2 on_place 500 400)"
+  # The hint turns the button off for the game's hint time (5 s, some 333 steps): still off 289 steps later, on
+  # again after 409.
+  for step in $(seq $((q + 23)) $((q + 31))); do
+    expect "$r" "$step" '"id":"hint_btn","class":"TInterfaceImage","state":"disabled"'
+  done
+  expect "$r" $((q + 32)) '"id":"hint_btn","class":"TInterfaceImage","state":"normal"'
   # Left and down to block_3, which the hook takes; up and right onto the third place. After the continue the
   # hook's path may end a unit or two apart from run to run (the loaded scene's first frames), so these points
   # are checked within 2 units; the placement itself is exact.
@@ -513,6 +528,22 @@ if [ -f "$r" ]; then
     "\"money\":$money,"
   expect_complete "$r" $((q + 34)) crane_won
   unset -f figure hook stick near
+fi
+
+# The games room's music, from the walk there to the walk back: however often a game is entered and left (and
+# the crane's game saved and loaded), its theme plays once; an ended repeat of it stops as the next starts.
+if [ -f "$r" ]; then
+  g=$(step_after "$demo/play/1-new-game.txt" "The games room (the steps counted on from here)")
+  w=$(step_after "$demo/play/1-new-game.txt" "The way back (counted on from here)")
+  for step in $(seq "$g" "$w"); do
+    line=$(grep -F "\"step\":$step,\"input\"" "$r")
+    copies=$(grep -oF '{"name":"sounds/room1_theme.ogg"' <<<"$line" | wc -l)
+    if grep -qF '"media":{"music":"room1"' <<<"$line"; then
+      [ "$copies" -eq 1 ] || fail "report1.json step $step: $copies copies of the room1 theme, not one"
+    else
+      [ "$copies" -le 1 ] || fail "report1.json step $step: $copies copies of the room1 theme"
+    fi
+  done
 fi
 
 # The notebook, back in room2 (its steps counted from the block's start in the play script): the panel's Note

@@ -172,6 +172,36 @@ TEST_F(MusicTest, BackToBackTracksFollowTheEndOfTheStingAndOfEachTrack) {
   EXPECT_EQ(FileOf(music.GetCurrentTrack()), "a.ogg");
 }
 
+// Each track's end stops it as the next one starts, so however often the scheme is left and come back to, its
+// track is in the live set once.
+TEST_F(MusicTest, AnEndedTrackStopsAsTheNextStartsAndOneCopyPlaysAcrossReturns) {
+  TMusicManager music(nullptr);
+  ASSERT_TRUE(music.LoadSchemes(kTwoSchemes));
+  auto copies = [&](const std::string& file) {
+    int n = 0;
+    for (const TSoundInstanceRef& instance : sound_.GetLiveInstances()) n += FileOf(instance) == file;
+    return n;
+  };
+  music.PlayScheme(str("one"));
+  for (int visit = 0; visit < 3; ++visit) {
+    for (int end = 0; end < 3; ++end) {
+      const TSoundInstanceRef ended = music.GetCurrentTrack();
+      ASSERT_TRUE(ended);
+      gTestNow += 1100;
+      sound_.ServiceInstances();
+      sound_.Update();
+      EXPECT_TRUE(ended->IsKilled()) << visit << " " << end;
+      EXPECT_NE(music.GetCurrentTrack(), ended);
+      EXPECT_EQ(copies("a.ogg"), 1) << visit << " " << end;
+    }
+    music.PlayScheme(str("two"));
+    Ticks(music, 80);
+    EXPECT_EQ(copies("a.ogg"), 0) << visit;
+    music.PlayScheme(str("one"));
+    EXPECT_EQ(copies("a.ogg"), 1) << visit;
+  }
+}
+
 TEST_F(MusicTest, AnIntervalCountsGameStepsAndStandsStillOutOfTheGame) {
   TMusicManager music(nullptr);
   ASSERT_TRUE(music.LoadSchemes(R"(<music_schemes fading_time="0"><s name="x" tracks_interval="30">

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "game/scene/save_buffer.h"
 #include "game/scene/text_object.h"
+#include "game/scene/xml_attributes.h"
 #include "game/shell/game_window.h"
 #include "tests/game/minigames/minigame_fixture.h"
 
@@ -212,6 +214,53 @@ TEST_F(ShootingGalleryTest, AMissingTargetLeavesTheGalleryStill) {
   screen->OnMouseDown(TPoint(150, 150));
   EXPECT_EQ(game.money, 3);
   EXPECT_EQ(StateOf("hand"), "ready_to_shoot");
+}
+
+// The band's record is the picture's (its hit-test mode last), then the cycle, the speed and the entries; a band
+// read back from it keeps a hit-test mode other than the default, and every entry.
+TEST_F(ShootingGalleryTest, TheBandsRecordHoldsItsHitTestModeAfterTheBaseAndReadsBack) {
+  TMovingTargets band;
+  band.SetId(str("band"));
+  band.SetHitTestMode(kHitTestRect);
+  band.posCycle = 600;
+  band.posSpeed = 30;
+  band.entries = {{str("duck"), true, 12.5f}, {str("tin"), false, -3}};
+  TSaveBuffer record;
+  band.SaveState(record);
+
+  TSimpleImage picture;
+  picture.SetId(str("band"));
+  picture.SetHitTestMode(kHitTestRect);
+  TSaveBuffer base;
+  picture.SaveState(base);
+  ASSERT_GT(record.Size(), base.Size());
+  ASSERT_EQ(std::string(reinterpret_cast<const char*>(record.Data()), size_t(base.Size())),
+            std::string(reinterpret_cast<const char*>(base.Data()), size_t(base.Size())));
+  int32_t mode = 0;
+  record.Seek(base.Size() - 4);
+  ASSERT_TRUE(record.ReadInt(mode));
+  EXPECT_EQ(mode, kHitTestRect);
+  float cycle = 0, speed = 0;
+  int32_t count = 0;
+  ASSERT_TRUE(record.ReadFloat(cycle) && record.ReadFloat(speed) && record.ReadInt(count));
+  EXPECT_EQ(cycle, 600);
+  EXPECT_EQ(speed, 30);
+  EXPECT_EQ(count, 2);
+
+  TMovingTargets copy;
+  record.Seek(0);
+  ASSERT_TRUE(copy.LoadState(record));
+  EXPECT_EQ(record.Remaining(), 0);
+  EXPECT_EQ(copy.HitTestMode(), kHitTestRect);
+  EXPECT_EQ(copy.posCycle, 600);
+  EXPECT_EQ(copy.posSpeed, 30);
+  ASSERT_EQ(copy.entries.size(), 2u);
+  EXPECT_EQ(copy.entries[0].frameName, str("duck"));
+  EXPECT_TRUE(copy.entries[0].hit);
+  EXPECT_EQ(copy.entries[0].x, 12.5f);
+  EXPECT_EQ(copy.entries[1].frameName, str("tin"));
+  EXPECT_FALSE(copy.entries[1].hit);
+  EXPECT_EQ(copy.entries[1].x, -3);
 }
 
 }  // namespace
