@@ -344,11 +344,7 @@ Result SoftDevice::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, 
   bool all = Contains(limit, whole) && (rectCount == 0 || !rects);
   for (uint32_t i = 0; rects && i < rectCount && !all; ++i) all = Contains(limit, whole) && Contains(rects[i], whole);
   if (!Logging(all)) return ClearNow(rectCount, rects, flags, color, z);
-  Result held = D3D_OK;
-  if (Hold(c, &held)) return held;
-  const Result r = ClearNow(rectCount, rects, flags, color, z);
-  Logged(std::move(c), r);
-  return r;
+  return Record(c, [&] { return ClearNow(rectCount, rects, flags, color, z); });
 }
 
 Result SoftDevice::ClearNow(uint32_t rectCount, const Rect* rects, uint32_t flags, uint32_t color, float z) {
@@ -357,6 +353,13 @@ Result SoftDevice::ClearNow(uint32_t rectCount, const Rect* rects, uint32_t flag
              int32_t(st_.viewport.Y + st_.viewport.Height)};
   limit = Intersect(limit, Rect{0, 0, int32_t(tp.width), int32_t(tp.height)});
   if (st_.render[RS_SCISSORTESTENABLE]) limit = Intersect(limit, st_.scissor);
+  if (damageClip_) limit = Intersect(limit, *damageClip_);
+  if (bounds_) {
+    *bounds_ = rectCount == 0 || !rects ? limit : Rect{};
+    for (uint32_t i = 0; rects && i < rectCount; ++i) *bounds_ = Bound(*bounds_, Intersect(rects[i], limit));
+    if (Empty(*bounds_)) *bounds_ = Rect{};
+    if (measureOnly_) return D3D_OK;
+  }
   uint32_t zValue = 0;
   if (depth_) {
     double zc = std::clamp(double(z), 0.0, 1.0);
@@ -499,8 +502,7 @@ Result SoftDevice::SetViewport(const Viewport* viewport) {
   // The viewport must lie inside the render target.
   if (uint64_t(viewport->X) + viewport->Width > d.Width || uint64_t(viewport->Y) + viewport->Height > d.Height)
     return D3DERR_INVALIDCALL;
-  st_.viewport = *viewport;
-  ++statesChanged_;
+  if (std::memcmp(&st_.viewport, viewport, sizeof *viewport) != 0) st_.viewport = *viewport, ++statesChanged_;
   return D3D_OK;
 }
 
@@ -514,8 +516,7 @@ Result SoftDevice::GetViewport(Viewport* viewport) {
 Result SoftDevice::SetScissorRect(const Rect* rect) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!rect) return D3DERR_INVALIDCALL;
-  st_.scissor = *rect;
-  ++statesChanged_;
+  if (std::memcmp(&st_.scissor, rect, sizeof *rect) != 0) st_.scissor = *rect, ++statesChanged_;
   return D3D_OK;
 }
 
@@ -579,8 +580,7 @@ Result SoftDevice::GetLightEnable(uint32_t index, bool* enable) {
 Result SoftDevice::SetMaterial(const Material* material) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!material) return D3DERR_INVALIDCALL;
-  st_.material = *material;
-  ++statesChanged_;
+  if (std::memcmp(&st_.material, material, sizeof *material) != 0) st_.material = *material, ++statesChanged_;
   return D3D_OK;
 }
 
@@ -620,6 +620,7 @@ Result SoftDevice::CreateVertexDeclaration(const VertexElement* elements, Vertex
 
 Result SoftDevice::SetVertexDeclaration(VertexDeclaration* decl) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
+  if (st_.declaration.Get() == decl && (!decl || st_.fvf == 0)) return D3D_OK;
   st_.declaration = Ref<VertexDeclaration>::Share(decl);
   if (decl) st_.fvf = 0;
   ++statesChanged_;
@@ -636,6 +637,7 @@ Result SoftDevice::CreateVertexShader(const uint32_t* function, VertexShader** s
 
 Result SoftDevice::SetVertexShader(VertexShader* shader) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
+  if (st_.vertexShader.Get() == shader) return D3D_OK;
   st_.vertexShader = Ref<VertexShader>::Share(shader);
   ++statesChanged_;
   return D3D_OK;
@@ -651,6 +653,7 @@ Result SoftDevice::CreatePixelShader(const uint32_t* function, PixelShader** sha
 
 Result SoftDevice::SetPixelShader(PixelShader* shader) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
+  if (st_.pixelShader.Get() == shader) return D3D_OK;
   st_.pixelShader = Ref<PixelShader>::Share(shader);
   ++statesChanged_;
   return D3D_OK;
@@ -659,6 +662,7 @@ Result SoftDevice::SetPixelShader(PixelShader* shader) {
 Result SoftDevice::SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!data || uint64_t(start) + count > 256) return D3DERR_INVALIDCALL;
+  if (std::memcmp(st_.vsConst[start], data, size_t(count) * 16) == 0) return D3D_OK;
   std::memcpy(st_.vsConst[start], data, size_t(count) * 16);
   ++statesChanged_;
   return D3D_OK;
@@ -667,6 +671,7 @@ Result SoftDevice::SetVertexShaderConstantF(uint32_t start, const float* data, u
 Result SoftDevice::SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!data || uint64_t(start) + count > 32) return D3DERR_INVALIDCALL;
+  if (std::memcmp(st_.psConst[start], data, size_t(count) * 16) == 0) return D3D_OK;
   std::memcpy(st_.psConst[start], data, size_t(count) * 16);
   ++statesChanged_;
   return D3D_OK;
@@ -711,11 +716,7 @@ Result SoftDevice::LoggedDraw(PrimitiveType type, uint32_t primitiveCount, const
   if (!Logging(false)) return Draw(type, primitiveCount, vertices, vertexCount, stride, indices, index32);
   SoftCommand c = thisFrame_.Fresh();
   RecordDraw(c, type, primitiveCount, vertices, vertexCount, stride, indices, index32);
-  Result held = D3D_OK;
-  if (Hold(c, &held)) return held;
-  const Result r = Draw(type, primitiveCount, vertices, vertexCount, stride, indices, index32);
-  Logged(std::move(c), r);
-  return r;
+  return Record(c, [&] { return Draw(type, primitiveCount, vertices, vertexCount, stride, indices, index32); });
 }
 
 Result SoftDevice::DrawCoverage(const CoverageImage* images, uint32_t count) {
@@ -737,11 +738,7 @@ Result SoftDevice::DrawCoverage(const CoverageImage* images, uint32_t count) {
     FrameUnlogged();
     return DrawCoverageNow(images, count);
   }
-  Result held = D3D_OK;
-  if (Hold(c, &held)) return held;
-  const Result r = DrawCoverageNow(images, count);
-  Logged(std::move(c), r);
-  return r;
+  return Record(c, [&] { return DrawCoverageNow(images, count); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -760,44 +757,60 @@ bool SoftDevice::Logging(bool startsFrame) {
   return thisComplete_;
 }
 
-bool SoftDevice::Hold(SoftCommand& c, Result* result) {
+bool SoftDevice::SameAsLast(const SoftCommand& c, size_t k) {
+  SoftCommand& o = lastFrame_.commands[k];
+  if (!c.SameAs(o)) return false;
+  SoftStateRecord &now = thisFrame_.states[c.states], &then = lastFrame_.states[o.states];
+  // A clear reads no state but its rectangle's.
+  return c.kind == SoftCommand::kClear ? SameClearStates(*now.rest, *then.rest) : now.SameAs(then);
+}
+
+template <class Now>
+Result SoftDevice::Record(SoftCommand& c, Now&& now) {
   c.states = thisFrame_.StatesFor(st_, statesChanged_);
   for (uint32_t i = 0; i < kMaxTextureStages; ++i) c.versions[i] = TexelVersionOf(st_.texture[i].Get());
-  if (!holding_) return false;
   const size_t k = thisFrame_.commands.size();
-  if (k < lastFrame_.commands.size()) {
+  c.same = holding_ && k < lastFrame_.commands.size() && SameAsLast(c, k);
+  if (c.same) {
     const SoftCommand& o = lastFrame_.commands[k];
-    SoftStateRecord &now = thisFrame_.states[c.states], &then = lastFrame_.states[o.states];
-    // A clear reads no state but its rectangle's.
-    const bool sameStates = c.kind == SoftCommand::kClear ? SameClearStates(*now.rest, *then.rest) : now.SameAs(then);
-    if (c.SameAs(o) && sameStates) {
-      c.result = *result = o.result;
-      thisFrame_.commands.push_back(std::move(c));
-      return true;
-    }
+    c.result = o.result, c.bounds = o.bounds;
+  } else {
+    // Held back, the call only answers and measures: the command is drawn with the rest at the frame's end.
+    c.bounds = Rect{};
+    bounds_ = &c.bounds, measureOnly_ = holding_;
+    c.result = now();
+    bounds_ = nullptr;
+    differs_ = differs_ || measureOnly_;
+    measureOnly_ = false;
   }
-  DrawHeld();
-  return false;
+  const Result r = c.result;
+  if (thisComplete_) thisFrame_.commands.push_back(std::move(c));
+  return r;
 }
 
-void SoftDevice::Logged(SoftCommand&& c, Result result) {
-  if (!thisComplete_) return;
-  c.result = result;
-  thisFrame_.commands.push_back(std::move(c));
-}
-
-void SoftDevice::DrawHeld() {
-  if (!holding_) return;
-  holding_ = false;
+void SoftDevice::Replay(const Rect* clip) {
   if (thisFrame_.commands.empty() || link_->lost) return;
   // The commands are drawn as they came: into the back buffer, in their own states.
   SoftStates saved = st_;
   Ref<SoftSurface> target = target_, depth = depth_;
   const bool scene = inScene_;
   target_ = backBuffer_, depth_.Reset(), inScene_ = true;
+  damageClip_ = clip;
   uint32_t current = UINT32_MAX;
+  const SoftStates* rest = nullptr;
   for (const SoftCommand& c : thisFrame_.commands) {
-    if (c.states != current) thisFrame_.states[c.states].Apply(st_), current = c.states;
+    if (clip && (Empty(c.bounds) || Empty(Intersect(c.bounds, *clip)))) continue;
+    if (c.states != current) {
+      // Records mostly differ in their textures only.
+      const SoftStateRecord& r = thisFrame_.states[c.states];
+      if (r.rest.get() == rest) {
+        for (uint32_t i = 0; i < kMaxTextureStages; ++i) st_.texture[i] = r.texture[i];
+      } else {
+        r.Apply(st_);
+        rest = r.rest.get();
+      }
+      current = c.states;
+    }
     switch (c.kind) {
       case SoftCommand::kClear:
         ClearNow(c.args[3], c.args[2] ? c.rects.data() : nullptr, c.args[0], c.args[1], c.z);
@@ -813,9 +826,46 @@ void SoftDevice::DrawHeld() {
       }
     }
   }
+  damageClip_ = nullptr;
   st_ = std::move(saved);
   ++statesChanged_;
   target_ = std::move(target), depth_ = std::move(depth), inScene_ = scene;
+}
+
+void SoftDevice::DrawHeld() {
+  // With nothing held the back buffer still holds the last frame's picture.
+  if (!holding_ || thisFrame_.commands.empty()) return;
+  holding_ = differs_ = false;
+  Replay(nullptr);
+}
+
+bool SoftDevice::DrawDamage() {
+  const std::vector<SoftCommand>&now = thisFrame_.commands, &then = lastFrame_.commands;
+  if (now.empty() || then.empty() || link_->lost) return false;
+  const SoftPlane& bp = backBuffer_->Level().plane;
+  const Rect whole{0, 0, int32_t(bp.width), int32_t(bp.height)};
+  damage_.Clear();
+  auto damaged = [&](const SoftCommand& c) { damage_.Add(c.bounds, whole); };
+  const size_t n = now.size(), m = then.size();
+  if (n == m) {
+    // Command by command.
+    for (size_t k = 0; k < n; ++k)
+      if (!now[k].same) damaged(now[k]), damaged(then[k]);
+  } else {
+    // The same first commands and the same last ones, and between them commands gone and come.
+    size_t first = 0;
+    while (first < n && now[first].same) ++first;
+    size_t last = 0;
+    while (last < std::min(n, m) - first && SameAsLast(now[n - 1 - last], m - 1 - last)) ++last;
+    for (size_t k = first; k < n - last; ++k) damaged(now[k]);
+    for (size_t k = first; k < m - last; ++k) damaged(then[k]);
+  }
+  // Most of the screen changed: drawn whole, without the cost of going over the commands again and again.
+  if (damage_.Area() * 4 > uint64_t(bp.width) * bp.height * 3) return false;
+  holding_ = differs_ = false;
+  for (const Rect& r : damage_.Rects()) Replay(&r);
+  ++patched_;
+  return true;
 }
 
 void SoftDevice::FrameUnlogged() {
@@ -825,12 +875,12 @@ void SoftDevice::FrameUnlogged() {
 
 void SoftDevice::EndFrame() {
   if (handedOut_ || BackBufferHeldOutside()) FrameUnlogged();
-  if (holding_ && thisComplete_ && thisFrame_.commands.size() == lastFrame_.commands.size()) {
+  if (holding_ && thisComplete_ && !differs_ && thisFrame_.commands.size() == lastFrame_.commands.size()) {
     // Every command was the last frame's at its place: the back buffer holds this frame's picture already.
     ++repeated_;
     holding_ = false;
   } else {
-    DrawHeld();
+    if (!(holding_ && thisComplete_ && DrawDamage())) DrawHeld();
     lastKnown_ = thisComplete_ && !thisFrame_.commands.empty();
   }
   std::swap(lastFrame_, thisFrame_);

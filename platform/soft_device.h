@@ -88,6 +88,8 @@ class SoftDevice final : public RefCounted<Device> {
   const SoftStates& States() const { return st_; }
   // Frames presented without drawing, for they drew what the last one drew.
   uint64_t FramesRepeated() const { return repeated_; }
+  // Frames drawn only where they differ from the last one.
+  uint64_t FramesPatched() const { return patched_; }
 
   // --- Device interface
   Result TestCooperativeLevel() override;
@@ -177,14 +179,22 @@ class SoftDevice final : public RefCounted<Device> {
   // Whether the frame's commands are still logged, with one more that sets every pixel of the back buffer
   // (`startsFrame`) or not: a frame is logged from a first command that does.
   bool Logging(bool startsFrame);
-  // Logs a command of the back buffer (copied, in the current states); true when it is held back, being what
-  // the last frame drew at this place (`result`: what it answered then).
-  bool Hold(SoftCommand& c, Result* result);
+  // Logs a command of the back buffer (copied, in the current states) and answers it. `now` makes the call (in
+  // the current states); while the back buffer holds the last frame's picture the command is held back, and the
+  // call only answers and measures it (see bounds_).
+  template <class Now>
+  Result Record(SoftCommand& c, Now&& now);
   Result LoggedDraw(PrimitiveType type, uint32_t primitiveCount, const void* vertices, uint32_t vertexCount,
                     uint32_t stride, const void* indices, bool index32);
-  void Logged(SoftCommand&& c, Result result);
+  // The command is the last frame's command k, in the same states.
+  bool SameAsLast(const SoftCommand& c, size_t k);
+  // Draws the frame's commands (each in its states) into the back buffer, inside `clip` when given.
+  void Replay(const Rect* clip);
   // Draws the commands held back (before anything reads or changes what they read).
   void DrawHeld();
+  // Draws the held commands only where the frame differs from the last one, whose picture the back buffer holds;
+  // false when that cannot be told or is not worth it (nothing drawn).
+  bool DrawDamage();
   // The back buffer is read or changed by other means than the frame's commands, or a command is not logged:
   // this frame cannot stand for a later one.
   void FrameUnlogged();
@@ -218,6 +228,16 @@ class SoftDevice final : public RefCounted<Device> {
   // The back buffer was handed out this frame.
   bool handedOut_ = false;
   uint64_t repeated_ = 0;
+  uint64_t patched_ = 0;
+  // A held command differs from the last frame's at its place.
+  bool differs_ = false;
+  // Set while a command is recorded: the call stores there the pixels it may write, and with measureOnly_
+  // it draws nothing (answering as it would).
+  Rect* bounds_ = nullptr;
+  bool measureOnly_ = false;
+  // Set while a frame is drawn in part: what draws and clears write is limited to it.
+  const Rect* damageClip_ = nullptr;
+  SoftDamage damage_;
   // Counts changes of the states other than the bound textures.
   uint64_t statesChanged_ = 1;
   SoftPlane cursor_;

@@ -55,16 +55,20 @@ void SoftStateRecord::Apply(SoftStates& states) const {
 }
 
 uint32_t SoftFrameLog::StatesFor(const SoftStates& now, uint64_t changes) {
+  bool sameRest = false;
   if (!states.empty()) {
     SoftStateRecord& last = states.back();
+    // Changes that set what was there already leave the last record's rest good.
+    sameRest = last.changes == changes || SameStatesButTextures(now, *last.rest);
+    if (sameRest) last.changes = changes;
     bool sameTextures = true;
     for (uint32_t i = 0; i < kMaxTextureStages && sameTextures; ++i)
       sameTextures = last.texture[i].Get() == now.texture[i].Get();
-    if (last.changes == changes && sameTextures) return uint32_t(states.size() - 1);
+    if (sameRest && sameTextures) return uint32_t(states.size() - 1);
   }
   SoftStateRecord r;
   for (uint32_t i = 0; i < kMaxTextureStages; ++i) r.texture[i] = now.texture[i];
-  if (!states.empty() && states.back().changes == changes) {
+  if (sameRest) {
     r.rest = states.back().rest;
   } else {
     auto rest = std::make_shared<SoftStates>(now);
@@ -98,6 +102,53 @@ bool SoftCommand::SameAs(const SoftCommand& o) const {
     if (a.x != b.x || a.y != b.y || a.width != b.width || a.height != b.height) return false;
   }
   return true;
+}
+
+namespace {
+
+uint64_t AreaOf(const Rect& r) { return Empty(r) ? 0 : uint64_t(r.right - r.left) * uint64_t(r.bottom - r.top); }
+
+// Rectangles sharing pixels or an edge.
+bool Touching(const Rect& a, const Rect& b) {
+  return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
+}  // namespace
+
+void SoftDamage::Add(Rect r, const Rect& within) {
+  r = Intersect(r, within);
+  if (Empty(r)) return;
+  // Joining may make the bound touch others: until none does.
+  for (size_t i = 0; i < rects_.size();) {
+    if (Touching(rects_[i], r)) {
+      r = Bound(r, rects_[i]);
+      rects_[i] = rects_.back();
+      rects_.pop_back();
+      i = 0;
+    } else {
+      ++i;
+    }
+  }
+  rects_.push_back(r);
+  while (rects_.size() > kMaxRects) {
+    size_t bi = 0, bj = 1;
+    uint64_t best = UINT64_MAX;
+    for (size_t i = 0; i < rects_.size(); ++i)
+      for (size_t j = i + 1; j < rects_.size(); ++j) {
+        const uint64_t waste = AreaOf(Bound(rects_[i], rects_[j])) - AreaOf(rects_[i]) - AreaOf(rects_[j]);
+        if (waste < best) best = waste, bi = i, bj = j;
+      }
+    const Rect joined = Bound(rects_[bi], rects_[bj]);
+    rects_.erase(rects_.begin() + ptrdiff_t(bj));
+    rects_.erase(rects_.begin() + ptrdiff_t(bi));
+    Add(joined, within);
+  }
+}
+
+uint64_t SoftDamage::Area() const {
+  uint64_t a = 0;
+  for (const Rect& r : rects_) a += AreaOf(r);
+  return a;
 }
 
 void RecordDraw(SoftCommand& c, PrimitiveType type, uint32_t primitiveCount, const void* vertices,

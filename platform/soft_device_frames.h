@@ -1,6 +1,7 @@
 // What the software device drew into its back buffer in a frame, kept so that a frame drawing exactly what the
 // last one drew (the same clears and draws, in the same states, from the same vertices and texels) leaves the
-// picture as it is instead of drawing it again.
+// picture as it is instead of drawing it again, and a frame that differs in some commands is drawn only where
+// those commands wrote in either frame (every pixel elsewhere sees the same commands in the same order).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,10 @@ struct SoftCommand {
   std::vector<CoverageImage> images;  // pointers are offsets into bytes
   // The content versions of the textures bound to the stages (0: none).
   uint64_t versions[kMaxTextureStages] = {};
+  // The pixels of the back buffer it may write (inside its clip rectangle; empty when none).
+  Rect bounds{};
+  // It is the last frame's command at its place, in the same states.
+  bool same = false;
 
   bool SameAs(const SoftCommand& o) const;
 };
@@ -77,6 +82,22 @@ struct SoftFrameLog {
   // Index of a state record of `now`: the last one when it still holds, else a new one. `changes`: the device's
   // count of changes of the states but the textures.
   uint32_t StatesFor(const SoftStates& now, uint64_t changes);
+};
+
+// The parts of the back buffer a frame draws differently from the last one: a few rectangles, each the bound of
+// some of the commands' old and new places.
+class SoftDamage {
+ public:
+  static constexpr size_t kMaxRects = 8;
+  void Clear() { rects_.clear(); }
+  // Adds r (clipped to `within`); rectangles that overlap or touch become their bound, and beyond kMaxRects the
+  // two whose bound wastes least are joined.
+  void Add(Rect r, const Rect& within);
+  const std::vector<Rect>& Rects() const { return rects_; }
+  uint64_t Area() const;
+
+ private:
+  std::vector<Rect> rects_;
 };
 
 // Every state of the device but the textures compared.

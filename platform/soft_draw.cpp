@@ -155,6 +155,7 @@ bool SoftDevice::SetUpPixels(Soft::DrawSetup& ds, bool toonPs) {
     clip.right = std::min(clip.right, int32_t(dl.plane.width));
     clip.bottom = std::min(clip.bottom, int32_t(dl.plane.height));
   }
+  if (damageClip_) clip = Intersect(clip, *damageClip_);
   ds.clipX0 = std::max(clip.left, 0), ds.clipY0 = std::max(clip.top, 0);
   ds.clipX1 = clip.right, ds.clipY1 = clip.bottom;
   if (ds.clipX0 >= ds.clipX1 || ds.clipY0 >= ds.clipY1) return false;
@@ -427,6 +428,7 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
 
   // --- Pixel set-up
   Soft::DrawSetup ds;
+  if (bounds_) *bounds_ = Rect{};
   if (!SetUpPixels(ds, toonPs)) return D3D_OK;
   SoftLevel& tl = target_->Level();
 
@@ -660,6 +662,11 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     }
     return box;
   };
+  if (bounds_) {
+    *bounds_ = drawBox();
+    if (Empty(*bounds_)) *bounds_ = Rect{};
+    if (measureOnly_) return D3D_OK;
+  }
   // Depth the draw may write joins the depth plane's dirty rectangle before it is drawn.
   if (ds.zWrite) {
     SoftLevel& dl = depth_->Level();
@@ -787,6 +794,7 @@ Result SoftDevice::DrawCoverageNow(const CoverageImage* images, uint32_t count) 
   // Programs shade what vertices carry: coverage has none.
   if (st_.vertexShader || st_.pixelShader) return D3DERR_NOTAVAILABLE;
   Soft::DrawSetup ds;
+  if (bounds_) *bounds_ = Rect{};
   if (!SetUpPixels(ds, false)) return D3D_OK;
   if (!Soft::CoverageApplies(ds)) return D3DERR_NOTAVAILABLE;
   // The back buffer's pending fills under the images are done first.
@@ -802,6 +810,8 @@ Result SoftDevice::DrawCoverageNow(const CoverageImage* images, uint32_t count) 
     touched.left = std::max(touched.left, ds.clipX0), touched.top = std::max(touched.top, ds.clipY0);
     touched.right = std::min(touched.right, ds.clipX1), touched.bottom = std::min(touched.bottom, ds.clipY1);
     if (touched.left >= touched.right || touched.top >= touched.bottom) return D3D_OK;
+    if (bounds_) *bounds_ = touched;
+    if (measureOnly_) return D3D_OK;
     fills_.BeforeDraw(target_->Level().plane, touched, Rect{});
   }
   Soft::DrawCoverageImages(ds, images, count);

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <string.h>
 #include <sys/file.h>
@@ -234,6 +235,10 @@ InstanceLock::Result InstanceLock::Acquire(const std::string& instanceName) {
 
 bool InstanceLock::TakeRaiseRequest() {
   if (listen_ < 0) return false;
+  // Called on every pass of the message loop: a look at the socket costs far less than an accept that finds
+  // nobody (which makes and drops a socket every time).
+  pollfd ready{listen_, POLLIN, 0};
+  if (poll(&ready, 1, 0) <= 0 || !(ready.revents & POLLIN)) return false;
   bool asked = false;
   for (;;) {
     int c = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);

@@ -60,4 +60,34 @@ inline void Quad(Gfx::Device* d, float x0, float y0, float x1, float y1, uint32_
   ASSERT_EQ(d->DrawPrimitiveUP(Gfx::PT_TRIANGLEFAN, 2, q, sizeof(TVertex)), Gfx::D3D_OK);
 }
 
+struct Vertex2d {  // FVF 0x142: the renderer's 2D vertex
+  float x, y, z;
+  uint32_t color;
+  float u, v;
+};
+
+// The renderer's pixel projection: orthographic, pixel coordinates to pixel centres, y down.
+inline void PixelProjection(Gfx::Device* d, float w, float h) {
+  float l = 0.5f, r = w + 0.5f, t = 0.5f, b = h + 0.5f;
+  Gfx::Matrix m;
+  m.m[0][0] = 2 / (r - l);
+  m.m[1][1] = 2 / (t - b);
+  m.m[2][2] = 1;
+  m.m[3][0] = (l + r) / (l - r);
+  m.m[3][1] = (t + b) / (b - t);
+  d->SetTransform(Gfx::TS_PROJECTION, &m);
+}
+
+// The renderer's batched form of a quad: a triangle list 0, 1, 2, 0, 2, 3 of 2D vertices.
+inline void Quad2d(Gfx::Device* d, float x0, float y0, float x1, float y1, uint32_t color, float u0 = 0,
+                   float v0 = 0, float u1 = 1, float v1 = 1) {
+  Vertex2d c[4] = {{x0, y0, 0.1f, color, u0, v0},
+                   {x1, y0, 0.1f, color, u1, v0},
+                   {x1, y1, 0.1f, color, u1, v1},
+                   {x0, y1, 0.1f, color, u0, v1}};
+  Vertex2d list[6] = {c[0], c[1], c[2], c[0], c[2], c[3]};
+  d->SetFVF(0x142);
+  ASSERT_EQ(d->DrawPrimitiveUP(Gfx::PT_TRIANGLELIST, 2, list, sizeof(Vertex2d)), Gfx::D3D_OK);
+}
+
 }  // namespace soft_test

@@ -1,10 +1,12 @@
-// Frames that draw what the last one drew are presented without drawing: every presented picture must be the one
-// a device that draws every frame shows, whatever changes between or inside frames.
+// Frames that draw what the last one drew are presented without drawing, and frames that differ from it in some
+// commands are drawn only where those commands' old and new pixels lie: every presented picture must be the one a
+// device that draws every frame shows, whatever changes between or inside frames.
 #include "platform/soft_device_frames.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "platform/soft_device.h"
@@ -14,15 +16,20 @@ namespace {
 
 using namespace Gfx;
 
+using soft_test::PixelProjection;
 using soft_test::Quad;
+using soft_test::Quad2d;
 using soft_test::Setup2d;
 using soft_test::TVertex;
 
 constexpr uint32_t kW = 40, kH = 24;
 
-// What one device's frames draw with: a texture the frames may rewrite and a render target they may draw into.
+// What one device's frames draw with: a texture the frames may rewrite, a render target they may draw into, and
+// sprites' pictures (translucent, opaque, and without alpha) with the pattern each was last painted with.
 struct World {
   Ref<Texture> picture, target;
+  Ref<Texture> sprites[3];
+  uint32_t painted[3] = {};
 };
 
 void Paint(Texture* t, uint32_t texel) {
@@ -51,24 +58,43 @@ struct Case {
   const char* name;
   std::vector<Frame> frames;
   uint64_t repeated;  // frames presented without drawing
+  uint64_t patched;   // frames drawn only where they differ from the last one
 };
 
+// An 8 by 8 sprite picture: `pattern` sets its colours, the kind its alpha (varied, 255 everywhere, or none).
+void PaintSprite(Texture* t, int kind, uint32_t pattern) {
+  LockedRect lr;
+  ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 8; ++x) {
+      const uint32_t alpha = kind == 0 ? (x * 36 + y * 5) << 24 : 0xFF000000u;
+      static_cast<uint32_t*>(lr.pBits)[y * (lr.Pitch / 4) + x] = alpha | ((pattern * (x + 3 * y + 1)) & 0xFFFFFF);
+    }
+  ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+}
+
 // The frames played on a device as the game plays them, and on one whose back buffer is held outside it (so that
-// it draws every frame); each presented picture must be the other's.
-void ExpectSamePictures(const Case& c) {
+// it draws every frame); each presented picture must be the other's. Returns the played device.
+Ref<SoftDevice> PlayOnBoth(const char* name, const std::vector<Frame>& frames) {
   Ref<SoftDevice> played = soft_test::MakeDevice(kW, kH, FMT_X8R8G8B8),
                   drawn = soft_test::MakeDevice(kW, kH, FMT_X8R8G8B8);
   Ref<Surface> held;
-  ASSERT_EQ(drawn->GetBackBuffer(0, 0, BACKBUFFER_TYPE_MONO, held.Out()), D3D_OK);
+  EXPECT_EQ(drawn->GetBackBuffer(0, 0, BACKBUFFER_TYPE_MONO, held.Out()), D3D_OK);
   World worlds[2];
   std::vector<uint32_t> shown[2];
   SoftDevice* devices[2] = {played.Get(), drawn.Get()};
   for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(devices[i]->CreateTexture(4, 4, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, worlds[i].picture.Out()), D3D_OK);
+    EXPECT_EQ(devices[i]->CreateTexture(4, 4, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, worlds[i].picture.Out()), D3D_OK);
     Paint(worlds[i].picture.Get(), 0xFF102030);
-    ASSERT_EQ(devices[i]->CreateTexture(8, 8, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT,
+    EXPECT_EQ(devices[i]->CreateTexture(8, 8, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT,
                                         worlds[i].target.Out()),
               D3D_OK);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(devices[i]->CreateTexture(8, 8, 1, 0, k == 2 ? FMT_X8R8G8B8 : FMT_A8R8G8B8, POOL_MANAGED,
+                                          worlds[i].sprites[k].Out()),
+                D3D_OK);
+      PaintSprite(worlds[i].sprites[k].Get(), k, 0x010203u);
+    }
     std::vector<uint32_t>* out = &shown[i];
     devices[i]->SetPresentCallback([out](const SoftFrame& f) {
       out->clear();
@@ -76,24 +102,124 @@ void ExpectSamePictures(const Case& c) {
     });
   }
   int frame = 0;
-  for (const Frame& draw : c.frames) {
+  for (const Frame& draw : frames) {
     for (int i = 0; i < 2; ++i) {
-      ASSERT_EQ(devices[i]->BeginScene(), D3D_OK);
+      EXPECT_EQ(devices[i]->BeginScene(), D3D_OK);
       draw(devices[i], worlds[i]);
-      ASSERT_EQ(devices[i]->EndScene(), D3D_OK);
-      ASSERT_EQ(devices[i]->Present(), D3D_OK);
+      EXPECT_EQ(devices[i]->EndScene(), D3D_OK);
+      EXPECT_EQ(devices[i]->Present(), D3D_OK);
     }
-    ASSERT_EQ(shown[0].size(), size_t(kW) * kH);
+    EXPECT_EQ(shown[0].size(), size_t(kW) * kH);
     for (size_t p = 0; p < shown[0].size(); ++p)
       if (shown[0][p] != shown[1][p]) {
-        ADD_FAILURE() << c.name << ", frame " << frame << ", pixel " << p % kW << ", " << p / kW << ": " << std::hex
+        ADD_FAILURE() << name << ", frame " << frame << ", pixel " << p % kW << ", " << p / kW << ": " << std::hex
                       << shown[0][p] << " instead of " << shown[1][p];
         break;
       }
     ++frame;
   }
+  EXPECT_EQ(drawn->FramesRepeated() + drawn->FramesPatched(), 0u) << name;
+  return played;
+}
+
+// One thing a frame draws, in the ways the game draws them.
+struct Sprite {
+  enum Kind { kFan, kList, kTurned, kSpan, kCoverage, kClear } kind = kFan;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int texture = -1;  // one of the world's sprites, or none
+  uint32_t color = 0xFFFFFFFF;
+  int blend = 0;  // see kBlends
+  bool linear = false;
+  float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
+  bool scissored = false;
+  Rect scissor{};
+  bool inViewport = false;  // the 2D list drawn in a viewport of part of the screen
+};
+
+struct BlendMode {
+  uint32_t on, src, dst;
+};
+// Off, the usual alpha blend, additive, and blends that read the target in other ways.
+constexpr BlendMode kBlends[] = {{0, BLEND_ONE, BLEND_ZERO},         {1, BLEND_SRCALPHA, BLEND_INVSRCALPHA},
+                                 {1, BLEND_SRCALPHA, BLEND_ONE},     {1, BLEND_DESTCOLOR, BLEND_ZERO},
+                                 {1, BLEND_ONE, BLEND_INVSRCALPHA},  {1, BLEND_INVDESTCOLOR, BLEND_ONE}};
+
+void Draw(Device* d, World& w, const Sprite& s) {
+  Setup2d(d, kBlends[s.blend].on != 0);
+  d->SetRenderState(RS_SRCBLEND, kBlends[s.blend].src);
+  d->SetRenderState(RS_DESTBLEND, kBlends[s.blend].dst);
+  d->SetSamplerState(0, SAMP_MAGFILTER, s.linear ? TEXF_LINEAR : TEXF_POINT);
+  d->SetSamplerState(0, SAMP_MINFILTER, s.linear ? TEXF_LINEAR : TEXF_POINT);
+  d->SetTexture(0, s.texture >= 0 ? w.sprites[s.texture].Get() : nullptr);
+  d->SetRenderState(RS_SCISSORTESTENABLE, s.scissored ? 1 : 0);
+  if (s.scissored) d->SetScissorRect(&s.scissor);
+  switch (s.kind) {
+    case Sprite::kFan:
+      Quad(d, s.x0, s.y0, s.x1, s.y1, s.color, s.u0, s.v0, s.u1, s.v1);
+      break;
+    case Sprite::kList: {
+      const Viewport part{4, 3, 30, 18, 0, 1}, all{0, 0, kW, kH, 0, 1};
+      d->SetViewport(s.inViewport ? &part : &all);
+      PixelProjection(d, s.inViewport ? 30.0f : float(kW), s.inViewport ? 18.0f : float(kH));
+      Quad2d(d, s.x0, s.y0, s.x1, s.y1, s.color, s.u0, s.v0, s.u1, s.v1);
+      d->SetViewport(&all);
+      break;
+    }
+    case Sprite::kTurned: {
+      // A quad turned by about 20 degrees about its middle: no longer a rectangle, it goes the general way.
+      const float cx = (s.x0 + s.x1) / 2, cy = (s.y0 + s.y1) / 2, hx = (s.x1 - s.x0) / 2, hy = (s.y1 - s.y0) / 2;
+      const float c = 0.94f, n = 0.34f;
+      auto corner = [&](float dx, float dy, float u, float v) {
+        return TVertex{cx + dx * c - dy * n, cy + dx * n + dy * c, 0.5f, 1, s.color, u, v};
+      };
+      const TVertex q[4] = {corner(-hx, -hy, s.u0, s.v0), corner(hx, -hy, s.u1, s.v0), corner(hx, hy, s.u1, s.v1),
+                            corner(-hx, hy, s.u0, s.v1)};
+      const TVertex list[6] = {q[0], q[1], q[2], q[0], q[2], q[3]};
+      EXPECT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, 2, list, sizeof(TVertex)), D3D_OK);
+      break;
+    }
+    case Sprite::kSpan: {
+      const TVertex line[2] = {{s.x0, s.y0, 0.5f, 1, s.color, 0, 0}, {s.x1, s.y0, 0.5f, 1, s.color, 0, 0}};
+      EXPECT_EQ(d->DrawPrimitiveUP(PT_LINELIST, 1, line, sizeof(TVertex)), D3D_OK);
+      break;
+    }
+    case Sprite::kCoverage: {
+      uint8_t cover[12];
+      for (int i = 0; i < 12; ++i) cover[i] = uint8_t((i * 7 + s.color) % kCoveragePaletteSize);
+      uint32_t palette[kCoveragePaletteSize];
+      for (int i = 0; i < kCoveragePaletteSize; ++i) palette[i] = uint32_t(i * 0x04000000) | (s.color & 0xFFFFFF);
+      const CoverageImage image{cover, 4, int32_t(s.x0), int32_t(s.y0), 4, 3, palette};
+      EXPECT_EQ(d->DrawCoverage(&image, 1), D3D_OK);
+      break;
+    }
+    case Sprite::kClear: {
+      const Rect r{int32_t(s.x0), int32_t(s.y0), int32_t(s.x1), int32_t(s.y1)};
+      EXPECT_EQ(d->Clear(1, &r, CLEAR_TARGET, s.color, 1, 0), D3D_OK);
+      break;
+    }
+  }
+  d->SetRenderState(RS_SCISSORTESTENABLE, 0);
+}
+
+// What a frame draws: a clear, then its sprites; the world's sprite pictures are painted with `painted` first
+// where they hold other patterns.
+struct Scene {
+  uint32_t clear = 0xFF203040;
+  uint32_t painted[3] = {0x010203u, 0x010203u, 0x010203u};
+  std::vector<Sprite> sprites;
+
+  void operator()(Device* d, World& w) const {
+    for (int k = 0; k < 3; ++k)
+      if (w.painted[k] != painted[k]) PaintSprite(w.sprites[k].Get(), k, painted[k]), w.painted[k] = painted[k];
+    ClearAll(d, clear);
+    for (const Sprite& s : sprites) Draw(d, w, s);
+  }
+};
+
+void ExpectSamePictures(const Case& c) {
+  const Ref<SoftDevice> played = PlayOnBoth(c.name, c.frames);
   EXPECT_EQ(played->FramesRepeated(), c.repeated) << c.name;
-  EXPECT_EQ(drawn->FramesRepeated(), 0u) << c.name;
+  EXPECT_EQ(played->FramesPatched(), c.patched) << c.name;
 }
 
 TEST(SoftDeviceFramesTest, RepeatedFramesShowTheDrawnPictures) {
@@ -112,10 +238,16 @@ TEST(SoftDeviceFramesTest, RepeatedFramesShowTheDrawnPictures) {
       cover[0] = 5, palette[0] = 0;
     };
   };
+  // A draw whose vertices are shorter than its format's (a failure the device answers without drawing).
+  auto failing = [](Device* d, World& w) {
+    Usual(d, w, 0x80FF0000);
+    const TVertex v[3] = {};
+    EXPECT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, 1, v, 4), D3DERR_INVALIDCALL);
+  };
   const Case cases[] = {
       {"the same frame again and again, then another, then the first again",
        {usual(0x80FF0000), usual(0x80FF0000), usual(0x80FF0000), usual(0x8000FF00), usual(0x80FF0000)},
-       2},
+       2, 2},
       {"the picture's texels rewritten between frames",
        {usual(0x80FF0000), usual(0x80FF0000),
         [](Device* d, World& w) {
@@ -123,7 +255,7 @@ TEST(SoftDeviceFramesTest, RepeatedFramesShowTheDrawnPictures) {
           Usual(d, w, 0x80FF0000);
         },
         usual(0x80FF0000)},
-       2},
+       2, 1},
       {"the picture rewritten inside a frame, after a draw that read it",
        {usual(0x80FF0000),
         [](Device* d, World& w) {
@@ -133,11 +265,11 @@ TEST(SoftDeviceFramesTest, RepeatedFramesShowTheDrawnPictures) {
           Quad(d, 20, 10, 38, 22, 0xFFFFFFFF);
           Paint(w.picture.Get(), 0xFF102030);
         }},
-       0},
+       0, 0},
       {"a frame that draws less than the last one, and nothing at all",
        {usual(0x80FF0000), [](Device* d, World&) { ClearAll(d, 0xFF203040); }, [](Device*, World&) {},
         [](Device* d, World&) { ClearAll(d, 0xFF203040); }, [](Device* d, World&) { ClearAll(d, 0xFF203040); }},
-       1},
+       1, 0},
       {"frames drawn over what the last one left, without a clear",
        {[](Device* d, World&) {
           Setup2d(d);
@@ -151,7 +283,7 @@ TEST(SoftDeviceFramesTest, RepeatedFramesShowTheDrawnPictures) {
           Setup2d(d);
           Quad(d, 0, 0, kW, kH, 0x40FFFFFF);
         }},
-       0},
+       0, 0},
       {"a picture drawn into a render target each frame, then on the screen",
        {[](Device* d, World& w) {
           Ref<Surface> back, level;
@@ -176,12 +308,80 @@ TEST(SoftDeviceFramesTest, RepeatedFramesShowTheDrawnPictures) {
           d->SetTexture(0, w.target.Get());
           Quad(d, 20, 10, 38, 22, 0xFFFFFFFF);
         }},
-       1},
+       1, 0},
+      {"a call that fails, held back, answers as it does when drawn",
+       {usual(0x80FF0000), failing, failing, usual(0x80FF0000)},
+       1, 2},
       {"coverage images, the same and then with another palette",
        {coverage(0), coverage(0), coverage(0x00FFFFFF)},
-       1},
+       1, 1},
   };
   for (const Case& c : cases) ExpectSamePictures(c);
+}
+
+// Scenes that change a little from frame to frame (sprites moved, come and gone, repainted, blended otherwise,
+// cut by scissor rectangles and viewports, the whole screen now and then) show the pictures of a device drawing
+// every frame in full, most of them drawn in part.
+TEST(SoftDeviceFramesTest, FramesDrawnInPartShowTheDrawnPictures) {
+  std::mt19937 random(20261215);
+  auto number = [&](float lo, float hi) {
+    // Eighths of a pixel, as moving sprites have them.
+    return std::round(std::uniform_real_distribution<float>(lo, hi)(random) * 8) / 8;
+  };
+  auto chance = [&](int percent) { return int(random() % 100) < percent; };
+  auto makeSprite = [&] {
+    Sprite s;
+    s.kind = Sprite::Kind(random() % 6);
+    s.x0 = number(-4, kW - 2), s.y0 = number(-3, kH - 2);
+    s.x1 = s.x0 + number(1, 16), s.y1 = s.y0 + number(1, 12);
+    s.texture = chance(75) ? int(random() % 3) : -1;
+    s.color = chance(50) ? 0xFFFFFFFFu : uint32_t(random()) | 0x20000000u;
+    s.blend = int(random() % std::size(kBlends));
+    s.linear = chance(50);
+    s.u0 = number(-0.25f, 0.5f), s.v0 = number(-0.25f, 0.5f), s.u1 = number(0.5f, 1.25f), s.v1 = number(0.5f, 1.25f);
+    if (chance(25)) {
+      s.scissored = true;
+      const int32_t l = int32_t(random() % kW), t = int32_t(random() % kH);
+      s.scissor = Rect{l, t, l + 1 + int32_t(random() % kW), t + 1 + int32_t(random() % kH)};
+    }
+    s.inViewport = chance(30);
+    if (s.kind == Sprite::kCoverage) s.texture = -1, s.blend = 1;
+    if (s.kind == Sprite::kSpan) s.texture = -1;
+    return s;
+  };
+  Scene scene;
+  for (int i = 0; i < 6; ++i) scene.sprites.push_back(makeSprite());
+  std::vector<Frame> frames;
+  constexpr int kFrames = 240;
+  for (int f = 0; f < kFrames; ++f) {
+    frames.push_back(scene);
+    std::vector<Sprite>& all = scene.sprites;
+    const int change = int(random() % 100);
+    Sprite* some = all.empty() ? nullptr : &all[random() % all.size()];
+    if (change < 40 && some) {
+      const float dx = number(-3, 3), dy = number(-2, 2);
+      some->x0 += dx, some->x1 += dx, some->y0 += dy, some->y1 += dy;
+    } else if (change < 50 && all.size() < 12) {
+      all.insert(all.begin() + ptrdiff_t(random() % (all.size() + 1)), makeSprite());
+    } else if (change < 60 && some && all.size() > 1) {
+      all.erase(all.begin() + (some - all.data()));
+    } else if (change < 68) {
+      scene.painted[random() % 3] = uint32_t(random()) & 0x0F0F0F;
+    } else if (change < 76 && some) {
+      some->blend = int(random() % std::size(kBlends));
+      some->color ^= 0x30204000u;
+      if (some->kind == Sprite::kCoverage) some->blend = 1;
+    } else if (change < 82 && some) {
+      some->scissored = !some->scissored;
+      some->scissor = Rect{int32_t(random() % kW), int32_t(random() % kH), int32_t(kW), int32_t(kH)};
+      some->inViewport = !some->inViewport;
+    } else if (change < 85) {
+      scene.clear ^= 0x00102030u;
+    }
+  }
+  const Ref<SoftDevice> played = PlayOnBoth("changing scenes", frames);
+  EXPECT_GT(played->FramesPatched(), uint64_t(kFrames / 3));
+  EXPECT_GT(played->FramesRepeated(), 0u);
 }
 
 // The back buffer handed out (its pixels may be written by its holder) ends the repeats until it is let go.

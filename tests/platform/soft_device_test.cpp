@@ -25,12 +25,10 @@ namespace {
 
 using namespace Gfx;
 
+using soft_test::PixelProjection;
+using soft_test::Quad2d;
 using soft_test::TVertex;
-struct Vertex2d {  // FVF 0x142: the renderer's 2D vertex
-  float x, y, z;
-  uint32_t color;
-  float u, v;
-};
+using soft_test::Vertex2d;
 
 using soft_test::MakeDevice;
 using soft_test::Pixels;
@@ -65,31 +63,7 @@ void Setup2d(Device* d) {
   d->SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
 }
 
-// The renderer's pixel projection: orthographic, pixel coordinates to pixel centres, y down.
-void PixelProjection(Device* d, float w, float h) {
-  float l = 0.5f, r = w + 0.5f, t = 0.5f, b = h + 0.5f;
-  Matrix m;
-  m.m[0][0] = 2 / (r - l);
-  m.m[1][1] = 2 / (t - b);
-  m.m[2][2] = 1;
-  m.m[3][0] = (l + r) / (l - r);
-  m.m[3][1] = (t + b) / (b - t);
-  d->SetTransform(TS_PROJECTION, &m);
-}
-
 using soft_test::Quad;
-
-// The renderer's batched form of a quad: a triangle list 0, 1, 2, 0, 2, 3 of 2D vertices.
-void Quad2d(Device* d, float x0, float y0, float x1, float y1, uint32_t color, float u0 = 0, float v0 = 0,
-            float u1 = 1, float v1 = 1) {
-  Vertex2d c[4] = {{x0, y0, 0.1f, color, u0, v0},
-                   {x1, y0, 0.1f, color, u1, v0},
-                   {x1, y1, 0.1f, color, u1, v1},
-                   {x0, y1, 0.1f, color, u0, v1}};
-  Vertex2d list[6] = {c[0], c[1], c[2], c[0], c[2], c[3]};
-  d->SetFVF(0x142);
-  ASSERT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, 2, list, sizeof(Vertex2d)), D3D_OK);
-}
 
 // Runs a drawing twice, through the fast paths and through the general rasteriser, and checks that
 // both give the same pixels; returns them.
