@@ -121,13 +121,20 @@ int TTickList::Add(TSceneObject* object) {
 
 int TTickList::Join(TSceneObject* object) {
   const int index = Append(object);
-  if (index >= 0) members_.insert(object);
+  if (index >= 0) {
+    members_.insert(object);
+    active_.push_back(object->TickIsEmpty() ? 0 : 1);
+  }
   return index;
 }
 
 TSceneObject* TTickList::Leave(TSceneObject* object) {
   if (!object || !members_.erase(object)) return nullptr;
-  return VexoList::Remove(object);
+  const int index = IndexOf(object);
+  if (index < 0) return nullptr;
+  RemoveAt(index);
+  active_.erase(active_.begin() + index);
+  return object;
 }
 
 TSceneObject* TTickList::Remove(TSceneObject* object) {
@@ -148,9 +155,14 @@ void TTickList::Tick(int dtMs) {
   busy_ = true;
   int i = 0;
   while (i < Count()) {
+    // The entries with nothing to tick are passed over, their objects untouched.
+    const uint8_t* active = active_.data();
+    const void* next = std::memchr(active + i, 1, size_t(Count() - i));
+    if (!next) break;
+    i = int(static_cast<const uint8_t*>(next) - active);
     TSceneObject* current = At(i);
     // Objects lie apart in memory: the one a few entries on is asked for while this one ticks.
-    if (i + 8 < Count())
+    if (i + 8 < Count() && active[i + 8])
       if (const TSceneObject* ahead = At(i + 8)) __builtin_prefetch(ahead);
     if (current) {
       current->Tick(dtMs, false);
@@ -316,8 +328,13 @@ void TScene::RebuildDrawList() {
 void TScene::Draw() {
   if (state_ == kDeleted) return;
   RebuildDrawList();
-  for (int i = 0; i < drawList_.Count(); ++i)
+  const int n = drawList_.Count();
+  for (int i = 0; i < n; ++i) {
+    // Depth order is not memory order: the object two entries on is asked for while this one draws.
+    if (i + 2 < n)
+      if (const TSceneObject* ahead = drawList_.At(i + 2)) PrefetchObject(ahead);
     if (TSceneObject* object = drawList_.At(i)) object->Draw();
+  }
 }
 
 TSceneObject* TScene::HitTest(const TPoint& point, int mode) {

@@ -3,6 +3,7 @@
 // and the state that says whether the scene is drawn, ticked and given input.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -60,6 +61,9 @@ class TTickList : public VexoList<TSceneObject> {
 
   bool busy_ = false;
   std::unordered_set<const TSceneObject*> members_;  // the entries, for a membership test that needs no scan
+  // One byte per entry, in step with the entries: 1 when its tick does something. A pass finds the entries to
+  // tick here and never touches the objects that have nothing to do.
+  std::vector<uint8_t> active_;
   std::vector<TSceneObject*> pendingAdd_;
   std::vector<TSceneObject*> pendingRemove_;
 };

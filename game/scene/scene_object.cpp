@@ -95,7 +95,12 @@ void TSceneObjects::AddToDrawList() {
   const size_t n = items_.size();
   for (size_t i = 0; i < n; ++i) {
     // Objects lie apart in memory: the one a few entries on is asked for while this one is added.
-    if (i + 8 < n) __builtin_prefetch(items_[i + 8]);
+    // What the draw list reads may straddle two cache lines.
+    if (i + 8 < n) {
+      const char* ahead = reinterpret_cast<const char*>(items_[i + 8]);
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 63);
+    }
     items_[i]->AddToDrawList();
   }
 }

@@ -154,7 +154,11 @@ class TSceneObject : public VexoBaseClass {
   virtual bool OnDragOver(const TPoint& p, TSceneObject* other) { (void)p, (void)other; return false; }
   virtual bool OnDragOverBegin(const TPoint& p, TSceneObject* other) { (void)p, (void)other; return false; }
   virtual bool OnDragOverEnd(const TPoint& p, TSceneObject* other) { (void)p, (void)other; return false; }
+  // Does nothing here: objects whose class keeps this one have nothing to tick (see TickIsEmpty).
   virtual void Tick(int dtMs, bool children) { (void)dtMs, (void)children; }
+  // True only for objects made through the class registry whose class keeps the empty Tick above: the tick
+  // list passes them by without a call.
+  bool TickIsEmpty() const { return tickEmpty_; }
   virtual void AddToDrawList();
   virtual void AddToTickList();
   virtual void RemoveFromTickList();
@@ -220,27 +224,42 @@ class TSceneObject : public VexoBaseClass {
   friend class TSceneObjects;  // propagates the inherited alpha and tint
   void RebuildLocal();
 
-  TTextureWrapperRef texture_;
-  VexoImageResourceRef resource_;
-  TMat3 local_;
-  TDrawSpec spec_;
-  TSceneObject* parent_ = nullptr;
+  // What building the draw list reads of every object comes first, within the object's first 64 bytes.
   TScene* scene_ = nullptr;
-  TVec2 position_;
-  float alpha_ = 1;
+  TSceneObject* parent_ = nullptr;
+  TSceneObjects children_;
+  float z_ = 0;
+  bool visible_ = true;
+  // Then what moving and turning change, and what drawing reads.
   float rotation_ = 0;
   TVec2 scale_{1, 1};
-  bool visible_ = true;
+  TVec2 position_;
+  TMat3 local_;
+  TDrawSpec spec_;
+  TTextureWrapperRef texture_;
+  VexoImageResourceRef resource_;
   int32_t frame_ = -1;
+  const TRect* clip_ = nullptr;
+  float alpha_ = 1;
   TVec2 wr_{0, 1};
   TVec2 hr_{0, 1};
   int32_t blend_ = 0;
-  float z_ = 0;
   TColor tint_{1, 1, 1, 1};
-  TSceneObjects children_;
-  const TRect* clip_ = nullptr;
   str id_;
+
+ private:
+  template <class T>
+  friend TSceneObject* CreateSceneObjectOf();
+  void MarkTickEmpty() { tickEmpty_ = true; }
+
+  bool tickEmpty_ = false;
 };
+
+// Asks for every cache line of the object's base part, ahead of a pass that draws or tests it.
+inline void PrefetchObject(const TSceneObject* object) {
+  const char* p = reinterpret_cast<const char*>(object);
+  for (size_t offset = 0; offset < sizeof(TSceneObject); offset += 64) __builtin_prefetch(p + offset);
+}
 
 // Whether the object (null: none) is in a state of that name.
 bool InState(const TSceneObject* object, const char* state);
