@@ -48,14 +48,17 @@ const TSceneObjectClassEntry* FindSceneObjectClass(const TSceneObjectRegistry& r
 TSceneObject* CreateSceneObject(const char* name);
 bool RegisterSceneObjectClass(const char* name, TSceneObjectCreate create);
 
-// Whether the class keeps the root's empty Tick (no class on the way down declares its own).
+// Whether the class keeps the root's empty Tick, and the root's way of adding itself to the draw list (no class
+// on the way down declares its own).
 template <class T>
 constexpr bool kKeepsEmptyTick = std::is_same_v<decltype(&T::Tick), void (TSceneObject::*)(int, bool)>;
+template <class T>
+constexpr bool kKeepsPlainDrawWalk = std::is_same_v<decltype(&T::AddToDrawList), void (TSceneObject::*)()>;
 
 template <class T>
 TSceneObject* CreateSceneObjectOf() {
   T* object = new T;
-  if constexpr (kKeepsEmptyTick<T>) object->MarkTickEmpty();
+  object->MarkKind(kKeepsEmptyTick<T>, kKeepsPlainDrawWalk<T>);
   return object;
 }
 

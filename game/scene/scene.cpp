@@ -54,10 +54,29 @@ int TDrawList::Insert(TSceneObject* object) {
   return InsertAt(index, object);
 }
 
+TSceneObject* TDrawList::Remove(TSceneObject* object) {
+  repeatable_ = false;
+  return VexoList::Remove(object);
+}
+
 void TDrawList::BeginRebuild() {
   gathering_ = true;
   unordered_ = false;
+  ownWalk_ = false;
+  // A change made while the walk runs clears this again.
+  repeatable_ = true;
   keyed_.clear();
+}
+
+bool TDrawList::Repeat() {
+  if (!repeatable_ || gathering_) return false;
+  const int n = int(keyed_.size());
+  while (Capacity() < n)
+    if (!Grow()) return false;
+  TSceneObject** entries = Data();
+  for (int i = 0; i < n; ++i) entries[i] = keyed_[size_t(i)].object;
+  SetCount(n);
+  return true;
 }
 
 // A stable sort by depth in time linear in the count: the keys sorted a byte at a time from the lowest (each pass
@@ -98,9 +117,12 @@ void TDrawList::EndRebuild() {
                            ? true
                            : std::none_of(entries, entries + n, [](const TSceneObject* o) { return std::isnan(o->Depth()); });
   if (numbers) {
+    // The sort leaves the order in keyed_, from where an unchanged walk is repeated.
     SortByDepth(entries, n);
+    repeatable_ = repeatable_ && !ownWalk_;
     return;
   }
+  repeatable_ = false;
   std::vector<TSceneObject*> gathered(entries, entries + n);
   Clear();
   for (TSceneObject* object : gathered) Insert(object);
@@ -320,6 +342,8 @@ bool TScene::LoadState(TSaveBuffer& buffer) {
 
 void TScene::RebuildDrawList() {
   drawList_.Clear();
+  // Most frames change nothing the walk reads: the last order stands without visiting the objects.
+  if (drawList_.Repeat()) return;
   drawList_.BeginRebuild();
   roots_.AddToDrawList();
   drawList_.EndRebuild();

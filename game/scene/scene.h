@@ -29,9 +29,18 @@ class TDrawList : public VexoList<TSceneObject> {
   // list cannot grow. Between BeginRebuild and EndRebuild the entries are only gathered (the index returned is
   // where they wait) and EndRebuild puts them in that order at once.
   int Insert(TSceneObject* object);
+  // Takes the object out until the next rebuild.
+  TSceneObject* Remove(TSceneObject* object);
   void Clear() { SetCount(0); }
   void BeginRebuild();
   void EndRebuild();
+  // Fills the list with the last rebuild's order when nothing the walk reads has changed since; false (the list
+  // left as it was) when the tree must be walked anew.
+  bool Repeat();
+  // Told of every change the walk reads: an object's visibility, depth or scene, or the tree itself.
+  void WalkChanged() { repeatable_ = false; }
+  // Told by the walk of an object that adds itself in its own way: such a walk is made anew every time.
+  void NoteOwnWalk() { ownWalk_ = true; }
 
  private:
   struct Keyed {
@@ -42,6 +51,8 @@ class TDrawList : public VexoList<TSceneObject> {
 
   bool gathering_ = false;
   bool unordered_ = false;              // a depth gathered is not a number
+  bool repeatable_ = false;             // keyed_ holds the last rebuild's order and nothing changed since
+  bool ownWalk_ = false;                // the walk met an object that adds itself in its own way
   std::vector<Keyed> keyed_, sorting_;  // the depths gathered and the sort's working room, kept from frame to frame
 };
 

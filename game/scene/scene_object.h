@@ -60,13 +60,13 @@ class TSceneObjects {
   int Count() const { return int(items_.size()); }
   TSceneObject* At(int index) const { return items_[size_t(index)]; }
   int IndexOf(const TSceneObject* object) const;
-  void PushBack(TSceneObject* object) { items_.push_back(object); }
-  // Takes the object out of the list without deleting it; false when it is not there.
+  void PushBack(TSceneObject* object);
+  // Takes the (living) object out of the list without deleting it; false when it is not there.
   bool Remove(const TSceneObject* object);
   // Empties the list first, then deletes the objects, so no destructor sees a half-emptied list.
   void DeleteAll();
   // Exchanges the contents (the scene swaps in a list read from a record only when the whole record read).
-  void Swap(TSceneObjects& other) { items_.swap(other.items_); }
+  void Swap(TSceneObjects& other);
 
   // Depth-first, pre-order; null when absent.
   TSceneObject* FindById(const str& id) const;
@@ -159,6 +159,8 @@ class TSceneObject : public VexoBaseClass {
   // True only for objects made through the class registry whose class keeps the empty Tick above: the tick
   // list passes them by without a call.
   bool TickIsEmpty() const { return tickEmpty_; }
+  // Adds the object when visible and then its children. A class with its own way makes the scene walk its
+  // tree anew for every draw list; so do objects made other than through the class registry.
   virtual void AddToDrawList();
   virtual void AddToTickList();
   virtual void RemoveFromTickList();
@@ -175,9 +177,9 @@ class TSceneObject : public VexoBaseClass {
   void SetRotation(float r);
   void SetAlpha(float a);
   void SetTint(const TColor& c);
-  void SetDepth(float z) { z_ = z; }
+  void SetDepth(float z);
   void SetBlend(int blend);
-  void SetVisible(bool visible) { visible_ = visible; }
+  void SetVisible(bool visible);
   void SetWidthRange(const TVec2& range);
   void SetHeightRange(const TVec2& range);
   void SetClipRect(const TRect* clip);
@@ -223,6 +225,8 @@ class TSceneObject : public VexoBaseClass {
  protected:
   friend class TSceneObjects;  // propagates the inherited alpha and tint
   void RebuildLocal();
+  // Tells the scene's draw list that the walk it repeats no longer holds.
+  void DrawWalkChanged() const;
 
   // What building the draw list reads of every object comes first, within the object's first 64 bytes.
   TScene* scene_ = nullptr;
@@ -230,6 +234,7 @@ class TSceneObject : public VexoBaseClass {
   TSceneObjects children_;
   float z_ = 0;
   bool visible_ = true;
+  bool plainWalk_ = false;  // the class adds objects to the draw list the root's way
   // Then what moving and turning change, and what drawing reads.
   float rotation_ = 0;
   TVec2 scale_{1, 1};
@@ -250,7 +255,10 @@ class TSceneObject : public VexoBaseClass {
  private:
   template <class T>
   friend TSceneObject* CreateSceneObjectOf();
-  void MarkTickEmpty() { tickEmpty_ = true; }
+  void MarkKind(bool tickEmpty, bool plainWalk) {
+    tickEmpty_ = tickEmpty;
+    plainWalk_ = plainWalk;
+  }
 
   bool tickEmpty_ = false;
 };
