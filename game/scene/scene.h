@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 #include <set>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "core/runtime/str.h"
@@ -58,22 +58,33 @@ class TDrawList : public VexoList<TSceneObject> {
 
 // The objects ticked every frame; not owned. Changes asked for by the objects' own ticks are held and applied
 // between two entries, so a pass neither skips an entry nor visits one twice.
-class TTickList : public VexoList<TSceneObject> {
+class TTickList : private VexoList<TSceneObject> {
  public:
+  // -1 for null, an object already there, or when the list cannot grow.
   int Add(TSceneObject* object);
   TSceneObject* Remove(TSceneObject* object);
   void Tick(int dtMs);
   bool IsBusy() const { return busy_; }
 
+  // The entries in order. During a pass, the places of entries taken out stay empty (null) until it ends.
+  int Count();
+  TSceneObject* At(int index);
+  int IndexOf(const TSceneObject* object);
+
  private:
-  // Append and remove, keeping the membership set in step.
+  // Append and take out, keeping the places and flags in step. Taking out leaves the place empty; the places
+  // close up once empty ones are as many as the entries (so each removal costs O(1) amortised) and when a pass
+  // ends.
   int Join(TSceneObject* object);
   TSceneObject* Leave(TSceneObject* object);
+  void CloseUp();
 
   bool busy_ = false;
-  std::unordered_set<const TSceneObject*> members_;  // the entries, for a membership test that needs no scan
-  // One byte per entry, in step with the entries: 1 when its tick does something. A pass finds the entries to
-  // tick here and never touches the objects that have nothing to do.
+  int passes_ = 0;                                   // passes running (places do not move meanwhile)
+  int empty_ = 0;                                    // places emptied and not yet closed up
+  std::unordered_map<const TSceneObject*, int> places_;  // each entry's place
+  // One byte per place, in step with the places: 1 when its object's tick does something. A pass finds the
+  // entries to tick here and never touches the objects that have nothing to do.
   std::vector<uint8_t> active_;
   std::vector<TSceneObject*> pendingAdd_;
   std::vector<TSceneObject*> pendingRemove_;

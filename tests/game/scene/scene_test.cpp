@@ -586,6 +586,36 @@ TEST(DrawListOrder, ARepeatedRebuildFollowsEveryChangeToDepthVisibilityAndTheTre
   EXPECT_EQ(DrawnOrder(scene), WalkedOrder(scene));
 }
 
+TEST_F(TickListTest, EntriesKeepTheirOrderThroughManyRemovalsAndAdditions) {
+  // Removals leave places empty that close up later: what the list shows stays the plain ordered list.
+  std::vector<Probe*> objects;
+  for (int i = 0; i < 40; ++i) objects.push_back(Make(("o" + std::to_string(i)).c_str()));
+  std::vector<TSceneObject*> model;
+  std::mt19937 rng(3);
+  for (int step = 0; step < 2000; ++step) {
+    Probe* o = objects[rng() % objects.size()];
+    const auto at = std::find(model.begin(), model.end(), o);
+    if (rng() % 2) {
+      EXPECT_EQ(scene_.TickList().Add(o) >= 0, at == model.end());
+      if (at == model.end()) model.push_back(o);
+    } else {
+      EXPECT_EQ(scene_.TickList().Remove(o), at == model.end() ? nullptr : o);
+      if (at != model.end()) model.erase(at);
+    }
+    if (step % 7 == 0) {
+      std::vector<TSceneObject*> entries;
+      for (int i = 0; i < scene_.TickList().Count(); ++i) entries.push_back(scene_.TickList().At(i));
+      ASSERT_EQ(entries, model) << "after step " << step;
+      for (size_t i = 0; i < model.size(); ++i) EXPECT_EQ(scene_.TickList().IndexOf(model[i]), int(i));
+    }
+  }
+  log_.clear();
+  scene_.Tick(1);
+  std::vector<std::string> expected;
+  for (TSceneObject* o : model) expected.push_back(o->Id().CStr());
+  EXPECT_EQ(log_, expected);
+}
+
 TEST_F(TickListTest, ObjectsWithNothingToTickArePassedByAndTheRestKeepTheirOrder) {
   // What the registry makes knows whether its class ticks; anything else is ticked.
   std::unique_ptr<TSceneObject> simple(CreateSceneObjectOf<TSimpleImage>());
