@@ -42,6 +42,7 @@ int TDrawList::Insert(TSceneObject* object) {
     }
     return index;
   }
+  repeatable_ = false;
   const float z = object->Depth();
   int index = Count();
   for (int i = 0; i < Count(); ++i) {
@@ -70,12 +71,7 @@ void TDrawList::BeginRebuild() {
 
 bool TDrawList::Repeat() {
   if (!repeatable_ || gathering_) return false;
-  const int n = int(keyed_.size());
-  while (Capacity() < n)
-    if (!Grow()) return false;
-  TSceneObject** entries = Data();
-  for (int i = 0; i < n; ++i) entries[i] = keyed_[size_t(i)].object;
-  SetCount(n);
+  SetCount(repeatCount_);
   return true;
 }
 
@@ -117,9 +113,10 @@ void TDrawList::EndRebuild() {
                            ? true
                            : std::none_of(entries, entries + n, [](const TSceneObject* o) { return std::isnan(o->Depth()); });
   if (numbers) {
-    // The sort leaves the order in keyed_, from where an unchanged walk is repeated.
     SortByDepth(entries, n);
+    // Clearing the list leaves the entries in place: an unchanged walk takes them back as they are.
     repeatable_ = repeatable_ && !ownWalk_;
+    repeatCount_ = n;
     return;
   }
   repeatable_ = false;

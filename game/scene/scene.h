@@ -34,8 +34,8 @@ class TDrawList : public VexoList<TSceneObject> {
   void Clear() { SetCount(0); }
   void BeginRebuild();
   void EndRebuild();
-  // Fills the list with the last rebuild's order when nothing the walk reads has changed since; false (the list
-  // left as it was) when the tree must be walked anew.
+  // Gives the list back the last rebuild's order when nothing the walk reads has changed since (nor the list
+  // itself: the entries are still in place); false (the list left as it was) when the tree must be walked anew.
   bool Repeat();
   // Told of every change the walk reads: an object's visibility, depth or scene, or the tree itself.
   void WalkChanged() { repeatable_ = false; }
@@ -51,7 +51,8 @@ class TDrawList : public VexoList<TSceneObject> {
 
   bool gathering_ = false;
   bool unordered_ = false;              // a depth gathered is not a number
-  bool repeatable_ = false;             // keyed_ holds the last rebuild's order and nothing changed since
+  bool repeatable_ = false;             // the entries hold the last rebuild's order and nothing changed since
+  int repeatCount_ = 0;                 // how many there were
   bool ownWalk_ = false;                // the walk met an object that adds itself in its own way
   std::vector<Keyed> keyed_, sorting_;  // the depths gathered and the sort's working room, kept from frame to frame
 };

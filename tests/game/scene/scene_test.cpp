@@ -578,7 +578,7 @@ TEST(DrawListOrder, ARepeatedRebuildFollowsEveryChangeToDepthVisibilityAndTheTre
   TSceneObject* dying = DrawnOrder(scene).back() == own ? DrawnOrder(scene).front() : DrawnOrder(scene).back();
   listOf(dying).Remove(dying);
   forget(dying);
-  scene.DrawList().BeginRebuild();  // a walk in progress does not let the repeat stand
+  scene.DrawList().BeginRebuild();  // a rebuild just before the death does not keep it in the repeated order
   scene.DrawList().EndRebuild();
   delete dying;
   EXPECT_EQ(scene.DrawList().IndexOf(dying), -1);
