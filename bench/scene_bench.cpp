@@ -46,7 +46,7 @@ void WritePicture(const std::string& path, int kind) {
 double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct Costs {
-  double tick = 0, draw = 0, order = 0, hit = 0;
+  double tick = 0, draw = 0, order = 0, hit = 0, walk = 0;
 };
 
 // Loads a scene of kObjects objects, ticks, draws and hit-tests it for kFrames frames; prints the costs when
@@ -121,6 +121,18 @@ Costs RunScene(TRenderer* renderer, const std::filesystem::path& folder, int kOb
     auto t4 = std::chrono::steady_clock::now();
     tick += t1 - t0, draw += t2 - t1, hit += t3 - t2, order += t4 - t3;
   }
+  // The draw list when a depth changed since the last one, so the tree is walked and sorted anew (frames in
+  // which nothing the walk reads changes repeat the last order).
+  std::chrono::steady_clock::duration walk{};
+  TSceneObject* first = scene->Roots().At(0);
+  const float depth = first->Depth();
+  for (int f = 0; f < kFrames; ++f) {
+    first->SetDepth(depth + float(f % 2));
+    auto t0 = std::chrono::steady_clock::now();
+    scene->RebuildDrawList();
+    walk += std::chrono::steady_clock::now() - t0;
+  }
+  first->SetDepth(depth);
   if (print) {
     printf("scene %d objects (200 masked), %d frames, %d of %d points hit\n", kObjects, kFrames, hits,
            kFrames * kHitsPerFrame);
@@ -130,7 +142,7 @@ Costs RunScene(TRenderer* renderer, const std::filesystem::path& folder, int kOb
     printf("  total     %8.3f ms/frame\n", Ms(tick + draw + hit) / kFrames);
   }
   delete scene;
-  return {Ms(tick) / kFrames, Ms(draw) / kFrames, Ms(order) / kFrames, Ms(hit) / kFrames};
+  return {Ms(tick) / kFrames, Ms(draw) / kFrames, Ms(order) / kFrames, Ms(hit) / kFrames, Ms(walk) / kFrames};
 }
 
 }  // namespace
@@ -155,6 +167,8 @@ int main() {
   line("tick", small.tick, large.tick);
   line("draw_list", small.order, large.order);
   line("draw", small.draw, large.draw);
+  printf("  (the draw list after a depth change, walked anew: 2,000 objects %.3f ms, 8,000 objects %.3f ms, ratio %.2f)\n",
+         small.walk, large.walk, large.walk / small.walk);
 
   TTextureCache::Destroy();
   Bench::StopSoftRenderer("qb_scene_bench");

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace QB50 {
@@ -47,9 +48,18 @@ const TSceneObjectClassEntry* FindSceneObjectClass(const TSceneObjectRegistry& r
 TSceneObject* CreateSceneObject(const char* name);
 bool RegisterSceneObjectClass(const char* name, TSceneObjectCreate create);
 
+// Whether the class keeps the root's empty Tick, and the root's way of adding itself to the draw list (no class
+// on the way down declares its own).
+template <class T>
+constexpr bool kKeepsEmptyTick = std::is_same_v<decltype(&T::Tick), void (TSceneObject::*)(int, bool)>;
+template <class T>
+constexpr bool kKeepsPlainDrawWalk = std::is_same_v<decltype(&T::AddToDrawList), void (TSceneObject::*)()>;
+
 template <class T>
 TSceneObject* CreateSceneObjectOf() {
-  return new T;
+  T* object = new T;
+  object->MarkKind(kKeepsEmptyTick<T>, kKeepsPlainDrawWalk<T>);
+  return object;
 }
 
 // Registers the scene framework's own classes; the game's start-up calls it before the first scene loads.
@@ -86,8 +96,7 @@ class VexoList {
     if (!p) return nullptr;
     for (int i = 0; i < count_; ++i) {
       if (data_[i] != p) continue;
-      std::memmove(data_ + i, data_ + i + 1, sizeof(T*) * size_t(count_ - i - 1));
-      --count_;
+      RemoveAt(i);
       return p;
     }
     return nullptr;
@@ -117,6 +126,11 @@ class VexoList {
     data_[index] = p;
     ++count_;
     return index;
+  }
+  // Closes up the slot at index (0 .. count - 1).
+  void RemoveAt(int index) {
+    std::memmove(data_ + index, data_ + index + 1, sizeof(T*) * size_t(count_ - index - 1));
+    --count_;
   }
   void SetCount(int n) { count_ = n; }
   // For compacting in place.

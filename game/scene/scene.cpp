@@ -42,6 +42,7 @@ int TDrawList::Insert(TSceneObject* object) {
     }
     return index;
   }
+  repeatable_ = false;
   const float z = object->Depth();
   int index = Count();
   for (int i = 0; i < Count(); ++i) {
@@ -54,10 +55,24 @@ int TDrawList::Insert(TSceneObject* object) {
   return InsertAt(index, object);
 }
 
+TSceneObject* TDrawList::Remove(TSceneObject* object) {
+  repeatable_ = false;
+  return VexoList::Remove(object);
+}
+
 void TDrawList::BeginRebuild() {
   gathering_ = true;
   unordered_ = false;
+  ownWalk_ = false;
+  // A change made while the walk runs clears this again.
+  repeatable_ = true;
   keyed_.clear();
+}
+
+bool TDrawList::Repeat() {
+  if (!repeatable_ || gathering_) return false;
+  SetCount(repeatCount_);
+  return true;
 }
 
 // A stable sort by depth in time linear in the count: the keys sorted a byte at a time from the lowest (each pass
@@ -99,8 +114,12 @@ void TDrawList::EndRebuild() {
                            : std::none_of(entries, entries + n, [](const TSceneObject* o) { return std::isnan(o->Depth()); });
   if (numbers) {
     SortByDepth(entries, n);
+    // Clearing the list leaves the entries in place: an unchanged walk takes them back as they are.
+    repeatable_ = repeatable_ && !ownWalk_;
+    repeatCount_ = n;
     return;
   }
+  repeatable_ = false;
   std::vector<TSceneObject*> gathered(entries, entries + n);
   Clear();
   for (TSceneObject* object : gathered) Insert(object);
@@ -109,7 +128,7 @@ void TDrawList::EndRebuild() {
 // ---- Tick list
 
 int TTickList::Add(TSceneObject* object) {
-  if (!object || members_.count(object)) return -1;
+  if (!object || places_.count(object)) return -1;
   if (busy_) {
     for (TSceneObject* pending : pendingAdd_)
       if (pending == object) return Count();
@@ -121,13 +140,58 @@ int TTickList::Add(TSceneObject* object) {
 
 int TTickList::Join(TSceneObject* object) {
   const int index = Append(object);
-  if (index >= 0) members_.insert(object);
+  if (index >= 0) {
+    places_.emplace(object, index);
+    active_.push_back(object->TickIsEmpty() ? 0 : 1);
+  }
   return index;
 }
 
 TSceneObject* TTickList::Leave(TSceneObject* object) {
-  if (!object || !members_.erase(object)) return nullptr;
-  return VexoList::Remove(object);
+  const auto place = object ? places_.find(object) : places_.end();
+  if (place == places_.end()) return nullptr;
+  Data()[place->second] = nullptr;
+  active_[size_t(place->second)] = 0;
+  places_.erase(place);
+  ++empty_;
+  if (passes_ == 0 && empty_ >= int(places_.size())) CloseUp();
+  return object;
+}
+
+void TTickList::CloseUp() {
+  if (empty_ == 0 || passes_ > 0) return;
+  TSceneObject** entries = Data();
+  const int n = VexoList::Count();
+  int kept = 0;
+  for (int i = 0; i < n; ++i) {
+    TSceneObject* object = entries[i];
+    if (!object) continue;
+    if (kept != i) {
+      entries[kept] = object;
+      active_[size_t(kept)] = active_[size_t(i)];
+      places_[object] = kept;
+    }
+    ++kept;
+  }
+  SetCount(kept);
+  active_.resize(size_t(kept));
+  empty_ = 0;
+}
+
+int TTickList::Count() {
+  CloseUp();
+  return VexoList::Count();
+}
+
+TSceneObject* TTickList::At(int index) {
+  CloseUp();
+  return VexoList::At(index);
+}
+
+int TTickList::IndexOf(const TSceneObject* object) {
+  CloseUp();
+  const auto place = object ? places_.find(object) : places_.end();
+  return place == places_.end() ? -1 : place->second;
 }
 
 TSceneObject* TTickList::Remove(TSceneObject* object) {
@@ -139,55 +203,41 @@ TSceneObject* TTickList::Remove(TSceneObject* object) {
       return object;
     }
   }
-  if (!members_.count(object)) return nullptr;
+  if (!places_.count(object)) return nullptr;
   pendingRemove_.push_back(object);
   return object;
 }
 
 void TTickList::Tick(int dtMs) {
   busy_ = true;
-  int i = 0;
-  while (i < Count()) {
-    TSceneObject* current = At(i);
+  ++passes_;
+  // Places do not move during the pass: entries taken out leave theirs empty, entries added go at the end.
+  for (int i = 0; i < VexoList::Count(); ++i) {
+    // The entries with nothing to tick (and the empty places) are passed over, their objects untouched.
+    const uint8_t* active = active_.data();
+    const void* next = std::memchr(active + i, 1, size_t(VexoList::Count() - i));
+    if (!next) break;
+    i = int(static_cast<const uint8_t*>(next) - active);
     // Objects lie apart in memory: the one a few entries on is asked for while this one ticks.
-    if (i + 8 < Count())
-      if (const TSceneObject* ahead = At(i + 8)) __builtin_prefetch(ahead);
-    if (current) {
-      current->Tick(dtMs, false);
-      if (i >= Count() || At(i) != current) break;
-    }
+    if (i + 8 < VexoList::Count() && active[i + 8]) __builtin_prefetch(VexoList::At(i + 8));
+    VexoList::At(i)->Tick(dtMs, false);
     // Most ticks ask for no change.
-    if (pendingRemove_.empty() && pendingAdd_.empty()) {
-      ++i;
-      continue;
-    }
+    if (pendingRemove_.empty() && pendingAdd_.empty()) continue;
     // Changes the tick asked for take effect now, before the next entry.
     busy_ = false;
-    bool heldBack = false;
-    for (TSceneObject* object : pendingRemove_) {
-      if (object == current)
-        heldBack = true;
-      else
-        Leave(object);
-    }
-    pendingRemove_.clear();
-    // The entry stays where it was unless entries before it went.
-    int index = i < Count() && At(i) == current ? i : IndexOf(current);
-    const bool found = index >= 0;
-    if (heldBack && found) {
-      Leave(current);
-      --index;
-    }
+    std::vector<TSceneObject*> removals;
+    removals.swap(pendingRemove_);
+    for (TSceneObject* object : removals) Leave(object);
     std::vector<TSceneObject*> additions;
     additions.swap(pendingAdd_);
     for (TSceneObject* object : additions)
-      if (!members_.count(object) && Join(object) < 0)
+      if (!places_.count(object) && Join(object) < 0)
         LogWrite(str("ERROR: Scene tick list cannot grow; an object is not ticked"));
     busy_ = true;
-    if (!found) break;
-    i = index + 1;
   }
-  busy_ = false;
+  --passes_;
+  busy_ = passes_ > 0;
+  CloseUp();
 }
 
 // ---- Scene
@@ -224,6 +274,9 @@ TScript* TScene::Script() {
 }
 
 void TScene::Clear() {
+  // Every object drawn goes with the tree: the list is emptied at once rather than one object at a time.
+  drawList_.Clear();
+  drawList_.WalkChanged();
   roots_.DeleteAll();
   resources_.clear();
   state_ = kInactive;
@@ -308,6 +361,8 @@ bool TScene::LoadState(TSaveBuffer& buffer) {
 
 void TScene::RebuildDrawList() {
   drawList_.Clear();
+  // Most frames change nothing the walk reads: the last order stands without visiting the objects.
+  if (drawList_.Repeat()) return;
   drawList_.BeginRebuild();
   roots_.AddToDrawList();
   drawList_.EndRebuild();
@@ -316,8 +371,13 @@ void TScene::RebuildDrawList() {
 void TScene::Draw() {
   if (state_ == kDeleted) return;
   RebuildDrawList();
-  for (int i = 0; i < drawList_.Count(); ++i)
+  const int n = drawList_.Count();
+  for (int i = 0; i < n; ++i) {
+    // Depth order is not memory order: the object two entries on is asked for while this one draws.
+    if (i + 2 < n)
+      if (const TSceneObject* ahead = drawList_.At(i + 2)) PrefetchObject(ahead);
     if (TSceneObject* object = drawList_.At(i)) object->Draw();
+  }
 }
 
 TSceneObject* TScene::HitTest(const TPoint& point, int mode) {

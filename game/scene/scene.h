@@ -3,10 +3,11 @@
 // and the state that says whether the scene is drawn, ticked and given input.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "core/runtime/str.h"
@@ -28,9 +29,18 @@ class TDrawList : public VexoList<TSceneObject> {
   // list cannot grow. Between BeginRebuild and EndRebuild the entries are only gathered (the index returned is
   // where they wait) and EndRebuild puts them in that order at once.
   int Insert(TSceneObject* object);
+  // Takes the object out until the next rebuild.
+  TSceneObject* Remove(TSceneObject* object);
   void Clear() { SetCount(0); }
   void BeginRebuild();
   void EndRebuild();
+  // Gives the list back the last rebuild's order when nothing the walk reads has changed since (nor the list
+  // itself: the entries are still in place); false (the list left as it was) when the tree must be walked anew.
+  bool Repeat();
+  // Told of every change the walk reads: an object's visibility, depth or scene, or the tree itself.
+  void WalkChanged() { repeatable_ = false; }
+  // Told by the walk of an object that adds itself in its own way: such a walk is made anew every time.
+  void NoteOwnWalk() { ownWalk_ = true; }
 
  private:
   struct Keyed {
@@ -41,25 +51,42 @@ class TDrawList : public VexoList<TSceneObject> {
 
   bool gathering_ = false;
   bool unordered_ = false;              // a depth gathered is not a number
+  bool repeatable_ = false;             // the entries hold the last rebuild's order and nothing changed since
+  int repeatCount_ = 0;                 // how many there were
+  bool ownWalk_ = false;                // the walk met an object that adds itself in its own way
   std::vector<Keyed> keyed_, sorting_;  // the depths gathered and the sort's working room, kept from frame to frame
 };
 
 // The objects ticked every frame; not owned. Changes asked for by the objects' own ticks are held and applied
 // between two entries, so a pass neither skips an entry nor visits one twice.
-class TTickList : public VexoList<TSceneObject> {
+class TTickList : private VexoList<TSceneObject> {
  public:
+  // -1 for null, an object already there, or when the list cannot grow.
   int Add(TSceneObject* object);
   TSceneObject* Remove(TSceneObject* object);
   void Tick(int dtMs);
   bool IsBusy() const { return busy_; }
 
+  // The entries in order. During a pass, the places of entries taken out stay empty (null) until it ends.
+  int Count();
+  TSceneObject* At(int index);
+  int IndexOf(const TSceneObject* object);
+
  private:
-  // Append and remove, keeping the membership set in step.
+  // Append and take out, keeping the places and flags in step. Taking out leaves the place empty; the places
+  // close up once empty ones are as many as the entries (so each removal costs O(1) amortised) and when a pass
+  // ends.
   int Join(TSceneObject* object);
   TSceneObject* Leave(TSceneObject* object);
+  void CloseUp();
 
   bool busy_ = false;
-  std::unordered_set<const TSceneObject*> members_;  // the entries, for a membership test that needs no scan
+  int passes_ = 0;                                   // passes running (places do not move meanwhile)
+  int empty_ = 0;                                    // places emptied and not yet closed up
+  std::unordered_map<const TSceneObject*, int> places_;  // each entry's place
+  // One byte per place, in step with the places: 1 when its object's tick does something. A pass finds the
+  // entries to tick here and never touches the objects that have nothing to do.
+  std::vector<uint8_t> active_;
   std::vector<TSceneObject*> pendingAdd_;
   std::vector<TSceneObject*> pendingRemove_;
 };

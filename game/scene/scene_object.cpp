@@ -82,21 +82,40 @@ void TSceneObjects::Tick(int dtMs, bool children) {
   for (TSceneObject* object : items_) object->Tick(dtMs, children);
 }
 
+void TSceneObjects::PushBack(TSceneObject* object) {
+  items_.push_back(object);
+  if (object) object->DrawWalkChanged();
+}
+
 bool TSceneObjects::Remove(const TSceneObject* object) {
   for (auto it = items_.begin(); it != items_.end(); ++it)
     if (*it == object) {
       items_.erase(it);
+      object->DrawWalkChanged();
       return true;
     }
   return false;
 }
 
+void TSceneObjects::Swap(TSceneObjects& other) {
+  items_.swap(other.items_);
+  for (const TSceneObjects* list : {this, &other})
+    for (const TSceneObject* object : list->items_) object->DrawWalkChanged();
+}
+
 void TSceneObjects::AddToDrawList() {
   const size_t n = items_.size();
   for (size_t i = 0; i < n; ++i) {
-    // Objects lie apart in memory: the one a few entries on is asked for while this one is added.
-    if (i + 8 < n) __builtin_prefetch(items_[i + 8]);
-    items_[i]->AddToDrawList();
+    // Objects lie apart in memory: the one a few entries on is asked for while this one is added (both lines
+    // that what the walk reads may straddle).
+    if (i + 8 < n) {
+      const char* ahead = reinterpret_cast<const char*>(items_[i + 8]);
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 63);
+    }
+    TSceneObject* object = items_[i];
+    if (!object->plainWalk_ && object->scene_) object->scene_->DrawList().NoteOwnWalk();
+    object->AddToDrawList();
   }
 }
 
@@ -276,8 +295,27 @@ void TSceneObject::SetClipRect(const TRect* clip) {
 }
 
 void TSceneObject::SetScene(TScene* scene) {
+  if (scene != scene_) DrawWalkChanged();
   scene_ = scene;
+  DrawWalkChanged();
   children_.SetScene(scene);
+}
+
+void TSceneObject::SetDepth(float z) {
+  // Either sign of zero sorts alike, but the depth read back is the one set.
+  const bool same = z == z_;
+  z_ = z;
+  if (!same) DrawWalkChanged();
+}
+
+void TSceneObject::SetVisible(bool visible) {
+  if (visible == visible_) return;
+  visible_ = visible;
+  DrawWalkChanged();
+}
+
+void TSceneObject::DrawWalkChanged() const {
+  if (scene_) scene_->DrawList().WalkChanged();
 }
 
 void TSceneObject::UpdateWidthRange() {
@@ -314,10 +352,10 @@ void TSceneObject::ApplyParams(const TInitParam& p) {
   if (p.Has(P::kWidthRange)) SetWidthRange(p.widthRange);
   if (p.Has(P::kHeightRange)) SetHeightRange(p.heightRange);
   if (p.Has(P::kScale)) SetScale(p.scale);
-  if (p.Has(P::kVisible)) visible_ = p.visible;
+  if (p.Has(P::kVisible)) SetVisible(p.visible);
   if (p.Has(P::kBlend)) SetBlend(p.blend);
   if (p.Has(P::kTint)) SetTint(p.tint);
-  if (p.Has(P::kDepth)) z_ = p.depth;
+  if (p.Has(P::kDepth)) SetDepth(p.depth);
   if (p.Has(P::kFrame)) SetFrameByName(p.frame);
 }
 
@@ -388,7 +426,7 @@ bool TSceneObject::LoadXml(TiXmlElement* element, bool withChildren) {
   bool present = false;
   TVec2 p = ReadXmlPoint(element, "p", TVec2(), &present);
   if (!present) p = TVec2(ReadXmlFloat(element, "x", 0), ReadXmlFloat(element, "y", 0));
-  z_ = ReadXmlFloat(element, "z", 0);
+  SetDepth(ReadXmlFloat(element, "z", 0));
   SetPosition(p);
   int blend = blend_;
   if (ReadXmlBlend(element, &blend)) SetBlend(blend);
@@ -397,7 +435,7 @@ bool TSceneObject::LoadXml(TiXmlElement* element, bool withChildren) {
   SetTint(ReadXmlColor(element, "tint", TColor(1, 1, 1, 1)));
   SetRotation(ReadXmlFloat(element, "r", 0));
   SetAlpha(ReadXmlFloat(element, "a", 1));
-  visible_ = ReadXmlInt(element, "v", 1) != 0;
+  SetVisible(ReadXmlInt(element, "v", 1) != 0);
   const str frame = ReadXmlString(element, "f");
   if (frame.HasText()) {
     resource_ = scene_ ? scene_->FindImageResource(frame) : VexoImageResourceRef();
@@ -477,7 +515,7 @@ bool TSceneObject::LoadState(TSaveBuffer& buffer) {
 
   id_ = id;
   SetPosition(position);
-  z_ = z;
+  SetDepth(z);
   SetBlend(blend);
   SetWidthRange(wr);
   SetHeightRange(hr);
@@ -485,7 +523,7 @@ bool TSceneObject::LoadState(TSaveBuffer& buffer) {
   SetTint(tint);
   SetRotation(rotation);
   SetScale(scale);
-  visible_ = visible;
+  SetVisible(visible);
   resource_ = VexoImageResourceRef::Acquire(path);
   SetFrame(frame < 0 ? -1 : frame);
   return children_.LoadState(buffer, scene_, this);

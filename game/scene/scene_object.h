@@ -60,13 +60,13 @@ class TSceneObjects {
   int Count() const { return int(items_.size()); }
   TSceneObject* At(int index) const { return items_[size_t(index)]; }
   int IndexOf(const TSceneObject* object) const;
-  void PushBack(TSceneObject* object) { items_.push_back(object); }
-  // Takes the object out of the list without deleting it; false when it is not there.
+  void PushBack(TSceneObject* object);
+  // Takes the (living) object out of the list without deleting it; false when it is not there.
   bool Remove(const TSceneObject* object);
   // Empties the list first, then deletes the objects, so no destructor sees a half-emptied list.
   void DeleteAll();
   // Exchanges the contents (the scene swaps in a list read from a record only when the whole record read).
-  void Swap(TSceneObjects& other) { items_.swap(other.items_); }
+  void Swap(TSceneObjects& other);
 
   // Depth-first, pre-order; null when absent.
   TSceneObject* FindById(const str& id) const;
@@ -154,7 +154,13 @@ class TSceneObject : public VexoBaseClass {
   virtual bool OnDragOver(const TPoint& p, TSceneObject* other) { (void)p, (void)other; return false; }
   virtual bool OnDragOverBegin(const TPoint& p, TSceneObject* other) { (void)p, (void)other; return false; }
   virtual bool OnDragOverEnd(const TPoint& p, TSceneObject* other) { (void)p, (void)other; return false; }
+  // Does nothing here: objects whose class keeps this one have nothing to tick (see TickIsEmpty).
   virtual void Tick(int dtMs, bool children) { (void)dtMs, (void)children; }
+  // True only for objects made through the class registry whose class keeps the empty Tick above: the tick
+  // list passes them by without a call.
+  bool TickIsEmpty() const { return tickEmpty_; }
+  // Adds the object when visible and then its children. A class with its own way makes the scene walk its
+  // tree anew for every draw list; so do objects made other than through the class registry.
   virtual void AddToDrawList();
   virtual void AddToTickList();
   virtual void RemoveFromTickList();
@@ -171,9 +177,9 @@ class TSceneObject : public VexoBaseClass {
   void SetRotation(float r);
   void SetAlpha(float a);
   void SetTint(const TColor& c);
-  void SetDepth(float z) { z_ = z; }
+  void SetDepth(float z);
   void SetBlend(int blend);
-  void SetVisible(bool visible) { visible_ = visible; }
+  void SetVisible(bool visible);
   void SetWidthRange(const TVec2& range);
   void SetHeightRange(const TVec2& range);
   void SetClipRect(const TRect* clip);
@@ -219,28 +225,49 @@ class TSceneObject : public VexoBaseClass {
  protected:
   friend class TSceneObjects;  // propagates the inherited alpha and tint
   void RebuildLocal();
+  // Tells the scene's draw list that the walk it repeats no longer holds.
+  void DrawWalkChanged() const;
 
-  TTextureWrapperRef texture_;
-  VexoImageResourceRef resource_;
-  TMat3 local_;
-  TDrawSpec spec_;
-  TSceneObject* parent_ = nullptr;
+  // What building the draw list reads of every object comes first, within the object's first 64 bytes.
   TScene* scene_ = nullptr;
-  TVec2 position_;
-  float alpha_ = 1;
+  TSceneObject* parent_ = nullptr;
+  TSceneObjects children_;
+  float z_ = 0;
+  bool visible_ = true;
+  bool plainWalk_ = false;  // the class adds objects to the draw list the root's way
+  // Then what moving and turning change, and what drawing reads.
   float rotation_ = 0;
   TVec2 scale_{1, 1};
-  bool visible_ = true;
+  TVec2 position_;
+  TMat3 local_;
+  TDrawSpec spec_;
+  TTextureWrapperRef texture_;
+  VexoImageResourceRef resource_;
   int32_t frame_ = -1;
+  const TRect* clip_ = nullptr;
+  float alpha_ = 1;
   TVec2 wr_{0, 1};
   TVec2 hr_{0, 1};
   int32_t blend_ = 0;
-  float z_ = 0;
   TColor tint_{1, 1, 1, 1};
-  TSceneObjects children_;
-  const TRect* clip_ = nullptr;
   str id_;
+
+ private:
+  template <class T>
+  friend TSceneObject* CreateSceneObjectOf();
+  void MarkKind(bool tickEmpty, bool plainWalk) {
+    tickEmpty_ = tickEmpty;
+    plainWalk_ = plainWalk;
+  }
+
+  bool tickEmpty_ = false;
 };
+
+// Asks for every cache line of the object's base part, ahead of a pass that draws or tests it.
+inline void PrefetchObject(const TSceneObject* object) {
+  const char* p = reinterpret_cast<const char*>(object);
+  for (size_t offset = 0; offset < sizeof(TSceneObject); offset += 64) __builtin_prefetch(p + offset);
+}
 
 // Whether the object (null: none) is in a state of that name.
 bool InState(const TSceneObject* object, const char* state);

@@ -10,9 +10,11 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 
+#include "game/scene/init_param.h"
 #include "game/scene/save_buffer.h"
 #include "game/scene/simple_image.h"
 #include "tests/game/scene/scene_fixture.h"
@@ -451,6 +453,220 @@ TEST_F(TickListTest, DeletedScenesDoNotTickAndHiddenParentsHideTheirSubtree) {
   EXPECT_EQ(scene_.DrawList().Count(), 0);
 }
 
+
+// Adds itself only while `shown` says so, which nothing tells the scene about.
+class OwnWalk : public TSimpleImage {
+ public:
+  void AddToDrawList() override {
+    if (shown && scene_) scene_->DrawList().Insert(this);
+  }
+  bool shown = true;
+};
+
+// The draw list a full walk gives: visible objects in tree order (a hidden parent hides its subtree), then
+// placed one after the other before the first entry of greater depth.
+std::vector<TSceneObject*> WalkedOrder(TScene& scene) {
+  std::vector<TSceneObject*> walked;
+  std::function<void(TSceneObjects&)> walk = [&](TSceneObjects& list) {
+    for (int i = 0; i < list.Count(); ++i) {
+      TSceneObject* o = list.At(i);
+      if (auto* own = dynamic_cast<OwnWalk*>(o)) {
+        if (own->shown) walked.push_back(o);
+        continue;
+      }
+      if (!o->IsVisible() || o->Scene() != &scene) continue;
+      walked.push_back(o);
+      walk(o->Children());
+    }
+  };
+  walk(scene.Roots());
+  std::vector<TSceneObject*> order;
+  for (TSceneObject* o : walked) {
+    auto at = order.begin();
+    while (at != order.end() && !((*at)->Depth() > o->Depth())) ++at;
+    order.insert(at, o);
+  }
+  return order;
+}
+
+std::vector<TSceneObject*> DrawnOrder(TScene& scene) {
+  std::vector<TSceneObject*> order;
+  for (int i = 0; i < scene.DrawList().Count(); ++i) order.push_back(scene.DrawList().At(i));
+  return order;
+}
+
+TEST(DrawListOrder, ARepeatedRebuildFollowsEveryChangeToDepthVisibilityAndTheTree) {
+  // Objects made the way scene files make them, so that an unchanged walk is repeated from the list's own copy.
+  TScene scene;
+  std::vector<TSceneObject*> all;
+  std::mt19937 rng(11);
+  auto make = [&](TSceneObject* parent) {
+    TSceneObject* o = CreateSceneObjectOf<TSimpleImage>();
+    o->SetDepth(float(rng() % 5));
+    o->SetParent(parent);
+    o->SetScene(&scene);
+    scene.RebuildDrawList();  // joining the tree alone changes the walk
+    (parent ? parent->Children() : scene.Roots()).PushBack(o);
+    all.push_back(o);
+    return o;
+  };
+  for (int i = 0; i < 60; ++i) make(i > 5 && i % 3 == 0 ? all[rng() % all.size()] : nullptr);
+  auto pick = [&] { return all[rng() % all.size()]; };
+  auto listOf = [&](TSceneObject* o) -> TSceneObjects& {
+    return o->Parent() ? o->Parent()->Children() : scene.Roots();
+  };
+  // Takes the object and its subtree out of the tree and deletes them.
+  std::function<void(TSceneObject*)> forget = [&](TSceneObject* o) {
+    for (int i = 0; i < o->Children().Count(); ++i) forget(o->Children().At(i));
+    all.erase(std::find(all.begin(), all.end(), o));
+  };
+  const std::vector<std::function<void()>> changes = {
+      [&] { pick()->SetDepth(float(rng() % 5)); },
+      [&] { pick()->SetVisible(rng() % 2 == 0); },
+      [&] {
+        TInitParam params;
+        params.Set(TInitParam::kDepth, true);
+        params.depth = float(rng() % 5) - 0.5f;
+        params.Set(TInitParam::kVisible, true);
+        params.visible = rng() % 3 != 0;
+        pick()->ApplyParams(params);
+      },
+      [&] { make(rng() % 2 ? pick() : nullptr); },
+      [&] {
+        TSceneObject* o = pick();
+        listOf(o).Remove(o);
+        forget(o);
+        delete o;
+      },
+      [&] {
+        // Moves a root to the end of another object's children (never into its own subtree: roots only).
+        TSceneObject* o = scene.Roots().At(int(rng() % unsigned(scene.Roots().Count())));
+        TSceneObject* to = pick();
+        for (TSceneObject* up = to; up; up = up->Parent())
+          if (up == o) return;
+        scene.Roots().Remove(o);
+        o->SetParent(to);
+        to->Children().PushBack(o);
+      },
+      [&] {
+        TSceneObject* o = pick();
+        o->SetScene(o->Scene() ? nullptr : &scene);
+      },
+      [] {},  // nothing: the last order stands
+  };
+  for (int step = 0; step < 400; ++step) {
+    changes[rng() % changes.size()]();
+    scene.RebuildDrawList();
+    ASSERT_EQ(DrawnOrder(scene), WalkedOrder(scene)) << "after step " << step;
+    if (all.size() < 20) make(nullptr);
+  }
+
+  // An object that adds itself in its own way is walked anew every time, whatever it answers.
+  auto* own = static_cast<OwnWalk*>(CreateSceneObjectOf<OwnWalk>());
+  own->SetScene(&scene);
+  scene.Roots().PushBack(own);
+  scene.RebuildDrawList();
+  EXPECT_EQ(DrawnOrder(scene), WalkedOrder(scene));
+  own->shown = false;
+  scene.RebuildDrawList();
+  EXPECT_EQ(DrawnOrder(scene), WalkedOrder(scene));
+  own->shown = true;
+  scene.RebuildDrawList();
+  EXPECT_EQ(DrawnOrder(scene), WalkedOrder(scene));
+
+  // An object that dies between two draws leaves the list at once and is not repeated.
+  TSceneObject* dying = DrawnOrder(scene).back() == own ? DrawnOrder(scene).front() : DrawnOrder(scene).back();
+  listOf(dying).Remove(dying);
+  forget(dying);
+  scene.DrawList().BeginRebuild();  // a rebuild just before the death does not keep it in the repeated order
+  scene.DrawList().EndRebuild();
+  delete dying;
+  EXPECT_EQ(scene.DrawList().IndexOf(dying), -1);
+  scene.RebuildDrawList();
+  EXPECT_EQ(DrawnOrder(scene), WalkedOrder(scene));
+}
+
+TEST_F(TickListTest, EntriesKeepTheirOrderThroughManyRemovalsAndAdditions) {
+  // Removals leave places empty that close up later: what the list shows stays the plain ordered list.
+  std::vector<Probe*> objects;
+  for (int i = 0; i < 40; ++i) objects.push_back(Make(("o" + std::to_string(i)).c_str()));
+  std::vector<TSceneObject*> model;
+  std::mt19937 rng(3);
+  for (int step = 0; step < 2000; ++step) {
+    Probe* o = objects[rng() % objects.size()];
+    const auto at = std::find(model.begin(), model.end(), o);
+    if (rng() % 2) {
+      EXPECT_EQ(scene_.TickList().Add(o) >= 0, at == model.end());
+      if (at == model.end()) model.push_back(o);
+    } else {
+      EXPECT_EQ(scene_.TickList().Remove(o), at == model.end() ? nullptr : o);
+      if (at != model.end()) model.erase(at);
+    }
+    if (step % 7 == 0) {
+      std::vector<TSceneObject*> entries;
+      for (int i = 0; i < scene_.TickList().Count(); ++i) entries.push_back(scene_.TickList().At(i));
+      ASSERT_EQ(entries, model) << "after step " << step;
+      for (size_t i = 0; i < model.size(); ++i) EXPECT_EQ(scene_.TickList().IndexOf(model[i]), int(i));
+    }
+  }
+  log_.clear();
+  scene_.Tick(1);
+  std::vector<std::string> expected;
+  for (TSceneObject* o : model) expected.push_back(o->Id().CStr());
+  EXPECT_EQ(log_, expected);
+}
+
+TEST_F(TickListTest, ObjectsWithNothingToTickArePassedByAndTheRestKeepTheirOrder) {
+  // What the registry makes knows whether its class ticks; anything else is ticked.
+  std::unique_ptr<TSceneObject> simple(CreateSceneObjectOf<TSimpleImage>());
+  std::unique_ptr<TSceneObject> image(CreateSceneObject("TImageObject"));
+  std::unique_ptr<TSceneObject> probe(CreateSceneObjectOf<Probe>());
+  EXPECT_TRUE(simple->TickIsEmpty());
+  EXPECT_FALSE(probe->TickIsEmpty());
+  if (image) EXPECT_FALSE(image->TickIsEmpty());
+  EXPECT_FALSE(Probe().TickIsEmpty());
+
+  // Quiet entries between ticking ones; ticks add and remove both kinds during a pass.
+  std::vector<TSceneObject*> quiet;
+  for (int i = 0; i < 6; ++i) {
+    TSceneObject* q = CreateSceneObjectOf<TSimpleImage>();
+    q->SetScene(&scene_);
+    scene_.Roots().PushBack(q);
+    quiet.push_back(q);
+  }
+  Probe* a = Make("a");
+  Probe* b = Make("b");
+  Probe* c = Make("c");
+  Probe* late = Make("late");
+  for (TSceneObject* o : {quiet[0], static_cast<TSceneObject*>(a), quiet[1], quiet[2],
+                          static_cast<TSceneObject*>(b), quiet[3], static_cast<TSceneObject*>(c)})
+    o->AddToTickList();
+  a->onTick = [&](Probe*) {
+    quiet[0]->RemoveFromTickList();
+    quiet[2]->RemoveFromTickList();
+    quiet[4]->AddToTickList();
+    late->AddToTickList();
+  };
+  b->onTick = [&](Probe* self) {
+    self->RemoveFromTickList();
+    quiet[5]->AddToTickList();
+  };
+  scene_.Tick(15);
+  EXPECT_EQ(log_, (std::vector<std::string>{"a", "b", "c", "late"}));
+  std::vector<TSceneObject*> entries;
+  for (int i = 0; i < scene_.TickList().Count(); ++i) entries.push_back(scene_.TickList().At(i));
+  EXPECT_EQ(entries, (std::vector<TSceneObject*>{a, quiet[1], quiet[3], c, quiet[4], late, quiet[5]}));
+
+  log_.clear();
+  a->onTick = nullptr;
+  quiet[1]->RemoveFromTickList();
+  scene_.Roots().Remove(quiet[3]);
+  delete quiet[3];  // leaves the list as it dies
+  scene_.Tick(15);
+  EXPECT_EQ(log_, (std::vector<std::string>{"a", "c", "late"}));
+  EXPECT_EQ(scene_.TickList().Count(), 5);
+  EXPECT_EQ(a->total, 30);
+}
 
 TEST(DrawListOrder, ARebuildPlacesEachEntryBeforeTheFirstOfGreaterDepth) {
   // Many objects over few depths (ties everywhere), some with children; then one depth that is no number.
