@@ -178,6 +178,28 @@ struct Band {
   int32_t dstPitch, srcPitch;
 };
 
+// A band's rows of segments in the order they are drawn: `for (BandRows r(band); r.Next();)` visits dst, src and
+// n of each. Kept in registers by the kernels (the band itself may alias the pixels they store).
+struct BandRows {
+  const RowSegment *first, *last, *next;
+  int rowsLeft;
+  int64_t dstPitch, srcPitch, dstOffset = 0, srcOffset = 0;
+  uint32_t* dst = nullptr;
+  const uint32_t* src = nullptr;
+  int n = 0;
+
+  explicit BandRows(const Band& b)
+      : first(b.segments), last(b.segments + b.count), next(b.segments), rowsLeft(b.count > 0 ? b.rows : 0),
+        dstPitch(b.dstPitch), srcPitch(b.srcPitch) {}
+  bool Next() {
+    if (next == last) next = first, dstOffset += dstPitch, srcOffset += srcPitch, --rowsLeft;
+    if (rowsLeft <= 0) return false;
+    dst = next->dst + dstOffset, src = next->src + srcOffset, n = next->n;
+    ++next;
+    return true;
+  }
+};
+
 // The blends that move pixels without arithmetic (without the alpha test): none at all, a copy, a copy of the
 // colour that keeps the target's alpha.
 enum class Move { Blend, Nothing, Copy, CopyColour };
@@ -829,56 +851,46 @@ QB_AVX2 void CopyRowsAvx2(const Band& band) {
       return (void)std::memcpy(rect.dst, rect.src, size_t(rect.n) * 4 * size_t(band.rows));
     }
   }
-  const RowSegment* const first = band.segments;
-  const RowSegment* const last = first + band.count;
-  const int rows = band.rows;
-  const int64_t dstPitch = band.dstPitch, srcPitch = band.srcPitch;
-  for (int row = 0; row < rows; ++row)
-    for (const RowSegment* g = first; g != last; ++g) {
-      uint32_t* const dst = g->dst + row * dstPitch;
-      const uint32_t* const src = g->src + row * srcPitch;
-      const int n = g->n;
-      if (n >= kLongCopy) {
-        QB_SSE_CALL(std::memcpy(dst, src, size_t(n) * 4));
-        continue;
-      }
-      int i = 0;
-      for (; i + 16 <= n; i += 16) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 8));
-        StoreHalves(dst + i, a);
-        StoreHalves(dst + i + 8, b);
-      }
-      if (i + 8 <= n) StoreHalves(dst + i, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i))), i += 8;
-      for (; i < n; ++i) dst[i] = src[i];
+  for (BandRows rows(band); rows.Next();) {
+    uint32_t* const dst = rows.dst;
+    const uint32_t* const src = rows.src;
+    const int n = rows.n;
+    if (n >= kLongCopy) {
+      QB_SSE_CALL(std::memcpy(dst, src, size_t(n) * 4));
+      continue;
     }
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 8));
+      StoreHalves(dst + i, a);
+      StoreHalves(dst + i + 8, b);
+    }
+    if (i + 8 <= n) StoreHalves(dst + i, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i))), i += 8;
+    for (; i < n; ++i) dst[i] = src[i];
+  }
 }
 
 // The same with the target's alpha kept (the renderer's copy that keeps the layer's alpha).
 QB_AVX2 void CopyColourRowsAvx2(const Band& band) {
   const __m256i am = _mm256_set1_epi32(int(0xFF000000u));
-  const RowSegment* const first = band.segments;
-  const RowSegment* const last = first + band.count;
-  const int rows = band.rows;
-  const int64_t dstPitch = band.dstPitch, srcPitch = band.srcPitch;
-  for (int row = 0; row < rows; ++row)
-    for (const RowSegment* g = first; g != last; ++g) {
-      uint32_t* const dst = g->dst + row * dstPitch;
-      const uint32_t* const src = g->src + row * srcPitch;
-      const int n = g->n;
-      auto mix = [&](int i) QB_AVX2 {
-        return _mm256_blendv_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)),
-                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i)), am);
-      };
-      int i = 0;
-      for (; i + 16 <= n; i += 16) {
-        const __m256i a = mix(i), b = mix(i + 8);
-        Store8(dst + i, a);
-        Store8(dst + i + 8, b);
-      }
-      if (i + 8 <= n) Store8(dst + i, mix(i)), i += 8;
-      for (; i < n; ++i) dst[i] = (src[i] & 0x00FFFFFFu) | (dst[i] & 0xFF000000u);
+  for (BandRows rows(band); rows.Next();) {
+    uint32_t* const dst = rows.dst;
+    const uint32_t* const src = rows.src;
+    const int n = rows.n;
+    auto mix = [&](int i) QB_AVX2 {
+      return _mm256_blendv_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i)), am);
+    };
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+      const __m256i a = mix(i), b = mix(i + 8);
+      Store8(dst + i, a);
+      Store8(dst + i + 8, b);
     }
+    if (i + 8 <= n) Store8(dst + i, mix(i)), i += 8;
+    for (; i < n; ++i) dst[i] = (src[i] & 0x00FFFFFFu) | (dst[i] & 0xFF000000u);
+  }
 }
 
 // a * b / 255 rounded, per byte.
@@ -934,55 +946,50 @@ QB_AVX2 void BlendAvx2Run(const Band& band, const SpanBlend& b) {
     r = _mm256_or_si256(r, _mm256_and_si256(_mm256_cmpeq_epi32(a, ref), meq));
     return _mm256_or_si256(r, _mm256_and_si256(_mm256_cmpgt_epi32(a, ref), mgt));
   };
-  const RowSegment* const first = band.segments;
-  const RowSegment* const last = first + band.count;
-  const int rows = band.rows;
-  const int64_t dstPitch = band.dstPitch, srcPitch = band.srcPitch;
-  for (int row = 0; row < rows; ++row)
-    for (const RowSegment* g = first; g != last; ++g) {
-      uint32_t* const dst = g->dst + row * dstPitch;
-      const uint32_t* const src = g->src + row * srcPitch;
-      const int n = g->n;
-      VectorRun(
-          dst, n,
-          [&](int i) QB_AVX2 {
-            __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-            __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-            __m256i r = Ops8<kColor, kAlpha>(s, d);
-            return test ? _mm256_blendv_epi8(d, r, passes(s)) : r;
-          },
-          [&](int i) QB_AVX2 {
-            __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-            if constexpr (CopiesOpaque(kColor, kAlpha)) {
-              if (opaqueRuns && _mm256_testc_si256(s, am)) {
-                Store8(dst + i, s);
-                return;
-              }
-            } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
-              if (opaqueRuns && _mm256_testc_si256(s, am)) {
-                __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-                Store8(dst + i, Ops8<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, d));
-                return;
-              }
+  for (BandRows rows(band); rows.Next();) {
+    uint32_t* const dst = rows.dst;
+    const uint32_t* const src = rows.src;
+    const int n = rows.n;
+    VectorRun(
+        dst, n,
+        [&](int i) QB_AVX2 {
+          __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+          __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+          __m256i r = Ops8<kColor, kAlpha>(s, d);
+          return test ? _mm256_blendv_epi8(d, r, passes(s)) : r;
+        },
+        [&](int i) QB_AVX2 {
+          __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+          if constexpr (CopiesOpaque(kColor, kAlpha)) {
+            if (opaqueRuns && _mm256_testc_si256(s, am)) {
+              Store8(dst + i, s);
+              return;
             }
-            if constexpr (KeepsOnClear(kColor, kAlpha)) {
-              if (_mm256_testz_si256(s, am)) return;
-            } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
-              if (_mm256_testz_si256(s, s)) return;
+          } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
+            if (opaqueRuns && _mm256_testc_si256(s, am)) {
+              __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+              Store8(dst + i, Ops8<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, d));
+              return;
             }
-            __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-            __m256i r = Ops8<kColor, kAlpha>(s, d);
-            if (test) r = _mm256_blendv_epi8(d, r, passes(s));
-            Store8(dst + i, r);
-          },
-          [&](int i, __m256i m) QB_AVX2 {
-            __m256i s = _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), m);
-            __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), m);
-            __m256i r = Ops8<kColor, kAlpha>(s, d);
-            if (test) r = _mm256_blendv_epi8(d, r, passes(s));
-            _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), m, r);
-          });
-    }
+          }
+          if constexpr (KeepsOnClear(kColor, kAlpha)) {
+            if (_mm256_testz_si256(s, am)) return;
+          } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
+            if (_mm256_testz_si256(s, s)) return;
+          }
+          __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+          __m256i r = Ops8<kColor, kAlpha>(s, d);
+          if (test) r = _mm256_blendv_epi8(d, r, passes(s));
+          Store8(dst + i, r);
+        },
+        [&](int i, __m256i m) QB_AVX2 {
+          __m256i s = _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), m);
+          __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), m);
+          __m256i r = Ops8<kColor, kAlpha>(s, d);
+          if (test) r = _mm256_blendv_epi8(d, r, passes(s));
+          _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), m, r);
+        });
+  }
 }
 
 using BandFn = void (*)(const Band&, const SpanBlend&);
@@ -1315,42 +1322,37 @@ QB_AVX512 inline __m512i Ops16(__m512i s, __m512i d) {
 template <ChannelOp kColor, ChannelOp kAlpha>
 QB_AVX512 void BlendAvx512Run(const Band& band, const SpanBlend&) {
   const __m512i am = _mm512_set1_epi32(int(0xFF000000u));
-  const RowSegment* const first = band.segments;
-  const RowSegment* const last = first + band.count;
-  const int rows = band.rows;
-  const int64_t dstPitch = band.dstPitch, srcPitch = band.srcPitch;
-  for (int row = 0; row < rows; ++row)
-    for (const RowSegment* g = first; g != last; ++g) {
-      uint32_t* const dst = g->dst + row * dstPitch;
-      const uint32_t* const src = g->src + row * srcPitch;
-      const int n = g->n;
-      const int end = n & ~15;
-      for (int i = 0; i < end; i += 16) {
-        const __m512i s = _mm512_loadu_si512(src + i);
-        if constexpr (CopiesOpaque(kColor, kAlpha)) {
-          if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(s, am), am) == 0xFFFF) {
-            _mm512_storeu_si512(dst + i, s);
-            continue;
-          }
-        } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
-          if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(s, am), am) == 0xFFFF) {
-            _mm512_storeu_si512(dst + i, Ops16<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, _mm512_loadu_si512(dst + i)));
-            continue;
-          }
+  for (BandRows rows(band); rows.Next();) {
+    uint32_t* const dst = rows.dst;
+    const uint32_t* const src = rows.src;
+    const int n = rows.n;
+    const int end = n & ~15;
+    for (int i = 0; i < end; i += 16) {
+      const __m512i s = _mm512_loadu_si512(src + i);
+      if constexpr (CopiesOpaque(kColor, kAlpha)) {
+        if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(s, am), am) == 0xFFFF) {
+          _mm512_storeu_si512(dst + i, s);
+          continue;
         }
-        if constexpr (KeepsOnClear(kColor, kAlpha)) {
-          if (_mm512_test_epi32_mask(s, am) == 0) continue;
-        } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
-          if (_mm512_test_epi32_mask(s, s) == 0) continue;
+      } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
+        if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(s, am), am) == 0xFFFF) {
+          _mm512_storeu_si512(dst + i, Ops16<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, _mm512_loadu_si512(dst + i)));
+          continue;
         }
-        _mm512_storeu_si512(dst + i, Ops16<kColor, kAlpha>(s, _mm512_loadu_si512(dst + i)));
       }
-      if (end < n) {
-        const __mmask16 tail = __mmask16((1u << (n - end)) - 1);
-        const __m512i s = _mm512_maskz_loadu_epi32(tail, src + end), d = _mm512_maskz_loadu_epi32(tail, dst + end);
-        _mm512_mask_storeu_epi32(dst + end, tail, Ops16<kColor, kAlpha>(s, d));
+      if constexpr (KeepsOnClear(kColor, kAlpha)) {
+        if (_mm512_test_epi32_mask(s, am) == 0) continue;
+      } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
+        if (_mm512_test_epi32_mask(s, s) == 0) continue;
       }
+      _mm512_storeu_si512(dst + i, Ops16<kColor, kAlpha>(s, _mm512_loadu_si512(dst + i)));
     }
+    if (end < n) {
+      const __mmask16 tail = __mmask16((1u << (n - end)) - 1);
+      const __m512i s = _mm512_maskz_loadu_epi32(tail, src + end), d = _mm512_maskz_loadu_epi32(tail, dst + end);
+      _mm512_mask_storeu_epi32(dst + end, tail, Ops16<kColor, kAlpha>(s, d));
+    }
+  }
 }
 
 template <ChannelOp kColor, ChannelOp kAlpha>
@@ -1361,22 +1363,17 @@ struct Avx512Kernel {
 // The colour copied, the target's alpha kept: stores of the colour bytes alone, without reading the target.
 QB_AVX512 void CopyColourRowsAvx512(const Band& band) {
   constexpr __mmask64 kColourBytes = ~kAlphaBytes;
-  const RowSegment* const first = band.segments;
-  const RowSegment* const last = first + band.count;
-  const int rows = band.rows;
-  const int64_t dstPitch = band.dstPitch, srcPitch = band.srcPitch;
-  for (int row = 0; row < rows; ++row)
-    for (const RowSegment* g = first; g != last; ++g) {
-      uint32_t* const dst = g->dst + row * dstPitch;
-      const uint32_t* const src = g->src + row * srcPitch;
-      const int n = g->n, end = n & ~15;
-      for (int i = 0; i < end; i += 16) _mm512_mask_storeu_epi8(dst + i, kColourBytes, _mm512_loadu_si512(src + i));
-      if (end < n) {
-        const __mmask16 tail = __mmask16((1u << (n - end)) - 1);
-        const __mmask64 bytes = (1ull << (4 * (n - end))) - 1;
-        _mm512_mask_storeu_epi8(dst + end, kColourBytes & bytes, _mm512_maskz_loadu_epi32(tail, src + end));
-      }
+  for (BandRows rows(band); rows.Next();) {
+    uint32_t* const dst = rows.dst;
+    const uint32_t* const src = rows.src;
+    const int n = rows.n, end = n & ~15;
+    for (int i = 0; i < end; i += 16) _mm512_mask_storeu_epi8(dst + i, kColourBytes, _mm512_loadu_si512(src + i));
+    if (end < n) {
+      const __mmask16 tail = __mmask16((1u << (n - end)) - 1);
+      const __mmask64 bytes = (1ull << (4 * (n - end))) - 1;
+      _mm512_mask_storeu_epi8(dst + end, kColourBytes & bytes, _mm512_maskz_loadu_epi32(tail, src + end));
     }
+  }
 }
 
 // The alpha test and the other blends that only move pixels are the AVX2 kernels' (plain copies are bound by
