@@ -124,7 +124,7 @@ Ref<SoftDevice> PlayOnBoth(const char* name, const std::vector<Frame>& frames) {
 
 // One thing a frame draws, in the ways the game draws them.
 struct Sprite {
-  enum Kind { kFan, kList, kTurned, kSpan, kCoverage, kClear } kind = kFan;
+  enum Kind { kFan, kList, kTurned, kLine, kText, kCoverage, kClear } kind = kFan;
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   int texture = -1;  // one of the world's sprites, or none
   uint32_t color = 0xFFFFFFFF;
@@ -178,9 +178,23 @@ void Draw(Device* d, World& w, const Sprite& s) {
       EXPECT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, 2, list, sizeof(TVertex)), D3D_OK);
       break;
     }
-    case Sprite::kSpan: {
-      const TVertex line[2] = {{s.x0, s.y0, 0.5f, 1, s.color, 0, 0}, {s.x1, s.y0, 0.5f, 1, s.color, 0, 0}};
+    case Sprite::kLine: {
+      // Without a texture a span of text, with one a sloped line.
+      const float y1 = s.texture >= 0 ? s.y1 : s.y0;
+      const TVertex line[2] = {{s.x0, s.y0, 0.5f, 1, s.color, s.u0, s.v0}, {s.x1, y1, 0.5f, 1, s.color, s.u1, s.v1}};
       EXPECT_EQ(d->DrawPrimitiveUP(PT_LINELIST, 1, line, sizeof(TVertex)), D3D_OK);
+      break;
+    }
+    case Sprite::kText: {
+      // Three one-colour quads in one triangle list, as text's glyph rows come.
+      TVertex list[18];
+      for (int q = 0; q < 3; ++q) {
+        const float x = s.x0 + float(q) * 3.5f, y = s.y0 + float(q);
+        const float c[4][2] = {{x, y}, {x + 3, y}, {x + 3, y + 2}, {x, y + 2}};
+        const int order[6] = {0, 1, 2, 0, 2, 3};
+        for (int k = 0; k < 6; ++k) list[q * 6 + k] = TVertex{c[order[k]][0], c[order[k]][1], 0.5f, 1, s.color, 0, 0};
+      }
+      EXPECT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, 6, list, sizeof(TVertex)), D3D_OK);
       break;
     }
     case Sprite::kCoverage: {
@@ -331,7 +345,7 @@ TEST(SoftDeviceFramesTest, FramesDrawnInPartShowTheDrawnPictures) {
   auto chance = [&](int percent) { return int(random() % 100) < percent; };
   auto makeSprite = [&] {
     Sprite s;
-    s.kind = Sprite::Kind(random() % 6);
+    s.kind = Sprite::Kind(random() % (Sprite::kClear + 1));
     s.x0 = number(-4, kW - 2), s.y0 = number(-3, kH - 2);
     s.x1 = s.x0 + number(1, 16), s.y1 = s.y0 + number(1, 12);
     s.texture = chance(75) ? int(random() % 3) : -1;
@@ -346,7 +360,7 @@ TEST(SoftDeviceFramesTest, FramesDrawnInPartShowTheDrawnPictures) {
     }
     s.inViewport = chance(30);
     if (s.kind == Sprite::kCoverage) s.texture = -1, s.blend = 1;
-    if (s.kind == Sprite::kSpan) s.texture = -1;
+    if (s.kind == Sprite::kText) s.texture = -1;
     return s;
   };
   Scene scene;
