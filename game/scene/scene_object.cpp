@@ -295,9 +295,11 @@ void TSceneObject::SetClipRect(const TRect* clip) {
 }
 
 void TSceneObject::SetScene(TScene* scene) {
-  if (scene != scene_) DrawWalkChanged();
-  scene_ = scene;
-  DrawWalkChanged();
+  if (scene != scene_) {
+    DrawWalkChanged();
+    scene_ = scene;
+    DrawWalkChanged();
+  }
   children_.SetScene(scene);
 }
 

@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "game/scene/image_object.h"
 #include "game/scene/init_param.h"
 #include "game/scene/save_buffer.h"
 #include "game/scene/simple_image.h"
@@ -463,8 +464,19 @@ class OwnWalk : public TSimpleImage {
   bool shown = true;
 };
 
-// The draw list a full walk gives: visible objects in tree order (a hidden parent hides its subtree), then
-// placed one after the other before the first entry of greater depth.
+// Each object placed, one after the other, before the first entry of greater depth.
+std::vector<TSceneObject*> PlacedOneByOne(const std::vector<TSceneObject*>& objects) {
+  std::vector<TSceneObject*> order;
+  for (TSceneObject* o : objects) {
+    auto at = order.begin();
+    while (at != order.end() && !((*at)->Depth() > o->Depth())) ++at;
+    order.insert(at, o);
+  }
+  return order;
+}
+
+// The draw list a full walk gives: visible objects in tree order (a hidden parent hides its subtree), placed
+// one by one.
 std::vector<TSceneObject*> WalkedOrder(TScene& scene) {
   std::vector<TSceneObject*> walked;
   std::function<void(TSceneObjects&)> walk = [&](TSceneObjects& list) {
@@ -480,13 +492,7 @@ std::vector<TSceneObject*> WalkedOrder(TScene& scene) {
     }
   };
   walk(scene.Roots());
-  std::vector<TSceneObject*> order;
-  for (TSceneObject* o : walked) {
-    auto at = order.begin();
-    while (at != order.end() && !((*at)->Depth() > o->Depth())) ++at;
-    order.insert(at, o);
-  }
-  return order;
+  return PlacedOneByOne(walked);
 }
 
 std::vector<TSceneObject*> DrawnOrder(TScene& scene) {
@@ -619,11 +625,11 @@ TEST_F(TickListTest, EntriesKeepTheirOrderThroughManyRemovalsAndAdditions) {
 TEST_F(TickListTest, ObjectsWithNothingToTickArePassedByAndTheRestKeepTheirOrder) {
   // What the registry makes knows whether its class ticks; anything else is ticked.
   std::unique_ptr<TSceneObject> simple(CreateSceneObjectOf<TSimpleImage>());
-  std::unique_ptr<TSceneObject> image(CreateSceneObject("TImageObject"));
+  std::unique_ptr<TSceneObject> image(CreateSceneObjectOf<TImageObject>());
   std::unique_ptr<TSceneObject> probe(CreateSceneObjectOf<Probe>());
   EXPECT_TRUE(simple->TickIsEmpty());
   EXPECT_FALSE(probe->TickIsEmpty());
-  if (image) EXPECT_FALSE(image->TickIsEmpty());
+  EXPECT_FALSE(image->TickIsEmpty());
   EXPECT_FALSE(Probe().TickIsEmpty());
 
   // Quiet entries between ticking ones; ticks add and remove both kinds during a pass.
@@ -689,20 +695,8 @@ TEST(DrawListOrder, ARebuildPlacesEachEntryBeforeTheFirstOfGreaterDepth) {
     }
   }
   // The order one placement after the other gives, in the order the tree hands the objects over.
-  auto placedOneByOne = [&] {
-    std::vector<TSceneObject*> order;
-    for (TSceneObject* o : all) {
-      auto at = order.begin();
-      while (at != order.end() && !((*at)->Depth() > o->Depth())) ++at;
-      order.insert(at, o);
-    }
-    return order;
-  };
-  auto drawn = [&] {
-    std::vector<TSceneObject*> order;
-    for (int i = 0; i < scene.DrawList().Count(); ++i) order.push_back(scene.DrawList().At(i));
-    return order;
-  };
+  auto placedOneByOne = [&] { return PlacedOneByOne(std::vector<TSceneObject*>(all.begin(), all.end())); };
+  auto drawn = [&] { return DrawnOrder(scene); };
   scene.RebuildDrawList();
   EXPECT_EQ(drawn(), placedOneByOne());
   // Depths of either sign of zero are equal; fractions and far depths keep their places among the rest.
