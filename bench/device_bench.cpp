@@ -18,6 +18,7 @@
 #include "bench/bench_timing.h"
 #include "platform/soft_device.h"
 #include "platform/soft_spans.h"
+#include "tests/platform/renderer_blend_states.h"
 
 namespace {
 
@@ -116,31 +117,7 @@ void Mode(Device* d, bool blend, uint32_t filter) {
 
 // The states of one of the renderer's blend modes (W: write alpha, B: blend alpha), as it sets them.
 void RendererBlendMode(Device* d, int mode, bool W, bool B) {
-  const uint32_t srcA = W ? BLEND_ONE : BLEND_ZERO, dstA = W ? BLEND_ZERO : BLEND_ONE;
-  d->SetRenderState(RS_SRCBLENDALPHA, srcA);
-  d->SetRenderState(RS_DESTBLENDALPHA, dstA);
-  d->SetRenderState(RS_SEPARATEALPHABLENDENABLE, 0);
-  d->SetRenderState(RS_ALPHABLENDENABLE, 1);
-  auto colour = [&](uint32_t src, uint32_t dst) {
-    d->SetRenderState(RS_SRCBLEND, src);
-    d->SetRenderState(RS_DESTBLEND, dst);
-  };
-  switch (mode) {
-    case 0: colour(BLEND_SRCALPHA, BLEND_INVSRCALPHA); break;
-    case 1: d->SetRenderState(RS_ALPHABLENDENABLE, 0); break;
-    case 2: colour(BLEND_SRCALPHA, BLEND_ONE); break;
-    case 3: colour(BLEND_ZERO, BLEND_INVSRCCOLOR); break;
-    case 4: colour(BLEND_ZERO, BLEND_SRCCOLOR); break;
-    case 5:
-      d->SetRenderState(RS_SEPARATEALPHABLENDENABLE, 1);
-      colour(BLEND_ONE, BLEND_ZERO);
-      break;
-    default:
-      d->SetRenderState(RS_SEPARATEALPHABLENDENABLE, 1);
-      d->SetRenderState(RS_DESTBLENDALPHA, BLEND_ONE);
-      colour(B ? BLEND_SRCALPHA : BLEND_ZERO, B ? BLEND_INVSRCALPHA : BLEND_ONE);
-      break;
-  }
+  SetRendererBlendStates(d, mode, W, B);
   d->SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
   d->SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
   d->SetSamplerState(0, SAMP_MAGFILTER, TEXF_POINT);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/renderer_blend_states.h"
 #include "tests/platform/soft_device_fixture.h"
 
 namespace {
@@ -107,30 +108,7 @@ struct Mode {
 };
 
 void SetMode(Device* d, const Mode& m) {
-  d->SetRenderState(RS_SRCBLENDALPHA, m.W ? BLEND_ONE : BLEND_ZERO);
-  d->SetRenderState(RS_DESTBLENDALPHA, m.W ? BLEND_ZERO : BLEND_ONE);
-  d->SetRenderState(RS_SEPARATEALPHABLENDENABLE, 0);
-  d->SetRenderState(RS_ALPHABLENDENABLE, 1);
-  auto colour = [&](uint32_t src, uint32_t dst) {
-    d->SetRenderState(RS_SRCBLEND, src);
-    d->SetRenderState(RS_DESTBLEND, dst);
-  };
-  switch (m.mode) {
-    case 0: colour(BLEND_SRCALPHA, BLEND_INVSRCALPHA); break;
-    case 1: d->SetRenderState(RS_ALPHABLENDENABLE, 0); break;
-    case 2: colour(BLEND_SRCALPHA, BLEND_ONE); break;
-    case 3: colour(BLEND_ZERO, BLEND_INVSRCCOLOR); break;
-    case 4: colour(BLEND_ZERO, BLEND_SRCCOLOR); break;
-    case 5:
-      d->SetRenderState(RS_SEPARATEALPHABLENDENABLE, 1);
-      colour(BLEND_ONE, BLEND_ZERO);
-      break;
-    default:
-      d->SetRenderState(RS_SEPARATEALPHABLENDENABLE, 1);
-      d->SetRenderState(RS_DESTBLENDALPHA, BLEND_ONE);
-      colour(m.B ? BLEND_SRCALPHA : BLEND_ZERO, m.B ? BLEND_INVSRCALPHA : BLEND_ONE);
-      break;
-  }
+  SetRendererBlendStates(d, m.mode, m.W, m.B);
   d->SetRenderState(RS_ALPHATESTENABLE, m.alphaTest);
   d->SetRenderState(RS_ALPHAFUNC, CMP_GREATEREQUAL);
   d->SetRenderState(RS_ALPHAREF, 0x60);
