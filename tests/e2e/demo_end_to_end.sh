@@ -519,9 +519,11 @@ if [ -f "$r" ]; then
   near $((q + 31)) block_3 TFigureImage on_hook 381 350
   near $((q + 32)) block_3 TFigureImage on_hook 500 350
   near $((q + 32)) hook THookImage "" 500 350
-  # Dropped there, the tower stands: the result shows and the crane's task is complete.
-  expect "$r" $((q + 33)) "$(figure 1 on_place 500 450)" "$(figure 2 on_place 500 400)" "$(figure 3 on_place 500 350)" \
+  # Dropped there, the tower stands (the third figure where the hook left it): the result shows and the crane's
+  # task is complete.
+  expect "$r" $((q + 33)) "$(figure 1 on_place 500 450)" "$(figure 2 on_place 500 400)" \
     '"id":"crane_done","class":"TTextObject","state":"appear","visible":true,"x":512,"y":560,"text":"The tower stands!"'
+  near $((q + 33)) block_3 TFigureImage on_place 500 350
   expect_complete "$r" $((q + 33)) crane_won
   # Back walks out to the games room, the money as it was.
   expect "$r" $((q + 34)) '"modal_windows":["main"' '"screen":"locscreen","location":"games_room"' '"id":"crane_door"' \
