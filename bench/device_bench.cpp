@@ -18,7 +18,7 @@
 #include "bench/bench_timing.h"
 #include "platform/soft_device.h"
 #include "platform/soft_spans.h"
-#include "tests/platform/renderer_blend_states.h"
+#include "tests/platform/renderer_states.h"
 
 namespace {
 
@@ -88,14 +88,7 @@ Image MakeImage(Device* d, int w, int h, int kind, uint32_t seed) {
 // --- Our side: the states and vertices the 2D renderer sends
 
 void SetupDevice(Device* d) {
-  float l = 0.5f, r = kW + 0.5f, t = 0.5f, b = kH + 0.5f;
-  Matrix m;
-  m.m[0][0] = 2 / (r - l);
-  m.m[1][1] = 2 / (t - b);
-  m.m[2][2] = 1;
-  m.m[3][0] = (l + r) / (l - r);
-  m.m[3][1] = (t + b) / (b - t);
-  d->SetTransform(TS_PROJECTION, &m);
+  soft_test::PixelProjection(d, float(kW), float(kH));
   d->SetRenderState(RS_CULLMODE, CULL_NONE);
   d->SetRenderState(RS_LIGHTING, 0);
   d->SetFVF(0x142);
@@ -117,7 +110,7 @@ void Mode(Device* d, bool blend, uint32_t filter) {
 
 // The states of one of the renderer's blend modes (W: write alpha, B: blend alpha), as it sets them.
 void RendererBlendMode(Device* d, int mode, bool W, bool B) {
-  SetRendererBlendStates(d, mode, W, B);
+  soft_test::SetRendererBlendStates(d, mode, W, B);
   d->SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
   d->SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
   d->SetSamplerState(0, SAMP_MAGFILTER, TEXF_POINT);

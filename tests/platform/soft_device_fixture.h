@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/soft_device.h"
+#include "tests/platform/renderer_states.h"
 
 namespace soft_test {
 
@@ -65,18 +66,6 @@ struct Vertex2d {  // FVF 0x142: the renderer's 2D vertex
   uint32_t color;
   float u, v;
 };
-
-// The renderer's pixel projection: orthographic, pixel coordinates to pixel centres, y down.
-inline void PixelProjection(Gfx::Device* d, float w, float h) {
-  float l = 0.5f, r = w + 0.5f, t = 0.5f, b = h + 0.5f;
-  Gfx::Matrix m;
-  m.m[0][0] = 2 / (r - l);
-  m.m[1][1] = 2 / (t - b);
-  m.m[2][2] = 1;
-  m.m[3][0] = (l + r) / (l - r);
-  m.m[3][1] = (t + b) / (b - t);
-  d->SetTransform(Gfx::TS_PROJECTION, &m);
-}
 
 // The renderer's batched form of a quad: a triangle list 0, 1, 2, 0, 2, 3 of 2D vertices.
 inline void Quad2d(Gfx::Device* d, float x0, float y0, float x1, float y1, uint32_t color, float u0 = 0,

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/renderer_blend_states.h"
 #include "tests/platform/soft_device_fixture.h"
 
 namespace {
@@ -108,7 +107,7 @@ struct Mode {
 };
 
 void SetMode(Device* d, const Mode& m) {
-  SetRendererBlendStates(d, m.mode, m.W, m.B);
+  soft_test::SetRendererBlendStates(d, m.mode, m.W, m.B);
   d->SetRenderState(RS_ALPHATESTENABLE, m.alphaTest);
   d->SetRenderState(RS_ALPHAFUNC, CMP_GREATEREQUAL);
   d->SetRenderState(RS_ALPHAREF, 0x60);
@@ -126,15 +125,7 @@ class SpriteBatch {
     for (uint32_t& p : ground) p = rng();
     ground_ = MakeTexture(d_, kW, kH, ground);
     sprite_ = MakeTexture(d_, kTex, kTex, SpriteTexels());
-    // The 2D renderer's projection: screen pixel (x, y) at (x + 0.5, y + 0.5).
-    Matrix m;
-    const float l = 0.5f, r = kW + 0.5f, t = 0.5f, b = kH + 0.5f;
-    m.m[0][0] = 2 / (r - l);
-    m.m[1][1] = 2 / (t - b);
-    m.m[2][2] = 1;
-    m.m[3][0] = (l + r) / (l - r);
-    m.m[3][1] = (t + b) / (b - t);
-    d_->SetTransform(TS_PROJECTION, &m);
+    soft_test::PixelProjection(d_, float(kW), float(kH));
     d_->SetRenderState(RS_CULLMODE, CULL_NONE);
     d_->SetRenderState(RS_LIGHTING, 0);
     d_->SetRenderState(RS_ZENABLE, 0);
