@@ -29,6 +29,30 @@ sed -n '1,/^key Escape/p' "$demo/play/1-new-game.txt" >"$work/play.txt"
 # Every line but waits and comments is one reported step: the last one is the Escape.
 escape_step=$(grep -cvE '^(#|wait|[[:space:]]*$)' "$work/play.txt")
 
+# Readings that start no process (see the time taken below): each sets a variable.
+# read_clock: now_us, the shell's clock in microseconds.
+read_clock() {
+  now_us=${EPOCHREALTIME/[.,]/}
+}
+# read_queued: queued, the nanoseconds the game's main thread has stood ready for a processor (the kernel's
+# schedstat); left as it was when the process is gone or the kernel keeps no such count.
+read_queued() {
+  local ran waited=
+  { read -r ran waited _ <"/proc/$game_pid/schedstat"; } 2>/dev/null
+  [ -n "$waited" ] && queued=$waited
+}
+# read_state: state, the game's state letter (Z for a zombie), empty once it is gone.
+read_state() {
+  local key value
+  state=
+  while read -r key value _; do
+    [ "$key" = State: ] && { state=$value; return; }
+  done 2>/dev/null <"/proc/$game_pid/status"
+}
+# A pipe nobody writes to: reading it with a time-out waits without starting sleep.
+mkfifo "$work/pause"
+exec {pause}<>"$work/pause"
+
 # Starts an X server on a free display number (the server picks it); sets DISPLAY and xvfb_pid.
 start_x() {
   rm -f "$work/displayfd"
@@ -78,22 +102,34 @@ for how in server-killed window-destroyed; do
   before=$(md5sum <"$prefs")
   [ -n "$(find "$runtime" -name '*.lock')" ] || fail "$how: no lock file while the game runs"
 
-  # The time counts from the server's death, or from the moment the window is gone.
+  # The time counts from the server's death, or from the moment the window is gone, to the program's end. It is
+  # the program's own time: the clock is the shell's (no process is started to read it or to wait, as each one
+  # would add its start-up on a busy machine), and the time the program's main thread stood ready while the
+  # machine ran others does not count.
+  queued=0
+  read_queued
   if [ $how = server-killed ]; then
-    start=$(date +%s%N)
+    read_clock
     kill -KILL "$xvfb_pid"
   else
     "$destroyer" >/dev/null || fail "$how: no window to destroy"
-    start=$(date +%s%N)
+    read_queued
+    read_clock
   fi
+  start=$now_us
+  queued_at_start=$queued
   ended=
   # Ended: gone, or a zombie waiting to be reaped.
-  for _ in $(seq 500); do
-    state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$game_pid/status" 2>/dev/null)
+  for ((i = 0; i < 500; ++i)); do
+    read_state
     [ -z "$state" ] || [ "$state" = Z ] && { ended=1; break; }
-    sleep 0.01
+    read_queued
+    read -rt 0.01 -u "$pause" _
   done
-  ms=$((($(date +%s%N) - start) / 1000000))
+  read_clock
+  wall=$(((now_us - start) / 1000))
+  waited=$(((queued - queued_at_start) / 1000000))
+  ms=$((wall - waited))
   if [ -z "$ended" ]; then
     fail "$how: the game still runs $ms ms later"
     kill -KILL "$game_pid"
@@ -104,13 +140,13 @@ for how in server-killed window-destroyed; do
   kill -KILL "$xvfb_pid" 2>/dev/null
   wait "$xvfb_pid" 2>/dev/null
   xvfb_pid=
-  [ -z "$ended" ] || [ "$ms" -le 1000 ] || fail "$how: the game took $ms ms to end"
+  [ -z "$ended" ] || [ "$ms" -le 1000 ] || fail "$how: the game took $ms ms to end ($wall ms on the clock, $waited ms of them waiting for a processor)"
   [ $rc -eq 1 ] || fail "$how: exit code $rc (expected 1): $(tail -n 5 "$work/$how/out.txt")"
   [ -z "$(find "$runtime" -name '*.lock')" ] || fail "$how: the lock file is left behind"
   [ "$(md5sum <"$prefs")" = "$before" ] || fail "$how: the preferences file changed"
   log=$(find "$data" -name logfile.txt | head -n 1)
   grep -q "ERROR: The game window is gone: " "$log" || fail "$how: no line in the log: $(tail -n 3 "$log")"
-  echo "$how: ended after $ms ms, exit code $rc"
+  echo "$how: ended after $ms ms of its own ($wall ms on the clock, $waited ms of them waiting for a processor), exit code $rc"
 
   # The save is whole: a headless restart continues it in room2 with the lamp lit.
   again=$work/$how/report2.json
