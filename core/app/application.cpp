@@ -30,6 +30,7 @@
 #include "core/ui/window_manager.h"
 #include "core/ui/window_script.h"
 #include "platform/framework.h"
+#include "platform/input_script.h"
 #include "platform/png_writer.h"
 #include "platform/sdl_shell.h"
 #include "platform/system.h"
@@ -107,6 +108,7 @@ TApplication::TApplication(TPlatform* platform) {
     platform_->random.Seed(uint32_t(fixedSeed.ToULong(0, 10)));
     seeded_ = true;
   }
+  stepped_ = seeded_ || platform_->inputPlayer != nullptr;
   SetSettingChangedHook([](str name, str value) {
     if (gApp && gApp->platform_) gApp->platform_->OnSettingChanged(name, value);
   });
@@ -270,8 +272,17 @@ void TApplication::SetCursorImage(const std::shared_ptr<TTexture>& texture, int 
 }
 
 uint32_t TApplication::GetTimer() const {
+  if (stepped_) return steppedTime_.load();
   // The host's tick, so that a host pause is measured on the clock it is subtracted from.
   return PortalHostSystem().TickCount() - platform_->startTime - PortalGetPausedTotal();
+}
+
+// The input player paces a scripted run's frames to one step apart, so its sounds keep up with its steps on a
+// machine that is not loaded.
+static_assert(TApplication::kStepMs == Platform::InputPlayer::kFrameMs);
+
+void TApplication::StepTimer() {
+  if (stepped_) steppedTime_ += kStepMs;
 }
 
 void TApplication::Sleep(uint32_t ms) { Platform::SleepMs(ms); }

@@ -2,6 +2,7 @@
 // (video mode, cursor, clipboard, links, clock, task lists, random numbers, the singletons it holds).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -48,6 +49,7 @@ class TApplication : public TAppServices {
   void GetCursorImage(std::shared_ptr<TTexture>& texture, int& x, int& y) const override;
   int GetMouseMode() const override { return 0; }
 
+  // Milliseconds since start-up; in a stepped run, the frames' steps.
   uint32_t GetTimer() const override;
   static void Sleep(uint32_t ms);
   void OpenUrl(const str& url) override;
@@ -59,13 +61,22 @@ class TApplication : public TAppServices {
   void OnOutOfVideoMemory() {}
   void SetDialogBoxMode(bool enable);
   uint32_t NextRandom();
-  // The developer switch "--seed N": the generator starts from N instead of fresh bits, and the game steps
-  // one 15 ms step per frame, so a run repeats on a loaded machine.
+  // The developer switch "--seed N": the generator starts from N instead of fresh bits.
   bool IsSeeded() const { return seeded_; }
+  // A seeded run, or one played after an input script ("--input"): the application's time is no wall clock
+  // but the frames' count of fixed steps, so that everything timed (tasks, clocks, fades, movies, the game's
+  // steps) sees the same time at the same frame on an idle machine and on a loaded one. Play keeps real time.
+  bool IsStepped() const { return stepped_; }
+  static constexpr uint32_t kStepMs = 15;
+  // A new frame: a stepped run's time goes on by one step (the frame loop calls it before the frame's update).
+  void StepTimer();
 
  private:
   TPlatform* platform_ = nullptr;
   bool seeded_ = false;
+  bool stepped_ = false;
+  // Read by the sound thread too (the fades' clocks).
+  std::atomic<uint32_t> steppedTime_{0};
   TTaskList deviceResetTasks_;
 };
 

@@ -105,6 +105,8 @@ void RunGameUpdate(TPlatform* platform, float elapsed) {
 
 void OnFrameMove(double, float elapsed, void* platform) {
   TPlatform* p = AsPlatform(platform);
+  // Whatever the frame's input and update read of the time, a stepped run has moved it on by one step first.
+  if (TApplication* app = TApplication::Instance()) app->StepTimer();
   p->DispatchQueuedEvents();
   RunGameUpdate(p, elapsed);
 }

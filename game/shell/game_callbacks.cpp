@@ -83,16 +83,10 @@ bool GameOnEvent(TInputEvent* event) {
 
 bool GameUpdate(float elapsedSeconds) {
   if (FullscreenInBackground()) return false;
-  // The game window's steps this frame follow from the time since the last frame; a seeded run takes one step
-  // a frame, whatever the machine's speed.
-  TApplication* app = TApplication::Instance();
-  if (app && app->IsSeeded()) {
-    static float clock = 0;
-    clock += TFrameStepTimer::kStepMs;
-    TFrameStepTimer::Instance().Update(clock);
-  } else if (TAppServices* services = AppServices()) {
-    TFrameStepTimer::Instance().Update(float(services->GetTimer()));
-  }
+  // The game window's steps this frame follow from the time since the last frame; a stepped run's time goes on
+  // by one step a frame, so it takes one step a frame, whatever the machine's speed.
+  static_assert(float(TApplication::kStepMs) == TFrameStepTimer::kStepMs);
+  if (TAppServices* services = AppServices()) TFrameStepTimer::Instance().Update(float(services->GetTimer()));
   if (TWindowManager* wm = TWindowManager::Instance()) wm->Update();
   (void)elapsedSeconds;
   return true;

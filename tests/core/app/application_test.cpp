@@ -16,6 +16,8 @@
 #include "core/ui/script_code.h"
 #include "core/ui/window_manager.h"
 #include "core/ui/window_script.h"
+#include "platform/input_script.h"
+#include "platform/system.h"
 
 using namespace QB50;
 using QB50Test::EngineFixture;
@@ -267,6 +269,50 @@ TEST_F(Application, TheSeedSwitchStartsTheGeneratorFromItsNumber) {
   QB50::MersenneTwister expected;
   expected.Seed(42);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(app->NextRandom(), expected.Next());
+}
+
+// A task timed on the application's clock counts steps in a stepped run (seeded, or after an input script):
+// however long the machine takes between frames, it falls due at the frame its period in steps gives, and a
+// run without either switch keeps the wall clock.
+struct EveryHundredMs : QB50::TAnimTask {
+  int runs = 0;
+  EveryHundredMs() { Schedule(100, QB50::kAnimTaskFixedRate); }
+  bool Animate() override { return ++runs, true; }
+};
+
+TEST_F(Application, ASteppedRunsTimeIsItsFramesSteps) {
+  struct Case {
+    const char* commandLine;
+    bool scripted;
+    bool stepped;
+  };
+  for (const Case& c : {Case{"--frames 3 --seed 7", false, true}, Case{"--frames 3", true, true},
+                        Case{"--frames 3", false, false}}) {
+    SCOPED_TRACE(c.commandLine);
+    delete app;
+    platform = QB50::CreatePlatform(nullptr, nullptr, c.commandLine, 1, true);
+    if (c.scripted) platform->inputPlayer = std::make_shared<Platform::InputPlayer>(std::vector<Platform::InputStep>{});
+    app = new QB50::TApplication(platform);
+    EXPECT_EQ(app->IsStepped(), c.stepped);
+    const uint32_t start = app->GetTimer();
+    EveryHundredMs task;
+    std::vector<int> runs;
+    for (int frame = 1; frame <= 14; ++frame) {
+      // Each frame takes longer than a step on the wall clock.
+      Platform::SleepMs(20);
+      QB50::OnFrameMove(0, 0.02f, platform);
+      if (task.IsReady(QB50::kTaskPassUpdate)) task.Run();
+      runs.push_back(task.runs);
+    }
+    if (c.stepped) {
+      EXPECT_EQ(app->GetTimer() - start, 14 * QB50::TApplication::kStepMs);
+      // Due at 100 and 200 ms: the 7th frame (105 ms) and the 14th (210 ms).
+      EXPECT_EQ(runs, (std::vector<int>{0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 2}));
+    } else {
+      EXPECT_GE(app->GetTimer() - start, 14u * 20u);
+      EXPECT_GE(task.runs, 2);
+    }
+  }
 }
 
 // Posting the metrics at exit wants them collected: the start-up makes the metrics handler without the
