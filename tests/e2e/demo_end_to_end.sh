@@ -501,35 +501,20 @@ if [ -f "$r" ]; then
     expect "$r" "$step" '"id":"hint_btn","class":"TInterfaceImage","state":"disabled"'
   done
   expect "$r" $((q + 32)) '"id":"hint_btn","class":"TInterfaceImage","state":"normal"'
-  # Left and down to block_3, which the hook takes; up and right onto the third place. After the continue the
-  # hook's path may end a unit or two apart from run to run (the loaded scene's first frames), so these points
-  # are checked within 2 units; the placement itself is exact.
-  near() {  # step id class state x y
-    local line at
-    line=$(grep -F "\"step\":$1,\"input\"" "$r")
-    at=$(sed -n "s/.*\"id\":\"$2\",\"class\":\"$3\",\"state\":\"$4\",\"visible\":true,\"x\":\(-\{0,1\}[0-9]*\),\"y\":\(-\{0,1\}[0-9]*\)[,}].*/\1 \2/p" <<<"$line")
-    set -- "$1" "$2" "$3" "$4" "$5" "$6" $at
-    if [ $# -lt 8 ] || [ $(($7 - $5)) -gt 2 ] || [ $(($5 - $7)) -gt 2 ] || [ $(($8 - $6)) -gt 2 ] ||
-      [ $(($6 - $8)) -gt 2 ]; then
-      fail "report1.json step $1: no $2 \"$4\" within 2 of $5,$6 in $line"
-    fi
-  }
-  near $((q + 27)) hook THookImage "" 380 450
-  near $((q + 28)) block_3 TFigureImage on_hook 380 450
-  near $((q + 31)) block_3 TFigureImage on_hook 381 350
-  near $((q + 32)) block_3 TFigureImage on_hook 500 350
-  near $((q + 32)) hook THookImage "" 500 350
-  # Dropped there, the tower stands (the third figure where the hook left it): the result shows and the crane's
-  # task is complete.
-  expect "$r" $((q + 33)) "$(figure 1 on_place 500 450)" "$(figure 2 on_place 500 400)" \
+  # Left and down to block_3, which the hook takes; up and right onto the third place.
+  expect "$r" $((q + 27)) "$(hook 380 450)"
+  expect "$r" $((q + 28)) "$(figure 3 on_hook 380 450)"
+  expect "$r" $((q + 31)) "$(figure 3 on_hook 381 350)"
+  expect "$r" $((q + 32)) "$(figure 3 on_hook 500 350)" "$(hook 500 350)"
+  # Dropped there, the tower stands: the result shows and the crane's task is complete.
+  expect "$r" $((q + 33)) "$(figure 1 on_place 500 450)" "$(figure 2 on_place 500 400)" "$(figure 3 on_place 500 350)" \
     '"id":"crane_done","class":"TTextObject","state":"appear","visible":true,"x":512,"y":560,"text":"The tower stands!"'
-  near $((q + 33)) block_3 TFigureImage on_place 500 350
   expect_complete "$r" $((q + 33)) crane_won
   # Back walks out to the games room, the money as it was.
   expect "$r" $((q + 34)) '"modal_windows":["main"' '"screen":"locscreen","location":"games_room"' '"id":"crane_door"' \
     "\"money\":$money,"
   expect_complete "$r" $((q + 34)) crane_won
-  unset -f figure hook stick near
+  unset -f figure hook stick
 fi
 
 # The games room's music, from the walk there to the walk back: however often a game is entered and left (and
