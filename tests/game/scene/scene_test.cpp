@@ -710,5 +710,53 @@ TEST(DrawListOrder, ARebuildPlacesEachEntryBeforeTheFirstOfGreaterDepth) {
   EXPECT_EQ(drawn(), placedOneByOne());
 }
 
+TEST(DrawListOrder, InsertsAndRemovalsBetweenRebuildsFindThePlacesAScanFromTheStartFinds) {
+  // The list after a rebuild, then objects inserted (again: an object may stand twice), removed, given new
+  // depths (now and then one of the odd ones) and moved to another scene and back, checked after every step
+  // against a list kept by scanning: inserted before the first entry of greater depth, removed from its first
+  // place.
+  TScene scene, other;
+  std::mt19937 rng(23);
+  std::vector<TSceneObject*> all;
+  auto depth = [&] { return float(rng() % 5) - 2; };
+  for (int i = 0; i < 150; ++i) {
+    TSceneObject* o = CreateSceneObjectOf<TSimpleImage>();
+    o->SetScene(&scene);
+    o->SetDepth(depth());
+    scene.Roots().PushBack(o);
+    all.push_back(o);
+  }
+  const float odd[] = {-0.0f, 0.0f, 0.5f, -1e30f, 1e30f, std::nanf("")};
+  for (int round = 0; round < 12; ++round) {
+    // Depths that are not numbers stay only in the last rounds.
+    for (TSceneObject* o : all)
+      if (round < 10 && std::isnan(o->Depth())) o->SetDepth(depth());
+    scene.RebuildDrawList();
+    std::vector<TSceneObject*> kept = DrawnOrder(scene);
+    ASSERT_EQ(kept, WalkedOrder(scene));
+    for (int step = 0; step < 200; ++step) {
+      TSceneObject* o = all[rng() % all.size()];
+      const unsigned what = rng() % 40;
+      if (what < 19) {
+        auto at = kept.begin();
+        while (at != kept.end() && !((*at)->Depth() > o->Depth())) ++at;
+        EXPECT_EQ(scene.DrawList().Insert(o), at - kept.begin());
+        kept.insert(at, o);
+      } else if (what < 38) {
+        const auto at = std::find(kept.begin(), kept.end(), o);
+        EXPECT_EQ(scene.DrawList().Remove(o), at == kept.end() ? nullptr : o);
+        if (at != kept.end()) kept.erase(at);
+      } else if (what == 38) {
+        o->SetDepth(rng() % 3 ? depth() : odd[rng() % std::size(odd)]);
+      } else {
+        o->SetScene(&other);
+        o->SetDepth(depth());
+        o->SetScene(&scene);
+      }
+      ASSERT_EQ(DrawnOrder(scene), kept) << "round " << round << ", step " << step;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace QB50::test
