@@ -3,6 +3,7 @@
 // 1024 x 768 and hit-tested at 20 points, per frame. Prints milliseconds per frame for each step and in total.
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -45,12 +46,22 @@ void WritePicture(const std::string& path, int kind) {
 
 double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// The median of the frames' times: a frame in which the thread lost its core or its caches to another program
+// moves it little, where it moves a mean by as much as it lasted (a tick of a few microseconds is easily
+// doubled by one such frame).
+double MedianMs(std::vector<std::chrono::steady_clock::duration> frames) {
+  if (frames.empty()) return 0;
+  auto middle = frames.begin() + std::ptrdiff_t(frames.size() / 2);
+  std::nth_element(frames.begin(), middle, frames.end());
+  return Ms(*middle);
+}
+
 struct Costs {
   double tick = 0, draw = 0, order = 0, hit = 0, walk = 0;
 };
 
 // Loads a scene of kObjects objects, ticks, draws and hit-tests it for kFrames frames; prints the costs when
-// asked and returns them per frame.
+// asked and returns each step's median time per frame.
 Costs RunScene(TRenderer* renderer, const std::filesystem::path& folder, int kObjects, int kFrames, bool print) {
   // Eight pictures: the first four keep masks, the last four are asked for without ("?no_hittest").
   std::string resources = "<resources><textures>";
@@ -96,7 +107,7 @@ Costs RunScene(TRenderer* renderer, const std::filesystem::path& folder, int kOb
   renderer->End2d();
   renderer->EndDraw(0);
 
-  std::chrono::steady_clock::duration tick{}, draw{}, hit{}, order{};
+  std::vector<std::chrono::steady_clock::duration> tick, draw, hit, order;
   int hits = 0;
   for (int f = 0; f < kFrames; ++f) {
     auto t0 = std::chrono::steady_clock::now();
@@ -119,30 +130,42 @@ Costs RunScene(TRenderer* renderer, const std::filesystem::path& folder, int kOb
     // The draw list alone (Draw rebuilds it as well): the scene's own share of drawing.
     scene->RebuildDrawList();
     auto t4 = std::chrono::steady_clock::now();
-    tick += t1 - t0, draw += t2 - t1, hit += t3 - t2, order += t4 - t3;
+    tick.push_back(t1 - t0), draw.push_back(t2 - t1), hit.push_back(t3 - t2), order.push_back(t4 - t3);
   }
   // The draw list when a depth changed since the last one, so the tree is walked and sorted anew (frames in
   // which nothing the walk reads changes repeat the last order).
-  std::chrono::steady_clock::duration walk{};
+  std::vector<std::chrono::steady_clock::duration> walk;
   TSceneObject* first = scene->Roots().At(0);
   const float depth = first->Depth();
   for (int f = 0; f < kFrames; ++f) {
     first->SetDepth(depth + float(f % 2));
     auto t0 = std::chrono::steady_clock::now();
     scene->RebuildDrawList();
-    walk += std::chrono::steady_clock::now() - t0;
+    walk.push_back(std::chrono::steady_clock::now() - t0);
   }
   first->SetDepth(depth);
+  const Costs costs{MedianMs(tick), MedianMs(draw), MedianMs(order), MedianMs(hit), MedianMs(walk)};
   if (print) {
-    printf("scene %d objects (200 masked), %d frames, %d of %d points hit\n", kObjects, kFrames, hits,
+    printf("scene %d objects (200 masked), %d frames, %d of %d points hit (median frame)\n", kObjects, kFrames, hits,
            kFrames * kHitsPerFrame);
-    printf("  tick      %8.3f ms/frame\n", Ms(tick) / kFrames);
-    printf("  draw      %8.3f ms/frame (of which the draw list %.3f ms)\n", Ms(draw) / kFrames, Ms(order) / kFrames);
-    printf("  hit test  %8.3f ms/frame (%d points)\n", Ms(hit) / kFrames, kHitsPerFrame);
-    printf("  total     %8.3f ms/frame\n", Ms(tick + draw + hit) / kFrames);
+    printf("  tick      %8.3f ms/frame\n", costs.tick);
+    printf("  draw      %8.3f ms/frame (of which the draw list %.3f ms)\n", costs.draw, costs.order);
+    printf("  hit test  %8.3f ms/frame (%d points)\n", costs.hit, kHitsPerFrame);
+    printf("  total     %8.3f ms/frame\n", costs.tick + costs.draw + costs.hit);
   }
   delete scene;
-  return {Ms(tick) / kFrames, Ms(draw) / kFrames, Ms(order) / kFrames, Ms(hit) / kFrames, Ms(walk) / kFrames};
+  return costs;
+}
+
+// Each step's middle figure of the runs.
+Costs MedianCosts(const std::vector<Costs>& runs) {
+  auto median = [&](double Costs::*step) {
+    std::vector<double> values;
+    for (const Costs& c : runs) values.push_back(c.*step);
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
+    return values[values.size() / 2];
+  };
+  return {median(&Costs::tick), median(&Costs::draw), median(&Costs::order), median(&Costs::hit), median(&Costs::walk)};
 }
 
 }  // namespace
@@ -157,17 +180,23 @@ int main() {
   TTextureCache::Create();
 
   RunScene(renderer, folder, 500, 100, true);
-  // At scale: four times the objects should cost about four times as much (the lists grow linearly).
-  const Costs small = RunScene(renderer, folder, 2000, 50, false),
-              large = RunScene(renderer, folder, 8000, 50, false);
+  // At scale: four times the objects should cost about four times as much (the lists grow linearly). The two
+  // sizes take turns three times and each figure is the middle one of its three, so that a spell of load on
+  // the machine falls on both sizes alike or is left out.
+  std::vector<Costs> smalls, larges;
+  for (int round = 0; round < 3; ++round) {
+    smalls.push_back(RunScene(renderer, folder, 2000, 50, false));
+    larges.push_back(RunScene(renderer, folder, 8000, 50, false));
+  }
+  const Costs small = MedianCosts(smalls), large = MedianCosts(larges);
   auto line = [](const char* what, double a, double b) {
-    printf("workload scene_scale_%s: 2,000 objects %.3f ms, 8,000 objects %.3f ms, ratio %.2f (goal 4x or less: %s)\n",
+    printf("workload scene_scale_%s: 2,000 objects %.4f ms, 8,000 objects %.4f ms, ratio %.2f (goal 4x or less: %s)\n",
            what, a, b, b / a, b / a <= 4.0 ? "met" : "missed");
   };
   line("tick", small.tick, large.tick);
   line("draw_list", small.order, large.order);
   line("draw", small.draw, large.draw);
-  printf("  (the draw list after a depth change, walked anew: 2,000 objects %.3f ms, 8,000 objects %.3f ms, ratio %.2f)\n",
+  printf("  (the draw list after a depth change, walked anew: 2,000 objects %.4f ms, 8,000 objects %.4f ms, ratio %.2f)\n",
          small.walk, large.walk, large.walk / small.walk);
 
   TTextureCache::Destroy();
