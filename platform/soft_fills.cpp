@@ -50,6 +50,10 @@ void SoftFills::Defer(SoftPlane& plane, const Rect& r, uint32_t color) {
   std::vector<Fill>& kept = kept_;
   kept.clear();
   for (const Fill& f : pending_) {
+    if (!Overlap(f.r, r)) {
+      kept.push_back(f);
+      continue;
+    }
     pieces_.clear();
     Subtract(f.r, r, pieces_);
     for (const Rect& p : pieces_) kept.push_back(Fill{p, f.color});
@@ -116,7 +120,8 @@ void SoftFills::Flush(SoftPlane& plane, bool remember) {
     // The parts already holding the colour are left as they are.
     pieces_.assign(1, f.r);
     for (const Fill& k : known_) {
-      if (k.color != f.color) continue;
+      // The pieces lie inside the fill: a known rectangle apart from it leaves them as they are.
+      if (k.color != f.color || !Overlap(k.r, f.r)) continue;
       next_.clear();
       for (const Rect& p : pieces_) Subtract(p, k.r, next_);
       pieces_.swap(next_);
