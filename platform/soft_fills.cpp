@@ -70,7 +70,12 @@ void SoftFills::BeforeDraw(SoftPlane& plane, const Rect& touched, const Rect& ov
     for (std::vector<Fill>* v : {&pending_, &known_, &now_, &later_, &kept_}) v->reserve(kRoom);
     for (std::vector<Rect>* v : {&pieces_, &next_}) v->reserve(kRoom);
   }
-  if (!pending_.empty()) {
+  // Most draws reach none of the pending fills nor the known rectangles: those stay as they are.
+  const bool cutPending = pending_.size() > kMaxPending ||
+                          std::any_of(pending_.begin(), pending_.end(), [&](const Fill& f) {
+                            return Overlap(f.r, touched) || Overlap(f.r, overwritten);
+                          });
+  if (cutPending) {
     std::vector<Fill>&now = now_, &later = later_;
     now.clear(), later.clear();
     for (const Fill& f : pending_) {
@@ -100,6 +105,7 @@ void SoftFills::BeforeDraw(SoftPlane& plane, const Rect& touched, const Rect& ov
     pending_.swap(later);
   }
   // What the draw may change is no longer known; the rest of a known rectangle still is.
+  if (std::none_of(known_.begin(), known_.end(), [&](const Fill& k) { return Overlap(k.r, touched); })) return;
   std::vector<Fill>& kept = kept_;
   kept.clear();
   for (const Fill& k : known_) {
