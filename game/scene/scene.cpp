@@ -97,7 +97,9 @@ TSceneObject* TDrawList::Remove(TSceneObject* object) {
 
 void TDrawList::BeginRebuild() {
   gathering_ = true;
-  ordered_ = false;
+  // The entries will stand in order of the depths read as they are gathered; a depth changed meanwhile clears
+  // this again.
+  ordered_ = true;
   unordered_ = false;
   ownWalk_ = false;
   // A change made while the walk runs clears this again.
@@ -155,7 +157,6 @@ void TDrawList::EndRebuild() {
     // Clearing the list leaves the entries in place: an unchanged walk takes them back as they are.
     repeatable_ = repeatable_ && !ownWalk_;
     repeatCount_ = n;
-    ordered_ = true;
     return;
   }
   repeatable_ = false;

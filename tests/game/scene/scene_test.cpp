@@ -758,5 +758,45 @@ TEST(DrawListOrder, InsertsAndRemovalsBetweenRebuildsFindThePlacesAScanFromTheSt
   }
 }
 
+// Adds itself, then moves another object to a new depth while the walk goes on.
+class DepthMover : public TSimpleImage {
+ public:
+  void AddToDrawList() override {
+    TSimpleImage::AddToDrawList();
+    if (moved) moved->SetDepth(to);
+  }
+  TSceneObject* moved = nullptr;
+  float to = 0;
+};
+
+TEST(DrawListOrder, AnInsertAfterADepthChangedDuringTheWalkStillFindsThePlaceAScanFinds) {
+  TScene scene;
+  std::vector<TSceneObject*> all;
+  auto add = [&](TSceneObject* o, float depth) {
+    o->SetScene(&scene);
+    o->SetDepth(depth);
+    scene.Roots().PushBack(o);
+    all.push_back(o);
+    return o;
+  };
+  for (int i = 0; i < 6; ++i) add(CreateSceneObjectOf<TSimpleImage>(), float(i));
+  auto* mover = new DepthMover;
+  add(mover, 2.5f);
+  mover->moved = all[1];  // gathered at depth 1, then moved behind everything
+  mover->to = 9;
+  scene.RebuildDrawList();
+  TSceneObject* late = CreateSceneObjectOf<TSimpleImage>();
+  late->SetDepth(4.5f);  // before it joins the scene, so that nothing but the walk's own change is told
+  late->SetScene(&scene);
+  std::vector<TSceneObject*> kept = DrawnOrder(scene);
+  auto at = kept.begin();
+  while (at != kept.end() && !((*at)->Depth() > late->Depth())) ++at;
+  EXPECT_EQ(scene.DrawList().Insert(late), at - kept.begin());
+  kept.insert(at, late);
+  EXPECT_EQ(DrawnOrder(scene), kept);
+  EXPECT_EQ(scene.DrawList().Remove(all[1]), all[1]);
+  delete late;
+}
+
 }  // namespace
 }  // namespace QB50::test
