@@ -1,8 +1,10 @@
 // Speed of a scene workload: 500 image objects of 64 x 64 pixels (200 hit-tested through alpha masks, 300
 // through rectangles; one in ten turning) ticked, drawn through the renderer on the software device at
 // 1024 x 768 and hit-tested at 20 points, per frame. Prints milliseconds per frame for each step and in total.
+#include <sys/resource.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "bench/soft_renderer.h"
 #include "core/render/d3d_renderer_impl.h"
 #include "core/render/dx_texture_data.h"
@@ -45,12 +48,61 @@ void WritePicture(const std::string& path, int kind) {
 
 double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// Times the thread was taken off its core for another program so far.
+long Preemptions() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nivcsw;
+}
+
+// One step's time, frame by frame; its figure is the median frame. A frame in which the thread lost its core
+// or its caches to another program moves a median little, where it moves a mean by as much as it lasted (a tick
+// of a few microseconds is easily doubled by one such frame). Short steps are timed on the wall clock (reading
+// the thread's CPU clock costs microseconds here), and a frame in which the thread was taken off its core is
+// left out. Steps of milliseconds are taken off a busy machine's core in most frames: they count the thread's
+// CPU time instead, as the other benchmarks do.
+class StepTimes {
+ public:
+  explicit StepTimes(bool cpu) : cpu_(cpu) {}
+  void Start() {
+    if (cpu_) {
+      cpuStart_ = Bench::ThreadMs();
+      return;
+    }
+    preemptions_ = Preemptions();
+    start_ = std::chrono::steady_clock::now();
+  }
+  void Stop() {
+    if (cpu_) {
+      kept_.push_back(Bench::ThreadMs() - cpuStart_);
+      return;
+    }
+    const double ms = Ms(std::chrono::steady_clock::now() - start_);
+    (Preemptions() == preemptions_ ? kept_ : interrupted_).push_back(ms);
+  }
+  // Every frame counts when the thread lost its core in all of them.
+  double MedianMs() {
+    std::vector<double>& frames = kept_.empty() ? interrupted_ : kept_;
+    if (frames.empty()) return 0;
+    auto middle = frames.begin() + std::ptrdiff_t(frames.size() / 2);
+    std::nth_element(frames.begin(), middle, frames.end());
+    return *middle;
+  }
+
+ private:
+  bool cpu_;
+  long preemptions_ = 0;
+  std::chrono::steady_clock::time_point start_;
+  double cpuStart_ = 0;
+  std::vector<double> kept_, interrupted_;
+};
+
 struct Costs {
   double tick = 0, draw = 0, order = 0, hit = 0, walk = 0;
 };
 
 // Loads a scene of kObjects objects, ticks, draws and hit-tests it for kFrames frames; prints the costs when
-// asked and returns them per frame.
+// asked and returns each step's median time per frame.
 Costs RunScene(TRenderer* renderer, const std::filesystem::path& folder, int kObjects, int kFrames, bool print) {
   // Eight pictures: the first four keep masks, the last four are asked for without ("?no_hittest").
   std::string resources = "<resources><textures>";
@@ -96,53 +148,66 @@ Costs RunScene(TRenderer* renderer, const std::filesystem::path& folder, int kOb
   renderer->End2d();
   renderer->EndDraw(0);
 
-  std::chrono::steady_clock::duration tick{}, draw{}, hit{}, order{};
+  StepTimes tick(false), draw(true), hit(false), order(false), walk(false);
   int hits = 0;
   for (int f = 0; f < kFrames; ++f) {
-    auto t0 = std::chrono::steady_clock::now();
+    tick.Start();
     scene->Tick(15);
     // The turned objects turn a little further each frame: their cached transforms are rebuilt.
     for (int i = 0; i < scene->Roots().Count(); i += 10) {
       TSceneObject* o = scene->Roots().At(i);
       o->SetRotation(o->Rotation() + 0.01f);
     }
-    auto t1 = std::chrono::steady_clock::now();
+    tick.Stop();
+    draw.Start();
     renderer->BeginDraw();
     renderer->Begin2d();
     scene->Draw();
     renderer->End2d();
     renderer->EndDraw(0);
-    auto t2 = std::chrono::steady_clock::now();
+    draw.Stop();
+    hit.Start();
     for (int h = 0; h < kHitsPerFrame; ++h)
       if (scene->HitTest(points[size_t(f * kHitsPerFrame + h)], 3)) ++hits;
-    auto t3 = std::chrono::steady_clock::now();
+    hit.Stop();
     // The draw list alone (Draw rebuilds it as well): the scene's own share of drawing.
+    order.Start();
     scene->RebuildDrawList();
-    auto t4 = std::chrono::steady_clock::now();
-    tick += t1 - t0, draw += t2 - t1, hit += t3 - t2, order += t4 - t3;
+    order.Stop();
   }
   // The draw list when a depth changed since the last one, so the tree is walked and sorted anew (frames in
   // which nothing the walk reads changes repeat the last order).
-  std::chrono::steady_clock::duration walk{};
   TSceneObject* first = scene->Roots().At(0);
   const float depth = first->Depth();
   for (int f = 0; f < kFrames; ++f) {
     first->SetDepth(depth + float(f % 2));
-    auto t0 = std::chrono::steady_clock::now();
+    walk.Start();
     scene->RebuildDrawList();
-    walk += std::chrono::steady_clock::now() - t0;
+    walk.Stop();
   }
   first->SetDepth(depth);
+  const Costs costs{tick.MedianMs(), draw.MedianMs(), order.MedianMs(), hit.MedianMs(), walk.MedianMs()};
   if (print) {
-    printf("scene %d objects (200 masked), %d frames, %d of %d points hit\n", kObjects, kFrames, hits,
+    printf("scene %d objects (200 masked), %d frames, %d of %d points hit (median frame; the draw in CPU time)\n", kObjects, kFrames, hits,
            kFrames * kHitsPerFrame);
-    printf("  tick      %8.3f ms/frame\n", Ms(tick) / kFrames);
-    printf("  draw      %8.3f ms/frame (of which the draw list %.3f ms)\n", Ms(draw) / kFrames, Ms(order) / kFrames);
-    printf("  hit test  %8.3f ms/frame (%d points)\n", Ms(hit) / kFrames, kHitsPerFrame);
-    printf("  total     %8.3f ms/frame\n", Ms(tick + draw + hit) / kFrames);
+    printf("  tick      %8.3f ms/frame\n", costs.tick);
+    printf("  draw      %8.3f ms/frame (of which the draw list %.3f ms)\n", costs.draw, costs.order);
+    printf("  hit test  %8.3f ms/frame (%d points)\n", costs.hit, kHitsPerFrame);
+    printf("  total     %8.3f ms/frame\n", costs.tick + costs.draw + costs.hit);
   }
   delete scene;
-  return {Ms(tick) / kFrames, Ms(draw) / kFrames, Ms(order) / kFrames, Ms(hit) / kFrames, Ms(walk) / kFrames};
+  return costs;
+}
+
+// Each step's middle figure of the runs.
+Costs MedianCosts(const std::vector<Costs>& runs) {
+  auto median = [&](double Costs::*step) {
+    std::vector<double> values;
+    for (const Costs& c : runs) values.push_back(c.*step);
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
+    return values[values.size() / 2];
+  };
+  return {median(&Costs::tick), median(&Costs::draw), median(&Costs::order), median(&Costs::hit), median(&Costs::walk)};
 }
 
 }  // namespace
@@ -150,6 +215,9 @@ Costs RunScene(TRenderer* renderer, const std::filesystem::path& folder, int kOb
 int main() {
   TRenderer* renderer = Bench::StartSoftRenderer("qb_scene_bench");
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qb_scene_bench";
+  // Without texture formats no picture gets a device texture, and every object is drawn as a white square.
+  Gfx::Ref<Gfx::Direct3D> driver = Gfx::CreateSoftDirect3D();
+  TDxTextureData::SelectTextureFormats(driver.Get(), 0, Gfx::DEVTYPE_HAL, Gfx::FMT_X8R8G8B8);
 
   TAssetManager assets;
   assets.FlushLoader();
@@ -157,17 +225,23 @@ int main() {
   TTextureCache::Create();
 
   RunScene(renderer, folder, 500, 100, true);
-  // At scale: four times the objects should cost about four times as much (the lists grow linearly).
-  const Costs small = RunScene(renderer, folder, 2000, 50, false),
-              large = RunScene(renderer, folder, 8000, 50, false);
+  // At scale: four times the objects should cost about four times as much (the lists grow linearly). The two
+  // sizes take turns three times and each figure is the middle one of its three, so that a spell of load on
+  // the machine falls on both sizes alike or is left out.
+  std::vector<Costs> smalls, larges;
+  for (int round = 0; round < 3; ++round) {
+    smalls.push_back(RunScene(renderer, folder, 2000, 50, false));
+    larges.push_back(RunScene(renderer, folder, 8000, 50, false));
+  }
+  const Costs small = MedianCosts(smalls), large = MedianCosts(larges);
   auto line = [](const char* what, double a, double b) {
-    printf("workload scene_scale_%s: 2,000 objects %.3f ms, 8,000 objects %.3f ms, ratio %.2f (goal 4x or less: %s)\n",
+    printf("workload scene_scale_%s: 2,000 objects %.4f ms, 8,000 objects %.4f ms, ratio %.2f (goal 4x or less: %s)\n",
            what, a, b, b / a, b / a <= 4.0 ? "met" : "missed");
   };
   line("tick", small.tick, large.tick);
   line("draw_list", small.order, large.order);
   line("draw", small.draw, large.draw);
-  printf("  (the draw list after a depth change, walked anew: 2,000 objects %.3f ms, 8,000 objects %.3f ms, ratio %.2f)\n",
+  printf("  (the draw list after a depth change, walked anew: 2,000 objects %.4f ms, 8,000 objects %.4f ms, ratio %.2f)\n",
          small.walk, large.walk, large.walk / small.walk);
 
   TTextureCache::Destroy();

@@ -50,6 +50,10 @@ void SoftFills::Defer(SoftPlane& plane, const Rect& r, uint32_t color) {
   std::vector<Fill>& kept = kept_;
   kept.clear();
   for (const Fill& f : pending_) {
+    if (!Overlap(f.r, r)) {
+      kept.push_back(f);
+      continue;
+    }
     pieces_.clear();
     Subtract(f.r, r, pieces_);
     for (const Rect& p : pieces_) kept.push_back(Fill{p, f.color});
@@ -66,7 +70,12 @@ void SoftFills::BeforeDraw(SoftPlane& plane, const Rect& touched, const Rect& ov
     for (std::vector<Fill>* v : {&pending_, &known_, &now_, &later_, &kept_}) v->reserve(kRoom);
     for (std::vector<Rect>* v : {&pieces_, &next_}) v->reserve(kRoom);
   }
-  if (!pending_.empty()) {
+  // Most draws reach none of the pending fills nor the known rectangles: those stay as they are.
+  const bool cutPending = pending_.size() > kMaxPending ||
+                          std::any_of(pending_.begin(), pending_.end(), [&](const Fill& f) {
+                            return Overlap(f.r, touched) || Overlap(f.r, overwritten);
+                          });
+  if (cutPending) {
     std::vector<Fill>&now = now_, &later = later_;
     now.clear(), later.clear();
     for (const Fill& f : pending_) {
@@ -96,6 +105,7 @@ void SoftFills::BeforeDraw(SoftPlane& plane, const Rect& touched, const Rect& ov
     pending_.swap(later);
   }
   // What the draw may change is no longer known; the rest of a known rectangle still is.
+  if (std::none_of(known_.begin(), known_.end(), [&](const Fill& k) { return Overlap(k.r, touched); })) return;
   std::vector<Fill>& kept = kept_;
   kept.clear();
   for (const Fill& k : known_) {
@@ -116,7 +126,8 @@ void SoftFills::Flush(SoftPlane& plane, bool remember) {
     // The parts already holding the colour are left as they are.
     pieces_.assign(1, f.r);
     for (const Fill& k : known_) {
-      if (k.color != f.color) continue;
+      // The pieces lie inside the fill: a known rectangle apart from it leaves them as they are.
+      if (k.color != f.color || !Overlap(k.r, f.r)) continue;
       next_.clear();
       for (const Rect& p : pieces_) Subtract(p, k.r, next_);
       pieces_.swap(next_);

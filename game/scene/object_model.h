@@ -3,6 +3,7 @@
 // pointer array behind the draw and tick lists.
 #pragma once
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -65,7 +66,8 @@ TSceneObject* CreateSceneObjectOf() {
 // Registers the scene framework's own classes; the game's start-up calls it before the first scene loads.
 void RegisterSceneFrameworkClasses();
 
-// A raw array of element pointers that grows by a fixed step; the elements are not owned.
+// A raw array of element pointers that grows by its step, or by half its capacity once that is more; the
+// elements are not owned.
 template <class T>
 class VexoList {
  public:
@@ -74,9 +76,13 @@ class VexoList {
   VexoList& operator=(const VexoList&) = delete;
   virtual ~VexoList() { std::free(data_); }
 
-  // Capacity + step; false (capacity unchanged) when no memory could be had.
+  // Capacity + step (32, 64, 96 ...), then capacity + capacity / 2 once that is more, so that filling a large
+  // list copies each pointer a bounded number of times on average; false (capacity unchanged) when no memory
+  // could be had.
   bool Grow() {
-    const int capacity = capacity_ + step_;
+    const int more = capacity_ / 2 > step_ ? capacity_ / 2 : step_;
+    if (more <= 0 || capacity_ > INT_MAX - more) return false;
+    const int capacity = capacity_ + more;
     void* block = data_ ? std::realloc(data_, sizeof(T*) * size_t(capacity)) : nullptr;
     if (!block) {
       block = std::malloc(sizeof(T*) * size_t(capacity));

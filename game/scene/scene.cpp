@@ -45,23 +45,61 @@ int TDrawList::Insert(TSceneObject* object) {
   repeatable_ = false;
   const float z = object->Depth();
   int index = Count();
-  for (int i = 0; i < Count(); ++i) {
-    TSceneObject* entry = At(i);
-    if (entry && entry->Depth() > z) {
-      index = i;
-      break;
+  if (ordered_) {
+    // Ordered entries put those of greater depth last, so the first of them is found by halving. A depth that
+    // is not a number is greater than none: it goes last, and the order is no longer known.
+    index = UpperBound(z);
+    ordered_ = !std::isnan(z);
+  } else {
+    for (int i = 0; i < Count(); ++i) {
+      TSceneObject* entry = At(i);
+      if (entry && entry->Depth() > z) {
+        index = i;
+        break;
+      }
     }
   }
   return InsertAt(index, object);
 }
 
+template <class Before>
+int TDrawList::Bound(int n, Before before) const {
+  int low = 0;
+  while (n > 0) {
+    const int half = n / 2;
+    if (before(At(low + half)->Depth())) {
+      low += half + 1;
+      n -= half + 1;
+    } else {
+      n = half;
+    }
+  }
+  return low;
+}
+
+int TDrawList::UpperBound(float z) const {
+  return Bound(Count(), [z](float depth) { return !(depth > z); });
+}
+
 TSceneObject* TDrawList::Remove(TSceneObject* object) {
   repeatable_ = false;
-  return VexoList::Remove(object);
+  if (!object || !ordered_ || gathering_ || std::isnan(object->Depth())) return VexoList::Remove(object);
+  // Only the entries of the object's own depth can hold it, and they are found by halving as well.
+  const float z = object->Depth();
+  const int end = UpperBound(z);
+  for (int i = Bound(end, [z](float depth) { return depth < z; }); i < end; ++i) {
+    if (At(i) != object) continue;
+    RemoveAt(i);
+    return object;
+  }
+  return nullptr;
 }
 
 void TDrawList::BeginRebuild() {
   gathering_ = true;
+  // The entries will stand in order of the depths read as they are gathered; a depth changed meanwhile clears
+  // this again.
+  ordered_ = true;
   unordered_ = false;
   ownWalk_ = false;
   // A change made while the walk runs clears this again.
@@ -72,6 +110,8 @@ void TDrawList::BeginRebuild() {
 bool TDrawList::Repeat() {
   if (!repeatable_ || gathering_) return false;
   SetCount(repeatCount_);
+  // Only a rebuild that sorted the entries by depth can be repeated, and no depth changed since.
+  ordered_ = true;
   return true;
 }
 

@@ -27,11 +27,15 @@ class TDrawList : public VexoList<TSceneObject> {
  public:
   // Before the first entry of greater depth, so equal depths keep insertion order; -1 for null or when the
   // list cannot grow. Between BeginRebuild and EndRebuild the entries are only gathered (the index returned is
-  // where they wait) and EndRebuild puts them in that order at once.
+  // where they wait) and EndRebuild puts them in that order at once. While the entries stand in order of their
+  // depths (as a rebuild leaves them) the place is found by halving.
   int Insert(TSceneObject* object);
   // Takes the object out until the next rebuild.
   TSceneObject* Remove(TSceneObject* object);
-  void Clear() { SetCount(0); }
+  void Clear() {
+    SetCount(0);
+    ordered_ = true;
+  }
   void BeginRebuild();
   void EndRebuild();
   // Gives the list back the last rebuild's order when nothing the walk reads has changed since (nor the list
@@ -39,6 +43,12 @@ class TDrawList : public VexoList<TSceneObject> {
   bool Repeat();
   // Told of every change the walk reads: an object's visibility, depth or scene, or the tree itself.
   void WalkChanged() { repeatable_ = false; }
+  // Told when an entry's depth may have changed (its own, or it left the scene): the entries may no longer stand
+  // in order of depth until the next rebuild.
+  void OrderChanged() {
+    repeatable_ = false;
+    ordered_ = false;
+  }
   // Told by the walk of an object that adds itself in its own way: such a walk is made anew every time.
   void NoteOwnWalk() { ownWalk_ = true; }
 
@@ -48,12 +58,18 @@ class TDrawList : public VexoList<TSceneObject> {
     TSceneObject* object;
   };
   void SortByDepth(TSceneObject** entries, int n);
+  // The first of the ordered entries [0, n) whose depth is not before(depth), or n.
+  template <class Before>
+  int Bound(int n, Before before) const;
+  // The first entry of greater depth than z, or the count.
+  int UpperBound(float z) const;
 
   bool gathering_ = false;
   bool unordered_ = false;              // a depth gathered is not a number
   bool repeatable_ = false;             // the entries hold the last rebuild's order and nothing changed since
   int repeatCount_ = 0;                 // how many there were
   bool ownWalk_ = false;                // the walk met an object that adds itself in its own way
+  bool ordered_ = true;                 // every entry's depth is a number and none is less than the one before
   std::vector<Keyed> keyed_, sorting_;  // the depths gathered and the sort's working room, kept from frame to frame
 };
 

@@ -296,7 +296,9 @@ void TSceneObject::SetClipRect(const TRect* clip) {
 
 void TSceneObject::SetScene(TScene* scene) {
   if (scene != scene_) {
-    DrawWalkChanged();
+    // The old scene's draw list may hold the object until its next rebuild; its depth is no longer followed
+    // there.
+    if (scene_) scene_->DrawList().OrderChanged();
     scene_ = scene;
     DrawWalkChanged();
   }
@@ -307,7 +309,7 @@ void TSceneObject::SetDepth(float z) {
   // Either sign of zero sorts alike, but the depth read back is the one set.
   const bool same = z == z_;
   z_ = z;
-  if (!same) DrawWalkChanged();
+  if (!same && scene_) scene_->DrawList().OrderChanged();
 }
 
 void TSceneObject::SetVisible(bool visible) {

@@ -86,23 +86,24 @@ class IntList : public VexoList<int> {
   using VexoList::Append;
 };
 
-TEST(ObjectModelTest, ListGrowsByItsStepAndRemovesByPointer) {
+TEST(ObjectModelTest, ListGrowsByItsStepThenByHalfItsCapacityAndRemovesByPointer) {
   IntList list;
-  std::vector<int> values(70);
+  std::vector<int> values(300);
   std::vector<int> capacities;
   for (int& v : values) {
     list.Append(&v);
     if (capacities.empty() || capacities.back() != list.Capacity()) capacities.push_back(list.Capacity());
   }
-  EXPECT_EQ(capacities, (std::vector<int>{32, 64, 96}));
+  EXPECT_EQ(capacities, (std::vector<int>{32, 64, 96, 144, 216, 324}));
+  for (int i = 0; i < list.Count(); ++i) ASSERT_EQ(list.At(i), &values[size_t(i)]);  // nothing lost on growing
   int absent = 0;
   EXPECT_EQ(list.Remove(&absent), nullptr);
   EXPECT_EQ(list.Remove(nullptr), nullptr);
-  EXPECT_EQ(list.Count(), 70);
+  EXPECT_EQ(list.Count(), 300);
   EXPECT_EQ(list.Remove(&values[1]), &values[1]);
-  EXPECT_EQ(list.Count(), 69);
+  EXPECT_EQ(list.Count(), 299);
   EXPECT_EQ(list.At(1), &values[2]);
-  EXPECT_EQ(list.At(68), &values[69]);
+  EXPECT_EQ(list.At(298), &values[299]);
 }
 
 }  // namespace

@@ -710,5 +710,93 @@ TEST(DrawListOrder, ARebuildPlacesEachEntryBeforeTheFirstOfGreaterDepth) {
   EXPECT_EQ(drawn(), placedOneByOne());
 }
 
+TEST(DrawListOrder, InsertsAndRemovalsBetweenRebuildsFindThePlacesAScanFromTheStartFinds) {
+  // The list after a rebuild, then objects inserted (again: an object may stand twice), removed, given new
+  // depths (now and then one of the odd ones) and moved to another scene and back, checked after every step
+  // against a list kept by scanning: inserted before the first entry of greater depth, removed from its first
+  // place.
+  TScene scene, other;
+  std::mt19937 rng(23);
+  std::vector<TSceneObject*> all;
+  auto depth = [&] { return float(rng() % 5) - 2; };
+  for (int i = 0; i < 150; ++i) {
+    TSceneObject* o = CreateSceneObjectOf<TSimpleImage>();
+    o->SetScene(&scene);
+    o->SetDepth(depth());
+    scene.Roots().PushBack(o);
+    all.push_back(o);
+  }
+  const float odd[] = {-0.0f, 0.0f, 0.5f, -1e30f, 1e30f, std::nanf("")};
+  for (int round = 0; round < 12; ++round) {
+    // Depths that are not numbers stay only in the last rounds.
+    for (TSceneObject* o : all)
+      if (round < 10 && std::isnan(o->Depth())) o->SetDepth(depth());
+    scene.RebuildDrawList();
+    std::vector<TSceneObject*> kept = DrawnOrder(scene);
+    ASSERT_EQ(kept, WalkedOrder(scene));
+    for (int step = 0; step < 200; ++step) {
+      TSceneObject* o = all[rng() % all.size()];
+      const unsigned what = rng() % 40;
+      if (what < 19) {
+        auto at = kept.begin();
+        while (at != kept.end() && !((*at)->Depth() > o->Depth())) ++at;
+        EXPECT_EQ(scene.DrawList().Insert(o), at - kept.begin());
+        kept.insert(at, o);
+      } else if (what < 38) {
+        const auto at = std::find(kept.begin(), kept.end(), o);
+        EXPECT_EQ(scene.DrawList().Remove(o), at == kept.end() ? nullptr : o);
+        if (at != kept.end()) kept.erase(at);
+      } else if (what == 38) {
+        o->SetDepth(rng() % 3 ? depth() : odd[rng() % std::size(odd)]);
+      } else {
+        o->SetScene(&other);
+        o->SetDepth(depth());
+        o->SetScene(&scene);
+      }
+      ASSERT_EQ(DrawnOrder(scene), kept) << "round " << round << ", step " << step;
+    }
+  }
+}
+
+// Adds itself, then moves another object to a new depth while the walk goes on.
+class DepthMover : public TSimpleImage {
+ public:
+  void AddToDrawList() override {
+    TSimpleImage::AddToDrawList();
+    if (moved) moved->SetDepth(to);
+  }
+  TSceneObject* moved = nullptr;
+  float to = 0;
+};
+
+TEST(DrawListOrder, AnInsertAfterADepthChangedDuringTheWalkStillFindsThePlaceAScanFinds) {
+  TScene scene;
+  std::vector<TSceneObject*> all;
+  auto add = [&](TSceneObject* o, float depth) {
+    o->SetScene(&scene);
+    o->SetDepth(depth);
+    scene.Roots().PushBack(o);
+    all.push_back(o);
+    return o;
+  };
+  for (int i = 0; i < 6; ++i) add(CreateSceneObjectOf<TSimpleImage>(), float(i));
+  auto* mover = new DepthMover;
+  add(mover, 2.5f);
+  mover->moved = all[1];  // gathered at depth 1, then moved behind everything
+  mover->to = 9;
+  scene.RebuildDrawList();
+  TSceneObject* late = CreateSceneObjectOf<TSimpleImage>();
+  late->SetDepth(4.5f);  // before it joins the scene, so that nothing but the walk's own change is told
+  late->SetScene(&scene);
+  std::vector<TSceneObject*> kept = DrawnOrder(scene);
+  auto at = kept.begin();
+  while (at != kept.end() && !((*at)->Depth() > late->Depth())) ++at;
+  EXPECT_EQ(scene.DrawList().Insert(late), at - kept.begin());
+  kept.insert(at, late);
+  EXPECT_EQ(DrawnOrder(scene), kept);
+  EXPECT_EQ(scene.DrawList().Remove(all[1]), all[1]);
+  delete late;
+}
+
 }  // namespace
 }  // namespace QB50::test
