@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,40 @@ class TZnMiniVecDraw {
  public:
   static constexpr int kCells = 3200;
   static constexpr int kCacheBuckets = 2039;
+
+  // What a drawing on the screen sent out, in order: origins, spans and coverage images. Its owner keeps it and
+  // has it sent again while nothing the drawing depended on changed; the renderer then gets the same calls
+  // without a shape being looked up.
+  class TCapture {
+   public:
+    bool IsValid() const { return valid_; }
+    // Empties the capture, keeping its room for the next one.
+    void Reset() {
+      segments_.clear(), spans_.clear(), images_.clear(), palettes_.clear();
+      generation_ = 0, shapes_ = 0, screenImages_ = false, valid_ = false;
+    }
+
+   private:
+    friend class TZnMiniVecDraw;
+    enum class Kind : uint8_t { kOrigin, kSpans, kImages };
+    struct Segment {
+      Kind kind;
+      uint32_t count;
+    };
+    struct SpanOut {
+      float x0, x1, y;
+      uint32_t color;
+    };
+    std::vector<Segment> segments_;
+    std::vector<SpanOut> spans_;
+    std::vector<Gfx::CoverageImage> images_;
+    // The images' palettes: a deque, so that their addresses stay as more are added.
+    std::deque<std::array<uint32_t, Gfx::kCoveragePaletteSize>> palettes_;
+    uint64_t generation_ = 0;
+    int shapes_ = 0;
+    bool screenImages_ = false;
+    bool valid_ = false;
+  };
 
   // Made on first use; the constructor measures the adapter (CalibrateText).
   static TZnMiniVecDraw* GetInstance();
@@ -41,6 +76,14 @@ class TZnMiniVecDraw {
   // Forgets every recorded shape: their addresses may be reused once the fonts that held them are gone.
   void ClearSpanCache();
 
+  // Between these, what is drawn on the screen is also written into the capture. Drawing into a texture is
+  // not captured: the capture is then left invalid.
+  void BeginCapture(TCapture* capture);
+  void EndCapture();
+  // Sends a valid capture again; false, with nothing drawn, when it no longer holds (the span cache was
+  // cleared, the calibration changed, or the screen no longer takes images as it did when it was made).
+  bool Replay(const TCapture& capture);
+
   // ---- What tests and statistics read.
   float GetFirstXOffset() const { return firstXOffset_; }
   float GetLastXOffset() const { return lastXOffset_; }
@@ -49,10 +92,7 @@ class TZnMiniVecDraw {
   int GetScanConversions() const { return scanConversions_; }
   int GetReplays() const { return replays_; }
   // Offsets set by hand are not known to suit the adapter: spans are then drawn as lines only.
-  void SetSpanOffsets(float firstX, float lastX, float y) {
-    firstXOffset_ = firstX, lastXOffset_ = lastX, yOffset_ = y;
-    calibrated_ = false;
-  }
+  void SetSpanOffsets(float firstX, float lastX, float y);
   // Whether shapes on the screen are drawn as coverage images (decided at each SetOrigin).
   bool DrawsImages() const { return useImages_; }
 
@@ -122,7 +162,11 @@ class TZnMiniVecDraw {
   void MakeImages(size_t start, ShapeImages* images);
   uint8_t* ImageBytes(size_t n);
   void AddImage(int cls, const uint8_t* bytes, int x, int y, int width, int height);
+  void PushImage(const Gfx::CoverageImage& image);
   void FlushImages();
+  bool ScreenTakesImages() const;
+  void ClearTexture() const;
+  void Captured(TCapture::Kind kind);
   static int ClassOf(int style) { return style == 255 ? 0 : style == 254 ? 1 : style == 1 ? 3 : 2; }
 
   // Vertex block.
@@ -178,6 +222,11 @@ class TZnMiniVecDraw {
 
   bool calibrating_ = false;
   int scanConversions_ = 0, replays_ = 0;
+
+  // The capture being written, and the palette each class's images take in it (-1 until one is chosen).
+  TCapture* capture_ = nullptr;
+  bool captureFailed_ = false;
+  int capturedPaletteOf_[4] = {-1, -1, -1, -1};
 };
 
 // Called after glyph pixels were written into a texture, so that the window tree draws the new content; the
