@@ -225,14 +225,18 @@ int main() {
     }
   }
 
-  auto drawPage = [&] {
+  auto drawPageAt = [&](const TVec2& where) {
     renderer->BeginDraw();
     renderer->FillRect(TRect(0, 0, kW, kH), TColor(0.1f, 0.12f, 0.16f, 1));
     renderer->Begin2d();
-    page->Draw(&at, kH, 1, 1, TTexturePtr());
+    page->Draw(&where, kH, 1, 1, TTexturePtr());
     renderer->End2d();
     renderer->EndDraw(0);
   };
+  auto drawPage = [&] { drawPageAt(at); };
+  // The page a pixel to the right every other frame: a page that moves is laid out glyph by glyph each time.
+  int frames = 0;
+  auto drawMovingPage = [&] { drawPageAt(TVec2(at.x + float(++frames & 1), at.y)); };
 
   std::vector<uint32_t> pixels(size_t(kW) * kH);
   pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, pixels.data(), kW * 4);
@@ -245,9 +249,10 @@ int main() {
   const uint32_t background = frame.pixels[size_t(kH - 1) * frame.pitch + kW - 1] | 0xFF000000u;
   auto peerClear = [&] { std::fill(pixels.begin(), pixels.end(), background); };
   Peer peer(DEJAVU_SANS_TTF);
-  auto peerDraw = [&](bool cached) {
+  auto peerDraw = [&](bool cached, int dx4 = 0) {
     peerClear();
-    for (const PeerGlyph& g : glyphs) {
+    for (PeerGlyph g : glyphs) {
+      g.x4 += dx4;
       pixman_image_t* source = g.outline ? outlineSource : whiteSource;
       if (cached) {
         Composite(dst, source, peer.Cached(g), g);
@@ -264,10 +269,17 @@ int main() {
   constexpr double kAllowedShare = 0.10;
   peerDraw(true);
   const double share = DifferingShare(frame.pixels, int(frame.pitch), pixels, background, kTolerance);
-  const bool same = share <= kAllowedShare;
-  char check[160];
+  // The moved page, checked the same way.
+  drawMovingPage();
+  peerDraw(true, 4);
+  const double movedShare = DifferingShare(frame.pixels, int(frame.pitch), pixels, background, kTolerance);
+  const bool same = share <= kAllowedShare, movedSame = movedShare <= kAllowedShare;
+  char check[160], movedCheck[160];
   std::snprintf(check, sizeof check, "%.2f%% of inked pixels differ by more than %d levels (limit %.0f%%): %s",
                 share * 100, kTolerance, kAllowedShare * 100, same ? "same" : "DIFFERENT");
+  std::snprintf(movedCheck, sizeof movedCheck,
+                "%.2f%% of inked pixels differ by more than %d levels (limit %.0f%%): %s", movedShare * 100,
+                kTolerance, kAllowedShare * 100, movedSame ? "same" : "DIFFERENT");
 
   const double layout = Bench::TimeMs([&] { page.reset(TTextGraphic::Create(markup, 1000, kH, 0, str("__DEFAULT"), 15, white)); });
   const double cold = Bench::TimeMs([&] {
@@ -277,6 +289,9 @@ int main() {
   const double warm = Bench::TimeMs(drawPage);
   const double peerCold = Bench::TimeMs([&] { peerDraw(false); });
   const double peerWarm = Bench::TimeMs([&] { peerDraw(true); });
+  const double moving = Bench::TimeMs(drawMovingPage);
+  int peerFrames = 0;
+  const double peerMoving = Bench::TimeMs([&] { peerDraw(true, 4 * (++peerFrames & 1)); });
 
   std::printf("text page, 1024 x 768, %zu glyph images in %d lines, two sizes, outlined headings\n", glyphs.size(),
               page->GetLineCount());
@@ -286,6 +301,9 @@ int main() {
   std::printf("workload text_draw_cached: ours %.3f ms, FreeType cache + pixman %.3f ms, output check: %s, speedup %.2f "
               "(goal 1.5x: %s)\n",
               warm, peerWarm, check, peerWarm / warm, peerWarm / warm >= 1.5 ? "met" : "missed");
+  std::printf("workload text_draw_moving: ours %.3f ms, FreeType cache + pixman %.3f ms, output check: %s, speedup "
+              "%.2f\n",
+              moving, peerMoving, movedCheck, peerMoving / moving);
 
   pixman_image_unref(whiteSource);
   pixman_image_unref(outlineSource);
@@ -296,6 +314,6 @@ int main() {
   TRenderer::DestroyInstance();
   TRendererImpl::SetPlatform(TRendererPlatform());
   soft.Reset();
-  if (!same) std::printf("text bench: the peer's page differs from ours\n");
-  return same ? 0 : 1;
+  if (!same || !movedSame) std::printf("text bench: the peer's page differs from ours\n");
+  return same && movedSame ? 0 : 1;
 }

@@ -580,14 +580,22 @@ void TTextGraphic::Draw(const TVec2* position, int clipHeight, float scale, floa
   drawer->rotationSin = rotationSin_;
   // Bit for bit the same inputs give the same output: the drawer sends what it sent last time.
   const Drawn::Key key{p.x, p.y, scale, e, k, alpha, scrollPosition, clipHeight, lineSpacing_, useK ? 1 : 0};
+  // A page drawn the same way a second time is captured, and sent again from the third on; a page that moves
+  // or fades every frame is never captured.
+  bool capturing = false;
   if (!target) {
-    if (drawn_ && drawn_->key == key && drawer->Replay(drawn_->capture)) {
-      drawer->Flush();
-      return;
+    if (drawn_ && drawn_->key == key) {
+      if (drawer->Replay(drawn_->capture)) {
+        drawer->Flush();
+        return;
+      }
+      drawer->BeginCapture(&drawn_->capture);
+      capturing = true;
+    } else {
+      if (!drawn_) drawn_ = std::make_unique<Drawn>();
+      drawn_->key = key;
+      drawn_->capture.Reset();
     }
-    if (!drawn_) drawn_ = std::make_unique<Drawn>();
-    drawn_->key = key;
-    drawer->BeginCapture(&drawn_->capture);
   }
   float y = float(anchorY_) / scale + yOffset_;
   const int first = std::max(0, int(scrollPosition));
@@ -598,7 +606,7 @@ void TTextGraphic::Draw(const TVec2* position, int clipHeight, float scale, floa
     y += float(lineSpacing_ + line.height);
   }
   drawer->Flush();
-  if (!target) drawer->EndCapture();
+  if (capturing) drawer->EndCapture();
 }
 
 void TTextGraphic::DrawLine(const TTextLine& line, float y, const TVec2& p, float s, float e, float k, bool useK,

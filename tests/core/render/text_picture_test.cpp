@@ -149,7 +149,9 @@ TEST_F(TextPictureTest, PageDrawnAgainAfterAChangeGetsTheChangedPicture) {
   for (const auto& c : cases) {
     auto page = make();
     Inputs in;
+    // Drawn, drawn and captured, sent again.
     const uint64_t before = draw(*page, in);
+    EXPECT_EQ(draw(*page, in), before) << c.name;
     // The underline and the cursor are scan-converted whenever the page is really drawn.
     const int scans = drawer->GetScanConversions();
     EXPECT_EQ(draw(*page, in), before) << c.name;
@@ -157,6 +159,7 @@ TEST_F(TextPictureTest, PageDrawnAgainAfterAChangeGetsTheChangedPicture) {
     c.change(*page, in);
     const uint64_t changed = draw(*page, in);
     EXPECT_EQ(changed != before, c.differs) << c.name;
+    EXPECT_EQ(draw(*page, in), changed) << c.name;
     EXPECT_EQ(draw(*page, in), changed) << c.name;
     auto fresh = make();
     Inputs freshIn;
