@@ -3,6 +3,7 @@
 #include "core/render/mini_vec_draw.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -70,6 +71,7 @@ TZnMiniVecDraw::TZnMiniVecDraw() : vertices_(std::make_unique<Vertex[]>(256)) {
   for (int i = 0; i < 256; ++i) vertices_[i] = Vertex{0, 0, 0.1f, 0.5f, 0, 0, 0};
   for (auto& row : cells_) row.assign(kCells + 2, 0);
   buckets_.assign(4096, -1);
+  GrowCache();
   images_.reserve(kMaxImages);
   palettes_.reserve(kMaxPalettes);
 }
@@ -87,7 +89,8 @@ void TZnMiniVecDraw::SetSpanOffsets(float firstX, float lastX, float y) {
 
 void TZnMiniVecDraw::ClearSpanCache() {
   FlushImages();  // waiting images point into the bytes that go
-  for (auto& bucket : cache_) bucket.clear();
+  std::fill(cache_.begin(), cache_.end(), CacheEntry{});
+  cacheUsed_ = 0;
   store_.clear();
   imageBlocks_.clear();
   blockSize_ = blockUsed_ = 0;
@@ -211,26 +214,30 @@ void TZnMiniVecDraw::DrawShapeImpl(const uint8_t* shape, int x, int y, bool cach
   y += remainderY_;
   shapeCellX_ = x >> 2;
   shapeY_ = y;
+  size_t cacheSlot = 0;
   if (cache) {
-    CacheKey key{};
-    std::memset(&key, 0, sizeof key);
-    key.shape = shape;
-    key.rx = uint8_t(x & 3), key.ry = uint8_t(y & 3);
-    key.scaleX = shapeScaleX, key.scaleY = shapeScaleY;
-    key.stroke0 = strokeWidth[0], key.stroke1 = strokeWidth[1];
-    key.italic = italic ? 1 : 0;
-    key.cos = rotationCos, key.sin = rotationSin;
-    auto& bucket = cache_[reinterpret_cast<uintptr_t>(shape) % kCacheBuckets];
+    auto bits = [](float f) { return uint64_t(std::bit_cast<uint32_t>(f)); };
+    const CacheKey key{{uint64_t(reinterpret_cast<uintptr_t>(shape)),
+                        uint64_t(x & 3) | uint64_t(y & 3) << 8 | bits(shapeScaleX) << 32,
+                        bits(shapeScaleY) | bits(strokeWidth[0]) << 32,
+                        bits(strokeWidth[1]) | uint64_t(italic ? 1 : 0) << 32,
+                        bits(rotationCos) | bits(rotationSin) << 32}};
     if (capture_) ++capture_->shapes_;
-    for (CacheEntry& entry : bucket) {
-      if (std::memcmp(&entry.key, &key, sizeof key) != 0) continue;
+    size_t slot = FindSlot(key);
+    if (cache_[slot].key.words[0] != 0) {
       ++replays_;
-      if (!useImages_ || !DrawCachedImages(entry)) ReplaySpans(entry.start);
+      if (!useImages_ || !DrawCachedImages(cache_[slot])) ReplaySpans(cache_[slot].start);
       return;
     }
-    CacheEntry entry{key, store_.size(), {}};
+    if (2 * (cacheUsed_ + 1) > cache_.size()) {
+      GrowCache();
+      slot = FindSlot(key);
+    }
+    CacheEntry& entry = cache_[slot];
+    entry = CacheEntry{key, store_.size(), {}};
     entry.images.state = ShapeImages::kNotMade;
-    bucket.insert(bucket.begin(), entry);
+    ++cacheUsed_;
+    cacheSlot = slot;
     recording_ = true;
   }
   // A shape seen for the first time is drawn from its record, as images when it can be.
@@ -253,7 +260,7 @@ void TZnMiniVecDraw::DrawShapeImpl(const uint8_t* shape, int x, int y, bool cach
     recording_ = false;
   }
   if (imagesAfter) {
-    CacheEntry& entry = cache_[reinterpret_cast<uintptr_t>(shape) % kCacheBuckets].front();
+    CacheEntry& entry = cache_[cacheSlot];
     if (!DrawCachedImages(entry)) ReplaySpans(entry.start);
   }
 }
@@ -265,6 +272,22 @@ void TZnMiniVecDraw::ReplaySpans(size_t start) {
     const float row = float(baseY + s.row) + yOffset_;
     Span(float(baseX + s.x0) + firstXOffset_, float(baseX + s.x1) + lastXOffset_, row, ramps_[s.cls][s.level]);
   }
+}
+
+size_t TZnMiniVecDraw::FindSlot(const CacheKey& key) const {
+  uint64_t h = 0;
+  for (uint64_t w : key.words) h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+  const size_t mask = cache_.size() - 1;
+  size_t slot = size_t(h ^ (h >> 29)) & mask;
+  while (cache_[slot].key.words[0] != 0 && !(cache_[slot].key == key)) slot = (slot + 1) & mask;
+  return slot;
+}
+
+void TZnMiniVecDraw::GrowCache() {
+  std::vector<CacheEntry> old(std::max<size_t>(1024, 2 * cache_.size()));
+  old.swap(cache_);
+  for (const CacheEntry& entry : old)
+    if (entry.key.words[0] != 0) cache_[FindSlot(entry.key)] = entry;
 }
 
 bool TZnMiniVecDraw::DrawCachedImages(CacheEntry& entry) {
@@ -336,11 +359,20 @@ void TZnMiniVecDraw::AddImage(int cls, const uint8_t* bytes, int x, int y, int w
   if (vertexCount_ > 0) FlushVertices();  // lines drawn before stay before
   if (images_.size() == kMaxImages) FlushImages();
   const auto& ramp = ramps_[cls];
-  Gfx::CoverageImage image;
+  int& palette = paletteOf_[cls];
+  if (palette < 0) palette = FindPalette(palettes_, ramp);
+  if (palette < 0) {
+    if (palettes_.size() == kMaxPalettes) FlushImages();
+    std::memcpy(palettes_.emplace_back().data(), ramp, sizeof ramp);
+    palette = int(palettes_.size() - 1);
+  }
+  // Filled in place: a copy of a freshly written image stalls on reading back its narrower stores.
+  Gfx::CoverageImage& image = images_.emplace_back();
   image.coverage = bytes;
   image.pitch = width;
   image.x = x, image.y = y;
   image.width = width, image.height = height;
+  image.palette = palettes_[size_t(palette)].data();
   if (capture_) {
     // The capture's own palettes, which live as long as it does.
     int& kept = capturedPaletteOf_[cls];
@@ -350,19 +382,10 @@ void TZnMiniVecDraw::AddImage(int cls, const uint8_t* bytes, int x, int y, int w
       std::memcpy(palettes.emplace_back().data(), ramp, sizeof ramp);
       kept = int(palettes.size() - 1);
     }
-    image.palette = palettes[size_t(kept)].data();
     capture_->images_.push_back(image);
+    capture_->images_.back().palette = palettes[size_t(kept)].data();
     Captured(TCapture::Kind::kImages);
   }
-  int& palette = paletteOf_[cls];
-  if (palette < 0) palette = FindPalette(palettes_, ramp);
-  if (palette < 0) {
-    if (palettes_.size() == kMaxPalettes) FlushImages();
-    std::memcpy(palettes_.emplace_back().data(), ramp, sizeof ramp);
-    palette = int(palettes_.size() - 1);
-  }
-  image.palette = palettes_[size_t(palette)].data();
-  images_.push_back(image);
 }
 
 void TZnMiniVecDraw::PushImage(const Gfx::CoverageImage& image) {

@@ -20,7 +20,6 @@ namespace QB50 {
 class TZnMiniVecDraw {
  public:
   static constexpr int kCells = 3200;
-  static constexpr int kCacheBuckets = 2039;
 
   // What a drawing on the screen sent out, in order: origins, spans and coverage images. Its owner keeps it and
   // has it sent again while nothing the drawing depended on changed; the renderer then gets the same calls
@@ -118,12 +117,14 @@ class TZnMiniVecDraw {
     int8_t level;
     uint8_t cls;
   };
+  // The shape's address, its quarter-pixel place, scales, strokes, slant and turn, packed in whole words (the
+  // floats by their bits), so that keys are made and compared without reading back narrower stores.
   struct CacheKey {
-    const uint8_t* shape;
-    uint8_t rx, ry, pad[2];
-    float scaleX, scaleY, stroke0, stroke1;
-    uint32_t italic;
-    float cos, sin;
+    uint64_t words[5];
+    bool operator==(const CacheKey& o) const {
+      return ((words[0] ^ o.words[0]) | (words[1] ^ o.words[1]) | (words[2] ^ o.words[2]) |
+              (words[3] ^ o.words[3]) | (words[4] ^ o.words[4])) == 0;
+    }
   };
   // A remembered shape's spans as coverage images, one plane per class it uses (in class order), each byte the
   // ramp entry + 1 of its pixel (0 where no span lies). Positions are relative to the shape's cell and row.
@@ -159,6 +160,9 @@ class TZnMiniVecDraw {
   void WriteTargetSpans();
   void ReplaySpans(size_t start);
   bool DrawCachedImages(CacheEntry& entry);
+  // The slot of the key, or the free slot where it goes.
+  size_t FindSlot(const CacheKey& key) const;
+  void GrowCache();
   void MakeImages(size_t start, ShapeImages* images);
   uint8_t* ImageBytes(size_t n);
   void AddImage(int cls, const uint8_t* bytes, int x, int y, int width, int height);
@@ -199,7 +203,10 @@ class TZnMiniVecDraw {
   float firstXOffset_ = 0.25f, lastXOffset_ = 0.25f, yOffset_ = 0.25f;
 
   // Span cache.
-  std::vector<CacheEntry> cache_[kCacheBuckets];
+  // Open addressing over a power-of-two table, at most half full: a look-up mostly reads one entry. A slot whose
+  // key's first word (the shape's address) is 0 is free.
+  std::vector<CacheEntry> cache_;
+  size_t cacheUsed_ = 0;
   std::vector<SpanRecord> store_;
   bool recording_ = false;
   bool emitting_ = true;  // spans of a scan conversion go out as they are found
