@@ -71,7 +71,6 @@ TZnMiniVecDraw::TZnMiniVecDraw() : vertices_(std::make_unique<Vertex[]>(256)) {
   for (int i = 0; i < 256; ++i) vertices_[i] = Vertex{0, 0, 0.1f, 0.5f, 0, 0, 0};
   for (auto& row : cells_) row.assign(kCells + 2, 0);
   buckets_.assign(4096, -1);
-  GrowCache();
   images_.reserve(kMaxImages);
   palettes_.reserve(kMaxPalettes);
 }
@@ -89,8 +88,7 @@ void TZnMiniVecDraw::SetSpanOffsets(float firstX, float lastX, float y) {
 
 void TZnMiniVecDraw::ClearSpanCache() {
   FlushImages();  // waiting images point into the bytes that go
-  std::fill(cache_.begin(), cache_.end(), CacheEntry{});
-  cacheUsed_ = 0;
+  for (auto& bucket : cache_) bucket.clear();
   store_.clear();
   imageBlocks_.clear();
   blockSize_ = blockUsed_ = 0;
@@ -214,7 +212,6 @@ void TZnMiniVecDraw::DrawShapeImpl(const uint8_t* shape, int x, int y, bool cach
   y += remainderY_;
   shapeCellX_ = x >> 2;
   shapeY_ = y;
-  size_t cacheSlot = 0;
   if (cache) {
     auto bits = [](float f) { return uint64_t(std::bit_cast<uint32_t>(f)); };
     const CacheKey key{{uint64_t(reinterpret_cast<uintptr_t>(shape)),
@@ -223,21 +220,16 @@ void TZnMiniVecDraw::DrawShapeImpl(const uint8_t* shape, int x, int y, bool cach
                         bits(strokeWidth[1]) | uint64_t(italic ? 1 : 0) << 32,
                         bits(rotationCos) | bits(rotationSin) << 32}};
     if (capture_) ++capture_->shapes_;
-    size_t slot = FindSlot(key);
-    if (cache_[slot].key.words[0] != 0) {
+    auto& bucket = cache_[reinterpret_cast<uintptr_t>(shape) % kCacheBuckets];
+    for (CacheEntry& entry : bucket) {
+      if (!(entry.key == key)) continue;
       ++replays_;
-      if (!useImages_ || !DrawCachedImages(cache_[slot])) ReplaySpans(cache_[slot].start);
+      if (!useImages_ || !DrawCachedImages(entry)) ReplaySpans(entry.start);
       return;
     }
-    if (2 * (cacheUsed_ + 1) > cache_.size()) {
-      GrowCache();
-      slot = FindSlot(key);
-    }
-    CacheEntry& entry = cache_[slot];
-    entry = CacheEntry{key, store_.size(), {}};
+    CacheEntry entry{key, store_.size(), {}};
     entry.images.state = ShapeImages::kNotMade;
-    ++cacheUsed_;
-    cacheSlot = slot;
+    bucket.push_back(entry);
     recording_ = true;
   }
   // A shape seen for the first time is drawn from its record, as images when it can be.
@@ -260,7 +252,7 @@ void TZnMiniVecDraw::DrawShapeImpl(const uint8_t* shape, int x, int y, bool cach
     recording_ = false;
   }
   if (imagesAfter) {
-    CacheEntry& entry = cache_[cacheSlot];
+    CacheEntry& entry = cache_[reinterpret_cast<uintptr_t>(shape) % kCacheBuckets].back();
     if (!DrawCachedImages(entry)) ReplaySpans(entry.start);
   }
 }
@@ -272,22 +264,6 @@ void TZnMiniVecDraw::ReplaySpans(size_t start) {
     const float row = float(baseY + s.row) + yOffset_;
     Span(float(baseX + s.x0) + firstXOffset_, float(baseX + s.x1) + lastXOffset_, row, ramps_[s.cls][s.level]);
   }
-}
-
-size_t TZnMiniVecDraw::FindSlot(const CacheKey& key) const {
-  uint64_t h = 0;
-  for (uint64_t w : key.words) h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-  const size_t mask = cache_.size() - 1;
-  size_t slot = size_t(h ^ (h >> 29)) & mask;
-  while (cache_[slot].key.words[0] != 0 && !(cache_[slot].key == key)) slot = (slot + 1) & mask;
-  return slot;
-}
-
-void TZnMiniVecDraw::GrowCache() {
-  std::vector<CacheEntry> old(std::max<size_t>(1024, 2 * cache_.size()));
-  old.swap(cache_);
-  for (const CacheEntry& entry : old)
-    if (entry.key.words[0] != 0) cache_[FindSlot(entry.key)] = entry;
 }
 
 bool TZnMiniVecDraw::DrawCachedImages(CacheEntry& entry) {

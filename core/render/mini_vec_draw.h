@@ -20,6 +20,7 @@ namespace QB50 {
 class TZnMiniVecDraw {
  public:
   static constexpr int kCells = 3200;
+  static constexpr int kCacheBuckets = 2039;
 
   // What a drawing on the screen sent out, in order: origins, spans and coverage images. Its owner keeps it and
   // has it sent again while nothing the drawing depended on changed; the renderer then gets the same calls
@@ -160,9 +161,6 @@ class TZnMiniVecDraw {
   void WriteTargetSpans();
   void ReplaySpans(size_t start);
   bool DrawCachedImages(CacheEntry& entry);
-  // The slot of the key, or the free slot where it goes.
-  size_t FindSlot(const CacheKey& key) const;
-  void GrowCache();
   void MakeImages(size_t start, ShapeImages* images);
   uint8_t* ImageBytes(size_t n);
   void AddImage(int cls, const uint8_t* bytes, int x, int y, int width, int height);
@@ -203,10 +201,8 @@ class TZnMiniVecDraw {
   float firstXOffset_ = 0.25f, lastXOffset_ = 0.25f, yOffset_ = 0.25f;
 
   // Span cache.
-  // Open addressing over a power-of-two table, at most half full: a look-up mostly reads one entry. A slot whose
-  // key's first word (the shape's address) is 0 is free.
-  std::vector<CacheEntry> cache_;
-  size_t cacheUsed_ = 0;
+  // By shape: a glyph's variants share a bucket, which the next drawing of the glyph mostly finds in the cache.
+  std::vector<CacheEntry> cache_[kCacheBuckets];
   std::vector<SpanRecord> store_;
   bool recording_ = false;
   bool emitting_ = true;  // spans of a scan conversion go out as they are found
