@@ -1,7 +1,8 @@
 // Speed of the text layer on a 1024 x 768 page of markup (two sizes, outlined headings, bold and italic words,
-// about 3,000 glyphs): layout, drawing with a cold and a warm span cache on the software device, next to FreeType
-// rendering the same glyphs (same font, sizes, sub-pixel places, slant, weight and outline) to coverage and pixman
-// compositing them (rendered each time, and from a glyph cache). Before the timing both draw the page once and
+// about 3,000 glyphs): layout, drawing with a cold and a warm span cache on the software device (the page in one
+// place, as a game's text mostly stays, and moving a pixel every other frame, which takes each glyph from the
+// span cache anew), next to FreeType rendering the same glyphs (same font, sizes, sub-pixel places, slant, weight
+// and outline) to coverage and pixman compositing them (rendered each time, and from a glyph cache). Before the timing both draw the page once and
 // the pictures are compared: the rasterisers place edges differently (ours samples 4 x 4 per pixel, FreeType
 // measures areas), so the check is the share of inked pixels that differ by more than a quarter of the range,
 // with a limit that a page with misplaced, missing or unoutlined glyphs exceeds. A failed check fails the program.
