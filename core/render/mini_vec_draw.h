@@ -27,7 +27,6 @@ class TZnMiniVecDraw {
   // without a shape being looked up.
   class TCapture {
    public:
-    bool IsValid() const { return valid_; }
     // Empties the capture, keeping its room for the next one.
     void Reset() {
       segments_.clear(), spans_.clear(), images_.clear(), palettes_.clear();
@@ -200,8 +199,8 @@ class TZnMiniVecDraw {
 
   float firstXOffset_ = 0.25f, lastXOffset_ = 0.25f, yOffset_ = 0.25f;
 
-  // Span cache.
-  // By shape: a glyph's variants share a bucket, which the next drawing of the glyph mostly finds in the cache.
+  // Span cache, by shape: a glyph's variants share a bucket, which the next drawing of the glyph mostly finds in
+  // the processor's cache.
   std::vector<CacheEntry> cache_[kCacheBuckets];
   std::vector<SpanRecord> store_;
   bool recording_ = false;
