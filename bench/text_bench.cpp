@@ -250,10 +250,9 @@ int main() {
   const uint32_t background = frame.pixels[size_t(kH - 1) * frame.pitch + kW - 1] | 0xFF000000u;
   auto peerClear = [&] { std::fill(pixels.begin(), pixels.end(), background); };
   Peer peer(DEJAVU_SANS_TTF);
-  auto peerDraw = [&](bool cached, int dx4 = 0) {
+  auto peerDraw = [&](bool cached) {
     peerClear();
-    for (PeerGlyph g : glyphs) {
-      g.x4 += dx4;
+    for (const PeerGlyph& g : glyphs) {
       pixman_image_t* source = g.outline ? outlineSource : whiteSource;
       if (cached) {
         Composite(dst, source, peer.Cached(g), g);
@@ -265,6 +264,16 @@ int main() {
     }
   };
 
+  // The page moved by whole pixels, from the cache.
+  auto peerDrawMoved = [&](int dx4) {
+    peerClear();
+    for (const PeerGlyph& placed : glyphs) {
+      PeerGlyph g = placed;
+      g.x4 += dx4;
+      Composite(dst, g.outline ? outlineSource : whiteSource, peer.Cached(g), g);
+    }
+  };
+
   // The output check, on the page both drew once.
   constexpr int kTolerance = 64;
   constexpr double kAllowedShare = 0.10;
@@ -272,7 +281,7 @@ int main() {
   const double share = DifferingShare(frame.pixels, int(frame.pitch), pixels, background, kTolerance);
   // The moved page, checked the same way.
   drawMovingPage();
-  peerDraw(true, 4);
+  peerDrawMoved(4);
   const double movedShare = DifferingShare(frame.pixels, int(frame.pitch), pixels, background, kTolerance);
   const bool same = share <= kAllowedShare, movedSame = movedShare <= kAllowedShare;
   char check[160], movedCheck[160];
@@ -292,7 +301,7 @@ int main() {
   const double peerWarm = Bench::TimeMs([&] { peerDraw(true); });
   const double moving = Bench::TimeMs(drawMovingPage);
   int peerFrames = 0;
-  const double peerMoving = Bench::TimeMs([&] { peerDraw(true, 4 * (++peerFrames & 1)); });
+  const double peerMoving = Bench::TimeMs([&] { peerDrawMoved(4 * (++peerFrames & 1)); });
 
   std::printf("text page, 1024 x 768, %zu glyph images in %d lines, two sizes, outlined headings\n", glyphs.size(),
               page->GetLineCount());
