@@ -1,7 +1,8 @@
 // Speed of the text layer on a 1024 x 768 page of markup (two sizes, outlined headings, bold and italic words,
-// about 3,000 glyphs): layout, drawing with a cold and a warm span cache on the software device, next to FreeType
-// rendering the same glyphs (same font, sizes, sub-pixel places, slant, weight and outline) to coverage and pixman
-// compositing them (rendered each time, and from a glyph cache). Before the timing both draw the page once and
+// about 3,000 glyphs): layout, drawing with a cold and a warm span cache on the software device (the page in one
+// place, as a game's text mostly stays, and moving a pixel every other frame, which takes each glyph from the
+// span cache anew), next to FreeType rendering the same glyphs (same font, sizes, sub-pixel places, slant, weight
+// and outline) to coverage and pixman compositing them (rendered each time, and from a glyph cache). Before the timing both draw the page once and
 // the pictures are compared: the rasterisers place edges differently (ours samples 4 x 4 per pixel, FreeType
 // measures areas), so the check is the share of inked pixels that differ by more than a quarter of the range,
 // with a limit that a page with misplaced, missing or unoutlined glyphs exceeds. A failed check fails the program.
@@ -225,14 +226,18 @@ int main() {
     }
   }
 
-  auto drawPage = [&] {
+  auto drawPageAt = [&](const TVec2& where) {
     renderer->BeginDraw();
     renderer->FillRect(TRect(0, 0, kW, kH), TColor(0.1f, 0.12f, 0.16f, 1));
     renderer->Begin2d();
-    page->Draw(&at, kH, 1, 1, TTexturePtr());
+    page->Draw(&where, kH, 1, 1, TTexturePtr());
     renderer->End2d();
     renderer->EndDraw(0);
   };
+  auto drawPage = [&] { drawPageAt(at); };
+  // The page a pixel to the right every other frame: a page that moves is laid out glyph by glyph each time.
+  int frames = 0;
+  auto drawMovingPage = [&] { drawPageAt(TVec2(at.x + float(++frames & 1), at.y)); };
 
   std::vector<uint32_t> pixels(size_t(kW) * kH);
   pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, pixels.data(), kW * 4);
@@ -259,15 +264,32 @@ int main() {
     }
   };
 
+  // The page moved by whole pixels, from the cache.
+  auto peerDrawMoved = [&](int dx4) {
+    peerClear();
+    for (const PeerGlyph& placed : glyphs) {
+      PeerGlyph g = placed;
+      g.x4 += dx4;
+      Composite(dst, g.outline ? outlineSource : whiteSource, peer.Cached(g), g);
+    }
+  };
+
   // The output check, on the page both drew once.
   constexpr int kTolerance = 64;
   constexpr double kAllowedShare = 0.10;
   peerDraw(true);
   const double share = DifferingShare(frame.pixels, int(frame.pitch), pixels, background, kTolerance);
-  const bool same = share <= kAllowedShare;
-  char check[160];
+  // The moved page, checked the same way.
+  drawMovingPage();
+  peerDrawMoved(4);
+  const double movedShare = DifferingShare(frame.pixels, int(frame.pitch), pixels, background, kTolerance);
+  const bool same = share <= kAllowedShare, movedSame = movedShare <= kAllowedShare;
+  char check[160], movedCheck[160];
   std::snprintf(check, sizeof check, "%.2f%% of inked pixels differ by more than %d levels (limit %.0f%%): %s",
                 share * 100, kTolerance, kAllowedShare * 100, same ? "same" : "DIFFERENT");
+  std::snprintf(movedCheck, sizeof movedCheck,
+                "%.2f%% of inked pixels differ by more than %d levels (limit %.0f%%): %s", movedShare * 100,
+                kTolerance, kAllowedShare * 100, movedSame ? "same" : "DIFFERENT");
 
   const double layout = Bench::TimeMs([&] { page.reset(TTextGraphic::Create(markup, 1000, kH, 0, str("__DEFAULT"), 15, white)); });
   const double cold = Bench::TimeMs([&] {
@@ -277,6 +299,9 @@ int main() {
   const double warm = Bench::TimeMs(drawPage);
   const double peerCold = Bench::TimeMs([&] { peerDraw(false); });
   const double peerWarm = Bench::TimeMs([&] { peerDraw(true); });
+  const double moving = Bench::TimeMs(drawMovingPage);
+  int peerFrames = 0;
+  const double peerMoving = Bench::TimeMs([&] { peerDrawMoved(4 * (++peerFrames & 1)); });
 
   std::printf("text page, 1024 x 768, %zu glyph images in %d lines, two sizes, outlined headings\n", glyphs.size(),
               page->GetLineCount());
@@ -286,6 +311,9 @@ int main() {
   std::printf("workload text_draw_cached: ours %.3f ms, FreeType cache + pixman %.3f ms, output check: %s, speedup %.2f "
               "(goal 1.5x: %s)\n",
               warm, peerWarm, check, peerWarm / warm, peerWarm / warm >= 1.5 ? "met" : "missed");
+  std::printf("workload text_draw_moving: ours %.3f ms, FreeType cache + pixman %.3f ms, output check: %s, speedup "
+              "%.2f\n",
+              moving, peerMoving, movedCheck, peerMoving / moving);
 
   pixman_image_unref(whiteSource);
   pixman_image_unref(outlineSource);
@@ -296,6 +324,6 @@ int main() {
   TRenderer::DestroyInstance();
   TRendererImpl::SetPlatform(TRendererPlatform());
   soft.Reset();
-  if (!same) std::printf("text bench: the peer's page differs from ours\n");
-  return same ? 0 : 1;
+  if (!same || !movedSame) std::printf("text bench: the peer's page differs from ours\n");
+  return same && movedSame ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include "core/render/mini_vec_draw.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -18,6 +19,9 @@ namespace {
 
 TZnMiniVecDraw* g_drawer = nullptr;
 TVectorTargetChanged g_targetChanged = nullptr;
+// Changes whenever captures stop holding: remembered images go, or spans would be placed otherwise. Shared by
+// every drawer made, so that a capture never outlives the drawer whose images it points at.
+uint64_t g_generation = 1;
 
 constexpr float kPi = 3.14159265358979f;
 
@@ -34,6 +38,14 @@ int SampleRow(double y, int limit) {
 }
 
 int16_t ReadCoord(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
+
+// The index of the palette that holds the ramp, or -1.
+template <typename Palettes>
+int FindPalette(const Palettes& palettes, const uint32_t (&ramp)[Gfx::kCoveragePaletteSize]) {
+  for (size_t i = 0; i < palettes.size(); ++i)
+    if (std::memcmp(palettes[i].data(), ramp, sizeof ramp) == 0) return int(i);
+  return -1;
+}
 
 }  // namespace
 
@@ -55,6 +67,7 @@ void TZnMiniVecDraw::DestroyInstance() {
 }
 
 TZnMiniVecDraw::TZnMiniVecDraw() : vertices_(std::make_unique<Vertex[]>(256)) {
+  ++g_generation;
   for (int i = 0; i < 256; ++i) vertices_[i] = Vertex{0, 0, 0.1f, 0.5f, 0, 0, 0};
   for (auto& row : cells_) row.assign(kCells + 2, 0);
   buckets_.assign(4096, -1);
@@ -64,6 +77,13 @@ TZnMiniVecDraw::TZnMiniVecDraw() : vertices_(std::make_unique<Vertex[]>(256)) {
 
 TZnMiniVecDraw::~TZnMiniVecDraw() {
   if (target_ && pixels_) target_->Unlock();
+  ++g_generation;
+}
+
+void TZnMiniVecDraw::SetSpanOffsets(float firstX, float lastX, float y) {
+  firstXOffset_ = firstX, lastXOffset_ = lastX, yOffset_ = y;
+  calibrated_ = false;
+  ++g_generation;
 }
 
 void TZnMiniVecDraw::ClearSpanCache() {
@@ -72,6 +92,68 @@ void TZnMiniVecDraw::ClearSpanCache() {
   store_.clear();
   imageBlocks_.clear();
   blockSize_ = blockUsed_ = 0;
+  ++g_generation;
+}
+
+void TZnMiniVecDraw::BeginCapture(TCapture* capture) {
+  capture->Reset();
+  capture_ = capture;
+  // What waits to be drawn would share batches with the captured output, which a replay could not repeat.
+  captureFailed_ = vertexCount_ > 0 || !images_.empty() || target_;
+  for (int& p : capturedPaletteOf_) p = -1;
+  capture->generation_ = g_generation;
+  capture->screenImages_ = ScreenTakesImages();
+}
+
+void TZnMiniVecDraw::EndCapture() {
+  if (!capture_) return;
+  if (captureFailed_ || capture_->generation_ != g_generation)
+    capture_->Reset();
+  else
+    capture_->valid_ = true;
+  capture_ = nullptr;
+}
+
+bool TZnMiniVecDraw::Replay(const TCapture& capture) {
+  if (!capture.valid_ || capture.generation_ != g_generation || capture_ || vertexCount_ > 0 || !images_.empty() ||
+      target_)
+    return false;
+  if (capture.screenImages_ != ScreenTakesImages()) return false;
+  const TCapture::SpanOut* span = capture.spans_.data();
+  const Gfx::CoverageImage* image = capture.images_.data();
+  for (const TCapture::Segment& segment : capture.segments_) {
+    switch (segment.kind) {
+      case TCapture::Kind::kOrigin:
+        ClearTexture();
+        useImages_ = capture.screenImages_;
+        break;
+      case TCapture::Kind::kSpans:
+        for (uint32_t i = 0; i < segment.count; ++i, ++span) Span(span->x0, span->x1, span->y, span->color);
+        break;
+      case TCapture::Kind::kImages:
+        for (uint32_t i = 0; i < segment.count; ++i, ++image) PushImage(*image);
+        break;
+    }
+  }
+  replays_ += capture.shapes_;
+  return true;
+}
+
+void TZnMiniVecDraw::Captured(TCapture::Kind kind) {
+  std::vector<TCapture::Segment>& segments = capture_->segments_;
+  if (kind != TCapture::Kind::kOrigin && !segments.empty() && segments.back().kind == kind)
+    ++segments.back().count;
+  else
+    segments.push_back(TCapture::Segment{kind, 1});
+}
+
+bool TZnMiniVecDraw::ScreenTakesImages() const {
+  TRenderer* renderer = TRenderer::FindInstance();
+  return renderer && calibrated_ && !calibrating_ && renderer->CanDrawCoverage();
+}
+
+void TZnMiniVecDraw::ClearTexture() const {
+  if (TRenderer* renderer = TRenderer::GetInstance()) renderer->GetDefault2dEffect()->SetTexture(TTexturePtr());
 }
 
 void TZnMiniVecDraw::SetStyle(int style, const TColor& color, float alpha) {
@@ -82,6 +164,7 @@ void TZnMiniVecDraw::SetStyle(int style, const TColor& color, float alpha) {
   static const int kWeights[4] = {17, 40, 73, 128};
   for (int k = 0; k < 4; ++k) edgeColors_[style][k] = TColor32(r, g, b, (kWeights[k] * a) >> 8).value;
   paletteOf_[ClassOf(style)] = -1;
+  capturedPaletteOf_[ClassOf(style)] = -1;
   uint32_t* ramp = ramps_[ClassOf(style)];
   for (int i = 0; i < 32; ++i) {
     const int level = i <= 15 ? 16 * (i + 1) : 255;
@@ -90,8 +173,12 @@ void TZnMiniVecDraw::SetStyle(int style, const TColor& color, float alpha) {
 }
 
 bool TZnMiniVecDraw::SetOrigin(float x, float y, const TTexturePtr& target) {
-  if (!target) {
-    if (TRenderer* renderer = TRenderer::GetInstance()) renderer->GetDefault2dEffect()->SetTexture(TTexturePtr());
+  if (!target) ClearTexture();
+  if (capture_) {
+    if (target)
+      captureFailed_ = true;
+    else
+      Captured(TCapture::Kind::kOrigin);
   }
   originX_ = int(x);
   originY_ = int(y);
@@ -113,8 +200,7 @@ bool TZnMiniVecDraw::SetOrigin(float x, float y, const TTexturePtr& target) {
       targetPitch_ = pitch;
     }
   }
-  TRenderer* renderer = target_ ? nullptr : TRenderer::FindInstance();
-  useImages_ = renderer && calibrated_ && !calibrating_ && renderer->CanDrawCoverage();
+  useImages_ = !target_ && ScreenTakesImages();
   return true;
 }
 
@@ -127,24 +213,23 @@ void TZnMiniVecDraw::DrawShapeImpl(const uint8_t* shape, int x, int y, bool cach
   shapeCellX_ = x >> 2;
   shapeY_ = y;
   if (cache) {
-    CacheKey key{};
-    std::memset(&key, 0, sizeof key);
-    key.shape = shape;
-    key.rx = uint8_t(x & 3), key.ry = uint8_t(y & 3);
-    key.scaleX = shapeScaleX, key.scaleY = shapeScaleY;
-    key.stroke0 = strokeWidth[0], key.stroke1 = strokeWidth[1];
-    key.italic = italic ? 1 : 0;
-    key.cos = rotationCos, key.sin = rotationSin;
+    auto bits = [](float f) { return uint64_t(std::bit_cast<uint32_t>(f)); };
+    const CacheKey key{{uint64_t(reinterpret_cast<uintptr_t>(shape)),
+                        uint64_t(x & 3) | uint64_t(y & 3) << 8 | bits(shapeScaleX) << 32,
+                        bits(shapeScaleY) | bits(strokeWidth[0]) << 32,
+                        bits(strokeWidth[1]) | uint64_t(italic ? 1 : 0) << 32,
+                        bits(rotationCos) | bits(rotationSin) << 32}};
+    if (capture_) ++capture_->shapes_;
     auto& bucket = cache_[reinterpret_cast<uintptr_t>(shape) % kCacheBuckets];
     for (CacheEntry& entry : bucket) {
-      if (std::memcmp(&entry.key, &key, sizeof key) != 0) continue;
+      if (!(entry.key == key)) continue;
       ++replays_;
       if (!useImages_ || !DrawCachedImages(entry)) ReplaySpans(entry.start);
       return;
     }
     CacheEntry entry{key, store_.size(), {}};
     entry.images.state = ShapeImages::kNotMade;
-    bucket.insert(bucket.begin(), entry);
+    bucket.push_back(entry);
     recording_ = true;
   }
   // A shape seen for the first time is drawn from its record, as images when it can be.
@@ -167,7 +252,7 @@ void TZnMiniVecDraw::DrawShapeImpl(const uint8_t* shape, int x, int y, bool cach
     recording_ = false;
   }
   if (imagesAfter) {
-    CacheEntry& entry = cache_[reinterpret_cast<uintptr_t>(shape) % kCacheBuckets].front();
+    CacheEntry& entry = cache_[reinterpret_cast<uintptr_t>(shape) % kCacheBuckets].back();
     if (!DrawCachedImages(entry)) ReplaySpans(entry.start);
   }
 }
@@ -249,24 +334,40 @@ uint8_t* TZnMiniVecDraw::ImageBytes(size_t n) {
 void TZnMiniVecDraw::AddImage(int cls, const uint8_t* bytes, int x, int y, int width, int height) {
   if (vertexCount_ > 0) FlushVertices();  // lines drawn before stay before
   if (images_.size() == kMaxImages) FlushImages();
+  const auto& ramp = ramps_[cls];
   int& palette = paletteOf_[cls];
+  if (palette < 0) palette = FindPalette(palettes_, ramp);
   if (palette < 0) {
-    const auto& ramp = ramps_[cls];
-    for (size_t i = 0; i < palettes_.size() && palette < 0; ++i)
-      if (std::memcmp(palettes_[i].data(), ramp, sizeof ramps_[cls]) == 0) palette = int(i);
-    if (palette < 0) {
-      if (palettes_.size() == kMaxPalettes) FlushImages();
-      palettes_.emplace_back();
-      std::memcpy(palettes_.back().data(), ramp, sizeof ramps_[cls]);
-      palette = int(palettes_.size() - 1);
-    }
+    if (palettes_.size() == kMaxPalettes) FlushImages();
+    std::memcpy(palettes_.emplace_back().data(), ramp, sizeof ramp);
+    palette = int(palettes_.size() - 1);
   }
+  // Filled in place: a copy of a freshly written image stalls on reading back its narrower stores.
   Gfx::CoverageImage& image = images_.emplace_back();
   image.coverage = bytes;
   image.pitch = width;
   image.x = x, image.y = y;
   image.width = width, image.height = height;
   image.palette = palettes_[size_t(palette)].data();
+  if (capture_) {
+    // The capture's own palettes, which live as long as it does.
+    int& kept = capturedPaletteOf_[cls];
+    auto& palettes = capture_->palettes_;
+    if (kept < 0) kept = FindPalette(palettes, ramp);
+    if (kept < 0) {
+      std::memcpy(palettes.emplace_back().data(), ramp, sizeof ramp);
+      kept = int(palettes.size() - 1);
+    }
+    capture_->images_.push_back(image);
+    capture_->images_.back().palette = palettes[size_t(kept)].data();
+    Captured(TCapture::Kind::kImages);
+  }
+}
+
+void TZnMiniVecDraw::PushImage(const Gfx::CoverageImage& image) {
+  if (vertexCount_ > 0) FlushVertices();
+  if (images_.size() == kMaxImages) FlushImages();
+  images_.push_back(image);
 }
 
 void TZnMiniVecDraw::FlushImages() {
@@ -275,6 +376,9 @@ void TZnMiniVecDraw::FlushImages() {
   images.swap(images_);
   TRenderer* renderer = TRenderer::FindInstance();
   if (!renderer || !renderer->DrawCoverage(images.data(), unsigned(images.size()))) {
+    // A capture holds the images: their lines here are not output of their own.
+    TCapture* const capture = capture_;
+    capture_ = nullptr;
     // Not drawable as images now (another effect, other states): the same spans as lines.
     for (const Gfx::CoverageImage& im : images) {
       for (int row = 0; row < im.height; ++row) {
@@ -289,6 +393,7 @@ void TZnMiniVecDraw::FlushImages() {
         }
       }
     }
+    capture_ = capture;
   }
   images.clear();
   images_.swap(images);  // keeps the reserved room
@@ -532,6 +637,10 @@ void TZnMiniVecDraw::EmitRow(int row) {
 
 void TZnMiniVecDraw::Span(float x0, float x1, float y, uint32_t color) {
   if (!images_.empty()) FlushImages();  // images found before stay before
+  if (capture_) {
+    capture_->spans_.push_back(TCapture::SpanOut{x0, x1, y, color});
+    Captured(TCapture::Kind::kSpans);
+  }
   Vertex* v = &vertices_[size_t(vertexCount_)];
   v[0].x = x0, v[0].y = y, v[0].color = color;
   v[1].x = x1, v[1].y = y, v[1].color = color;

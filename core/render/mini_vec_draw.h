@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,39 @@ class TZnMiniVecDraw {
  public:
   static constexpr int kCells = 3200;
   static constexpr int kCacheBuckets = 2039;
+
+  // What a drawing on the screen sent out, in order: origins, spans and coverage images. Its owner keeps it and
+  // has it sent again while nothing the drawing depended on changed; the renderer then gets the same calls
+  // without a shape being looked up.
+  class TCapture {
+   public:
+    // Empties the capture, keeping its room for the next one.
+    void Reset() {
+      segments_.clear(), spans_.clear(), images_.clear(), palettes_.clear();
+      generation_ = 0, shapes_ = 0, screenImages_ = false, valid_ = false;
+    }
+
+   private:
+    friend class TZnMiniVecDraw;
+    enum class Kind : uint8_t { kOrigin, kSpans, kImages };
+    struct Segment {
+      Kind kind;
+      uint32_t count;
+    };
+    struct SpanOut {
+      float x0, x1, y;
+      uint32_t color;
+    };
+    std::vector<Segment> segments_;
+    std::vector<SpanOut> spans_;
+    std::vector<Gfx::CoverageImage> images_;
+    // The images' palettes: a deque, so that their addresses stay as more are added.
+    std::deque<std::array<uint32_t, Gfx::kCoveragePaletteSize>> palettes_;
+    uint64_t generation_ = 0;
+    int shapes_ = 0;
+    bool screenImages_ = false;
+    bool valid_ = false;
+  };
 
   // Made on first use; the constructor measures the adapter (CalibrateText).
   static TZnMiniVecDraw* GetInstance();
@@ -41,6 +75,14 @@ class TZnMiniVecDraw {
   // Forgets every recorded shape: their addresses may be reused once the fonts that held them are gone.
   void ClearSpanCache();
 
+  // Between these, what is drawn on the screen is also written into the capture. Drawing into a texture is
+  // not captured: the capture is then left invalid.
+  void BeginCapture(TCapture* capture);
+  void EndCapture();
+  // Sends a valid capture again; false, with nothing drawn, when it no longer holds (the span cache was
+  // cleared, the calibration changed, or the screen no longer takes images as it did when it was made).
+  bool Replay(const TCapture& capture);
+
   // ---- What tests and statistics read.
   float GetFirstXOffset() const { return firstXOffset_; }
   float GetLastXOffset() const { return lastXOffset_; }
@@ -49,10 +91,7 @@ class TZnMiniVecDraw {
   int GetScanConversions() const { return scanConversions_; }
   int GetReplays() const { return replays_; }
   // Offsets set by hand are not known to suit the adapter: spans are then drawn as lines only.
-  void SetSpanOffsets(float firstX, float lastX, float y) {
-    firstXOffset_ = firstX, lastXOffset_ = lastX, yOffset_ = y;
-    calibrated_ = false;
-  }
+  void SetSpanOffsets(float firstX, float lastX, float y);
   // Whether shapes on the screen are drawn as coverage images (decided at each SetOrigin).
   bool DrawsImages() const { return useImages_; }
 
@@ -78,12 +117,14 @@ class TZnMiniVecDraw {
     int8_t level;
     uint8_t cls;
   };
+  // The shape's address, its quarter-pixel place, scales, strokes, slant and turn, packed in whole words (the
+  // floats by their bits), so that keys are made and compared without reading back narrower stores.
   struct CacheKey {
-    const uint8_t* shape;
-    uint8_t rx, ry, pad[2];
-    float scaleX, scaleY, stroke0, stroke1;
-    uint32_t italic;
-    float cos, sin;
+    uint64_t words[5];
+    bool operator==(const CacheKey& o) const {
+      return ((words[0] ^ o.words[0]) | (words[1] ^ o.words[1]) | (words[2] ^ o.words[2]) |
+              (words[3] ^ o.words[3]) | (words[4] ^ o.words[4])) == 0;
+    }
   };
   // A remembered shape's spans as coverage images, one plane per class it uses (in class order), each byte the
   // ramp entry + 1 of its pixel (0 where no span lies). Positions are relative to the shape's cell and row.
@@ -122,7 +163,11 @@ class TZnMiniVecDraw {
   void MakeImages(size_t start, ShapeImages* images);
   uint8_t* ImageBytes(size_t n);
   void AddImage(int cls, const uint8_t* bytes, int x, int y, int width, int height);
+  void PushImage(const Gfx::CoverageImage& image);
   void FlushImages();
+  bool ScreenTakesImages() const;
+  void ClearTexture() const;
+  void Captured(TCapture::Kind kind);
   static int ClassOf(int style) { return style == 255 ? 0 : style == 254 ? 1 : style == 1 ? 3 : 2; }
 
   // Vertex block.
@@ -154,7 +199,8 @@ class TZnMiniVecDraw {
 
   float firstXOffset_ = 0.25f, lastXOffset_ = 0.25f, yOffset_ = 0.25f;
 
-  // Span cache.
+  // Span cache, by shape: a glyph's variants share a bucket, which the next drawing of the glyph mostly finds in
+  // the processor's cache.
   std::vector<CacheEntry> cache_[kCacheBuckets];
   std::vector<SpanRecord> store_;
   bool recording_ = false;
@@ -178,6 +224,11 @@ class TZnMiniVecDraw {
 
   bool calibrating_ = false;
   int scanConversions_ = 0, replays_ = 0;
+
+  // The capture being written, and the palette each class's images take in it (-1 until one is chosen).
+  TCapture* capture_ = nullptr;
+  bool captureFailed_ = false;
+  int capturedPaletteOf_[4] = {-1, -1, -1, -1};
 };
 
 // Called after glyph pixels were written into a texture, so that the window tree draws the new content; the

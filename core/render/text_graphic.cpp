@@ -5,6 +5,7 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "core/render/d3d_renderer_impl.h"
@@ -89,6 +90,19 @@ Tag Recognise(const std::u32string& tag) {
 
 }  // namespace
 
+// What a drawing on the screen depends on beyond the layout and the hot link (whose changes drop it), and what
+// it sent out.
+struct TTextGraphic::Drawn {
+  struct Key {
+    float x, y, scale, e, k, alpha, scroll;
+    int32_t clipHeight, lineSpacing, useK;
+    bool operator==(const Key& other) const { return std::memcmp(this, &other, sizeof *this) == 0; }
+  };
+  static_assert(sizeof(Key) == 10 * 4, "compared byte for byte: no padding");
+  Key key;
+  TZnMiniVecDraw::TCapture capture;
+};
+
 void TTextMarkupState::Reset(const str& face, int size, const TColor& color) {
   for (auto& f : fonts) f = TTextFontState();
   fonts[0].face = face;
@@ -148,6 +162,7 @@ unsigned TTextGraphic::CharAt(int& i) const {
 }
 
 void TTextGraphic::Layout() {
+  drawn_.reset();
   lines_.clear();
   textHeight_ = 0;
   chars_.clear();
@@ -535,6 +550,7 @@ bool TTextGraphic::UpdateHotLink(const TPoint* point) {
   str id = point ? GetLinkIdAt(*point) : str();
   if (id.Compare(hotLinkId_) == 0) return false;
   hotLinkId_ = id;
+  drawn_.reset();
   return true;
 }
 
@@ -562,6 +578,25 @@ void TTextGraphic::Draw(const TVec2* position, int clipHeight, float scale, floa
   drawer->blendAlpha = blendAlpha_;
   drawer->rotationCos = rotationCos_;
   drawer->rotationSin = rotationSin_;
+  // Bit for bit the same inputs give the same output: the drawer sends what it sent last time.
+  const Drawn::Key key{p.x, p.y, scale, e, k, alpha, scrollPosition, clipHeight, lineSpacing_, useK ? 1 : 0};
+  // A page drawn the same way a second time is captured, and sent again from the third on; a page that moves
+  // or fades every frame is never captured.
+  bool capturing = false;
+  if (!target) {
+    if (drawn_ && drawn_->key == key) {
+      if (drawer->Replay(drawn_->capture)) {
+        drawer->Flush();
+        return;
+      }
+      drawer->BeginCapture(&drawn_->capture);
+      capturing = true;
+    } else {
+      if (!drawn_) drawn_ = std::make_unique<Drawn>();
+      drawn_->key = key;
+      drawn_->capture.Reset();
+    }
+  }
   float y = float(anchorY_) / scale + yOffset_;
   const int first = std::max(0, int(scrollPosition));
   p.y -= scale * float(fontSize_) * (scrollPosition - float(int(scrollPosition)));
@@ -571,6 +606,7 @@ void TTextGraphic::Draw(const TVec2* position, int clipHeight, float scale, floa
     y += float(lineSpacing_ + line.height);
   }
   drawer->Flush();
+  if (capturing) drawer->EndCapture();
 }
 
 void TTextGraphic::DrawLine(const TTextLine& line, float y, const TVec2& p, float s, float e, float k, bool useK,

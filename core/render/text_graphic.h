@@ -109,6 +109,7 @@ class TTextGraphic {
 
  private:
   struct LineBuilder;
+  struct Drawn;
   void Layout();
   int LayoutLine(int pos, int& lineAlignment);
   unsigned CharAt(int& i) const;
@@ -134,6 +135,8 @@ class TTextGraphic {
   int alignment_;
   bool useFallback_ = false;
   TMiniVecFont* fallback_ = nullptr;
+  // The last drawing on the screen, sent again while it is drawn the same way.
+  std::unique_ptr<Drawn> drawn_;
 };
 
 }  // namespace QB50

@@ -1,13 +1,16 @@
 // The pictures text makes on the software device, pinned by a checksum of the pixels: a page of markup (sizes,
 // outlines, bold, italic, underline, colours with alpha, a cursor) over a striped background, scaled and turned,
 // cut by the screen's edges and by a clip rectangle, and drawn into a render target with alpha. Each is drawn
-// with a cold span cache and again from the cache, and both must give the pinned picture.
+// with a cold span cache and again from the cache, and both must give the pinned picture; a page drawn again
+// after a change gives the picture of a page drawn afresh.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "core/render/effect.h"
 #include "core/render/mini_vec_draw.h"
 #include "core/render/text_graphic.h"
 #include "tests/core/render/soft_fixture.h"
@@ -94,6 +97,76 @@ TEST_F(TextPictureTest, PagesDrawThePinnedPictures) {
     const std::vector<uint64_t> sums = DrawTwice(*c.page, c.x, c.y, c.scale, c.alpha, c.clip);
     EXPECT_EQ(sums[0], sums[1]) << c.name << ": the cache replays another picture";
     EXPECT_EQ(sums[1], c.pinned) << c.name << " " << std::hex << sums[1];
+  }
+}
+
+// A page drawn again unchanged sends what it sent before; after any change to what the picture depends on it
+// must give the picture a page drawn afresh under that change gives.
+TEST_F(TextPictureTest, PageDrawnAgainAfterAChangeGetsTheChangedPicture) {
+  struct Inputs {
+    float x = 12, y = 4, scale = 1, alpha = 1;
+  };
+  const TRect screen(0, 0, kWidth, kHeight);
+  const struct {
+    const char* name;
+    bool differs;  // whether the picture changes
+    std::function<void(TTextGraphic&, Inputs&)> change;
+  } cases[] = {
+      {"moved by a quarter pixel", true, [](TTextGraphic&, Inputs& in) { in.x += 0.25f; }},
+      {"moved by a whole pixel", true, [](TTextGraphic&, Inputs& in) { in.y += 1; }},
+      {"scaled", true, [](TTextGraphic&, Inputs& in) { in.scale = 1.25f; }},
+      {"faded", true, [](TTextGraphic&, Inputs& in) { in.alpha = 0.5f; }},
+      {"scrolled", true, [](TTextGraphic& t, Inputs&) { t.scrollPosition = 1.5f; }},
+      {"line spacing", true, [](TTextGraphic& t, Inputs&) { t.SetLineSpacing(6); }},
+      {"hot link", true, [](TTextGraphic& t, Inputs&) {
+         const TPoint over(20, 8);
+         EXPECT_TRUE(t.UpdateHotLink(&over));
+       }},
+      {"new text", true, [](TTextGraphic& t, Inputs&) { t.SetText(str("<b>Other</b> words")); }},
+      {"turned", true, [](TTextGraphic& t, Inputs&) { t.SetRotation(10, 50, 50); }},
+      {"span cache cleared", false, [](TTextGraphic&, Inputs&) { TZnMiniVecDraw::GetInstance()->ClearSpanCache(); }},
+      {"viewport moved", true, [this](TTextGraphic&, Inputs&) { renderer_->SetViewport(TRect(7, 5, kWidth, kHeight)); }},
+      {"effect of two passes", true, [this](TTextGraphic&, Inputs&) {
+         renderer_->GetDefault2dEffect()->SetNextEffect(T2dEffect::Create());
+       }},
+  };
+  const str markup = str("<a id=\"one\" color=\"#00FF00\">Linked</a> ") + str(kPage);
+  auto make = [&] {
+    return std::unique_ptr<TTextGraphic>(
+        TTextGraphic::Create(markup, 600, kHeight, 0, str("__DEFAULT"), 15, TColor(1, 1, 1, 1)));
+  };
+  auto draw = [&](TTextGraphic& page, const Inputs& in) {
+    EXPECT_TRUE(renderer_->BeginDraw());
+    Background();
+    EXPECT_TRUE(renderer_->Begin2d());
+    const TVec2 at(in.x, in.y);
+    page.Draw(&at, kHeight * 4, in.scale, in.alpha, TTexturePtr());
+    renderer_->End2d();
+    renderer_->EndDraw(0);
+    return ScreenChecksum();
+  };
+  TZnMiniVecDraw* drawer = TZnMiniVecDraw::GetInstance();
+  for (const auto& c : cases) {
+    auto page = make();
+    Inputs in;
+    // Drawn, drawn and captured, sent again.
+    const uint64_t before = draw(*page, in);
+    EXPECT_EQ(draw(*page, in), before) << c.name;
+    // The underline and the cursor are scan-converted whenever the page is really drawn.
+    const int scans = drawer->GetScanConversions();
+    EXPECT_EQ(draw(*page, in), before) << c.name;
+    EXPECT_EQ(drawer->GetScanConversions(), scans) << c.name << ": drawn again instead of sent again";
+    c.change(*page, in);
+    const uint64_t changed = draw(*page, in);
+    EXPECT_EQ(changed != before, c.differs) << c.name;
+    EXPECT_EQ(draw(*page, in), changed) << c.name;
+    EXPECT_EQ(draw(*page, in), changed) << c.name;
+    auto fresh = make();
+    Inputs freshIn;
+    c.change(*fresh, freshIn);
+    EXPECT_EQ(draw(*fresh, freshIn), changed) << c.name;
+    renderer_->GetDefault2dEffect()->SetNextEffect(TEffectPtr());
+    renderer_->SetViewport(screen);
   }
 }
 
