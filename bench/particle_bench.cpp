@@ -43,9 +43,9 @@ void AddQuad(std::vector<T2dVertex>& list, const T2dVertex v[4]) {
 }
 
 // The live particles' quads, each as the texture draws it (`turned`) or turned back to the axes about its
-// centre, with the same sides, texture coordinates and colour.
-QuadLists ParticleQuads(TScene* scene, bool turned) {
-  QuadLists lists;
+// centre, with the same sides, texture coordinates and colour. The lists keep their memory from frame to frame.
+void ParticleQuads(TScene* scene, bool turned, QuadLists& lists) {
+  for (auto& entry : lists) entry.second.clear();
   for (int e = 0; e < scene->Roots().Count(); ++e) {
     auto* emitter = static_cast<TParticleObject*>(scene->Roots().At(e));
     const TTexturePtr texture = emitter->TextureEntry() ? emitter->TextureEntry()->GetTexture() : TTexturePtr();
@@ -67,13 +67,13 @@ QuadLists ParticleQuads(TScene* scene, bool turned) {
       AddQuad(lists[{texture.get(), spec.blendMode}], v);
     }
   }
-  return lists;
 }
 
 // One draw call per list, with its texture and blend mode (-1 keeps the 2D block's own).
 void DrawLists(TRenderer* renderer, const QuadLists& lists) {
   const std::shared_ptr<T2dEffect> effect = renderer->GetDefault2dEffect();
   for (const auto& [key, list] : lists) {
+    if (list.empty()) continue;
     effect->SetTexture(std::static_pointer_cast<TTexture>(key.first->shared_from_this()));
     const int saved = effect->GetBlendMode();
     if (key.second != -1) effect->SetBlendMode(key.second);
@@ -178,6 +178,7 @@ int main() {
   double stepMs = 0, drawMs = 0, pixelsMs = 0;
   long liveSum = 0, fewest = live();
   long long oursPixels = 0, alignedPixels = 0;
+  QuadLists aligned, turned;
   for (int frame = 0; frame < kFrames; ++frame) {
     const double t0 = Bench::ThreadMs();
     scene->Tick(15);
@@ -189,7 +190,7 @@ int main() {
     liveSum += live();
     fewest = std::min<long>(fewest, live());
 
-    const QuadLists aligned = ParticleQuads(scene, false);
+    ParticleQuads(scene, false, aligned);
     const double t3 = Bench::ThreadMs();
     renderer->BeginDraw();
     renderer->Begin2d();
@@ -198,7 +199,8 @@ int main() {
     renderer->EndDraw(0);
     pixelsMs += Bench::ThreadMs() - t3;
     if (frame % kCountEvery == 0) {
-      oursPixels += CountPixels(renderer, device, ParticleQuads(scene, true));
+      ParticleQuads(scene, true, turned);
+      oursPixels += CountPixels(renderer, device, turned);
       alignedPixels += CountPixels(renderer, device, aligned);
     }
   }
