@@ -222,5 +222,6 @@ int main() {
   delete scene;
   TTextureCache::Destroy();
   Bench::StopSoftRenderer("qb_particle_bench");
-  return 0;
+  // Figures over different pixels compare nothing: that fails the run.
+  return samePixels ? 0 : 1;
 }
