@@ -599,7 +599,7 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     if (plainVertices) {
       Soft::ScreenVertex* sv = quadCorners;
       return screenVertex(ia, &sv[0]) && screenVertex(ib, &sv[1]) && screenVertex(ic, &sv[2]) &&
-             screenVertex(id, &sv[3]) && Soft::DrawQuadFast(ds, sv);
+             screenVertex(id, &sv[3]) && (Soft::DrawQuadFast(ds, sv) || Soft::DrawTurnedQuad(ds, sv));
     }
     if (indices) {
       // Meshes: the kept screen vertices. Their quads are seldom seen face on, with one 1/w at every corner,
@@ -616,7 +616,7 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     const ClipVertex qa = vertex(ia), qb = vertex(ib), qc = vertex(ic), qd = vertex(id);
     if (!inside(qa) || !inside(qb) || !inside(qc) || !inside(qd)) return false;
     const Soft::ScreenVertex sv[4] = {project(qa), project(qb), project(qc), project(qd)};
-    return Soft::DrawQuadFast(ds, sv);
+    return Soft::DrawQuadFast(ds, sv) || Soft::DrawTurnedQuad(ds, sv);
   };
   auto line = [&](uint32_t ia, uint32_t ib) {
     ClipVertex a = vertex(ia), b = vertex(ib);

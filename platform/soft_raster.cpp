@@ -1049,6 +1049,46 @@ bool Span3dFromCorners(const DrawSetup& ds, const Tri& tri, const ScreenVertex* 
   return true;
 }
 
+// An edge of a convex outline from (xa, ya) to (xb, yb) (snapped), whose inside is on its positive side, stepped
+// from row py0 on: E(px) = dx (PY - ya) - dy (256 px - xa) = A px + B, inside where E >= bias. With n = B - bias,
+// a sloped edge bounds the row at -floor(n / A) from the left (A > 0) or at floor(n / -A) from the right (A < 0);
+// n grows by 256 dx from row to row, so the quotient and remainder are stepped (exactly) instead of divided for
+// every row. A level edge (A = 0) takes or leaves whole rows (n >= 0).
+struct RowEdge {
+  int64_t n, step;       // n at the current row, and its change per row
+  int64_t m;             // |A|
+  int64_t q, r, dq, dr;  // floor(n / m) and n mod m, and their changes per row
+  int side;              // 1: left bound, -1: right bound, 0: level
+
+  __attribute__((always_inline)) inline void Init(int64_t xa, int64_t ya, int64_t xb, int64_t yb, int64_t py0) {
+    const int64_t dx = xb - xa, dy = yb - ya;
+    // Top-left rule: pixel centres exactly on a top or left edge belong to the outline.
+    const bool topLeft = (dy == 0 && dx > 0) || dy < 0;
+    const int64_t A = -dy * 256;
+    n = dx * (py0 * 256 - ya) + dy * xa - (topLeft ? 0 : 1);
+    step = dx * 256;
+    side = A > 0 ? 1 : (A < 0 ? -1 : 0);
+    m = A > 0 ? A : 1;
+    q = r = dq = dr = 0;
+    if (A < 0) m = -A;
+    if (side != 0) {
+      q = FloorDiv(n, m), r = n - q * m;
+      dq = FloorDiv(step, m), dr = step - dq * m;
+    }
+  }
+  // Narrows the row's pixels lo..hi to the edge's inside (a level edge may leave none: `empty`), then steps to
+  // the next row. Without branches: which way a step carries is as good as random.
+  __attribute__((always_inline)) inline void Bound(int64_t& lo, int64_t& hi, bool& empty) {
+    lo = std::max(lo, side > 0 ? -q : INT64_MIN);
+    hi = std::min(hi, side < 0 ? q : INT64_MAX);
+    empty |= side == 0 && n < 0;
+    n += step;
+    q += dq, r += dr;
+    const int64_t carry = r >= m;
+    q += carry, r -= m & -carry;
+  }
+};
+
 void RasterOriented(DrawSetup& ds, const Oriented& o, uint32_t flatColor) {
   const Tri tri = TriOf(o);
   // The kernel's triangle (its planes added to the draw's states in place), or the primitive of the general
@@ -1076,47 +1116,12 @@ void RasterOriented(DrawSetup& ds, const Oriented& o, uint32_t flatColor) {
   int64_t ymin = std::min({o.Y[0], o.Y[1], o.Y[2]}), ymax = std::max({o.Y[0], o.Y[1], o.Y[2]});
   int64_t py0 = std::max<int64_t>(CeilDiv(ymin, 256), ds.clipY0);
   int64_t py1 = std::min<int64_t>(FloorDiv(ymax, 256), ds.clipY1 - 1);
-  // Each edge: E(px) = dx (PY - ya) - dy (256 px - xa) = A px + B, inside where E >= bias. With
-  // n = B - bias, a sloped edge bounds the row at -floor(n / A) from the left (A > 0) or at floor(n / -A)
-  // from the right (A < 0); n grows by 256 dx from row to row, so the quotient and remainder are stepped
-  // (exactly) instead of divided for every row. A level edge (A = 0) takes or leaves whole rows (n >= 0).
-  struct Edge {
-    int64_t n, step;         // n at the current row, and its change per row
-    int64_t m;               // |A|
-    int64_t q, r, dq, dr;    // floor(n / m) and n mod m, and their changes per row
-    int side;                // 1: left bound, -1: right bound, 0: level
-  } e[3];
-  for (int i = 0; i < 3; ++i) {
-    const int j = (i + 1) % 3;
-    const int64_t dx = o.X[j] - o.X[i], dy = o.Y[j] - o.Y[i], xa = o.X[i], ya = o.Y[i];
-    // Top-left rule: pixel centres exactly on a top or left edge belong to the triangle.
-    const bool topLeft = (dy == 0 && dx > 0) || dy < 0;
-    const int64_t A = -dy * 256;
-    Edge& ed = e[i];
-    ed.n = dx * (py0 * 256 - ya) + dy * xa - (topLeft ? 0 : 1);
-    ed.step = dx * 256;
-    ed.side = A > 0 ? 1 : (A < 0 ? -1 : 0);
-    ed.m = A > 0 ? A : 1;
-    ed.q = ed.r = ed.dq = ed.dr = 0;
-    if (A < 0) ed.m = -A;
-    if (ed.side != 0) {
-      ed.q = FloorDiv(ed.n, ed.m), ed.r = ed.n - ed.q * ed.m;
-      ed.dq = FloorDiv(ed.step, ed.m), ed.dr = ed.step - ed.dq * ed.m;
-    }
-  }
+  RowEdge e[3];
+  for (int i = 0; i < 3; ++i) e[i].Init(o.X[i], o.Y[i], o.X[(i + 1) % 3], o.Y[(i + 1) % 3], py0);
   for (int64_t py = py0; py <= py1; ++py) {
     int64_t lo = ds.clipX0, hi = ds.clipX1 - 1;
     bool empty = false;
-    // Without branches: which way a step carries is as good as random.
-    for (Edge& ed : e) {
-      lo = std::max(lo, ed.side > 0 ? -ed.q : INT64_MIN);
-      hi = std::min(hi, ed.side < 0 ? ed.q : INT64_MAX);
-      empty |= ed.side == 0 && ed.n < 0;
-      ed.n += ed.step;
-      ed.q += ed.dq, ed.r += ed.dr;
-      const int64_t carry = ed.r >= ed.m;
-      ed.q += carry, ed.r -= ed.m & -carry;
-    }
+    for (RowEdge& ed : e) ed.Bound(lo, hi, empty);
     if (empty || lo > hi) continue;
     if (span3d) {
       runs[runCount++] = SpanRow{int32_t(py), int32_t(lo), int32_t(hi + 1)};
@@ -1691,6 +1696,55 @@ bool DrawQuadFast(DrawSetup& ds, const ScreenVertex v[4]) {
   if (x0 < x1 && y0 < y1 && ShadeTexelRows(ds, p1, int32_t(y0), int32_t(y1), int32_t(x0), int32_t(x1))) return true;
   for (int64_t y = y0; y < y1; ++y)
     if (x0 < x1) ShadeRow(ds, p1, int32_t(y), int32_t(x0), int32_t(x1));
+  return true;
+}
+
+bool DrawTurnedQuad(DrawSetup& ds, const ScreenVertex v[4]) {
+  if (!ds.allowFast || ds.fill != FILL_SOLID || ds.toon || ds.span3d) return false;
+  if (!(v[0].rhw == v[1].rhw && v[1].rhw == v[2].rhw && v[2].rhw == v[3].rhw)) return false;
+  for (int i = 0; i < 4; ++i)
+    if (!InsideGuard(v[i])) return false;
+  int64_t X[4], Y[4];
+  for (int i = 0; i < 4; ++i) X[i] = Snap(v[i].x), Y[i] = Snap(v[i].y);
+  auto area = [&](int i, int j, int k) {
+    return (X[j] - X[i]) * (Y[k] - Y[i]) - (Y[j] - Y[i]) * (X[k] - X[i]);
+  };
+  // Strictly convex: every corner turns the same way. Then the triangles (0 1 2) and (0 2 3) share one winding,
+  // and the pixels they give together are those of the outline: a pixel centre on the diagonal (its ends
+  // included) belongs to exactly one of them by the top-left rule, and elsewhere the outline's edges decide as the
+  // triangles' do. At corners 0 and 2 the diagonal runs inside the corner's angle, so the rule gives the corner's
+  // centre to a triangle exactly when it gives it to the outline.
+  const int64_t a0 = area(0, 1, 2), a1 = area(1, 2, 3), a2 = area(2, 3, 0), a3 = area(3, 0, 1);
+  const bool clockwise = a0 > 0;
+  if (a0 == 0 || (a1 > 0) != clockwise || (a2 > 0) != clockwise || (a3 > 0) != clockwise || a1 == 0 || a2 == 0 ||
+      a3 == 0)
+    return false;
+  if (ds.cull == (clockwise ? CULL_CW : CULL_CCW)) return true;  // both triangles culled
+  Oriented o1, o2;
+  const int64_t X1[3] = {X[0], X[1], X[2]}, Y1[3] = {Y[0], Y[1], Y[2]};
+  const int64_t X2[3] = {X[0], X[2], X[3]}, Y2[3] = {Y[0], Y[2], Y[3]};
+  if (!OrientSnapped(ds, v[0], v[1], v[2], X1, Y1, &o1) || !OrientSnapped(ds, v[0], v[2], v[3], X2, Y2, &o2))
+    return false;
+  // The rows of both triangles are shaded with the first one's planes: the second must interpolate alike.
+  const Primitive p = Build(ds, TriOf(o1), o1.v, v[0].color);
+  if (!InterpolatesLike(ds, TriOf(o2), o2.v, p)) return false;
+  DrawHeldFirst(ds);
+  // The outline's edges in the order that puts its inside on their positive side.
+  const int order[4] = {0, clockwise ? 1 : 3, 2, clockwise ? 3 : 1};
+  const int64_t ymin = std::min({Y[0], Y[1], Y[2], Y[3]}), ymax = std::max({Y[0], Y[1], Y[2], Y[3]});
+  const int64_t py0 = std::max<int64_t>(CeilDiv(ymin, 256), ds.clipY0);
+  const int64_t py1 = std::min<int64_t>(FloorDiv(ymax, 256), ds.clipY1 - 1);
+  RowEdge e[4];
+  for (int i = 0; i < 4; ++i) {
+    const int a = order[i], b = order[(i + 1) % 4];
+    e[i].Init(X[a], Y[a], X[b], Y[b], py0);
+  }
+  for (int64_t py = py0; py <= py1; ++py) {
+    int64_t lo = ds.clipX0, hi = ds.clipX1 - 1;
+    bool empty = false;
+    for (RowEdge& ed : e) ed.Bound(lo, hi, empty);
+    if (!empty && lo <= hi) ShadeRow(ds, p, int32_t(py), int32_t(lo), int32_t(hi + 1));
+  }
   return true;
 }
 

@@ -127,6 +127,10 @@ void DrawPoint(DrawSetup& ds, const ScreenVertex& a);
 // Draws a triangle fan of four vertices as one rectangle when it is axis-aligned and both of its
 // triangles interpolate alike; answers false (drawing nothing) otherwise.
 bool DrawQuadFast(DrawSetup& ds, const ScreenVertex v[4]);
+// The same for a turned quad (a fan of four vertices, convex, one 1/w, inside the guard band) whose two
+// triangles interpolate alike: drawn as one outline, row by row, with one set-up, the pixels the two triangles
+// give; answers false (drawing nothing) for any other.
+bool DrawTurnedQuad(DrawSetup& ds, const ScreenVertex v[4]);
 // The quads of one colour without a texture (fills, text) from their screen corners alone: what
 // DrawQuadFast does with four vertices of equal 1/w and one colour (or flat shading), without the
 // rest of the vertices. FlatQuadApplies tells whether the states allow it at all.

@@ -183,6 +183,33 @@ void TDrawCache::AddVertices(int primitiveType, const TVertexSet& set) {
   DrawAtOnce(primitiveType, set, nullptr, 0);
 }
 
+void TDrawCache::AddQuads(const T2dVertex* quads, unsigned count) {
+  SetBatchKind(2);
+  if (indexed_) {
+    Flush();
+    indexed_ = false;
+  }
+  while (count > 0) {
+    unsigned room = (maxVertices_ - std::min(vertexCount_, maxVertices_)) / 6;
+    if (room == 0) {
+      Flush();
+      room = maxVertices_ / 6;
+      if (room == 0) return;
+    }
+    const unsigned n = std::min(room, count);
+    auto* out = reinterpret_cast<T2dVertex*>(vertexBuffer_.get() + bytesUsed_);
+    for (unsigned i = 0; i < n; ++i, quads += 4, out += 6) {
+      out[0] = quads[0], out[1] = quads[1], out[2] = quads[2];
+      out[3] = quads[0], out[4] = quads[2], out[5] = quads[3];
+    }
+    RemapTexCoords(vertexBuffer_.get() + bytesUsed_, n * 6, 2);
+    bytesUsed_ += n * 6 * unsigned(sizeof(T2dVertex));
+    vertexCount_ += n * 6;
+    pending_ = true;
+    count -= n;
+  }
+}
+
 void TDrawCache::AddIndexedVertices(int primitiveType, const TVertexSet& set, const uint16_t* indices,
                                     unsigned indexCount) {
   if (set.GetCount() == 0 || indexCount == 0) return;

@@ -71,6 +71,8 @@ class TDrawCache {
   void Init();
   void AddVertices(int primitiveType, const TVertexSet& set);
   void AddIndexedVertices(int primitiveType, const TVertexSet& set, const uint16_t* indices, unsigned indexCount);
+  // 2D quads, four vertices each in fan order, added as AddVertices adds each fan (two listed triangles).
+  void AddQuads(const T2dVertex* quads, unsigned count);
   void Flush();
 
   // For tests and statistics.

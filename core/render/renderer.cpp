@@ -324,6 +324,29 @@ void TRenderer::DrawIndexedVertices(int primitiveType, const TVertexSet& set, co
   }
 }
 
+void TRenderer::DrawQuads(const TTexturePtr& texture, int blendMode, const T2dVertex* quads, unsigned count) {
+  TRendererData& d = *data_;
+  if (!d.in2d || count == 0) return;
+  const std::shared_ptr<T2dEffect> effect = d.default2dEffect;
+  effect->SetTexture(texture);
+  const int saved = effect->GetBlendMode();
+  if (blendMode != -1) effect->SetBlendMode(blendMode);
+  if (d.currentEffect != effect || effect->GetNextEffect()) {
+    // An effect the batch does not stand for draws quad by quad.
+    for (unsigned i = 0; i < count; ++i) DrawVertices(6, TVertexSet::From2dVertices(quads + 4 * i, 4));
+  } else {
+    if (effect->TakeChanged()) Flush();
+    impl_->SetTexture(d.SetTexture(effect->GetTexture()));
+    if (effect->Apply(*impl_, d)) {
+      d.drawCache->AddQuads(quads, count);
+    } else {
+      for (unsigned i = 0; i < count; ++i)
+        effect->DrawCustom(d, 6, TVertexSet::From2dVertices(quads + 4 * i, 4), nullptr, 0);
+    }
+  }
+  if (blendMode != -1) effect->SetBlendMode(saved);
+}
+
 bool TRenderer::CanDrawCoverage() const {
   // An effect of several passes draws each batch once per pass: which spans share a batch shows in the picture.
   const TRendererData& d = *data_;

@@ -103,6 +103,10 @@ class TRenderer {
   // ---- Drawing
   void DrawVertices(int primitiveType, const TVertexSet& set);
   void DrawIndexedVertices(int primitiveType, const TVertexSet& set, const uint16_t* indices, unsigned indexCount);
+  // Quads of one texture in the 2D block (outside it nothing is drawn), four kind-2 vertices each in fan order,
+  // with a blend mode (-1 keeps the 2D effect's): the picture of drawing each as a fan with DrawVertices, with
+  // the states set once and the quads written straight into the batch.
+  void DrawQuads(const TTexturePtr& texture, int blendMode, const T2dVertex* quads, unsigned count);
   // Text coverage drawn as the line spans it stands for would be (the vector text's fast path): whether the
   // device and the current effect allow it at all, and the drawing, which answers false (nothing drawn) when
   // they cannot; the caller then draws the spans.

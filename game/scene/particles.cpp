@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/render/renderer.h"
+#include "core/render/surface_texture.h"
 #include "core/runtime/app_services.h"
 #include "core/runtime/random.h"
 #include "game/scene/object_state.h"
@@ -534,8 +536,35 @@ void TParticleObject::Draw() {
   if (!texture) return;
   TRenderer* renderer = clip_ ? TRenderer::GetInstance() : nullptr;
   if (renderer) renderer->PushClipRect(*clip_);
-  for (int i = 0; i < particles_.Count(); ++i) texture->Draw(particles_.At(i)->Spec());
+  if (!DrawBatched(texture))
+    for (int i = 0; i < particles_.Count(); ++i) texture->Draw(particles_.At(i)->Spec());
   if (renderer) renderer->PopClipRect();
+}
+
+bool TParticleObject::DrawBatched(const TTexturePtr& texture) {
+  // A texture of its own storage draws a particle as one quad with its spec's blend mode; an atlas page's proxy
+  // or an animation goes particle by particle.
+  TRenderer* renderer = TRenderer::FindInstance();
+  if (!renderer || !renderer->IsIn2d() || !texture->IsKindOf(&TSurfaceTexture::GetClassId) || texture->IsSlow())
+    return false;
+  // The quads of every emitter go through one buffer: drawing is done on the main thread only.
+  static std::vector<T2dVertex> quads;
+  const int count = particles_.Count();
+  quads.resize(size_t(count) * 4);
+  for (int first = 0; first < count;) {
+    const int blend = particles_.At(first)->Spec().blendMode;
+    int end = first;
+    for (; end < count && particles_.At(end)->Spec().blendMode == blend; ++end) {
+      const TDrawSpec& spec = particles_.At(end)->Spec();
+      TVec2 corners[4], uv[2];
+      texture->GetQuadCorners(spec, corners, uv);
+      MakeQuadVerticesUntransformed(&quads[size_t(end) * 4], corners, uv, spec.alpha,
+                                    TVec3(spec.tint.r, spec.tint.g, spec.tint.b));
+    }
+    renderer->DrawQuads(texture, blend, &quads[size_t(first) * 4], unsigned(end - first));
+    first = end;
+  }
+  return true;
 }
 
 void TParticleObject::SaveState(TSaveBuffer& buffer) const {

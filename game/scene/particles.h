@@ -125,6 +125,9 @@ class TParticleObject : public TImageObject, public CreatorById<TBaseParticle> {
 
  private:
   enum class SpawnResult { kMade, kNoKind, kNoPlace };
+  // Hands the particles' quads to the renderer in runs of one blend mode, for a texture whose own draw that
+  // stands for; false (nothing drawn) for any other texture or outside a 2D block.
+  bool DrawBatched(const TTexturePtr& texture);
   // A new particle of the kind, set up at the emitter; none when the kind is unknown or the particle found no
   // valid place.
   SpawnResult TrySpawn(int kind, TBaseParticle*& out);

@@ -103,6 +103,39 @@ TEST_F(DrawCacheTest, GrowingDropsAPendingIndexedBatchWhole) {
   EXPECT_EQ(std::vector<uint16_t>(got, got + 3), (std::vector<uint16_t>{0, 1, 2}));
 }
 
+TEST_F(DrawCacheTest, QuadsGoInAsTheirFansWouldAcrossFullBatches) {
+  // 1,000 primitives: 28,000 bytes, a batch of 1,166 vertices, so 194 quads and a flush every 194.
+  device_->MutableCaps().MaxPrimitiveCount = 1000;
+  std::vector<T2dVertex> quads(4 * 500);
+  for (size_t i = 0; i < quads.size(); ++i)
+    quads[i] = {float(i), float(i % 7), 0.1f, uint32_t(i * 2654435761u), float(i % 5), float(i % 3)};
+  const uint16_t indices[3] = {0, 1, 2};
+  auto draws = [&](bool together) {
+    device_->ClearCalls();
+    TDrawCache cache(&renderer_->GetData(), impl_);
+    cache.Init();
+    // A pending indexed batch goes first.
+    cache.AddIndexedVertices(4, TVertexSet::From2dVertices(quads.data(), 3), indices, 3);
+    if (together) {
+      cache.AddQuads(quads.data(), 150);
+      cache.AddQuads(quads.data() + 4 * 150, 350);
+    } else {
+      for (size_t q = 0; q < 500; ++q) cache.AddVertices(6, TVertexSet::From2dVertices(&quads[4 * q], 4));
+    }
+    cache.Flush();
+    return device_->CallsNamed("DrawPrimitiveUP");
+  };
+  const auto byFans = draws(false), together = draws(true);
+  EXPECT_EQ(Count("DrawIndexedPrimitiveUP"), 1u);
+  ASSERT_EQ(together.size(), 3u);  // 194, 194 and 112 quads
+  ASSERT_EQ(byFans.size(), together.size());
+  for (size_t i = 0; i < together.size(); ++i) {
+    EXPECT_EQ(together[i].values[0], byFans[i].values[0]) << i;  // the type
+    EXPECT_EQ(together[i].values[1], byFans[i].values[1]) << i;  // the primitive count
+    EXPECT_EQ(together[i].data, byFans[i].data) << i;
+  }
+}
+
 TEST(QuadVertices, ColourAndCorners) {
   struct Case {
     float alpha, red;

@@ -1,10 +1,13 @@
 // Particle objects: emission rate, cap, phases and loops, state names, save records and the kinds' registry.
 #include "game/scene/particles.h"
 
+#include <cmath>
 #include <cstring>
 
+#include "core/render/d3d_renderer_impl.h"
 #include "game/scene/object_state.h"
 #include "game/scene/save_buffer.h"
+#include "platform/soft_device.h"
 #include "tests/game/scene/scene_fixture.h"
 
 namespace QB50::test {
@@ -218,6 +221,140 @@ TEST_F(ParticleTest, SpiralParticlesWithoutAPlaceAreDropped) {
   ASSERT_GT(flies->LiveCount(), 0);
   const TVec2 p = flies->Particles().At(0)->position;
   EXPECT_LE(std::sqrt(p.x * p.x + p.y * p.y), 40 + 5);
+}
+
+// A kind whose particles depend on nothing but their number: a grid of sparks of many sizes, most of them turned,
+// every fourth one added, in changing colours.
+class TPinwheelParticle : public TBaseParticle, public Creature<TPinwheelParticle, TBaseParticle>,
+                          public CreateMethod<TPinwheelParticle> {
+ public:
+  static inline int made = 0;
+  void InitParams() override {
+    n = made++;
+    if (n % 4 == 3) spec.blendMode = 2;
+  }
+  void InitColor() override {
+    tint = TColor(1, 0.3f + float(n % 3) * 0.35f, 0.2f + float(n % 5) * 0.2f, 0.35f + float(n % 4) * 0.2f);
+    changes |= kAlpha | kTint;
+  }
+  void InitPosition() override {
+    position = TVec2(float(n % 12) * 47.3f - 260, float(n / 12) * 41.7f - 190);
+    changes |= kTransform;
+  }
+  void InitScale() override {
+    scale.x = 0.1f + float(n % 7) * 0.31f;
+    scale.y = n % 6 == 1 ? scale.x * 0.6f : scale.x;
+    changes |= kTransform;
+  }
+  void InitRotation() override { Turn(n % 5 == 0 ? 0 : float(n) * 0.37f); }
+  void UpdateRotation(float dt) override {
+    if (n % 5 != 0) Turn(std::atan2(orientation.y, orientation.x) + dt);
+  }
+  void Turn(float angle) {
+    orientation = TVec2(std::cos(angle), std::sin(angle));
+    changes |= kTransform;
+  }
+  int n = 0;
+};
+
+// Particles drawn for real: the scene tests' set-up with the renderer on the software device.
+class ParticlePictureTest : public SceneTest {
+ public:
+  void SetUp() override {
+    SceneTest::SetUp();
+    TRenderer::DestroyInstance();
+    Gfx::PresentParameters pp;
+    pp.BackBufferWidth = kWidth;
+    pp.BackBufferHeight = kHeight;
+    soft_ = Gfx::SoftDevice::Create(pp);
+    ASSERT_TRUE(soft_);
+    current_ = this;
+    TRendererPlatform p;
+    p.device = [] { return static_cast<Gfx::Device*>(current_->soft_.Get()); };
+    p.hasDriver = [] { return true; };
+    p.shutdownFramework = [] {};
+    TRendererImpl::SetPlatform(p);
+    TTextureDeviceAccess access;
+    access.device = [] { return static_cast<Gfx::Device*>(current_->soft_.Get()); };
+    SetTextureDeviceAccess(access);
+    renderer_ = TRenderer::GetInstance();
+    renderer_->SetOption("initcache", "1");
+    renderer_->SetOption("width", "640");
+    renderer_->SetOption("height", "480");
+    renderer_->GetImpl().SetScreenSize(kWidth, kHeight);
+    renderer_->PushClipRect(TRect(0, 0, kWidth, kHeight));
+    renderer_->SetViewport(TRect(0, 0, kWidth, kHeight));
+    CreatorById<TBaseParticle>::Instance().Register(str("Pinwheel"), &TPinwheelParticle::Create);
+    TPinwheelParticle::made = 0;
+    // A 16 x 16 spark whose every texel differs, with soft edges.
+    std::vector<uint32_t> texels;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const uint32_t a = uint32_t(std::max(0, 255 - ((x - 8) * (x - 8) + (y - 8) * (y - 8)) * 4));
+        texels.push_back(a << 24 | uint32_t(x * 16 + 8) << 16 | uint32_t(y * 16 + 8) << 8 | uint32_t(x * y));
+      }
+    ASSERT_TRUE(WriteRgbaPng(folder_.Path() + "/" + prefix_ + "spark.png", 16, 16, texels));
+    Write("res.xml", Expand(R"(<resources><textures><texture id="t" file="$spark.png"/></textures>
+      <images><image id="spark" texture="t" w="16" h="16" px="8" py="8"/></images></resources>)"));
+  }
+  void TearDown() override {
+    SceneTest::TearDown();
+    soft_.Reset();
+    current_ = nullptr;
+  }
+
+  // The back buffer's colours (its alpha means nothing) after a grey ground and the scene are drawn.
+  std::vector<uint32_t> Picture(TScene* scene) {
+    EXPECT_TRUE(renderer_->BeginDraw());
+    EXPECT_TRUE(renderer_->Begin2d());
+    renderer_->FillRect(TRect(0, 0, kWidth, kHeight), TColor(0.25f, 0.25f, 0.25f, 1));
+    scene->Draw();
+    renderer_->End2d();
+    renderer_->EndDraw(0);
+    const Gfx::SoftFrame f = soft_->BackBuffer();
+    std::vector<uint32_t> out;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) out.push_back(f.pixels[size_t(y) * f.pitch + x] & 0xFFFFFFu);
+    return out;
+  }
+
+  static inline ParticlePictureTest* current_ = nullptr;
+  Gfx::Ref<Gfx::SoftDevice> soft_;
+};
+
+uint64_t Fnv(const std::vector<uint32_t>& pixels) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint32_t p : pixels)
+    for (int k = 0; k < 4; ++k) h = (h ^ ((p >> (8 * k)) & 0xFF)) * 1099511628211ull;
+  return h;
+}
+
+TEST_F(ParticlePictureTest, TurnedAndUnturnedSparksKeepTheirPicture) {
+  TScene* scene = LoadScene(R"(<scene id="s"><resources><r file="$res.xml"/></resources><objects>
+    <object type="TParticleObject" id="wheel" f="spark" p="330,250" pr="Pinwheel" create="120" life="100" max="120"
+      active="1"/></objects></scene>)");
+  auto* wheel = static_cast<TParticleObject*>(scene->FindById(str("wheel")));
+  ASSERT_NE(wheel, nullptr);
+  wheel->Tick(100, false);
+  ASSERT_EQ(wheel->LiveCount(), 120);
+  const std::vector<uint32_t> emitted = Picture(scene);
+
+  // The same particles drawn one by one through their texture.
+  const TTexturePtr texture = wheel->TextureEntry()->GetTexture();
+  ASSERT_TRUE(renderer_->BeginDraw());
+  ASSERT_TRUE(renderer_->Begin2d());
+  renderer_->FillRect(TRect(0, 0, kWidth, kHeight), TColor(0.25f, 0.25f, 0.25f, 1));
+  for (int i = 0; i < wheel->LiveCount(); ++i) texture->Draw(wheel->Particles().At(i)->Spec());
+  renderer_->End2d();
+  renderer_->EndDraw(0);
+  const Gfx::SoftFrame f = soft_->BackBuffer();
+  int differing = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) differing += (f.pixels[size_t(y) * f.pitch + x] & 0xFFFFFFu) != emitted[size_t(y) * kWidth + x];
+  EXPECT_EQ(differing, 0);
+
+  // The picture as it was first drawn, turned quads through the triangle rasteriser.
+  EXPECT_EQ(Fnv(emitted), 0x8bc07a2372c2e093ull);
 }
 
 }  // namespace
