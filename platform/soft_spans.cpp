@@ -191,7 +191,8 @@ struct BandRows {
   explicit BandRows(const Band& b)
       : first(b.segments), last(b.segments + b.count), next(b.segments), rowsLeft(b.count > 0 ? b.rows : 0),
         dstPitch(b.dstPitch), srcPitch(b.srcPitch) {}
-  bool Next() {
+  // Inlined into every kernel: a call per segment row costs as much as a short segment's pixels.
+  __attribute__((always_inline)) bool Next() {
     if (next == last) next = first, dstOffset += dstPitch, srcOffset += srcPitch, --rowsLeft;
     if (rowsLeft <= 0) return false;
     dst = next->dst + dstOffset, src = next->src + srcOffset, n = next->n;
@@ -1360,28 +1361,84 @@ struct Avx512Kernel {
   static constexpr BandFn kFn = BlendAvx512Run<kColor, kAlpha>;
 };
 
-// The colour copied, the target's alpha kept: stores of the colour bytes alone, without reading the target.
-QB_AVX512 void CopyColourRowsAvx512(const Band& band) {
-  constexpr __mmask64 kColourBytes = ~kAlphaBytes;
+// A row of pixels that only move (copies), sixteen at a time with the target's cache lines written whole: the
+// pixels up to the first line boundary, then whole lines, then the rest, the ends as masked steps. A line written
+// by one 64-byte store is the fastest way to memory on these processors (a copy in 16- or 32-byte stores takes
+// half as long again, measured over a screen of tiles); a store across a line boundary writes two lines in part.
+// move(i, mask) moves the pixels of mask from pixel i on; move(i) the sixteen from pixel i, on a line boundary.
+template <class Step>
+QB_AVX512 inline void LineRun(uint32_t* dst, int n, Step move) {
+  const int head = int((0u - uint32_t(reinterpret_cast<uintptr_t>(dst) >> 2)) & 15u);
+  int i = 0;
+  if (head) {
+    if (n <= head) return move(0, __mmask16((1u << n) - 1));
+    move(0, __mmask16((1u << head) - 1));
+    i = head;
+  }
+  for (; i + 16 <= n; i += 16) move(i);
+  if (i < n) move(i, __mmask16((1u << (n - i)) - 1));
+}
+
+// Rows copied as they are.
+QB_AVX512 void CopyRowsAvx512(const Band& band) {
+  // Long rows (pictures as wide as the screen) are the library copy's, the whole rectangle at once where its
+  // rows follow one another in both.
+  if (band.count == 1) {
+    const RowSegment& rect = band.segments[0];
+    if (rect.n >= kLongCopy && band.dstPitch == rect.n && band.srcPitch == rect.n) {
+      _mm256_zeroupper();
+      return (void)std::memcpy(rect.dst, rect.src, size_t(rect.n) * 4 * size_t(band.rows));
+    }
+  }
   for (BandRows rows(band); rows.Next();) {
     uint32_t* const dst = rows.dst;
     const uint32_t* const src = rows.src;
-    const int n = rows.n, end = n & ~15;
-    for (int i = 0; i < end; i += 16) _mm512_mask_storeu_epi8(dst + i, kColourBytes, _mm512_loadu_si512(src + i));
-    if (end < n) {
-      const __mmask16 tail = __mmask16((1u << (n - end)) - 1);
-      const __mmask64 bytes = (1ull << (4 * (n - end))) - 1;
-      _mm512_mask_storeu_epi8(dst + end, kColourBytes & bytes, _mm512_maskz_loadu_epi32(tail, src + end));
+    if (rows.n >= kLongCopy) {
+      QB_SSE_CALL(std::memcpy(dst, src, size_t(rows.n) * 4));
+      continue;
     }
+    struct {
+      uint32_t* dst;
+      const uint32_t* src;
+      QB_AVX512 void operator()(int i) const { _mm512_store_si512(dst + i, _mm512_loadu_si512(src + i)); }
+      QB_AVX512 void operator()(int i, __mmask16 m) const {
+        _mm512_mask_storeu_epi32(dst + i, m, _mm512_maskz_loadu_epi32(m, src + i));
+      }
+    } copy{dst, src};
+    LineRun(dst, rows.n, copy);
   }
 }
 
-// The alpha test and the other blends that only move pixels are the AVX2 kernels' (plain copies are bound by
-// memory, where the AVX2 kernels' stores are the faster, measured).
+// The colour copied, the target's alpha kept. Whole lines are read and written back with their alpha, which
+// is faster than storing the colour bytes alone (a masked store of bytes merges with the line in memory).
+QB_AVX512 void CopyColourRowsAvx512(const Band& band) {
+  for (BandRows rows(band); rows.Next();) {
+    struct {
+      uint32_t* dst;
+      const uint32_t* src;
+      QB_AVX512 void operator()(int i) const {
+        _mm512_store_si512(dst + i, _mm512_mask_blend_epi8(kAlphaBytes, _mm512_loadu_si512(src + i),
+                                                           _mm512_load_si512(dst + i)));
+      }
+      QB_AVX512 void operator()(int i, __mmask16 m) const {
+        const __m512i s = _mm512_maskz_loadu_epi32(m, src + i), d = _mm512_maskz_loadu_epi32(m, dst + i);
+        _mm512_mask_storeu_epi32(dst + i, m, _mm512_mask_blend_epi8(kAlphaBytes, s, d));
+      }
+    } copy{rows.dst, rows.src};
+    LineRun(rows.dst, rows.n, copy);
+  }
+}
+
+// The alpha test is the AVX2 kernels'.
 QB_AVX512 void BlendBandAvx512(const Band& band, const SpanBlend& b) {
   static constexpr auto kTable = BlendTable<Avx512Kernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
-  if (!b.test && MoveOf(b) == Move::CopyColour) return CopyColourRowsAvx512(band);
-  if (b.test || MoveOf(b) != Move::Blend) return BlendBandAvx2(band, b);
+  switch (MoveOf(b)) {
+    case Move::Nothing: return;
+    case Move::Copy: return CopyRowsAvx512(band);
+    case Move::CopyColour: return CopyColourRowsAvx512(band);
+    case Move::Blend: break;
+  }
+  if (b.test) return BlendBandAvx2(band, b);
   kTable[size_t(b.color) * kChannelOps + size_t(b.alpha)](band, b);
 }
 
