@@ -1476,6 +1476,88 @@ QB_AVX512 void BlendConstAvx512(uint32_t* dst, int n, const ConstSource& c) {
   }
 }
 
+// The windows and picks of the AVX-512 bilinear kernel (BilinearColumns).
+void MakeWindows(BilinearColumns& cols) {
+  const int n = cols.n;
+  cols.windows.assign(size_t(n + 15) / 16, -1);
+  cols.picks.resize(8 * size_t(n));
+  for (int block = 0; block + 1 <= n / 16; ++block) {
+    const int32_t* c0 = cols.c0.data() + 16 * block;
+    const int32_t* c1 = cols.c1.data() + 16 * block;
+    int32_t base = INT32_MAX, top = INT32_MIN;
+    for (int k = 0; k < 16; ++k) {
+      if (c0[k] < 0) base = INT32_MIN;
+      base = std::min({base, c0[k], c1[k]}), top = std::max({top, c0[k], c1[k]});
+    }
+    if (base < 0 || top - base > 15) continue;
+    cols.windows[size_t(block)] = base;
+    uint16_t* pick = cols.picks.data() + 8 * 16 * size_t(block);
+    for (int k = 0; k < 16; ++k)
+      for (int ch = 0; ch < 4; ++ch) {
+        pick[8 * k + 2 * ch] = uint16_t(4 * (c0[k] - base) + ch);
+        pick[8 * k + 2 * ch + 1] = uint16_t(4 * (c1[k] - base) + ch);
+      }
+  }
+  cols.windowsMade = true;
+}
+
+// The vertical pass of texel columns [lo, hi], eight texels per step (VerticalAvx2 on twice the width).
+QB_AVX512 void VerticalAvx512(uint16_t* v, const uint32_t* r0, const uint32_t* r1, int32_t lo, int32_t hi,
+                              uint32_t fy) {
+  const __m512i wy = _mm512_set1_epi32(PairWeight(fy)), four = _mm512_set1_epi32(4);
+  int64_t c = lo;
+  for (; c + 8 <= int64_t(hi) + 1; c += 8) {
+    const __m512i a = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + c)));
+    const __m512i b = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + c)));
+    __m512i v0 = _mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), wy);
+    __m512i v1 = _mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), wy);
+    v0 = _mm512_srai_epi32(_mm512_add_epi32(v0, four), 3);
+    v1 = _mm512_srai_epi32(_mm512_add_epi32(v1, four), 3);
+    _mm512_storeu_si512(v + 4 * c, _mm512_packs_epi32(v0, v1));
+  }
+  if (c <= hi) VerticalAvx2(v, r0, r1, int32_t(c), hi, fy);
+}
+
+// Axis-aligned bilinear rows sixteen pixels a step where the texels of the sixteen lie within sixteen columns
+// (magnified pictures): the window's vertically filtered texels are two registers, and each pixel's texel pairs
+// are picked from them by one permute per four pixels instead of two loads per pixel. Other blocks and ends are
+// the AVX2 kernel's.
+QB_AVX512 void BilinearColumnsAvx512(uint32_t* out, const Sampler& s, BilinearColumns& cols, int first, int n,
+                                     int64_t t) {
+  const uint32_t *r0, *r1;
+  uint32_t fy;
+  if (n < 16 || first % 16 != 0 || cols.hi < 0 || !RowsOf(s, t, &r0, &r1, &fy))
+    return BilinearColumnsAvx2(out, s, cols, first, n, t);
+  if (!cols.windowsMade) MakeWindows(cols);
+  const uint16_t* v = VerticalRow<VerticalAvx512>(cols, r0, r1, fy);
+  const __m512i round = _mm512_set1_epi32(65536), op = _mm512_set1_epi32(s.tex.opaque ? int(0xFF000000u) : 0);
+  // After the packs, dword j of 128-bit lane L holds pixel 4 j + L.
+  const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  int k = 0;
+  while (k + 16 <= n) {
+    const int32_t base = cols.windows[size_t(first + k) / 16];
+    if (base < 0) {
+      int end = k + 16;
+      while (end + 16 <= n && cols.windows[size_t(first + end) / 16] < 0) end += 16;
+      BilinearColumnsAvx2(out + k, s, cols, first + k, end - k, t);
+      k = end;
+      continue;
+    }
+    const __m512i lo = _mm512_loadu_si512(v + 4 * size_t(base)), hi = _mm512_loadu_si512(v + 4 * size_t(base) + 32);
+    const uint16_t* pick = cols.picks.data() + 8 * size_t(first + k);
+    const uint32_t* w = cols.weight.data() + 4 * size_t(first + k);
+    __m512i r[4];
+    for (int m = 0; m < 4; ++m) {
+      const __m512i x = _mm512_permutex2var_epi16(lo, _mm512_loadu_si512(pick + 32 * m), hi);
+      r[m] = _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(x, _mm512_loadu_si512(w + 16 * m)), round), 17);
+    }
+    const __m512i px = _mm512_packus_epi16(_mm512_packs_epi32(r[0], r[1]), _mm512_packs_epi32(r[2], r[3]));
+    _mm512_storeu_si512(out + k, _mm512_or_si512(_mm512_permutexvar_epi32(order, px), op));
+    k += 16;
+  }
+  if (k < n) BilinearColumnsAvx2(out + k, s, cols, first + k, n - k, t);
+}
+
 const SpanKernels kScalar{CopyScalar,           ModulateScalar,       BlendAlphaScalar, BilinearRowScalar,
                           BilinearColumnsScalar, BilinearAffineScalar, BlendConstScalar, BlendScalar,
                           BlendRowsScalar,       BlendSegmentsScalar,  CoverageScalar};
@@ -1485,7 +1567,7 @@ const SpanKernels kSse2{CopySse2,          ModulateSse2,   BlendAlphaSse2, Bilin
 const SpanKernels kAvx2{CopyAvx2,           ModulateAvx2,   BlendAlphaAvx2, BilinearRowAvx2, BilinearColumnsAvx2,
                         BilinearAffineSse2, BlendConstAvx2, BlendAvx2,      BlendRowsAvx2,   BlendSegmentsAvx2,
                         CoverageAvx2};
-const SpanKernels kAvx512{CopyAvx2,           ModulateAvx2,     BlendAlphaAvx2, BilinearRowAvx2, BilinearColumnsAvx2,
+const SpanKernels kAvx512{CopyAvx2,           ModulateAvx2,     BlendAlphaAvx2, BilinearRowAvx2, BilinearColumnsAvx512,
                           BilinearAffineSse2, BlendConstAvx512, BlendAvx512,    BlendRowsAvx512, BlendSegmentsAvx512,
                           CoverageAvx2};
 
@@ -1497,8 +1579,10 @@ void BilinearColumns::Prepare(const Sampler& s, int64_t first, int64_t step, int
   c0.resize(size_t(n));
   c1.resize(size_t(n));
   weight.resize(4 * size_t(n));
-  // Room for the 128-bit reads of a texel pair at the last column.
-  vertical.resize(4 * size_t(width) + 16);
+  // Room for the 128-bit reads of a texel pair at the last column, and for the AVX-512 kernel's window of 16
+  // texels from any column.
+  vertical.resize(4 * size_t(width) + 64);
+  windowsMade = false;
   for (int k = 0; k < n; ++k) {
     int64_t x = BilinearPos(s0 + ds * k);
     int64_t i = x >> 16;
