@@ -1459,7 +1459,8 @@ QB_AVX512 void BlendAvx512(uint32_t* dst, const uint32_t* src, int n, const Span
 
 QB_AVX512 void BlendConstAvx512(uint32_t* dst, int n, const ConstSource& c) {
   if (c.skip) return;
-  if (c.fill || n < 16) return BlendConstAvx2(dst, n, c);
+  // Short rows (text) are one masked step: AVX-512's masked stores cost what plain ones do.
+  if (c.fill) return BlendConstAvx2(dst, n, c);
   const __m512i w = _mm512_set1_epi64(int64_t(c.weight)), b = _mm512_set1_epi64(int64_t(c.bias));
   const __m512i add = _mm512_set1_epi32(int(c.add));
   const __m512i z = _mm512_setzero_si512();
