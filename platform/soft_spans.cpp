@@ -840,17 +840,21 @@ QB_AVX2 void CopyAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t orMask
   for (; i < n; ++i) dst[i] = src[i] | orMask;
 }
 
+// Long rows (pictures as wide as the screen) are the library copy's, the whole rectangle at once where its rows
+// follow one another in both: the bytes of such a rectangle, 0 for other bands.
+inline size_t WholeCopyBytes(const Band& band) {
+  if (band.count != 1) return 0;
+  const RowSegment& rect = band.segments[0];
+  if (rect.n < kLongCopy || band.dstPitch != rect.n || band.srcPitch != rect.n) return 0;
+  return size_t(rect.n) * 4 * size_t(band.rows);
+}
+
 // Rows of a sprite copied as they are: the whole rectangle in one loop, sixteen pixels a step, each
 // loaded as two vectors and stored as four 16-byte halves (see Store8).
 QB_AVX2 void CopyRowsAvx2(const Band& band) {
-  // Long rows (pictures as wide as the screen) are the library copy's, the whole rectangle at once where its
-  // rows follow one another in both.
-  if (band.count == 1) {
-    const RowSegment& rect = band.segments[0];
-    if (rect.n >= kLongCopy && band.dstPitch == rect.n && band.srcPitch == rect.n) {
-      _mm256_zeroupper();
-      return (void)std::memcpy(rect.dst, rect.src, size_t(rect.n) * 4 * size_t(band.rows));
-    }
+  if (const size_t bytes = WholeCopyBytes(band)) {
+    QB_SSE_CALL(std::memcpy(band.segments[0].dst, band.segments[0].src, bytes));
+    return;
   }
   for (BandRows rows(band); rows.Next();) {
     uint32_t* const dst = rows.dst;
@@ -1381,14 +1385,9 @@ QB_AVX512 inline void LineRun(uint32_t* dst, int n, Step move) {
 
 // Rows copied as they are.
 QB_AVX512 void CopyRowsAvx512(const Band& band) {
-  // Long rows (pictures as wide as the screen) are the library copy's, the whole rectangle at once where its
-  // rows follow one another in both.
-  if (band.count == 1) {
-    const RowSegment& rect = band.segments[0];
-    if (rect.n >= kLongCopy && band.dstPitch == rect.n && band.srcPitch == rect.n) {
-      _mm256_zeroupper();
-      return (void)std::memcpy(rect.dst, rect.src, size_t(rect.n) * 4 * size_t(band.rows));
-    }
+  if (const size_t bytes = WholeCopyBytes(band)) {
+    QB_SSE_CALL(std::memcpy(band.segments[0].dst, band.segments[0].src, bytes));
+    return;
   }
   for (BandRows rows(band); rows.Next();) {
     uint32_t* const dst = rows.dst;
