@@ -2100,6 +2100,8 @@ uint32_t DrawFlatQuadList(DrawSetup& ds, const QuadListSource& src, uint32_t fir
   uint32_t done = 0;
   const uint8_t* p = src.base + size_t(first) * src.stride;
   const size_t quadBytes = size_t(src.stride) * 6;
+  uint32_t lastColor = 0;
+  const ConstEntry* entry = nullptr;
   while (done < quads) {
     const uint32_t limit = std::min(kGroup, quads - done);
     uint32_t taken = 0, covers = 0;
@@ -2117,8 +2119,12 @@ uint32_t DrawFlatQuadList(DrawSetup& ds, const QuadListSource& src, uint32_t fir
       __builtin_prefetch(row + c.x1 - 1, 1);
       ++covers;
     }
-    for (uint32_t k = 0; k < covers; ++k)
-      ShadeConstRows(ds, cover[k].color, cover[k].y0, cover[k].y1, cover[k].x0, cover[k].x1);
+    for (uint32_t k = 0; k < covers; ++k) {
+      const QuadCover& c = cover[k];
+      if (!entry || c.color != lastColor) entry = &ConstEntryFor(ds, c.color), lastColor = c.color;
+      for (int32_t y = c.y0; y < c.y1; ++y)
+        ShadeConstRow(ds, *entry, ds.color.pixels + int64_t(y) * ds.color.pitch + c.x0, c.x1 - c.x0);
+    }
     done += taken;
     if (stop) break;
   }

@@ -191,7 +191,8 @@ struct BandRows {
   explicit BandRows(const Band& b)
       : first(b.segments), last(b.segments + b.count), next(b.segments), rowsLeft(b.count > 0 ? b.rows : 0),
         dstPitch(b.dstPitch), srcPitch(b.srcPitch) {}
-  bool Next() {
+  // Inlined into every kernel: a call per segment row costs as much as a short segment's pixels.
+  __attribute__((always_inline)) bool Next() {
     if (next == last) next = first, dstOffset += dstPitch, srcOffset += srcPitch, --rowsLeft;
     if (rowsLeft <= 0) return false;
     dst = next->dst + dstOffset, src = next->src + srcOffset, n = next->n;
@@ -839,17 +840,21 @@ QB_AVX2 void CopyAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t orMask
   for (; i < n; ++i) dst[i] = src[i] | orMask;
 }
 
+// Long rows (pictures as wide as the screen) are the library copy's, the whole rectangle at once where its rows
+// follow one another in both: the bytes of such a rectangle, 0 for other bands.
+inline size_t WholeCopyBytes(const Band& band) {
+  if (band.count != 1) return 0;
+  const RowSegment& rect = band.segments[0];
+  if (rect.n < kLongCopy || band.dstPitch != rect.n || band.srcPitch != rect.n) return 0;
+  return size_t(rect.n) * 4 * size_t(band.rows);
+}
+
 // Rows of a sprite copied as they are: the whole rectangle in one loop, sixteen pixels a step, each
 // loaded as two vectors and stored as four 16-byte halves (see Store8).
 QB_AVX2 void CopyRowsAvx2(const Band& band) {
-  // Long rows (pictures as wide as the screen) are the library copy's, the whole rectangle at once where its
-  // rows follow one another in both.
-  if (band.count == 1) {
-    const RowSegment& rect = band.segments[0];
-    if (rect.n >= kLongCopy && band.dstPitch == rect.n && band.srcPitch == rect.n) {
-      _mm256_zeroupper();
-      return (void)std::memcpy(rect.dst, rect.src, size_t(rect.n) * 4 * size_t(band.rows));
-    }
+  if (const size_t bytes = WholeCopyBytes(band)) {
+    QB_SSE_CALL(std::memcpy(band.segments[0].dst, band.segments[0].src, bytes));
+    return;
   }
   for (BandRows rows(band); rows.Next();) {
     uint32_t* const dst = rows.dst;
@@ -1360,28 +1365,79 @@ struct Avx512Kernel {
   static constexpr BandFn kFn = BlendAvx512Run<kColor, kAlpha>;
 };
 
-// The colour copied, the target's alpha kept: stores of the colour bytes alone, without reading the target.
-QB_AVX512 void CopyColourRowsAvx512(const Band& band) {
-  constexpr __mmask64 kColourBytes = ~kAlphaBytes;
+// A row of pixels that only move (copies), sixteen at a time with the target's cache lines written whole: the
+// pixels up to the first line boundary, then whole lines, then the rest, the ends as masked steps. A line written
+// by one 64-byte store is the fastest way to memory on these processors (a copy in 16- or 32-byte stores takes
+// half as long again, measured over a screen of tiles); a store across a line boundary writes two lines in part.
+// move(i, mask) moves the pixels of mask from pixel i on; move(i) the sixteen from pixel i, on a line boundary.
+template <class Step>
+QB_AVX512 inline void LineRun(uint32_t* dst, int n, Step move) {
+  const int head = int((0u - uint32_t(reinterpret_cast<uintptr_t>(dst) >> 2)) & 15u);
+  int i = 0;
+  if (head) {
+    if (n <= head) return move(0, __mmask16((1u << n) - 1));
+    move(0, __mmask16((1u << head) - 1));
+    i = head;
+  }
+  for (; i + 16 <= n; i += 16) move(i);
+  if (i < n) move(i, __mmask16((1u << (n - i)) - 1));
+}
+
+// Rows copied as they are.
+QB_AVX512 void CopyRowsAvx512(const Band& band) {
+  if (const size_t bytes = WholeCopyBytes(band)) {
+    QB_SSE_CALL(std::memcpy(band.segments[0].dst, band.segments[0].src, bytes));
+    return;
+  }
   for (BandRows rows(band); rows.Next();) {
     uint32_t* const dst = rows.dst;
     const uint32_t* const src = rows.src;
-    const int n = rows.n, end = n & ~15;
-    for (int i = 0; i < end; i += 16) _mm512_mask_storeu_epi8(dst + i, kColourBytes, _mm512_loadu_si512(src + i));
-    if (end < n) {
-      const __mmask16 tail = __mmask16((1u << (n - end)) - 1);
-      const __mmask64 bytes = (1ull << (4 * (n - end))) - 1;
-      _mm512_mask_storeu_epi8(dst + end, kColourBytes & bytes, _mm512_maskz_loadu_epi32(tail, src + end));
+    if (rows.n >= kLongCopy) {
+      QB_SSE_CALL(std::memcpy(dst, src, size_t(rows.n) * 4));
+      continue;
     }
+    struct {
+      uint32_t* dst;
+      const uint32_t* src;
+      QB_AVX512 void operator()(int i) const { _mm512_store_si512(dst + i, _mm512_loadu_si512(src + i)); }
+      QB_AVX512 void operator()(int i, __mmask16 m) const {
+        _mm512_mask_storeu_epi32(dst + i, m, _mm512_maskz_loadu_epi32(m, src + i));
+      }
+    } copy{dst, src};
+    LineRun(dst, rows.n, copy);
   }
 }
 
-// The alpha test and the other blends that only move pixels are the AVX2 kernels' (plain copies are bound by
-// memory, where the AVX2 kernels' stores are the faster, measured).
+// The colour copied, the target's alpha kept. Whole lines are read and written back with their alpha, which
+// is faster than storing the colour bytes alone (a masked store of bytes merges with the line in memory).
+QB_AVX512 void CopyColourRowsAvx512(const Band& band) {
+  for (BandRows rows(band); rows.Next();) {
+    struct {
+      uint32_t* dst;
+      const uint32_t* src;
+      QB_AVX512 void operator()(int i) const {
+        _mm512_store_si512(dst + i, _mm512_mask_blend_epi8(kAlphaBytes, _mm512_loadu_si512(src + i),
+                                                           _mm512_load_si512(dst + i)));
+      }
+      QB_AVX512 void operator()(int i, __mmask16 m) const {
+        const __m512i s = _mm512_maskz_loadu_epi32(m, src + i), d = _mm512_maskz_loadu_epi32(m, dst + i);
+        _mm512_mask_storeu_epi32(dst + i, m, _mm512_mask_blend_epi8(kAlphaBytes, s, d));
+      }
+    } copy{rows.dst, rows.src};
+    LineRun(rows.dst, rows.n, copy);
+  }
+}
+
+// The alpha test is the AVX2 kernels'.
 QB_AVX512 void BlendBandAvx512(const Band& band, const SpanBlend& b) {
   static constexpr auto kTable = BlendTable<Avx512Kernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
-  if (!b.test && MoveOf(b) == Move::CopyColour) return CopyColourRowsAvx512(band);
-  if (b.test || MoveOf(b) != Move::Blend) return BlendBandAvx2(band, b);
+  switch (MoveOf(b)) {
+    case Move::Nothing: return;
+    case Move::Copy: return CopyRowsAvx512(band);
+    case Move::CopyColour: return CopyColourRowsAvx512(band);
+    case Move::Blend: break;
+  }
+  if (b.test) return BlendBandAvx2(band, b);
   kTable[size_t(b.color) * kChannelOps + size_t(b.alpha)](band, b);
 }
 
@@ -1402,7 +1458,8 @@ QB_AVX512 void BlendAvx512(uint32_t* dst, const uint32_t* src, int n, const Span
 
 QB_AVX512 void BlendConstAvx512(uint32_t* dst, int n, const ConstSource& c) {
   if (c.skip) return;
-  if (c.fill || n < 16) return BlendConstAvx2(dst, n, c);
+  // Short rows (text) are one masked step: AVX-512's masked stores cost what plain ones do.
+  if (c.fill) return BlendConstAvx2(dst, n, c);
   const __m512i w = _mm512_set1_epi64(int64_t(c.weight)), b = _mm512_set1_epi64(int64_t(c.bias));
   const __m512i add = _mm512_set1_epi32(int(c.add));
   const __m512i z = _mm512_setzero_si512();
@@ -1419,6 +1476,88 @@ QB_AVX512 void BlendConstAvx512(uint32_t* dst, int n, const ConstSource& c) {
   }
 }
 
+// The windows and picks of the AVX-512 bilinear kernel (BilinearColumns).
+void MakeWindows(BilinearColumns& cols) {
+  const int n = cols.n;
+  cols.windows.assign(size_t(n + 15) / 16, -1);
+  cols.picks.resize(8 * size_t(n));
+  for (int block = 0; block + 1 <= n / 16; ++block) {
+    const int32_t* c0 = cols.c0.data() + 16 * block;
+    const int32_t* c1 = cols.c1.data() + 16 * block;
+    int32_t base = INT32_MAX, top = INT32_MIN;
+    for (int k = 0; k < 16; ++k) {
+      if (c0[k] < 0) base = INT32_MIN;
+      base = std::min({base, c0[k], c1[k]}), top = std::max({top, c0[k], c1[k]});
+    }
+    if (base < 0 || top - base > 15) continue;
+    cols.windows[size_t(block)] = base;
+    uint16_t* pick = cols.picks.data() + 8 * 16 * size_t(block);
+    for (int k = 0; k < 16; ++k)
+      for (int ch = 0; ch < 4; ++ch) {
+        pick[8 * k + 2 * ch] = uint16_t(4 * (c0[k] - base) + ch);
+        pick[8 * k + 2 * ch + 1] = uint16_t(4 * (c1[k] - base) + ch);
+      }
+  }
+  cols.windowsMade = true;
+}
+
+// The vertical pass of texel columns [lo, hi], eight texels per step (VerticalAvx2 on twice the width).
+QB_AVX512 void VerticalAvx512(uint16_t* v, const uint32_t* r0, const uint32_t* r1, int32_t lo, int32_t hi,
+                              uint32_t fy) {
+  const __m512i wy = _mm512_set1_epi32(PairWeight(fy)), four = _mm512_set1_epi32(4);
+  int64_t c = lo;
+  for (; c + 8 <= int64_t(hi) + 1; c += 8) {
+    const __m512i a = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + c)));
+    const __m512i b = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + c)));
+    __m512i v0 = _mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), wy);
+    __m512i v1 = _mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), wy);
+    v0 = _mm512_srai_epi32(_mm512_add_epi32(v0, four), 3);
+    v1 = _mm512_srai_epi32(_mm512_add_epi32(v1, four), 3);
+    _mm512_storeu_si512(v + 4 * c, _mm512_packs_epi32(v0, v1));
+  }
+  if (c <= hi) VerticalAvx2(v, r0, r1, int32_t(c), hi, fy);
+}
+
+// Axis-aligned bilinear rows sixteen pixels a step where the texels of the sixteen lie within sixteen columns
+// (magnified pictures): the window's vertically filtered texels are two registers, and each pixel's texel pairs
+// are picked from them by one permute per four pixels instead of two loads per pixel. Other blocks and ends are
+// the AVX2 kernel's.
+QB_AVX512 void BilinearColumnsAvx512(uint32_t* out, const Sampler& s, BilinearColumns& cols, int first, int n,
+                                     int64_t t) {
+  const uint32_t *r0, *r1;
+  uint32_t fy;
+  if (n < 16 || first % 16 != 0 || cols.hi < 0 || !RowsOf(s, t, &r0, &r1, &fy))
+    return BilinearColumnsAvx2(out, s, cols, first, n, t);
+  if (!cols.windowsMade) MakeWindows(cols);
+  const uint16_t* v = VerticalRow<VerticalAvx512>(cols, r0, r1, fy);
+  const __m512i round = _mm512_set1_epi32(65536), op = _mm512_set1_epi32(s.tex.opaque ? int(0xFF000000u) : 0);
+  // After the packs, dword j of 128-bit lane L holds pixel 4 j + L.
+  const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  int k = 0;
+  while (k + 16 <= n) {
+    const int32_t base = cols.windows[size_t(first + k) / 16];
+    if (base < 0) {
+      int end = k + 16;
+      while (end + 16 <= n && cols.windows[size_t(first + end) / 16] < 0) end += 16;
+      BilinearColumnsAvx2(out + k, s, cols, first + k, end - k, t);
+      k = end;
+      continue;
+    }
+    const __m512i lo = _mm512_loadu_si512(v + 4 * size_t(base)), hi = _mm512_loadu_si512(v + 4 * size_t(base) + 32);
+    const uint16_t* pick = cols.picks.data() + 8 * size_t(first + k);
+    const uint32_t* w = cols.weight.data() + 4 * size_t(first + k);
+    __m512i r[4];
+    for (int m = 0; m < 4; ++m) {
+      const __m512i x = _mm512_permutex2var_epi16(lo, _mm512_loadu_si512(pick + 32 * m), hi);
+      r[m] = _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(x, _mm512_loadu_si512(w + 16 * m)), round), 17);
+    }
+    const __m512i px = _mm512_packus_epi16(_mm512_packs_epi32(r[0], r[1]), _mm512_packs_epi32(r[2], r[3]));
+    _mm512_storeu_si512(out + k, _mm512_or_si512(_mm512_permutexvar_epi32(order, px), op));
+    k += 16;
+  }
+  if (k < n) BilinearColumnsAvx2(out + k, s, cols, first + k, n - k, t);
+}
+
 const SpanKernels kScalar{CopyScalar,           ModulateScalar,       BlendAlphaScalar, BilinearRowScalar,
                           BilinearColumnsScalar, BilinearAffineScalar, BlendConstScalar, BlendScalar,
                           BlendRowsScalar,       BlendSegmentsScalar,  CoverageScalar};
@@ -1428,7 +1567,7 @@ const SpanKernels kSse2{CopySse2,          ModulateSse2,   BlendAlphaSse2, Bilin
 const SpanKernels kAvx2{CopyAvx2,           ModulateAvx2,   BlendAlphaAvx2, BilinearRowAvx2, BilinearColumnsAvx2,
                         BilinearAffineSse2, BlendConstAvx2, BlendAvx2,      BlendRowsAvx2,   BlendSegmentsAvx2,
                         CoverageAvx2};
-const SpanKernels kAvx512{CopyAvx2,           ModulateAvx2,     BlendAlphaAvx2, BilinearRowAvx2, BilinearColumnsAvx2,
+const SpanKernels kAvx512{CopyAvx2,           ModulateAvx2,     BlendAlphaAvx2, BilinearRowAvx2, BilinearColumnsAvx512,
                           BilinearAffineSse2, BlendConstAvx512, BlendAvx512,    BlendRowsAvx512, BlendSegmentsAvx512,
                           CoverageAvx2};
 
@@ -1440,8 +1579,10 @@ void BilinearColumns::Prepare(const Sampler& s, int64_t first, int64_t step, int
   c0.resize(size_t(n));
   c1.resize(size_t(n));
   weight.resize(4 * size_t(n));
-  // Room for the 128-bit reads of a texel pair at the last column.
-  vertical.resize(4 * size_t(width) + 16);
+  // Room for the 128-bit reads of a texel pair at the last column, and for the AVX-512 kernel's window of 16
+  // texels from any column.
+  vertical.resize(4 * size_t(width) + 64);
+  windowsMade = false;
   for (int k = 0; k < n; ++k) {
     int64_t x = BilinearPos(s0 + ds * k);
     int64_t i = x >> 16;

@@ -88,6 +88,12 @@ struct BilinearColumns {
   std::vector<uint16_t> vertical;
   const uint32_t *vr0 = nullptr, *vr1 = nullptr;
   uint32_t vfy = 0;
+  // For the AVX-512 kernel, made when it first needs them: per block of 16 columns (from column 0) the first texel
+  // column of a window of 16 that holds every texel the block reads (-1 where none does), and per column the
+  // places of its two texels' channels in that window, (texel 0, texel 1) per channel as a multiply-add takes them.
+  std::vector<int32_t> windows;
+  std::vector<uint16_t> picks;
+  bool windowsMade = false;
 
   // Fills the table unless it already holds these columns.
   void Prepare(const Sampler& s, int64_t s0, int64_t ds, int n);

@@ -306,6 +306,32 @@ TEST(SoftSpans, EveryRendererBlendStateRunsAsASpanKernelWithTheFormulasPixels) {
   }
 }
 
+// Copies that write whole cache lines: rows starting at every place in a line, shorter than one, ending inside
+// one or on its boundary, copying the colour alone or all of it; the pixels around the row stay as they were.
+TEST(SoftSpans, CopiesFromEveryPlaceInACacheLineAgreeWithScalar) {
+  std::mt19937 rng(43);
+  SpanBlend copy, colour;
+  colour.alpha = Gfx::Soft::ChannelOp::Keep;
+  constexpr int kRoom = 160;
+  for (const SpanBlend& blend : {copy, colour})
+    for (int offset = 0; offset < 16; ++offset)
+      for (int n : {1, 5, 15, 16, 17, 31, 32, 33, 64, 100}) {
+        // Two rows at a pitch that keeps the second's place in its line, with a line-aligned target.
+        std::vector<uint32_t> buffer(2 * kRoom + 16), src = SourceRow(rng, 2 * kRoom);
+        for (uint32_t& d : buffer) d = rng();
+        uint32_t* aligned = buffer.data() + (16 - (reinterpret_cast<uintptr_t>(buffer.data()) & 63) / 4) % 16;
+        std::vector<uint32_t> expect(aligned, aligned + 2 * kRoom);
+        KernelsFor(Isa::Scalar).blendRows(expect.data() + offset, kRoom, src.data(), kRoom, n, 2, blend);
+        for (Isa isa : kIsas) {
+          const std::vector<uint32_t> before(aligned, aligned + 2 * kRoom);
+          KernelsFor(isa).blendRows(aligned + offset, kRoom, src.data(), kRoom, n, 2, blend);
+          ASSERT_EQ(std::vector<uint32_t>(aligned, aligned + 2 * kRoom), expect)
+              << "isa " << int(isa) << " alpha op " << int(blend.alpha) << " offset " << offset << " n " << n;
+          std::copy(before.begin(), before.end(), aligned);
+        }
+      }
+}
+
 TEST(SoftSpans, EveryRendererBlendStateOfOneColourRunsAsASpanKernel) {
   std::mt19937 rng(37);
   const uint32_t colours[] = {0x00FF8040u, 0xFF102030u, 0xC0FFF0E0u, 0x01FFFFFFu, 0xFE000000u, 0x80808080u, 0xFFFFFFFFu};
