@@ -102,8 +102,6 @@ pixman_image_t* Premultiplied(const Picture& p) {
 
 int main() {
   TRenderer* renderer = Bench::StartSoftRenderer("qb_bench_hidden");
-  Gfx::Ref<Gfx::Direct3D> driver = Gfx::CreateSoftDirect3D();
-  TDxTextureData::SelectTextureFormats(driver.Get(), 0, Gfx::DEVTYPE_HAL, Gfx::FMT_X8R8G8B8);
   const Picture background = Background(), thing = Thing(), panel = Panel(), opening = Opening();
   TTexturePtr backgroundTexture = MakeTexture(background), thingTexture = MakeTexture(thing),
               panelTexture = MakeTexture(panel), openingTexture = MakeTexture(opening);

@@ -269,8 +269,6 @@ int main() {
 
   TRenderer* renderer = Bench::StartSoftRenderer(kFolderName);
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / kFolderName;
-  Gfx::Ref<Gfx::Direct3D> driver = Gfx::CreateSoftDirect3D();
-  TDxTextureData::SelectTextureFormats(driver.Get(), 0, Gfx::DEVTYPE_HAL, Gfx::FMT_X8R8G8B8);
   auto assets = std::make_unique<TAssetManager>();
   assets->FlushLoader();
   RegisterSceneFrameworkClasses();

@@ -113,9 +113,6 @@ long long CountPixels(TRenderer* renderer, Gfx::SoftDevice* device, const QuadLi
 int main() {
   TRenderer* renderer = Bench::StartSoftRenderer("qb_particle_bench");
   auto* device = static_cast<Gfx::SoftDevice*>(renderer->GetImpl().GetDevice());
-  // The texture formats the program picks at start-up: without them no texture gets device storage and every
-  // particle would be drawn as a flat quad.
-  TDxTextureData::SelectTextureFormats(Gfx::CreateSoftDirect3D().Get(), 0, Gfx::DEVTYPE_HAL, Gfx::FMT_X8R8G8B8);
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qb_particle_bench";
 
   TAssetManager assets;

@@ -215,9 +215,6 @@ Costs MedianCosts(const std::vector<Costs>& runs) {
 int main() {
   TRenderer* renderer = Bench::StartSoftRenderer("qb_scene_bench");
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qb_scene_bench";
-  // Without texture formats no picture gets a device texture, and every object is drawn as a white square.
-  Gfx::Ref<Gfx::Direct3D> driver = Gfx::CreateSoftDirect3D();
-  TDxTextureData::SelectTextureFormats(driver.Get(), 0, Gfx::DEVTYPE_HAL, Gfx::FMT_X8R8G8B8);
 
   TAssetManager assets;
   assets.FlushLoader();

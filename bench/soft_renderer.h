@@ -15,7 +15,9 @@ namespace Bench {
 
 constexpr int kSoftWidth = 1024, kSoftHeight = 768;
 
-// Returns the renderer, its frame cleared to the full screen; folderName names the temporary data folder.
+// Returns the renderer, its frame cleared to the full screen, with the texture formats the program picks at
+// start-up (without them no picture gets device storage and every textured draw is a flat quad); folderName
+// names the temporary data folder.
 inline QB50::TRenderer* StartSoftRenderer(const char* folderName) {
   using namespace QB50;
   AssignThreadIndex();
@@ -37,6 +39,7 @@ inline QB50::TRenderer* StartSoftRenderer(const char* folderName) {
   TTextureDeviceAccess access;
   access.device = [] { return static_cast<Gfx::Device*>(device.Get()); };
   SetTextureDeviceAccess(access);
+  TDxTextureData::SelectTextureFormats(Gfx::CreateSoftDirect3D().Get(), 0, Gfx::DEVTYPE_HAL, Gfx::FMT_X8R8G8B8);
   TRenderer* renderer = TRenderer::GetInstance();
   renderer->SetOption(str("initcache"), str("1"));
   renderer->SetOption(str("width"), str("1024"));

@@ -44,8 +44,9 @@ bool ParseInputScript(const std::string& script, std::vector<InputStep>& steps, 
 
 // Hands out the steps' messages once the framework has drawn up to each step's frame, and keeps the pointer
 // where the last message put it. As the framework's message source it comes before the source it replaced.
-// The game steps by the clock, so while it plays, frames come no closer than one game step (kFrameMs) apart:
-// a script's frame numbers then mean the same game time on a fast machine as on a slow one.
+// A scripted run's game time moves one step (kFrameMs) a frame whatever the frames really take; while it plays,
+// frames still come no closer than one step apart, so that the sound, which plays in real time, keeps in step
+// with the game.
 class InputPlayer : public MessageSource {
  public:
   static constexpr int kFrameMs = 15;
