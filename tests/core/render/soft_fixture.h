@@ -16,6 +16,7 @@
 #include "core/render/renderer.h"
 #include "core/runtime/log.h"
 #include "platform/soft_device.h"
+#include "tests/core/render/soft_renderer_setup.h"
 #include "tests/test_support.h"
 
 namespace QB50::test {
@@ -55,20 +56,8 @@ class SoftRenderTest : public ::testing::Test {
     soft_ = Gfx::SoftDevice::Create(pp);
     ASSERT_TRUE(soft_);
     current_ = this;
-    TRendererPlatform p;
-    p.device = [] { return static_cast<Gfx::Device*>(current_->soft_.Get()); };
-    p.hasDriver = [] { return true; };
-    p.shutdownFramework = [] {};
-    TRendererImpl::SetPlatform(p);
-    Gfx::Ref<Gfx::Direct3D> d3d = Gfx::CreateSoftDirect3D();
-    TDxTextureData::SelectTextureFormats(d3d.Get(), 0, Gfx::DEVTYPE_HAL, Gfx::FMT_X8R8G8B8);
-    renderer_ = TRenderer::GetInstance();
-    renderer_->SetOption("initcache", "1");
-    renderer_->SetOption("width", "640");
-    renderer_->SetOption("height", "480");
-    renderer_->GetImpl().SetScreenSize(kWidth, kHeight);
-    renderer_->PushClipRect(TRect(0, 0, kWidth, kHeight));
-    renderer_->SetViewport(TRect(0, 0, kWidth, kHeight));
+    renderer_ = StartRendererOnSoftDevice([] { return static_cast<Gfx::Device*>(current_->soft_.Get()); }, kWidth,
+                                          kHeight, false);
   }
 
   void TearDown() override {

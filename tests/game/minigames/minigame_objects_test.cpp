@@ -10,6 +10,7 @@
 #include "core/render/dx_texture_data.h"
 #include "game/shell/game_window.h"
 #include "platform/soft_device.h"
+#include "tests/core/render/soft_renderer_setup.h"
 #include "tests/game/content/hidden_fixture.h"
 
 namespace QB50::test {
@@ -116,23 +117,8 @@ class SpotlightTest : public SceneTest {
     soft_ = Gfx::SoftDevice::Create(pp);
     ASSERT_TRUE(soft_);
     spot_ = this;
-    TRendererPlatform p;
-    p.device = [] { return static_cast<Gfx::Device*>(spot_->soft_.Get()); };
-    p.hasDriver = [] { return true; };
-    p.shutdownFramework = [] {};
-    TRendererImpl::SetPlatform(p);
-    TTextureDeviceAccess access;
-    access.device = [] { return static_cast<Gfx::Device*>(spot_->soft_.Get()); };
-    SetTextureDeviceAccess(access);
-    Gfx::Ref<Gfx::Direct3D> d3d = Gfx::CreateSoftDirect3D();
-    TDxTextureData::SelectTextureFormats(d3d.Get(), 0, Gfx::DEVTYPE_HAL, Gfx::FMT_X8R8G8B8);
-    renderer_ = TRenderer::GetInstance();
-    renderer_->SetOption("initcache", "1");
-    renderer_->SetOption("width", "640");
-    renderer_->SetOption("height", "480");
-    renderer_->GetImpl().SetScreenSize(kWidth, kHeight);
-    renderer_->PushClipRect(TRect(0, 0, kWidth, kHeight));
-    renderer_->SetViewport(TRect(0, 0, kWidth, kHeight));
+    renderer_ = StartRendererOnSoftDevice([] { return static_cast<Gfx::Device*>(spot_->soft_.Get()); }, kWidth,
+                                          kHeight, true);
     // A picture with a different colour in every pixel, and a black frame: drawn adding its colour (nothing), its
     // quad only writes depth.
     std::vector<uint32_t> picture;

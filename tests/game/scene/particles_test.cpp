@@ -8,6 +8,7 @@
 #include "game/scene/object_state.h"
 #include "game/scene/save_buffer.h"
 #include "platform/soft_device.h"
+#include "tests/core/render/soft_renderer_setup.h"
 #include "tests/game/scene/scene_fixture.h"
 
 namespace QB50::test {
@@ -269,21 +270,8 @@ class ParticlePictureTest : public SceneTest {
     soft_ = Gfx::SoftDevice::Create(pp);
     ASSERT_TRUE(soft_);
     current_ = this;
-    TRendererPlatform p;
-    p.device = [] { return static_cast<Gfx::Device*>(current_->soft_.Get()); };
-    p.hasDriver = [] { return true; };
-    p.shutdownFramework = [] {};
-    TRendererImpl::SetPlatform(p);
-    TTextureDeviceAccess access;
-    access.device = [] { return static_cast<Gfx::Device*>(current_->soft_.Get()); };
-    SetTextureDeviceAccess(access);
-    renderer_ = TRenderer::GetInstance();
-    renderer_->SetOption("initcache", "1");
-    renderer_->SetOption("width", "640");
-    renderer_->SetOption("height", "480");
-    renderer_->GetImpl().SetScreenSize(kWidth, kHeight);
-    renderer_->PushClipRect(TRect(0, 0, kWidth, kHeight));
-    renderer_->SetViewport(TRect(0, 0, kWidth, kHeight));
+    renderer_ = StartRendererOnSoftDevice([] { return static_cast<Gfx::Device*>(current_->soft_.Get()); }, kWidth,
+                                          kHeight, true);
     CreatorById<TBaseParticle>::Instance().Register(str("Pinwheel"), &TPinwheelParticle::Create);
     TPinwheelParticle::made = 0;
     // A 16 x 16 spark whose every texel differs, with soft edges.

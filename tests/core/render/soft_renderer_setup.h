@@ -1,0 +1,42 @@
+// The renderer on a software device as the program makes it, for tests whose pictures must really be drawn.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/render/d3d_renderer_impl.h"
+#include "core/render/dx_texture_data.h"
+#include "core/render/renderer.h"
+#include "platform/soft_device.h"
+
+namespace QB50::test {
+
+// The renderer drawing on the device that `device` hands out, with the texture formats the program picks at
+// start-up (without them no texture gets device storage and every textured draw comes out as a flat quad), a
+// w x h screen, and its clip and viewport. With textureAccess, textures are made on that device as well (the
+// caller restores the default access when it is done).
+inline TRenderer* StartRendererOnSoftDevice(const std::function<Gfx::Device*()>& device, int w, int h,
+                                            bool textureAccess) {
+  TRendererPlatform p;
+  p.device = device;
+  p.hasDriver = [] { return true; };
+  p.shutdownFramework = [] {};
+  TRendererImpl::SetPlatform(p);
+  if (textureAccess) {
+    TTextureDeviceAccess access;
+    access.device = device;
+    SetTextureDeviceAccess(access);
+  }
+  Gfx::Ref<Gfx::Direct3D> d3d = Gfx::CreateSoftDirect3D();
+  TDxTextureData::SelectTextureFormats(d3d.Get(), 0, Gfx::DEVTYPE_HAL, Gfx::FMT_X8R8G8B8);
+  TRenderer* renderer = TRenderer::GetInstance();
+  renderer->SetOption("initcache", "1");
+  renderer->SetOption("width", std::to_string(w).c_str());
+  renderer->SetOption("height", std::to_string(h).c_str());
+  renderer->GetImpl().SetScreenSize(w, h);
+  renderer->PushClipRect(TRect(0, 0, w, h));
+  renderer->SetViewport(TRect(0, 0, w, h));
+  return renderer;
+}
+
+}  // namespace QB50::test
