@@ -50,10 +50,7 @@ class SoftRenderTest : public ::testing::Test {
 
   void SetUp() override {
     LogInit(str(log_.Path().c_str()));
-    Gfx::PresentParameters pp;
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
-    soft_ = Gfx::SoftDevice::Create(pp);
+    soft_ = MakeSoftDevice(kWidth, kHeight);
     ASSERT_TRUE(soft_);
     current_ = this;
     renderer_ = StartRendererOnSoftDevice([] { return static_cast<Gfx::Device*>(current_->soft_.Get()); }, kWidth,

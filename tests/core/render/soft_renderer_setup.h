@@ -11,6 +11,14 @@
 
 namespace QB50::test {
 
+// A software device of w x h pixels, as the program's present parameters ask for it.
+inline Gfx::Ref<Gfx::SoftDevice> MakeSoftDevice(int w, int h) {
+  Gfx::PresentParameters pp;
+  pp.BackBufferWidth = uint32_t(w);
+  pp.BackBufferHeight = uint32_t(h);
+  return Gfx::SoftDevice::Create(pp);
+}
+
 // The renderer drawing on the device that `device` hands out, with the texture formats the program picks at
 // start-up (without them no texture gets device storage and every textured draw comes out as a flat quad), a
 // w x h screen, and its clip and viewport. With textureAccess, textures are made on that device as well (the

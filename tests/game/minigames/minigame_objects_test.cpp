@@ -111,10 +111,7 @@ class SpotlightTest : public SceneTest {
     RegisterHiddenSceneClasses();
     InstallMinigames();
     TRenderer::DestroyInstance();
-    Gfx::PresentParameters pp;
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
-    soft_ = Gfx::SoftDevice::Create(pp);
+    soft_ = MakeSoftDevice(kWidth, kHeight);
     ASSERT_TRUE(soft_);
     spot_ = this;
     renderer_ = StartRendererOnSoftDevice([] { return static_cast<Gfx::Device*>(spot_->soft_.Get()); }, kWidth,

@@ -264,10 +264,7 @@ class ParticlePictureTest : public SceneTest {
   void SetUp() override {
     SceneTest::SetUp();
     TRenderer::DestroyInstance();
-    Gfx::PresentParameters pp;
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
-    soft_ = Gfx::SoftDevice::Create(pp);
+    soft_ = MakeSoftDevice(kWidth, kHeight);
     ASSERT_TRUE(soft_);
     current_ = this;
     renderer_ = StartRendererOnSoftDevice([] { return static_cast<Gfx::Device*>(current_->soft_.Get()); }, kWidth,
