@@ -841,29 +841,31 @@ QB_AVX2 void CopyAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t orMask
 }
 
 // Long rows (pictures as wide as the screen) are the library copy's, the whole rectangle at once where its rows
-// follow one another in both: the bytes of such a rectangle, 0 for other bands.
-inline size_t WholeCopyBytes(const Band& band) {
-  if (band.count != 1) return 0;
+// follow one another in both: false (nothing copied) for other bands.
+QB_AVX2 inline bool CopyWholeRectangle(const Band& band) {
+  if (band.count != 1) return false;
   const RowSegment& rect = band.segments[0];
-  if (rect.n < kLongCopy || band.dstPitch != rect.n || band.srcPitch != rect.n) return 0;
-  return size_t(rect.n) * 4 * size_t(band.rows);
+  if (rect.n < kLongCopy || band.dstPitch != rect.n || band.srcPitch != rect.n) return false;
+  QB_SSE_CALL(std::memcpy(rect.dst, rect.src, size_t(rect.n) * 4 * size_t(band.rows)));
+  return true;
+}
+
+// A long row by the library copy; false (nothing copied) for a shorter one.
+QB_AVX2 inline bool CopyLongRow(uint32_t* dst, const uint32_t* src, int n) {
+  if (n < kLongCopy) return false;
+  QB_SSE_CALL(std::memcpy(dst, src, size_t(n) * 4));
+  return true;
 }
 
 // Rows of a sprite copied as they are: the whole rectangle in one loop, sixteen pixels a step, each
 // loaded as two vectors and stored as four 16-byte halves (see Store8).
 QB_AVX2 void CopyRowsAvx2(const Band& band) {
-  if (const size_t bytes = WholeCopyBytes(band)) {
-    QB_SSE_CALL(std::memcpy(band.segments[0].dst, band.segments[0].src, bytes));
-    return;
-  }
+  if (CopyWholeRectangle(band)) return;
   for (BandRows rows(band); rows.Next();) {
     uint32_t* const dst = rows.dst;
     const uint32_t* const src = rows.src;
     const int n = rows.n;
-    if (n >= kLongCopy) {
-      QB_SSE_CALL(std::memcpy(dst, src, size_t(n) * 4));
-      continue;
-    }
+    if (CopyLongRow(dst, src, n)) continue;
     int i = 0;
     for (; i + 16 <= n; i += 16) {
       const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
@@ -1385,17 +1387,11 @@ QB_AVX512 inline void LineRun(uint32_t* dst, int n, Step move) {
 
 // Rows copied as they are.
 QB_AVX512 void CopyRowsAvx512(const Band& band) {
-  if (const size_t bytes = WholeCopyBytes(band)) {
-    QB_SSE_CALL(std::memcpy(band.segments[0].dst, band.segments[0].src, bytes));
-    return;
-  }
+  if (CopyWholeRectangle(band)) return;
   for (BandRows rows(band); rows.Next();) {
     uint32_t* const dst = rows.dst;
     const uint32_t* const src = rows.src;
-    if (rows.n >= kLongCopy) {
-      QB_SSE_CALL(std::memcpy(dst, src, size_t(rows.n) * 4));
-      continue;
-    }
+    if (CopyLongRow(dst, src, rows.n)) continue;
     struct {
       uint32_t* dst;
       const uint32_t* src;
