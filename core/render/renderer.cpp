@@ -290,6 +290,22 @@ void TRenderer::End3d() {
 
 // ---- Drawing
 
+template <class Batch, class Custom>
+void TRenderer::DrawThroughEffects(Batch batch, Custom custom) {
+  TRendererData& d = *data_;
+  if (d.currentEffect->TakeChanged()) Flush();
+  TEffectPtr effect = d.currentEffect;
+  while (effect) {
+    impl_->SetTexture(d.SetTexture(effect->GetTexture()));
+    if (effect->Apply(*impl_, d))
+      batch();
+    else
+      custom(*effect);
+    effect = effect->GetNextEffect();
+    if (effect) Flush();
+  }
+}
+
 void TRenderer::DrawVertices(int primitiveType, const TVertexSet& set) {
   DrawIndexedVertices(primitiveType, set, nullptr, 0);
 }
@@ -307,21 +323,14 @@ void TRenderer::DrawIndexedVertices(int primitiveType, const TVertexSet& set, co
     LogWrite(indices ? "DrawIndexedVertices called with no effect set" : "DrawVertices called with no effect set");
     return;
   }
-  if (d.currentEffect->TakeChanged()) Flush();
-  TEffectPtr effect = d.currentEffect;
-  while (effect) {
-    impl_->SetTexture(d.SetTexture(effect->GetTexture()));
-    if (effect->Apply(*impl_, d)) {
-      if (indices)
-        d.drawCache->AddIndexedVertices(primitiveType, set, indices, indexCount);
-      else
-        d.drawCache->AddVertices(primitiveType, set);
-    } else {
-      effect->DrawCustom(d, primitiveType, set, indices, indexCount);
-    }
-    effect = effect->GetNextEffect();
-    if (effect) Flush();
-  }
+  DrawThroughEffects(
+      [&] {
+        if (indices)
+          d.drawCache->AddIndexedVertices(primitiveType, set, indices, indexCount);
+        else
+          d.drawCache->AddVertices(primitiveType, set);
+      },
+      [&](TEffect& effect) { effect.DrawCustom(d, primitiveType, set, indices, indexCount); });
 }
 
 void TRenderer::DrawQuads(const TTexturePtr& texture, int blendMode, const T2dVertex* quads, unsigned count) {
@@ -335,14 +344,11 @@ void TRenderer::DrawQuads(const TTexturePtr& texture, int blendMode, const T2dVe
     // An effect the batch does not stand for draws quad by quad.
     for (unsigned i = 0; i < count; ++i) DrawVertices(6, TVertexSet::From2dVertices(quads + 4 * i, 4));
   } else {
-    if (effect->TakeChanged()) Flush();
-    impl_->SetTexture(d.SetTexture(effect->GetTexture()));
-    if (effect->Apply(*impl_, d)) {
-      d.drawCache->AddQuads(quads, count);
-    } else {
-      for (unsigned i = 0; i < count; ++i)
-        effect->DrawCustom(d, 6, TVertexSet::From2dVertices(quads + 4 * i, 4), nullptr, 0);
-    }
+    DrawThroughEffects([&] { d.drawCache->AddQuads(quads, count); },
+                       [&](TEffect& pass) {
+                         for (unsigned i = 0; i < count; ++i)
+                           pass.DrawCustom(d, 6, TVertexSet::From2dVertices(quads + 4 * i, 4), nullptr, 0);
+                       });
   }
   if (blendMode != -1) effect->SetBlendMode(saved);
 }

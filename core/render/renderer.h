@@ -162,6 +162,10 @@ class TRenderer {
   TRenderer();
   ~TRenderer();
   void Flush();
+  // Hands a draw to the current effect and to each pass after it: batch() adds it to the batch for a pass that
+  // batches, custom(effect) draws it for one that draws its own.
+  template <class Batch, class Custom>
+  void DrawThroughEffects(Batch batch, Custom custom);
   void UpdateFrameStatistics();
   void DrawOverlay();
 
