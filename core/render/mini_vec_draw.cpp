@@ -99,7 +99,7 @@ void TZnMiniVecDraw::BeginCapture(TCapture* capture) {
   capture->Reset();
   capture_ = capture;
   // What waits to be drawn would share batches with the captured output, which a replay could not repeat.
-  captureFailed_ = vertexCount_ > 0 || !images_.empty() || target_;
+  captureFailed_ = OutputWaits();
   for (int& p : capturedPaletteOf_) p = -1;
   capture->generation_ = g_generation;
   capture->screenImages_ = ScreenTakesImages();
@@ -115,9 +115,7 @@ void TZnMiniVecDraw::EndCapture() {
 }
 
 bool TZnMiniVecDraw::Replay(const TCapture& capture) {
-  if (!capture.valid_ || capture.generation_ != g_generation || capture_ || vertexCount_ > 0 || !images_.empty() ||
-      target_)
-    return false;
+  if (!capture.valid_ || capture.generation_ != g_generation || capture_ || OutputWaits()) return false;
   if (capture.screenImages_ != ScreenTakesImages()) return false;
   const TCapture::SpanOut* span = capture.spans_.data();
   const Gfx::CoverageImage* image = capture.images_.data();

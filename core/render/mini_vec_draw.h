@@ -165,6 +165,8 @@ class TZnMiniVecDraw {
   void AddImage(int cls, const uint8_t* bytes, int x, int y, int width, int height);
   void PushImage(const Gfx::CoverageImage& image);
   void FlushImages();
+  // Vertices, images or a target's spans wait to be drawn.
+  bool OutputWaits() const { return vertexCount_ > 0 || !images_.empty() || target_; }
   bool ScreenTakesImages() const;
   void ClearTexture() const;
   void Captured(TCapture::Kind kind);
