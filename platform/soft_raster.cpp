@@ -1796,8 +1796,11 @@ struct QuadListPlan {
   __m128d scale2d, move2d;  // (m00, m11), (m30, m31)
   double zScale = 0, zMove = 0;  // m22, m32
   __m128d vpOrigin, vpSize;
+  // The clip rectangle as the bounds of a rectangle's pixels are cut to it: (x0, y0, x1, y1) with what leaves
+  // the other two alone.
+  __m128i clipLow, clipHigh;
 
-  explicit QuadListPlan(const QuadListSource& src) {
+  QuadListPlan(const DrawSetup& ds, const QuadListSource& src) {
     const float(*m)[4] = src.m;
     plane2d = !src.pretransformed && m[1][0] == 0 && m[2][0] == 0 && m[0][1] == 0 && m[2][1] == 0 && m[0][2] == 0 &&
               m[1][2] == 0 && m[0][3] == 0 && m[1][3] == 0 && m[2][3] == 0 && m[3][3] == 1;
@@ -1808,12 +1811,100 @@ struct QuadListPlan {
     scale2d = _mm_set_pd(m[1][1], m[0][0]), move2d = _mm_set_pd(m[3][1], m[3][0]);
     zScale = m[2][2], zMove = m[3][2];
     vpOrigin = _mm_set_pd(src.vpY, src.vpX), vpSize = _mm_set_pd(src.vpH, src.vpW);
+    clipLow = _mm_set_epi32(INT32_MIN, INT32_MIN, ds.clipY0, ds.clipX0);
+    clipHigh = _mm_set_epi32(ds.clipY1, ds.clipX1, INT32_MAX, INT32_MAX);
   }
 };
 
 // x and y of a vertex as doubles.
 inline __m128d LoadXY(const uint8_t* p) {
   return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+// SSE2 has no 32-bit minimum or maximum.
+inline __m128i Min32(__m128i a, __m128i b) {
+  const __m128i greater = _mm_cmpgt_epi32(a, b);
+  return _mm_or_si128(_mm_and_si128(greater, b), _mm_andnot_si128(greater, a));
+}
+inline __m128i Max32(__m128i a, __m128i b) { return _mm_add_epi32(_mm_sub_epi32(a, Min32(a, b)), b); }
+
+// The 2D batches make their quads with corners 0 and 3 on one column and 0 and 1 on one row, as stored. Where the
+// screen's x comes from the stored x alone and its y from y alone (a 2D projection, or positions already on the
+// screen), such a quad's screen corners are those of corners 0 and 2: SetUpListQuad works out only those two,
+// each as it works out every corner of another quad, with the same tests of depth, 1/w and the guard band.
+// Equal floats give equal screen values (+0 and -0 as well: both end up as 1 + 0, or snap to 0); a NaN is equal
+// to nothing, and such a quad goes the long way.
+inline bool AlignedAsStored(const QuadListSource& src, const QuadListPlan& plan, const uint8_t* const v[4],
+                            __m128 c[4]) {
+  if (!(plan.plane2d || src.pretransformed)) return false;
+  for (int k = 0; k < 4; ++k) c[k] = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v[k])));
+  // (x0, y0, x2, y2) against (x3, y1, x1, y3).
+  const __m128 t = _mm_movelh_ps(c[3], c[1]);
+  return _mm_movemask_ps(_mm_cmpeq_ps(_mm_movelh_ps(c[0], c[2]), _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 2, 3, 0)))) == 15;
+}
+
+// The rest of SetUpListQuad for such a quad (c: its corners' stored x and y).
+template <bool kSprite>
+inline QuadStep SetUpAlignedQuad(const DrawSetup& ds, const QuadListSource& src, const QuadListPlan& plan,
+                                 const uint8_t* const v[4], const __m128 c[4], uint32_t color, QuadCover* out) {
+  __m128d p0 = _mm_cvtps_pd(c[0]), p2 = _mm_cvtps_pd(c[2]);
+  if (plan.plane2d) {
+    const __m128d one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5), flipY = _mm_set_pd(-0.0, 0.0);
+    const __m128d n0 = _mm_add_pd(one, _mm_xor_pd(_mm_add_pd(_mm_mul_pd(p0, plan.scale2d), plan.move2d), flipY));
+    const __m128d n2 = _mm_add_pd(one, _mm_xor_pd(_mm_add_pd(_mm_mul_pd(p2, plan.scale2d), plan.move2d), flipY));
+    p0 = _mm_add_pd(plan.vpOrigin, _mm_mul_pd(_mm_mul_pd(n0, plan.vpSize), half));
+    p2 = _mm_add_pd(plan.vpOrigin, _mm_mul_pd(_mm_mul_pd(n2, plan.vpSize), half));
+    // Every corner's depth inside the near and far planes, two at a time.
+    const __m128d zScale = _mm_set1_pd(plan.zScale), zMove = _mm_set1_pd(plan.zMove), zero = _mm_setzero_pd();
+    const __m128d z01 = _mm_add_pd(_mm_mul_pd(_mm_set_pd(LoadFloat(v[1] + 8), LoadFloat(v[0] + 8)), zScale), zMove);
+    const __m128d z23 = _mm_add_pd(_mm_mul_pd(_mm_set_pd(LoadFloat(v[3] + 8), LoadFloat(v[2] + 8)), zScale), zMove);
+    const __m128d in = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(z01, zero), _mm_cmple_pd(z01, one)),
+                                  _mm_and_pd(_mm_cmpge_pd(z23, zero), _mm_cmple_pd(z23, one)));
+    if (_mm_movemask_pd(in) != 3) return QuadStep::NotMine;
+  } else {
+    const float rhw = LoadFloat(v[0] + 12);
+    if (!(rhw == LoadFloat(v[1] + 12) && rhw == LoadFloat(v[2] + 12) && rhw == LoadFloat(v[3] + 12)))
+      return QuadStep::NotMine;
+  }
+  // Inside the guard band (a NaN is not).
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll)), guard = _mm_set1_pd(kGuard);
+  const __m128d inside =
+      _mm_and_pd(_mm_cmple_pd(_mm_and_pd(p0, absMask), guard), _mm_cmple_pd(_mm_and_pd(p2, absMask), guard));
+  if (_mm_movemask_pd(inside) != 3) return QuadStep::NotMine;
+  const __m128i s0 = SnapPair(p0), s2 = SnapPair(p2);  // (x, y) of corners 0 and 2 on the grid
+  const int64_t X0 = _mm_cvtsi128_si32(s0), Y0 = _mm_cvtsi128_si32(_mm_shuffle_epi32(s0, 1));
+  const int64_t X2 = _mm_cvtsi128_si32(s2), Y2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(s2, 1));
+  // Both triangles have the rectangle's area.
+  const int64_t area = (X2 - X0) * (Y2 - Y0);
+  if (area == 0 || (ds.cull == CULL_CW && area > 0) || (ds.cull == CULL_CCW && area < 0)) return QuadStep::Nothing;
+  float tu[4], tv[4];
+  if constexpr (kSprite) {
+    for (int k = 0; k < 4; ++k) tu[k] = LoadFloat(v[k] + src.tex), tv[k] = LoadFloat(v[k] + src.tex + 4);
+    if (!(tu[0] == tu[3] && tu[1] == tu[2] && tv[0] == tv[1] && tv[2] == tv[3])) return QuadStep::NotMine;
+  }
+  // The pixel bounds as SetUpListQuad works them out, all four at once: (min x, min y, max x, max y), each the
+  // next whole pixel up, cut to the clip rectangle.
+  __m128i box = _mm_unpacklo_epi64(Min32(s0, s2), Max32(s0, s2));
+  box = _mm_srai_epi32(_mm_add_epi32(box, _mm_set1_epi32(255)), 8);
+  box = Min32(Max32(box, plan.clipLow), plan.clipHigh);
+  // x0 < x1 and y0 < y1.
+  if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(_mm_unpackhi_epi64(box, box), box))) & 3) != 3)
+    return QuadStep::Nothing;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&out->x0), _mm_shuffle_epi32(box, _MM_SHUFFLE(3, 1, 2, 0)));
+  out->color = color;
+  if constexpr (kSprite) {
+    // The first triangle's corners (0, then 1 and 2 turned to a positive area), as SetUpListQuad takes them.
+    Tri tri;
+    tri.x[0] = double(X0) / kSub, tri.y[0] = double(Y0) / kSub;
+    tri.x[1] = tri.x[2] = double(X2) / kSub;
+    const bool turned = area < 0;
+    tri.y[1] = double(turned ? Y2 : Y0) / kSub, tri.y[2] = double(turned ? Y0 : Y2) / kSub;
+    const int i1 = turned ? 2 : 1, i2 = turned ? 1 : 2;
+    const double w = TexW(ds), h = TexH(ds);
+    out->s = spriteS.QuantisedOf(tri, double(tu[0]) * w, double(tu[i1]) * w, double(tu[i2]) * w);
+    out->t = spriteT.QuantisedOf(tri, double(tv[0]) * h, double(tv[i1]) * h, double(tv[i2]) * h);
+  }
+  return QuadStep::Cover;
 }
 
 // The set-up of DrawFlatQuadFast for the quad at p (six vertices), from the vertex bytes: the
@@ -1831,6 +1922,8 @@ inline QuadStep SetUpListQuad(const DrawSetup& ds, const QuadListSource& src, co
   uint32_t col[4];
   for (int k = 0; k < 4; ++k) col[k] = src.diffuse >= 0 ? LoadU32(v[k] + src.diffuse) : 0xFFFFFFFFu;
   if (!ds.flat && !(col[0] == col[1] && col[1] == col[2] && col[2] == col[3])) return QuadStep::NotMine;
+  __m128 stored[4];
+  if (AlignedAsStored(src, plan, v, stored)) return SetUpAlignedQuad<kSprite>(ds, src, plan, v, stored, col[0], out);
   __m128d pos[4];  // screen x, y
   const __m128d one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
   if (plan.plane2d) {
@@ -2063,7 +2156,7 @@ bool SpriteListApplies(const DrawSetup& ds) {
 
 uint32_t HoldSpriteList(DrawSetup& ds, const QuadListSource& src, uint32_t first, uint32_t quads) {
   if (!SpriteListApplies(ds) || src.tex < 0) return 0;
-  const QuadListPlan plan(src);
+  const QuadListPlan plan(ds, src);
   const uint8_t* p = src.base + size_t(first) * src.stride;
   const size_t quadBytes = size_t(src.stride) * 6;
   // The steps of the last colour, worked out once for its run of quads.
@@ -2092,7 +2185,7 @@ uint32_t HoldSpriteList(DrawSetup& ds, const QuadListSource& src, uint32_t first
 uint32_t DrawFlatQuadList(DrawSetup& ds, const QuadListSource& src, uint32_t first, uint32_t quads) {
   DrawHeldFirst(ds);
   if (!FlatQuadListApplies(ds)) return 0;
-  const QuadListPlan plan(src);
+  const QuadListPlan plan(ds, src);
   // Set-up runs a group of quads ahead of their shading, so the target rows they cover (asked for
   // as each is set up) arrive while the rest of the group is worked out.
   constexpr uint32_t kGroup = 16;
