@@ -80,9 +80,9 @@ struct PlaneCache {
   double a = 0, b = 0;
   int64_t qa = 0, qb = 0;  // a and b quantised
 
-  DPlane Of(const Tri& t, double f0, double f1, double f2) {
+  __attribute__((always_inline)) inline DPlane Of(const Tri& t, double f0, double f1, double f2) {
     const double d[6] = {t.x[1] - t.x[0], t.y[1] - t.y[0], t.x[2] - t.x[0], t.y[2] - t.y[0], f1 - f0, f2 - f0};
-    if (!known || std::memcmp(d, key, sizeof key) != 0) {
+    if (!known || !SameKey(d)) {
       const double dx1 = d[0], dy1 = d[1], dx2 = d[2], dy2 = d[3], df1 = d[4], df2 = d[5];
       const double det = dx1 * dy2 - dx2 * dy1;
       a = b = 0;
@@ -99,8 +99,16 @@ struct PlaneCache {
     p.c = f0 - p.a * t.x[0] - p.b * t.y[0];
     return p;
   }
+  // The bytes of d are those of the key (what memcmp answers), without a call for every quad.
+  __attribute__((always_inline)) inline bool SameKey(const double d[6]) const {
+    __m128i same = _mm_set1_epi8(-1);
+    for (int i = 0; i < 6; i += 2)
+      same = _mm_and_si128(same, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + i))));
+    return _mm_movemask_epi8(same) == 0xFFFF;
+  }
   // Quantise(Of(t, f0, f1, f2)).
-  Interp QuantisedOf(const Tri& t, double f0, double f1, double f2) {
+  __attribute__((always_inline)) inline Interp QuantisedOf(const Tri& t, double f0, double f1, double f2) {
     const DPlane p = Of(t, f0, f1, f2);
     return {qa, qb, Round(p.c * kFix)};
   }
@@ -567,7 +575,11 @@ bool SweepHeld(HeldQuads& h, Band&& band) {
     }
     for (; next < count && quadAt(next).y0 == y; ++next) {
       const uint32_t i = uint32_t(h.order[next]);
-      active.insert(std::upper_bound(active.begin(), active.end(), i), i);
+      // Mostly later in the batch than every quad still active (a layer of tiles row after row).
+      if (active.empty() || active.back() < i)
+        active.push_back(i);
+      else
+        active.insert(std::upper_bound(active.begin(), active.end(), i), i);
     }
     int32_t end = next < count ? quadAt(next).y0 : INT32_MAX;
     for (uint32_t i : active) end = std::min(end, h.quads[i].y1);
@@ -627,7 +639,10 @@ inline void DrawHeldFirst(const DrawSetup& ds) {
   if (ds.holdQuads && !held.quads.empty()) DrawHeld(ds);
 }
 
-void Hold(const DrawSetup& ds, const TexelPlan& p, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+// `samePlan`: p has the steps of the plan the caller held its last quad with (the held quads' last plan, if that
+// quad was held and nothing has been drawn since).
+__attribute__((always_inline)) inline void Hold(const DrawSetup& ds, const TexelPlan& p, int32_t x0, int32_t y0,
+                                                int32_t x1, int32_t y1, bool samePlan = false) {
   HeldQuads& h = held;
   // A quad that shares pixels with the one before it: the batch's quads pile up, and are better drawn quad by
   // quad (see DrawHeld), each as soon as it is set up, while the next one's set-up waits for its memory.
@@ -641,7 +656,9 @@ void Hold(const DrawSetup& ds, const TexelPlan& p, int32_t x0, int32_t y0, int32
     return;
   }
   if (h.quads.size() >= kMostHeld) DrawHeld(ds);
-  if (h.plans.empty() || !(h.plans.back().SameSteps(p) && h.plans.back().pitch == p.pitch)) h.plans.push_back(p);
+  const bool lastPlan = !h.plans.empty() && ((samePlan && !h.quads.empty()) ||
+                                             (h.plans.back().SameSteps(p) && h.plans.back().pitch == p.pitch));
+  if (!lastPlan) h.plans.push_back(p);
   h.quads.push_back({p.texels, x0, x1 - x0, y0, y1, uint32_t(h.plans.size() - 1)});
 }
 
@@ -1843,6 +1860,24 @@ inline bool AlignedAsStored(const QuadListSource& src, const QuadListPlan& plan,
   return _mm_movemask_ps(_mm_cmpeq_ps(_mm_movelh_ps(c[0], c[2]), _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 2, 3, 0)))) == 15;
 }
 
+// What the texture planes' slopes of an aligned sprite follow from (its size on the grid, the bits of its corners'
+// texture coordinates and the texture's size), and the slopes.
+struct AlignedSlopes {
+  int64_t dx = 0, dy = 0;
+  uint32_t coords[8] = {};  // u, then v, of the four corners
+  double w = -1, h = -1;
+  DPlane s, t;  // the constant terms are not kept
+  Interp qs, qt;
+  bool SameKey(const AlignedSlopes& o) const {
+    const __m128i same = _mm_and_si128(
+        _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coords)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(o.coords))),
+        _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coords + 4)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(o.coords + 4))));
+    return dx == o.dx && dy == o.dy && _mm_movemask_epi8(same) == 0xFFFF && w == o.w && h == o.h;
+  }
+};
+
 // The rest of SetUpListQuad for such a quad (c: its corners' stored x and y).
 template <bool kSprite>
 inline QuadStep SetUpAlignedQuad(const DrawSetup& ds, const QuadListSource& src, const QuadListPlan& plan,
@@ -1901,8 +1936,23 @@ inline QuadStep SetUpAlignedQuad(const DrawSetup& ds, const QuadListSource& src,
     tri.y[1] = double(turned ? Y2 : Y0) / kSub, tri.y[2] = double(turned ? Y0 : Y2) / kSub;
     const int i1 = turned ? 2 : 1, i2 = turned ? 1 : 2;
     const double w = TexW(ds), h = TexH(ds);
-    out->s = spriteS.QuantisedOf(tri, double(tu[0]) * w, double(tu[i1]) * w, double(tu[i2]) * w);
-    out->t = spriteT.QuantisedOf(tri, double(tv[0]) * h, double(tv[i1]) * h, double(tv[i2]) * h);
+    const double s0 = double(tu[0]) * w, t0 = double(tv[0]) * h;
+    // The planes' slopes follow from the rectangle's size (and so its turn), its texture coordinates and the
+    // texture's size, which a batch's sprites mostly share: the last ones are kept, and only the constant
+    // terms are worked out again, as PlaneCache works them out.
+    thread_local AlignedSlopes last;
+    AlignedSlopes key;
+    key.dx = X2 - X0, key.dy = Y2 - Y0;
+    std::memcpy(key.coords, tu, sizeof tu), std::memcpy(key.coords + 4, tv, sizeof tv);
+    key.w = w, key.h = h;
+    if (!last.SameKey(key)) {
+      last = key;
+      last.s = spriteS.Of(tri, s0, double(tu[i1]) * w, double(tu[i2]) * w);
+      last.t = spriteT.Of(tri, t0, double(tv[i1]) * h, double(tv[i2]) * h);
+      last.qs = Quantise(last.s), last.qt = Quantise(last.t);
+    }
+    out->s = {last.qs.a, last.qs.b, Round((s0 - last.s.a * tri.x[0] - last.s.b * tri.y[0]) * kFix)};
+    out->t = {last.qt.a, last.qt.b, Round((t0 - last.t.a * tri.x[0] - last.t.b * tri.y[0]) * kFix)};
   }
   return QuadStep::Cover;
 }
@@ -2163,6 +2213,7 @@ uint32_t HoldSpriteList(DrawSetup& ds, const QuadListSource& src, uint32_t first
   TexelPlan steps;
   bool premultiplied = false, known = false;
   uint32_t stepsColor = 0;
+  bool heldWithSteps = false;  // the last quad went to Hold with the steps as they are
   uint32_t done = 0;
   for (; done < quads; ++done, p += quadBytes) {
     QuadCover c;
@@ -2171,13 +2222,14 @@ uint32_t HoldSpriteList(DrawSetup& ds, const QuadListSource& src, uint32_t first
     if (step == QuadStep::Nothing) continue;
     if (!known || c.color != stepsColor) {
       if (!TexelStepsOf(ds, c.color, &steps, &premultiplied)) break;
-      known = true, stepsColor = c.color;
+      known = true, stepsColor = c.color, heldWithSteps = false;
     }
     int64_t offset = 0;
     if (!TexelOrigin(ds, c.s, c.t, c.y0, c.y1, c.x0, c.x1, &offset)) break;
     if (steps.step == TexelPlan::Step::None) continue;
     steps.texels = PlanTexels(ds, premultiplied, offset);
-    Hold(ds, steps, c.x0, c.y0, c.x1, c.y1);
+    Hold(ds, steps, c.x0, c.y0, c.x1, c.y1, heldWithSteps);
+    heldWithSteps = true;
   }
   return done;
 }
