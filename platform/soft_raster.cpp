@@ -609,25 +609,32 @@ void DrawHeld(const DrawSetup& ds) {
     // Row by row where the quads of every band lie side by side, left to right in batch order (layers of tiles,
     // in rows or in columns): there no pixel has two of them. Where they pile up, the next quad of a row reads
     // the pixels the last one has just stored, and the processor waits for each store; quad by quad, the
-    // quads a pixel has are far apart. Either way a pixel gets its quads in batch order.
-    const bool sideBySide = SweepHeld(h, [&](const uint32_t* first, const uint32_t* last, int32_t, int32_t) {
+    // quads a pixel has are far apart. The bands go row by row down to the first whose quads pile up; the rows
+    // from there on go quad by quad. Either way a pixel gets its quads in batch order.
+    int32_t pileRow = INT32_MIN;
+    const bool sideBySide = SweepHeld(h, [&](const uint32_t* first, const uint32_t* last, int32_t y0, int32_t y1) {
       for (const uint32_t* i = first + 1; i < last; ++i)
-        if (h.quads[*i].x0 < h.quads[i[-1]].x0 + h.quads[i[-1]].n) return false;
+        if (h.quads[*i].x0 < h.quads[i[-1]].x0 + h.quads[i[-1]].n) {
+          pileRow = y0;
+          return false;
+        }
+      // Runs of quads of one plan, in batch order.
+      for (const uint32_t* a = first; a != last;) {
+        const uint32_t* b = a + 1;
+        while (b != last && h.quads[*b].plan == h.quads[*a].plan) ++b;
+        DrawBand(ds, h, a, b, y0, y1);
+        a = b;
+      }
       return true;
     });
     if (!sideBySide) {
-      oneByOne();
-    } else {
-      SweepHeld(h, [&](const uint32_t* first, const uint32_t* last, int32_t y0, int32_t y1) {
-        // Runs of quads of one plan, in batch order.
-        for (const uint32_t* a = first; a != last;) {
-          const uint32_t* b = a + 1;
-          while (b != last && h.quads[*b].plan == h.quads[*a].plan) ++b;
-          DrawBand(ds, h, a, b, y0, y1);
-          a = b;
-        }
-        return true;
-      });
+      for (const HeldQuad& q : h.quads) {
+        const int32_t from = std::max(q.y0, pileRow);
+        if (from >= q.y1) continue;
+        const TexelPlan& p = h.plans[q.plan];
+        RunTexelPlan(ds, p, ds.color.pixels + int64_t(from) * ds.color.pitch + q.x0,
+                     q.texels + int64_t(from - q.y0) * p.pitch, q.n, q.y1 - from);
+      }
     }
   }
   h.quads.clear();
@@ -1864,17 +1871,13 @@ inline bool AlignedAsStored(const QuadListSource& src, const QuadListPlan& plan,
 // texture coordinates and the texture's size), and the slopes.
 struct AlignedSlopes {
   int64_t dx = 0, dy = 0;
-  uint32_t coords[8] = {};  // u, then v, of the four corners
+  __m128i u = _mm_setzero_si128(), v = _mm_setzero_si128();  // of the four corners
   double w = -1, h = -1;
   DPlane s, t;  // the constant terms are not kept
   Interp qs, qt;
-  bool SameKey(const AlignedSlopes& o) const {
-    const __m128i same = _mm_and_si128(
-        _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coords)),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(o.coords))),
-        _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coords + 4)),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(o.coords + 4))));
-    return dx == o.dx && dy == o.dy && _mm_movemask_epi8(same) == 0xFFFF && w == o.w && h == o.h;
+  bool Same(int64_t dx2, int64_t dy2, __m128i u2, __m128i v2, double w2, double h2) const {
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(u, u2), _mm_cmpeq_epi32(v, v2));
+    return dx == dx2 && dy == dy2 && _mm_movemask_epi8(same) == 0xFFFF && w == w2 && h == h2;
   }
 };
 
@@ -1941,12 +1944,10 @@ inline QuadStep SetUpAlignedQuad(const DrawSetup& ds, const QuadListSource& src,
     // texture's size, which a batch's sprites mostly share: the last ones are kept, and only the constant
     // terms are worked out again, as PlaneCache works them out.
     thread_local AlignedSlopes last;
-    AlignedSlopes key;
-    key.dx = X2 - X0, key.dy = Y2 - Y0;
-    std::memcpy(key.coords, tu, sizeof tu), std::memcpy(key.coords + 4, tv, sizeof tv);
-    key.w = w, key.h = h;
-    if (!last.SameKey(key)) {
-      last = key;
+    const __m128i uBits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tu));
+    const __m128i vBits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tv));
+    if (!last.Same(X2 - X0, Y2 - Y0, uBits, vBits, w, h)) {
+      last.dx = X2 - X0, last.dy = Y2 - Y0, last.u = uBits, last.v = vBits, last.w = w, last.h = h;
       last.s = spriteS.Of(tri, s0, double(tu[i1]) * w, double(tu[i2]) * w);
       last.t = spriteT.Of(tri, t0, double(tv[i1]) * h, double(tv[i2]) * h);
       last.qs = Quantise(last.s), last.qt = Quantise(last.t);
