@@ -80,9 +80,9 @@ struct PlaneCache {
   double a = 0, b = 0;
   int64_t qa = 0, qb = 0;  // a and b quantised
 
-  DPlane Of(const Tri& t, double f0, double f1, double f2) {
+  __attribute__((always_inline)) inline DPlane Of(const Tri& t, double f0, double f1, double f2) {
     const double d[6] = {t.x[1] - t.x[0], t.y[1] - t.y[0], t.x[2] - t.x[0], t.y[2] - t.y[0], f1 - f0, f2 - f0};
-    if (!known || std::memcmp(d, key, sizeof key) != 0) {
+    if (!known || !SameKey(d)) {
       const double dx1 = d[0], dy1 = d[1], dx2 = d[2], dy2 = d[3], df1 = d[4], df2 = d[5];
       const double det = dx1 * dy2 - dx2 * dy1;
       a = b = 0;
@@ -99,8 +99,16 @@ struct PlaneCache {
     p.c = f0 - p.a * t.x[0] - p.b * t.y[0];
     return p;
   }
+  // The bytes of d are those of the key (what memcmp answers), without a call for every quad.
+  __attribute__((always_inline)) inline bool SameKey(const double d[6]) const {
+    __m128i same = _mm_set1_epi8(-1);
+    for (int i = 0; i < 6; i += 2)
+      same = _mm_and_si128(same, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + i))));
+    return _mm_movemask_epi8(same) == 0xFFFF;
+  }
   // Quantise(Of(t, f0, f1, f2)).
-  Interp QuantisedOf(const Tri& t, double f0, double f1, double f2) {
+  __attribute__((always_inline)) inline Interp QuantisedOf(const Tri& t, double f0, double f1, double f2) {
     const DPlane p = Of(t, f0, f1, f2);
     return {qa, qb, Round(p.c * kFix)};
   }
@@ -567,7 +575,11 @@ bool SweepHeld(HeldQuads& h, Band&& band) {
     }
     for (; next < count && quadAt(next).y0 == y; ++next) {
       const uint32_t i = uint32_t(h.order[next]);
-      active.insert(std::upper_bound(active.begin(), active.end(), i), i);
+      // Mostly later in the batch than every quad still active (a layer of tiles row after row).
+      if (active.empty() || active.back() < i)
+        active.push_back(i);
+      else
+        active.insert(std::upper_bound(active.begin(), active.end(), i), i);
     }
     int32_t end = next < count ? quadAt(next).y0 : INT32_MAX;
     for (uint32_t i : active) end = std::min(end, h.quads[i].y1);
@@ -597,25 +609,32 @@ void DrawHeld(const DrawSetup& ds) {
     // Row by row where the quads of every band lie side by side, left to right in batch order (layers of tiles,
     // in rows or in columns): there no pixel has two of them. Where they pile up, the next quad of a row reads
     // the pixels the last one has just stored, and the processor waits for each store; quad by quad, the
-    // quads a pixel has are far apart. Either way a pixel gets its quads in batch order.
-    const bool sideBySide = SweepHeld(h, [&](const uint32_t* first, const uint32_t* last, int32_t, int32_t) {
+    // quads a pixel has are far apart. The bands go row by row down to the first whose quads pile up; the rows
+    // from there on go quad by quad. Either way a pixel gets its quads in batch order.
+    int32_t pileRow = INT32_MIN;
+    const bool sideBySide = SweepHeld(h, [&](const uint32_t* first, const uint32_t* last, int32_t y0, int32_t y1) {
       for (const uint32_t* i = first + 1; i < last; ++i)
-        if (h.quads[*i].x0 < h.quads[i[-1]].x0 + h.quads[i[-1]].n) return false;
+        if (h.quads[*i].x0 < h.quads[i[-1]].x0 + h.quads[i[-1]].n) {
+          pileRow = y0;
+          return false;
+        }
+      // Runs of quads of one plan, in batch order.
+      for (const uint32_t* a = first; a != last;) {
+        const uint32_t* b = a + 1;
+        while (b != last && h.quads[*b].plan == h.quads[*a].plan) ++b;
+        DrawBand(ds, h, a, b, y0, y1);
+        a = b;
+      }
       return true;
     });
     if (!sideBySide) {
-      oneByOne();
-    } else {
-      SweepHeld(h, [&](const uint32_t* first, const uint32_t* last, int32_t y0, int32_t y1) {
-        // Runs of quads of one plan, in batch order.
-        for (const uint32_t* a = first; a != last;) {
-          const uint32_t* b = a + 1;
-          while (b != last && h.quads[*b].plan == h.quads[*a].plan) ++b;
-          DrawBand(ds, h, a, b, y0, y1);
-          a = b;
-        }
-        return true;
-      });
+      for (const HeldQuad& q : h.quads) {
+        const int32_t from = std::max(q.y0, pileRow);
+        if (from >= q.y1) continue;
+        const TexelPlan& p = h.plans[q.plan];
+        RunTexelPlan(ds, p, ds.color.pixels + int64_t(from) * ds.color.pitch + q.x0,
+                     q.texels + int64_t(from - q.y0) * p.pitch, q.n, q.y1 - from);
+      }
     }
   }
   h.quads.clear();
@@ -627,7 +646,10 @@ inline void DrawHeldFirst(const DrawSetup& ds) {
   if (ds.holdQuads && !held.quads.empty()) DrawHeld(ds);
 }
 
-void Hold(const DrawSetup& ds, const TexelPlan& p, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+// `samePlan`: p has the steps of the plan the caller held its last quad with (the held quads' last plan, if that
+// quad was held and nothing has been drawn since).
+__attribute__((always_inline)) inline void Hold(const DrawSetup& ds, const TexelPlan& p, int32_t x0, int32_t y0,
+                                                int32_t x1, int32_t y1, bool samePlan = false) {
   HeldQuads& h = held;
   // A quad that shares pixels with the one before it: the batch's quads pile up, and are better drawn quad by
   // quad (see DrawHeld), each as soon as it is set up, while the next one's set-up waits for its memory.
@@ -641,7 +663,9 @@ void Hold(const DrawSetup& ds, const TexelPlan& p, int32_t x0, int32_t y0, int32
     return;
   }
   if (h.quads.size() >= kMostHeld) DrawHeld(ds);
-  if (h.plans.empty() || !(h.plans.back().SameSteps(p) && h.plans.back().pitch == p.pitch)) h.plans.push_back(p);
+  const bool lastPlan = !h.plans.empty() && ((samePlan && !h.quads.empty()) ||
+                                             (h.plans.back().SameSteps(p) && h.plans.back().pitch == p.pitch));
+  if (!lastPlan) h.plans.push_back(p);
   h.quads.push_back({p.texels, x0, x1 - x0, y0, y1, uint32_t(h.plans.size() - 1)});
 }
 
@@ -1796,8 +1820,11 @@ struct QuadListPlan {
   __m128d scale2d, move2d;  // (m00, m11), (m30, m31)
   double zScale = 0, zMove = 0;  // m22, m32
   __m128d vpOrigin, vpSize;
+  // The clip rectangle as the bounds of a rectangle's pixels are cut to it: (x0, y0, x1, y1) with what leaves
+  // the other two alone.
+  __m128i clipLow, clipHigh;
 
-  explicit QuadListPlan(const QuadListSource& src) {
+  QuadListPlan(const DrawSetup& ds, const QuadListSource& src) {
     const float(*m)[4] = src.m;
     plane2d = !src.pretransformed && m[1][0] == 0 && m[2][0] == 0 && m[0][1] == 0 && m[2][1] == 0 && m[0][2] == 0 &&
               m[1][2] == 0 && m[0][3] == 0 && m[1][3] == 0 && m[2][3] == 0 && m[3][3] == 1;
@@ -1808,12 +1835,127 @@ struct QuadListPlan {
     scale2d = _mm_set_pd(m[1][1], m[0][0]), move2d = _mm_set_pd(m[3][1], m[3][0]);
     zScale = m[2][2], zMove = m[3][2];
     vpOrigin = _mm_set_pd(src.vpY, src.vpX), vpSize = _mm_set_pd(src.vpH, src.vpW);
+    clipLow = _mm_set_epi32(INT32_MIN, INT32_MIN, ds.clipY0, ds.clipX0);
+    clipHigh = _mm_set_epi32(ds.clipY1, ds.clipX1, INT32_MAX, INT32_MAX);
   }
 };
 
 // x and y of a vertex as doubles.
 inline __m128d LoadXY(const uint8_t* p) {
   return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+// SSE2 has no 32-bit minimum or maximum.
+inline __m128i Min32(__m128i a, __m128i b) {
+  const __m128i greater = _mm_cmpgt_epi32(a, b);
+  return _mm_or_si128(_mm_and_si128(greater, b), _mm_andnot_si128(greater, a));
+}
+inline __m128i Max32(__m128i a, __m128i b) { return _mm_add_epi32(_mm_sub_epi32(a, Min32(a, b)), b); }
+
+// The 2D batches make their quads with corners 0 and 3 on one column and 0 and 1 on one row, as stored. Where the
+// screen's x comes from the stored x alone and its y from y alone (a 2D projection, or positions already on the
+// screen), such a quad's screen corners are those of corners 0 and 2: SetUpListQuad works out only those two,
+// each as it works out every corner of another quad, with the same tests of depth, 1/w and the guard band.
+// Equal floats give equal screen values (+0 and -0 as well: both end up as 1 + 0, or snap to 0); a NaN is equal
+// to nothing, and such a quad goes the long way.
+inline bool AlignedAsStored(const QuadListSource& src, const QuadListPlan& plan, const uint8_t* const v[4],
+                            __m128 c[4]) {
+  if (!(plan.plane2d || src.pretransformed)) return false;
+  for (int k = 0; k < 4; ++k) c[k] = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v[k])));
+  // (x0, y0, x2, y2) against (x3, y1, x1, y3).
+  const __m128 t = _mm_movelh_ps(c[3], c[1]);
+  return _mm_movemask_ps(_mm_cmpeq_ps(_mm_movelh_ps(c[0], c[2]), _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 2, 3, 0)))) == 15;
+}
+
+// What the texture planes' slopes of an aligned sprite follow from (its size on the grid, the bits of its corners'
+// texture coordinates and the texture's size), and the slopes.
+struct AlignedSlopes {
+  int64_t dx = 0, dy = 0;
+  __m128i u = _mm_setzero_si128(), v = _mm_setzero_si128();  // of the four corners
+  double w = -1, h = -1;
+  DPlane s, t;  // the constant terms are not kept
+  Interp qs, qt;
+  bool Same(int64_t dx2, int64_t dy2, __m128i u2, __m128i v2, double w2, double h2) const {
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(u, u2), _mm_cmpeq_epi32(v, v2));
+    return dx == dx2 && dy == dy2 && _mm_movemask_epi8(same) == 0xFFFF && w == w2 && h == h2;
+  }
+};
+
+// The rest of SetUpListQuad for such a quad (c: its corners' stored x and y).
+template <bool kSprite>
+inline QuadStep SetUpAlignedQuad(const DrawSetup& ds, const QuadListSource& src, const QuadListPlan& plan,
+                                 const uint8_t* const v[4], const __m128 c[4], uint32_t color, QuadCover* out) {
+  __m128d p0 = _mm_cvtps_pd(c[0]), p2 = _mm_cvtps_pd(c[2]);
+  if (plan.plane2d) {
+    const __m128d one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5), flipY = _mm_set_pd(-0.0, 0.0);
+    const __m128d n0 = _mm_add_pd(one, _mm_xor_pd(_mm_add_pd(_mm_mul_pd(p0, plan.scale2d), plan.move2d), flipY));
+    const __m128d n2 = _mm_add_pd(one, _mm_xor_pd(_mm_add_pd(_mm_mul_pd(p2, plan.scale2d), plan.move2d), flipY));
+    p0 = _mm_add_pd(plan.vpOrigin, _mm_mul_pd(_mm_mul_pd(n0, plan.vpSize), half));
+    p2 = _mm_add_pd(plan.vpOrigin, _mm_mul_pd(_mm_mul_pd(n2, plan.vpSize), half));
+    // Every corner's depth inside the near and far planes, two at a time.
+    const __m128d zScale = _mm_set1_pd(plan.zScale), zMove = _mm_set1_pd(plan.zMove), zero = _mm_setzero_pd();
+    const __m128d z01 = _mm_add_pd(_mm_mul_pd(_mm_set_pd(LoadFloat(v[1] + 8), LoadFloat(v[0] + 8)), zScale), zMove);
+    const __m128d z23 = _mm_add_pd(_mm_mul_pd(_mm_set_pd(LoadFloat(v[3] + 8), LoadFloat(v[2] + 8)), zScale), zMove);
+    const __m128d in = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(z01, zero), _mm_cmple_pd(z01, one)),
+                                  _mm_and_pd(_mm_cmpge_pd(z23, zero), _mm_cmple_pd(z23, one)));
+    if (_mm_movemask_pd(in) != 3) return QuadStep::NotMine;
+  } else {
+    const float rhw = LoadFloat(v[0] + 12);
+    if (!(rhw == LoadFloat(v[1] + 12) && rhw == LoadFloat(v[2] + 12) && rhw == LoadFloat(v[3] + 12)))
+      return QuadStep::NotMine;
+  }
+  // Inside the guard band (a NaN is not).
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll)), guard = _mm_set1_pd(kGuard);
+  const __m128d inside =
+      _mm_and_pd(_mm_cmple_pd(_mm_and_pd(p0, absMask), guard), _mm_cmple_pd(_mm_and_pd(p2, absMask), guard));
+  if (_mm_movemask_pd(inside) != 3) return QuadStep::NotMine;
+  const __m128i s0 = SnapPair(p0), s2 = SnapPair(p2);  // (x, y) of corners 0 and 2 on the grid
+  const int64_t X0 = _mm_cvtsi128_si32(s0), Y0 = _mm_cvtsi128_si32(_mm_shuffle_epi32(s0, 1));
+  const int64_t X2 = _mm_cvtsi128_si32(s2), Y2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(s2, 1));
+  // Both triangles have the rectangle's area.
+  const int64_t area = (X2 - X0) * (Y2 - Y0);
+  if (area == 0 || (ds.cull == CULL_CW && area > 0) || (ds.cull == CULL_CCW && area < 0)) return QuadStep::Nothing;
+  float tu[4], tv[4];
+  if constexpr (kSprite) {
+    for (int k = 0; k < 4; ++k) tu[k] = LoadFloat(v[k] + src.tex), tv[k] = LoadFloat(v[k] + src.tex + 4);
+    if (!(tu[0] == tu[3] && tu[1] == tu[2] && tv[0] == tv[1] && tv[2] == tv[3])) return QuadStep::NotMine;
+  }
+  // The pixel bounds as SetUpListQuad works them out, all four at once: (min x, min y, max x, max y), each the
+  // next whole pixel up, cut to the clip rectangle.
+  __m128i box = _mm_unpacklo_epi64(Min32(s0, s2), Max32(s0, s2));
+  box = _mm_srai_epi32(_mm_add_epi32(box, _mm_set1_epi32(255)), 8);
+  box = Min32(Max32(box, plan.clipLow), plan.clipHigh);
+  // x0 < x1 and y0 < y1.
+  if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(_mm_unpackhi_epi64(box, box), box))) & 3) != 3)
+    return QuadStep::Nothing;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&out->x0), _mm_shuffle_epi32(box, _MM_SHUFFLE(3, 1, 2, 0)));
+  out->color = color;
+  if constexpr (kSprite) {
+    // The first triangle's corners (0, then 1 and 2 turned to a positive area), as SetUpListQuad takes them.
+    Tri tri;
+    tri.x[0] = double(X0) / kSub, tri.y[0] = double(Y0) / kSub;
+    tri.x[1] = tri.x[2] = double(X2) / kSub;
+    const bool turned = area < 0;
+    tri.y[1] = double(turned ? Y2 : Y0) / kSub, tri.y[2] = double(turned ? Y0 : Y2) / kSub;
+    const int i1 = turned ? 2 : 1, i2 = turned ? 1 : 2;
+    const double w = TexW(ds), h = TexH(ds);
+    const double s0 = double(tu[0]) * w, t0 = double(tv[0]) * h;
+    // The planes' slopes follow from the rectangle's size (and so its turn), its texture coordinates and the
+    // texture's size, which a batch's sprites mostly share: the last ones are kept, and only the constant
+    // terms are worked out again, as PlaneCache works them out.
+    thread_local AlignedSlopes last;
+    const __m128i uBits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tu));
+    const __m128i vBits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tv));
+    if (!last.Same(X2 - X0, Y2 - Y0, uBits, vBits, w, h)) {
+      last.dx = X2 - X0, last.dy = Y2 - Y0, last.u = uBits, last.v = vBits, last.w = w, last.h = h;
+      last.s = spriteS.Of(tri, s0, double(tu[i1]) * w, double(tu[i2]) * w);
+      last.t = spriteT.Of(tri, t0, double(tv[i1]) * h, double(tv[i2]) * h);
+      last.qs = Quantise(last.s), last.qt = Quantise(last.t);
+    }
+    out->s = {last.qs.a, last.qs.b, Round((s0 - last.s.a * tri.x[0] - last.s.b * tri.y[0]) * kFix)};
+    out->t = {last.qt.a, last.qt.b, Round((t0 - last.t.a * tri.x[0] - last.t.b * tri.y[0]) * kFix)};
+  }
+  return QuadStep::Cover;
 }
 
 // The set-up of DrawFlatQuadFast for the quad at p (six vertices), from the vertex bytes: the
@@ -1831,6 +1973,8 @@ inline QuadStep SetUpListQuad(const DrawSetup& ds, const QuadListSource& src, co
   uint32_t col[4];
   for (int k = 0; k < 4; ++k) col[k] = src.diffuse >= 0 ? LoadU32(v[k] + src.diffuse) : 0xFFFFFFFFu;
   if (!ds.flat && !(col[0] == col[1] && col[1] == col[2] && col[2] == col[3])) return QuadStep::NotMine;
+  __m128 stored[4];
+  if (AlignedAsStored(src, plan, v, stored)) return SetUpAlignedQuad<kSprite>(ds, src, plan, v, stored, col[0], out);
   __m128d pos[4];  // screen x, y
   const __m128d one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
   if (plan.plane2d) {
@@ -2063,13 +2207,14 @@ bool SpriteListApplies(const DrawSetup& ds) {
 
 uint32_t HoldSpriteList(DrawSetup& ds, const QuadListSource& src, uint32_t first, uint32_t quads) {
   if (!SpriteListApplies(ds) || src.tex < 0) return 0;
-  const QuadListPlan plan(src);
+  const QuadListPlan plan(ds, src);
   const uint8_t* p = src.base + size_t(first) * src.stride;
   const size_t quadBytes = size_t(src.stride) * 6;
   // The steps of the last colour, worked out once for its run of quads.
   TexelPlan steps;
   bool premultiplied = false, known = false;
   uint32_t stepsColor = 0;
+  bool heldWithSteps = false;  // the last quad went to Hold with the steps as they are
   uint32_t done = 0;
   for (; done < quads; ++done, p += quadBytes) {
     QuadCover c;
@@ -2078,13 +2223,14 @@ uint32_t HoldSpriteList(DrawSetup& ds, const QuadListSource& src, uint32_t first
     if (step == QuadStep::Nothing) continue;
     if (!known || c.color != stepsColor) {
       if (!TexelStepsOf(ds, c.color, &steps, &premultiplied)) break;
-      known = true, stepsColor = c.color;
+      known = true, stepsColor = c.color, heldWithSteps = false;
     }
     int64_t offset = 0;
     if (!TexelOrigin(ds, c.s, c.t, c.y0, c.y1, c.x0, c.x1, &offset)) break;
     if (steps.step == TexelPlan::Step::None) continue;
     steps.texels = PlanTexels(ds, premultiplied, offset);
-    Hold(ds, steps, c.x0, c.y0, c.x1, c.y1);
+    Hold(ds, steps, c.x0, c.y0, c.x1, c.y1, heldWithSteps);
+    heldWithSteps = true;
   }
   return done;
 }
@@ -2092,7 +2238,7 @@ uint32_t HoldSpriteList(DrawSetup& ds, const QuadListSource& src, uint32_t first
 uint32_t DrawFlatQuadList(DrawSetup& ds, const QuadListSource& src, uint32_t first, uint32_t quads) {
   DrawHeldFirst(ds);
   if (!FlatQuadListApplies(ds)) return 0;
-  const QuadListPlan plan(src);
+  const QuadListPlan plan(ds, src);
   // Set-up runs a group of quads ahead of their shading, so the target rows they cover (asked for
   // as each is set up) arrive while the rest of the group is worked out.
   constexpr uint32_t kGroup = 16;

@@ -94,9 +94,9 @@ struct DrawSetup {
 // then drawn row by row across all of them: for each target row, every held quad that covers it, in the order
 // they came. Each pixel sees the quads in the same order as when they are drawn one by one, so the picture is
 // the same; the target is walked row after row in memory order, where a layer of tiles drawn tile by tile jumps a
-// whole row's pitch every tile width. Quads that pile up on one another are drawn one by one (row by row, each
-// would wait for the stores of the one before it). Anything else drawn through ds, and the end of the batch's
-// life, first draws what is held.
+// whole row's pitch every tile width. From the first band of rows where quads pile up on one another, the rest
+// of their rows are drawn quad by quad (row by row, each would wait for the stores of the one before it).
+// Anything else drawn through ds, and the end of the batch's life, first draws what is held.
 class QuadRowBatch {
  public:
   explicit QuadRowBatch(DrawSetup& ds);

@@ -1418,10 +1418,13 @@ TEST(SoftDevice, QuadListBatchesMatchTheGeneralRasteriser) {
           (r() & 1 ? x1 : (r() & 1 ? y1 : z[2])) = odd[r() % 3];
           break;
         }
+        case 10: x0 = 0, y1 = 0; break;  // edges at zero (one corner below gets -0)
         default: break;
       }
       float X[4] = {x0, x1, x1, x0}, Y[4] = {y0, y0, y1, y1};
       if (rotated) X[1] += 0.75f, Y[2] += 0.5f;
+      if (X[3] == 0) X[3] = -0.0f;
+      if (Y[2] == 0) Y[2] = -0.0f;
       TVertex q[4];
       for (int k = 0; k < 4; ++k) q[k] = {X[k], Y[k], z[k], 1, colors[k], 0, 0};
       if (!c.pretransformed)  // undone by the projection below

@@ -61,7 +61,7 @@ std::vector<Layout> Layouts() {
   // Each tile over its neighbours.
   out.push_back({"overlapping", Tiles(12, 16, -4, -4, false)});
   // Side by side, with in between: a magnified quad (not a texel to a pixel), tinted and translucent quads (other
-  // steps), quads right to left, and a quad over one two places before it.
+  // steps), quads right to left, a quad over one two places before it, and one wound the other way.
   std::vector<Sprite> mixed = Tiles(16, 16, 0, 0, false);
   mixed.insert(mixed.begin() + 3, {20, 10, 32, 32, 0, 0, 1, 1});
   mixed.insert(mixed.begin() + 9, {40, 40, 16, 16, 0, 0, 1, 1, 0x80FF8040u});
@@ -70,6 +70,8 @@ std::vector<Layout> Layouts() {
   mixed.push_back({50, 60, 16, 16, 0, 0, 1, 1});
   mixed.push_back({60, 66, 16, 8, 0, 0.25f, 1, 0.75f});
   mixed.push_back({8, 3, 8, 16, 0.5f, 0, 1, 1});
+  // Corners listed from the bottom up, the texture with them: wound the other way, still a texel to a pixel.
+  mixed.push_back({30, 70, 16, -16, 0, 1, 1, 0});
   out.push_back({"mixed", mixed});
   return out;
 }
