@@ -29,7 +29,7 @@ class TScript;
 // entries into bounded blocks kept in order, each entry keyed by its depth and then by the order it came in, so
 // that an insert or removal shifts one block only and finds it by halving. The array is made again from the
 // blocks only when the list is read. Depths that are not numbers give no order: the list then goes back to the
-// array and places entries by scanning, as it always did.
+// array and places each entry by scanning from the start (so does a list whose depths changed since the rebuild).
 class TDrawList : public VexoList<TSceneObject> {
  public:
   // Before the first entry of greater depth, so equal depths keep insertion order; -1 for null or when the
