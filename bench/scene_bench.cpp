@@ -23,6 +23,7 @@
 #include "core/resources/file_map.h"
 #include "core/runtime/thread_index.h"
 #include "game/scene/scene.h"
+#include "game/scene/simple_image.h"
 #include "game/scene/texture_cache.h"
 #include "platform/png_writer.h"
 #include "platform/soft_device.h"
@@ -210,6 +211,54 @@ Costs MedianCosts(const std::vector<Costs>& runs) {
   return {median(&Costs::tick), median(&Costs::draw), median(&Costs::order), median(&Costs::hit), median(&Costs::walk)};
 }
 
+// The draw list edited between two rebuilds, as objects that appear or die between frames edit it: a quarter as
+// many objects again inserted (at the scene's depths), then as many entries removed, old and new alike. The
+// milliseconds of the edits, median of many repetitions, each after a rebuild that is not timed.
+double DrawListEditMs(int objects) {
+  TScene scene;
+  std::mt19937 rng(13);
+  std::vector<TSceneObject*> extra, removed;
+  for (int i = 0; i < objects + objects / 4; ++i) {
+    TSceneObject* o = CreateSceneObjectOf<TSimpleImage>();
+    o->SetDepth(float(rng() % 10));
+    o->SetScene(&scene);
+    if (i < objects) {
+      scene.Roots().PushBack(o);
+      removed.push_back(o);
+    } else {
+      extra.push_back(o);
+    }
+  }
+  removed.insert(removed.end(), extra.begin(), extra.end());
+  std::shuffle(removed.begin(), removed.end(), rng);
+  removed.resize(extra.size());
+  StepTimes edits(false);
+  for (int rep = 0; rep < 41; ++rep) {
+    scene.RebuildDrawList();
+    edits.Start();
+    for (TSceneObject* o : extra) scene.DrawList().Insert(o);
+    for (TSceneObject* o : removed) scene.DrawList().Remove(o);
+    edits.Stop();
+  }
+  const double ms = edits.MedianMs();
+  for (TSceneObject* o : extra) delete o;
+  return ms;
+}
+
+void DrawListEditScale() {
+  std::vector<double> small, large;
+  for (int round = 0; round < 3; ++round) {
+    small.push_back(DrawListEditMs(2000));
+    large.push_back(DrawListEditMs(8000));
+  }
+  std::sort(small.begin(), small.end());
+  std::sort(large.begin(), large.end());
+  const double a = small[1], b = large[1];
+  printf("workload scene_scale_draw_list_edits: 2,000 objects %.4f ms, 8,000 objects %.4f ms, ratio %.2f (goal 4x or "
+         "less: %s)\n",
+         a, b, b / a, b / a <= 4.0 ? "met" : "missed");
+}
+
 }  // namespace
 
 int main() {
@@ -240,6 +289,7 @@ int main() {
   line("draw", small.draw, large.draw);
   printf("  (the draw list after a depth change, walked anew: 2,000 objects %.4f ms, 8,000 objects %.4f ms, ratio %.2f)\n",
          small.walk, large.walk, large.walk / small.walk);
+  DrawListEditScale();
 
   TTextureCache::Destroy();
   Bench::StopSoftRenderer("qb_scene_bench");

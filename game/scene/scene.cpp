@@ -44,12 +44,18 @@ int TDrawList::Insert(TSceneObject* object) {
   }
   repeatable_ = false;
   const float z = object->Depth();
+  const bool number = !std::isnan(z);
+  if (ordered_ && number && !blocked_ && Count() >= kBlock) MakeBlocksFromArray();
+  if (blocked_) {
+    if (ordered_ && number) return InsertInBlocks(DepthKey(z), object);
+    LeaveBlocks();
+  }
   int index = Count();
   if (ordered_) {
     // Ordered entries put those of greater depth last, so the first of them is found by halving. A depth that
     // is not a number is greater than none: it goes last, and the order is no longer known.
     index = UpperBound(z);
-    ordered_ = !std::isnan(z);
+    ordered_ = number;
   } else {
     for (int i = 0; i < Count(); ++i) {
       TSceneObject* entry = At(i);
@@ -67,7 +73,7 @@ int TDrawList::Bound(int n, Before before) const {
   int low = 0;
   while (n > 0) {
     const int half = n / 2;
-    if (before(At(low + half)->Depth())) {
+    if (before(VexoList::At(low + half)->Depth())) {
       low += half + 1;
       n -= half + 1;
     } else {
@@ -83,19 +89,280 @@ int TDrawList::UpperBound(float z) const {
 
 TSceneObject* TDrawList::Remove(TSceneObject* object) {
   repeatable_ = false;
-  if (!object || !ordered_ || gathering_ || std::isnan(object->Depth())) return VexoList::Remove(object);
+  if (!object) return nullptr;
+  if (blocked_) {
+    if (ordered_) return RemoveFromBlocks(object);
+    LeaveBlocks();
+  }
+  if (!ordered_ || gathering_ || std::isnan(object->Depth())) return VexoList::Remove(object);
+  if (Count() >= kBlock) {
+    MakeBlocksFromArray();
+    return RemoveFromBlocks(object);
+  }
   // Only the entries of the object's own depth can hold it, and they are found by halving as well.
   const float z = object->Depth();
   const int end = UpperBound(z);
   for (int i = Bound(end, [z](float depth) { return depth < z; }); i < end; ++i) {
-    if (At(i) != object) continue;
+    if (VexoList::At(i) != object) continue;
     RemoveAt(i);
     return object;
   }
   return nullptr;
 }
 
+// ---- Draw list: the blocks
+
+// Each entry's key is its depth's key above its order of arrival: equal depths keep the order they came in, and
+// no two keys are equal, so an entry is found again by its key alone.
+void TDrawList::MakeBlocks(const uint64_t* keys, TSceneObject* const* objects, int n) {
+  // Blocks start three quarters full: the first inserts into one do not split it.
+  constexpr int kFill = kBlock * 3 / 4;
+  const int count = (n + kFill - 1) / kFill;
+  if (blocks_.size() < size_t(count)) blocks_.resize(size_t(count));
+  spare_.clear();
+  for (int b = int(blocks_.size()) - 1; b >= count; --b) spare_.push_back(b);
+  order_.resize(size_t(count));
+  firsts_.resize(size_t(count));
+  for (int b = 0; b < count; ++b) {
+    Block& block = blocks_[size_t(b)];
+    const int from = b * kFill;
+    block.count = std::min(kFill, n - from);
+    std::memcpy(block.keys, keys + from, sizeof(uint64_t) * size_t(block.count));
+    std::memcpy(block.objects, objects + from, sizeof(TSceneObject*) * size_t(block.count));
+    order_[size_t(b)] = b;
+    firsts_[size_t(b)] = keys[from];
+  }
+  RecountBlocks();
+  total_ = n;
+  size_t slots = 16;
+  while (slots < size_t(n) * 2 + 2) slots *= 2;
+  places_.assign(slots, Place{nullptr, 0});
+  placed_ = doubles_ = 0;
+  for (int i = 0; i < n; ++i) SetPlace(objects[i], keys[i]);
+  blocked_ = true;
+}
+
+void TDrawList::MakeBlocksFromArray() {
+  TSceneObject** entries = Data();
+  const int n = VexoList::Count();
+  // The keys sorted by the last rebuild are the entries' while the list stands as it left it (its depths have not
+  // changed since, or the list would not be ordered).
+  bool sorted = keyed_.size() == size_t(n);
+  for (int i = 0; i < n && sorted; ++i) sorted = keyed_[size_t(i)].object == entries[i];
+  keys_.resize(size_t(n));
+  for (int i = 0; i < n; ++i) {
+    const uint32_t depth = sorted ? keyed_[size_t(i)].key : DepthKey(entries[i]->Depth());
+    keys_[size_t(i)] = uint64_t(depth) << 32 | uint32_t(i);
+  }
+  arrivals_ = uint32_t(n);
+  MakeBlocks(keys_.data(), entries, n);
+  stale_ = false;
+}
+
+void TDrawList::Repack(bool renumber) {
+  keys_.clear();
+  objects_.clear();
+  for (const int b : order_) {
+    const Block& block = blocks_[size_t(b)];
+    keys_.insert(keys_.end(), block.keys, block.keys + block.count);
+    objects_.insert(objects_.end(), block.objects, block.objects + block.count);
+  }
+  if (renumber) {
+    for (size_t i = 0; i < keys_.size(); ++i) keys_[i] = (keys_[i] >> 32) << 32 | uint32_t(i);
+    arrivals_ = uint32_t(keys_.size());
+  }
+  MakeBlocks(keys_.data(), objects_.data(), int(keys_.size()));
+}
+
+void TDrawList::Flatten() {
+  // Inserts grew the array with the blocks, so it has room for every entry.
+  TSceneObject** out = Data();
+  for (const int b : order_) {
+    const Block& block = blocks_[size_t(b)];
+    std::memcpy(out, block.objects, sizeof(TSceneObject*) * size_t(block.count));
+    out += block.count;
+  }
+  SetCount(total_);
+  stale_ = false;
+}
+
+void TDrawList::LeaveBlocks() {
+  if (stale_) Flatten();
+  blocked_ = stale_ = false;
+}
+
+int TDrawList::BlockOf(uint64_t key) const {
+  const auto after = std::upper_bound(firsts_.begin(), firsts_.end(), key);
+  return after == firsts_.begin() ? 0 : int(after - firsts_.begin()) - 1;
+}
+
+int TDrawList::NewBlock() {
+  if (spare_.empty()) {
+    blocks_.emplace_back();
+    return int(blocks_.size()) - 1;
+  }
+  const int b = spare_.back();
+  spare_.pop_back();
+  return b;
+}
+
+int TDrawList::InsertInBlocks(uint32_t depthKey, TSceneObject* object) {
+  // The array takes every entry back when the list is read: it grows with the blocks.
+  if (total_ == Capacity() && !Grow()) return -1;
+  if (arrivals_ == UINT32_MAX) Repack(true);
+  const uint64_t key = uint64_t(depthKey) << 32 | arrivals_++;
+  if (order_.empty()) {
+    const int b = NewBlock();
+    blocks_[size_t(b)].count = 0;
+    order_.push_back(b);
+    firsts_.push_back(key);
+    RecountBlocks();
+  }
+  int position = BlockOf(key);
+  if (blocks_[size_t(order_[size_t(position)])].count == kBlock) {
+    // A full block gives its later half to a new one placed after it.
+    const int b = NewBlock();
+    Block& full = blocks_[size_t(order_[size_t(position)])];
+    Block& later = blocks_[size_t(b)];
+    constexpr int kHalf = kBlock / 2;
+    later.count = kBlock - kHalf;
+    std::memcpy(later.keys, full.keys + kHalf, sizeof(uint64_t) * size_t(later.count));
+    std::memcpy(later.objects, full.objects + kHalf, sizeof(TSceneObject*) * size_t(later.count));
+    full.count = kHalf;
+    order_.insert(order_.begin() + position + 1, b);
+    firsts_.insert(firsts_.begin() + position + 1, later.keys[0]);
+    RecountBlocks();
+    if (key > later.keys[0]) ++position;
+  }
+  Block& block = blocks_[size_t(order_[size_t(position)])];
+  const int at = int(std::upper_bound(block.keys, block.keys + block.count, key) - block.keys);
+  std::memmove(block.keys + at + 1, block.keys + at, sizeof(uint64_t) * size_t(block.count - at));
+  std::memmove(block.objects + at + 1, block.objects + at, sizeof(TSceneObject*) * size_t(block.count - at));
+  block.keys[at] = key;
+  block.objects[at] = object;
+  ++block.count;
+  if (at == 0) firsts_[size_t(position)] = key;
+  CountIn(position, 1);
+  ++total_;
+  stale_ = true;
+  SetPlace(object, key);
+  return EntriesBefore(position) + at;
+}
+
+TSceneObject* TDrawList::RemoveFromBlocks(TSceneObject* object) {
+  const size_t slot = Slot(object);
+  if (!places_[slot].object) return nullptr;
+  const uint64_t key = places_[slot].key;
+  const int position = BlockOf(key);
+  const Block& block = blocks_[size_t(order_[size_t(position)])];
+  const int at = int(std::lower_bound(block.keys, block.keys + block.count, key) - block.keys);
+  // An object standing more than once has its next entry among the later ones of its depth (its depth is that of
+  // all its entries while the list is ordered). Only then is a run of entries searched.
+  bool again = false;
+  for (int p = position, i = at + 1; doubles_ > 0 && !again && p < int(order_.size()); ++p, i = 0) {
+    const Block& b = blocks_[size_t(order_[size_t(p)])];
+    for (; i < b.count && !again; ++i) {
+      if (b.keys[i] >> 32 != key >> 32) break;
+      if (b.objects[i] == object) {
+        again = true;
+        places_[slot].key = b.keys[i];
+      }
+    }
+    if (i < b.count) break;
+  }
+  if (again)
+    --doubles_;
+  else
+    DropPlace(slot);
+  TakeOut(position, at);
+  return object;
+}
+
+void TDrawList::TakeOut(int position, int at) {
+  Block& block = blocks_[size_t(order_[size_t(position)])];
+  --block.count;
+  std::memmove(block.keys + at, block.keys + at + 1, sizeof(uint64_t) * size_t(block.count - at));
+  std::memmove(block.objects + at, block.objects + at + 1, sizeof(TSceneObject*) * size_t(block.count - at));
+  --total_;
+  stale_ = true;
+  if (block.count == 0) {
+    spare_.push_back(order_[size_t(position)]);
+    order_.erase(order_.begin() + position);
+    firsts_.erase(firsts_.begin() + position);
+    RecountBlocks();
+  } else {
+    if (at == 0) firsts_[size_t(position)] = block.keys[0];
+    CountIn(position, -1);
+  }
+  // Blocks left a quarter full on average are packed again: the blocks stay as few as the entries allow.
+  if (order_.size() > 1 && size_t(total_) < order_.size() * size_t(kBlock / 4)) Repack(false);
+}
+
+void TDrawList::RecountBlocks() {
+  const int n = int(order_.size());
+  sums_.assign(size_t(n) + 1, 0);
+  for (int i = 1; i <= n; ++i) {
+    sums_[size_t(i)] += blocks_[size_t(order_[size_t(i - 1)])].count;
+    const int up = i + (i & -i);
+    if (up <= n) sums_[size_t(up)] += sums_[size_t(i)];
+  }
+}
+
+void TDrawList::CountIn(int position, int delta) {
+  for (int i = position + 1; i < int(sums_.size()); i += i & -i) sums_[size_t(i)] += delta;
+}
+
+int TDrawList::EntriesBefore(int position) const {
+  int sum = 0;
+  for (int i = position; i > 0; i -= i & -i) sum += sums_[size_t(i)];
+  return sum;
+}
+
+size_t TDrawList::Home(const TSceneObject* object) const {
+  const uint64_t mixed = uint64_t(reinterpret_cast<uintptr_t>(object)) * 0x9E3779B97F4A7C15ull;
+  return size_t(mixed >> 32) & (places_.size() - 1);
+}
+
+size_t TDrawList::Slot(const TSceneObject* object) const {
+  const size_t mask = places_.size() - 1;
+  size_t slot = Home(object);
+  while (places_[slot].object && places_[slot].object != object) slot = (slot + 1) & mask;
+  return slot;
+}
+
+void TDrawList::SetPlace(const TSceneObject* object, uint64_t key) {
+  const size_t slot = Slot(object);
+  if (places_[slot].object) {
+    // The entry already placed comes first: it has the same depth and arrived earlier.
+    ++doubles_;
+    return;
+  }
+  places_[slot] = Place{object, key};
+  if (size_t(++placed_) * 2 <= places_.size()) return;
+  std::vector<Place> old(places_.size() * 2, Place{nullptr, 0});
+  old.swap(places_);
+  for (const Place& place : old)
+    if (place.object) places_[Slot(place.object)] = place;
+}
+
+void TDrawList::DropPlace(size_t slot) {
+  // The later entries of the run move back into the hole wherever their probe passed it.
+  const size_t mask = places_.size() - 1;
+  size_t hole = slot;
+  for (size_t next = (hole + 1) & mask; places_[next].object; next = (next + 1) & mask) {
+    const size_t home = Home(places_[next].object);
+    if (((next - home) & mask) >= ((next - hole) & mask)) {
+      places_[hole] = places_[next];
+      hole = next;
+    }
+  }
+  places_[hole].object = nullptr;
+  --placed_;
+}
+
 void TDrawList::BeginRebuild() {
+  // The walk adds to the entries as they stand.
+  if (blocked_) LeaveBlocks();
   gathering_ = true;
   // The entries will stand in order of the depths read as they are gathered; a depth changed meanwhile clears
   // this again.

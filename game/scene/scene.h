@@ -23,6 +23,13 @@ class TSaveBuffer;
 class TScript;
 
 // The visible objects in draw order, lowest depth first; not owned. Rebuilt on every draw.
+//
+// A frame reads the list as one array, made by the rebuild (or its repeat). Inserts and removals between two
+// rebuilds must not shift that whole array: once the list is longer than a block, the first of them moves the
+// entries into bounded blocks kept in order, each entry keyed by its depth and then by the order it came in, so
+// that an insert or removal shifts one block only and finds it by halving. The array is made again from the
+// blocks only when the list is read. Depths that are not numbers give no order: the list then goes back to the
+// array and places each entry by scanning from the start (so does a list whose depths changed since the rebuild).
 class TDrawList : public VexoList<TSceneObject> {
  public:
   // Before the first entry of greater depth, so equal depths keep insertion order; -1 for null or when the
@@ -35,6 +42,7 @@ class TDrawList : public VexoList<TSceneObject> {
   void Clear() {
     SetCount(0);
     ordered_ = true;
+    blocked_ = stale_ = false;
   }
   void BeginRebuild();
   void EndRebuild();
@@ -52,17 +60,66 @@ class TDrawList : public VexoList<TSceneObject> {
   // Told by the walk of an object that adds itself in its own way: such a walk is made anew every time.
   void NoteOwnWalk() { ownWalk_ = true; }
 
+  // The entries in order (after inserts or removals, the first read puts the array together again).
+  int Count() const { return blocked_ ? total_ : VexoList::Count(); }
+  TSceneObject* At(int index) {
+    if (stale_) Flatten();
+    return VexoList::At(index);
+  }
+  int IndexOf(const TSceneObject* object) {
+    if (stale_) Flatten();
+    return VexoList::IndexOf(object);
+  }
+
+  // Entries per block; a list of at most this many is edited in its array.
+  static constexpr int kBlock = 64;
+
  private:
   struct Keyed {
     uint32_t key;
     TSceneObject* object;
   };
+  // A run of entries in order: their keys (the depth's key above, the order of arrival below) and objects.
+  struct Block {
+    int count = 0;
+    uint64_t keys[kBlock];
+    TSceneObject* objects[kBlock];
+  };
+  // Where an object's first entry stands, by its key.
+  struct Place {
+    const TSceneObject* object;
+    uint64_t key;
+  };
+
   void SortByDepth(TSceneObject** entries, int n);
   // The first of the ordered entries [0, n) whose depth is not before(depth), or n.
   template <class Before>
   int Bound(int n, Before before) const;
   // The first entry of greater depth than z, or the count.
   int UpperBound(float z) const;
+
+  // The blocks: made from the entries (in order of depth), put back into the array, and edited.
+  void MakeBlocks(const uint64_t* keys, TSceneObject* const* objects, int n);
+  void MakeBlocksFromArray();
+  void Flatten();
+  void LeaveBlocks();
+  int InsertInBlocks(uint32_t depthKey, TSceneObject* object);
+  TSceneObject* RemoveFromBlocks(TSceneObject* object);
+  // The block (its position in order) that holds or would hold the key.
+  int BlockOf(uint64_t key) const;
+  int NewBlock();
+  // The positions' counts summed, for an entry's index: a Fenwick tree over the blocks in order.
+  void RecountBlocks();
+  void CountIn(int position, int delta);
+  int EntriesBefore(int position) const;
+  void TakeOut(int position, int at);
+  // The blocks made anew from their own entries: fuller, or with the orders of arrival counted afresh.
+  void Repack(bool renumber);
+  // The objects' first entries, by open addressing (linear probing).
+  size_t Home(const TSceneObject* object) const;
+  size_t Slot(const TSceneObject* object) const;
+  void SetPlace(const TSceneObject* object, uint64_t key);
+  void DropPlace(size_t slot);
 
   bool gathering_ = false;
   bool unordered_ = false;              // a depth gathered is not a number
@@ -71,6 +128,21 @@ class TDrawList : public VexoList<TSceneObject> {
   bool ownWalk_ = false;                // the walk met an object that adds itself in its own way
   bool ordered_ = true;                 // every entry's depth is a number and none is less than the one before
   std::vector<Keyed> keyed_, sorting_;  // the depths gathered and the sort's working room, kept from frame to frame
+
+  bool blocked_ = false;                // the entries stand in the blocks
+  bool stale_ = false;                  // ... and the array is not their copy
+  int total_ = 0;                       // the entries in the blocks
+  uint32_t arrivals_ = 0;               // the next entry's order of arrival
+  std::vector<Block> blocks_;           // in any order; free ones are listed in spare_
+  std::vector<int> spare_;
+  std::vector<int> order_;              // the blocks in use, in order
+  std::vector<uint64_t> firsts_;        // their first keys, in step with order_
+  std::vector<int> sums_;               // the Fenwick tree of their counts, in step with order_
+  std::vector<Place> places_;           // a power of two long; a null object marks a free slot
+  int placed_ = 0;
+  int doubles_ = 0;                     // entries of objects that stand more than once, beyond their first
+  std::vector<uint64_t> keys_;          // working room for making blocks
+  std::vector<TSceneObject*> objects_;
 };
 
 // The objects ticked every frame; not owned. Changes asked for by the objects' own ticks are held and applied

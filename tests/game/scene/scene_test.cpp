@@ -758,6 +758,94 @@ TEST(DrawListOrder, InsertsAndRemovalsBetweenRebuildsFindThePlacesAScanFromTheSt
   }
 }
 
+TEST(DrawListOrder, LongRunsOfEditsThroughBlockSplitsEmptiedBlocksAndRepacksKeepTheScanOrder) {
+  // A list many blocks long, edited in bursts: many inserts at one depth split the same blocks over and over,
+  // objects inserted again stand twice, and long runs of removals empty blocks and leave the rest sparse enough
+  // to be packed again; the list is read only now and then, so many edits stand between two reads. Each round
+  // ends with a depth change or an odd depth inserted, after which the list goes on by scanning.
+  TScene scene;
+  std::mt19937 rng(41);
+  std::vector<TSceneObject*> all, outside;
+  for (int i = 0; i < 1200; ++i) {
+    TSceneObject* o = CreateSceneObjectOf<TSimpleImage>();
+    o->SetScene(&scene);
+    o->SetDepth(float(rng() % 3));
+    (i < 900 ? all : outside).push_back(o);
+    if (i < 900) scene.Roots().PushBack(o);  // the rest wait outside the tree, to be inserted
+  }
+  all.insert(all.end(), outside.begin(), outside.end());
+  auto scanInsert = [](std::vector<TSceneObject*>& kept, TSceneObject* o) {
+    auto at = kept.begin();
+    while (at != kept.end() && !((*at)->Depth() > o->Depth())) ++at;
+    const auto placed = kept.insert(at, o);
+    return placed - kept.begin();
+  };
+  for (int round = 0; round < 6; ++round) {
+    scene.RebuildDrawList();
+    std::vector<TSceneObject*> kept = DrawnOrder(scene);
+    ASSERT_EQ(kept, WalkedOrder(scene));
+    auto check = [&](int step) { ASSERT_EQ(DrawnOrder(scene), kept) << "round " << round << ", step " << step; };
+    int step = 0;
+    // Inserts at the middle depth only (objects from outside the tree, and now and then one already there).
+    for (int i = 0; i < 700; ++i, ++step) {
+      TSceneObject* o = all[rng() % 7 ? 900 + rng() % 300 : rng() % 900];
+      if (o->Depth() != 1.0f) continue;
+      const int index = int(scanInsert(kept, o));
+      EXPECT_EQ(scene.DrawList().Insert(o), index) << "round " << round << ", step " << step;
+      if (i % 97 == 0) check(step);
+    }
+    check(step);
+    // Mixed edits, then removals until less than a tenth of the list is left.
+    for (int i = 0; i < 600; ++i, ++step) {
+      TSceneObject* o = all[rng() % all.size()];
+      if (rng() % 2) {
+        const int index = int(scanInsert(kept, o));
+        EXPECT_EQ(scene.DrawList().Insert(o), index);
+      } else {
+        const auto at = std::find(kept.begin(), kept.end(), o);
+        EXPECT_EQ(scene.DrawList().Remove(o), at == kept.end() ? nullptr : o);
+        if (at != kept.end()) kept.erase(at);
+      }
+      if (i % 89 == 0) check(step);
+    }
+    check(step);
+    // A stretch of neighbours first (whole blocks emptied), then any.
+    for (size_t from = kept.size() / 3, left = 200; kept.size() > 120; left = left ? left - 1 : 0) {
+      TSceneObject* o = left ? kept[from] : kept[rng() % kept.size()];
+      EXPECT_EQ(scene.DrawList().Remove(o), o);
+      kept.erase(std::find(kept.begin(), kept.end(), o));
+      if (++step % 101 == 0) check(step);
+    }
+    check(step);
+    // The order lost: a depth changed, or a depth that is not a number inserted.
+    TSceneObject* o = kept[rng() % kept.size()];
+    if (round % 2) {
+      o->SetDepth(float(rng() % 3) + 0.5f);
+    } else {
+      // Given its depth before it joins the scene: the list hears of nothing but the insert.
+      TSceneObject* odd = CreateSceneObjectOf<TSimpleImage>();
+      odd->SetDepth(std::nanf(""));
+      odd->SetScene(&scene);
+      outside.push_back(odd);
+      EXPECT_EQ(scene.DrawList().Insert(odd), int(scanInsert(kept, odd)));
+    }
+    for (int i = 0; i < 100; ++i, ++step) {
+      TSceneObject* e = all[rng() % all.size()];
+      if (rng() % 2) {
+        EXPECT_EQ(scene.DrawList().Insert(e), int(scanInsert(kept, e)));
+      } else {
+        const auto at = std::find(kept.begin(), kept.end(), e);
+        EXPECT_EQ(scene.DrawList().Remove(e), at == kept.end() ? nullptr : e);
+        if (at != kept.end()) kept.erase(at);
+      }
+    }
+    check(step);
+    for (TSceneObject* e : all)
+      if (std::isnan(e->Depth()) || e->Depth() != std::floor(e->Depth())) e->SetDepth(float(rng() % 3));
+  }
+  for (TSceneObject* o : outside) delete o;
+}
+
 // Adds itself, then moves another object to a new depth while the walk goes on.
 class DepthMover : public TSimpleImage {
  public:
