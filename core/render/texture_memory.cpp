@@ -52,9 +52,9 @@ void TTextureTracker::Touch(const TTexturePtr& texture) {
       uint32_t size = TrackedTextureBytes(t);
       // Keep the sum exact should the storage have changed size since it was counted.
       used_ = used_ - entry->bytes + size;
-      entries_.erase(entry);
-      entries_.push_back(Entry{key, size});
-      found->second = std::prev(entries_.end());
+      entry->bytes = size;
+      // The entry moves to the most recent end as it is: its iterator in the index stays valid.
+      entries_.splice(entries_.end(), entries_, entry);
     }
     return;
   }
