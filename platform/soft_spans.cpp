@@ -483,13 +483,15 @@ void BilinearAffineSse2(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds,
   }
 }
 
+// Whether the vector affine kernels can address the texture with 32-bit positions and offsets.
+bool VectorAddressable(const Texels& tex) {
+  return tex.width <= 32767 && tex.height <= 32767 && tex.pitch > 0 && int64_t(tex.pitch) * tex.height <= INT32_MAX;
+}
+
 // The pixels of an affine row whose texel pairs and row pairs all lie inside the texture: x and y move linearly
-// along the row, so they are one run [*first, *last]. False when there are none, or when the texture is too large
-// for the vector kernels' 32-bit positions and offsets.
+// along the row, so they are one run [*first, *last]. False when there are none.
 bool InsideRun(const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt, int n, int* first, int* last) {
   const Texels& tex = s.tex;
-  if (tex.width > 32767 || tex.height > 32767 || tex.pitch <= 0 || int64_t(tex.pitch) * tex.height > INT32_MAX)
-    return false;
   auto inside = [&](int k) {
     const int64_t i = BilinearPos(s0 + ds * k) >> 16, j = BilinearPos(t0 + dt * k) >> 16;
     return i >= 0 && i + 1 < tex.width && j >= 0 && j + 1 < tex.height;
@@ -501,6 +503,15 @@ bool InsideRun(const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt,
   while (!inside(b)) --b;
   *first = a, *last = b;
   return true;
+}
+
+// Whether the vector affine kernels take the whole row (n > 0), edges included: both address modes clamp (a
+// texel index is held to the texture, as Address does) and every position of the row fits the 32-bit lanes.
+bool ClampsWholeRow(const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt, int n) {
+  if (s.addressU != TADDRESS_CLAMP || s.addressV != TADDRESS_CLAMP) return false;
+  constexpr int64_t kLimit = int64_t(1) << 30;
+  auto fits = [](int64_t a, int64_t b) { return std::min(a, b) >= -kLimit && std::max(a, b) <= kLimit; };
+  return fits(BilinearPos(s0), BilinearPos(s0 + ds * (n - 1))) && fits(BilinearPos(t0), BilinearPos(t0 + dt * (n - 1)));
 }
 
 void BlendConstSse2(uint32_t* dst, int n, const ConstSource& c) {
@@ -1226,29 +1237,39 @@ struct Avx2Ops {
 };
 QB_BILINEAR_QUADS(QB_AVX2, __m256i, Avx2Ops)
 
-// Positions (BilinearPos) of a vector's pixels: lane k holds x0 + step * k. Inside the run every position is
-// below 2^31, so the 32-bit products and sums are exact.
+// A vector's texel indices (floored, so negative positions give negative indices) and weight pairs from its
+// positions (BilinearPos). Lane k of a step holds x0 + step * k; the rows the kernels take keep every position
+// within 32 bits, so the 32-bit products and sums are exact.
 QB_AVX2 inline void TexelAndWeight(__m256i pos, __m256i* texel, __m256i* weight) {
-  *texel = _mm256_srli_epi32(pos, 16);
+  *texel = _mm256_srai_epi32(pos, 16);
   const __m256i f = _mm256_and_si256(_mm256_srli_epi32(pos, 6), _mm256_set1_epi32(int(kBilinearOne - 1)));
   *weight = _mm256_or_si256(_mm256_slli_epi32(f, 16), _mm256_sub_epi32(_mm256_set1_epi32(int(kBilinearOne)), f));
 }
 
-// Turned and sheared rows eight pixels a step: the pixels whose texels lie inside the texture are filtered from
-// gathered texels; those near or past its edges are the SSE2 kernel's.
+QB_AVX2 inline __m256i Clamp(__m256i v, __m256i top) {
+  return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), top);
+}
+
+// Turned and sheared rows eight pixels a step from gathered texels. A row whose address modes clamp is taken
+// whole (steps that reach past the texture's edges gather clamped texels one by one); otherwise the pixels
+// near or past the edges are the SSE2 kernel's.
 QB_AVX2 void BilinearAffineAvx2(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt,
                                 int n) {
-  int first = 0, last = -1;
-  if (!InsideRun(s, s0, ds, t0, dt, n, &first, &last)) {
+  if (n <= 0) return;
+  int first = 0, last = n - 1;
+  const bool addressable = VectorAddressable(s.tex);
+  const bool clamps = addressable && ClampsWholeRow(s, s0, ds, t0, dt, n);
+  if (!clamps && (!addressable || !InsideRun(s, s0, ds, t0, dt, n, &first, &last))) {
     QB_SSE_CALL(BilinearAffineSse2(out, s, s0, ds, t0, dt, n));
     return;
   }
   if (first > 0) QB_SSE_CALL(BilinearAffineSse2(out, s, s0, ds, t0, dt, first));
   const int32_t* base = reinterpret_cast<const int32_t*>(s.tex.pixels);
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), pitch = _mm256_set1_epi32(s.tex.pitch);
+  const __m256i lastColumn = _mm256_set1_epi32(s.tex.width - 1), lastRow = _mm256_set1_epi32(s.tex.height - 1);
   const __m256i dx = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int32_t(ds)));
   const __m256i dy = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int32_t(dt)));
-  const __m256i opaque = _mm256_set1_epi32(s.tex.opaque ? int(0xFF000000u) : 0);
+  const __m256i opaque = _mm256_set1_epi32(s.tex.opaque ? int(0xFF000000u) : 0), one = _mm256_set1_epi32(1);
   for (int k = first; k <= last; k += 8) {
     const int count = std::min(8, last + 1 - k);
     const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lanes);
@@ -1257,10 +1278,24 @@ QB_AVX2 void BilinearAffineAvx2(uint32_t* out, const Sampler& s, int64_t s0, int
     __m256i i, j, wx, wy;
     TexelAndWeight(x, &i, &wx);
     TexelAndWeight(y, &j, &wy);
-    const __m256i at = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(j, pitch), i), live);
-    const __m256i a = _mm256_i32gather_epi32(base, at, 4), c = _mm256_i32gather_epi32(base + 1, at, 4);
-    const __m256i b = _mm256_i32gather_epi32(base + s.tex.pitch, at, 4);
-    const __m256i d = _mm256_i32gather_epi32(base + s.tex.pitch + 1, at, 4);
+    __m256i a, b, c, d;
+    const __m256i i0 = Clamp(i, lastColumn), i1 = Clamp(_mm256_add_epi32(i, one), lastColumn);
+    const __m256i j0 = Clamp(j, lastRow), j1 = Clamp(_mm256_add_epi32(j, one), lastRow);
+    const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(i0, i), _mm256_cmpeq_epi32(j0, j));
+    const __m256i pairsInside = _mm256_and_si256(inside, _mm256_and_si256(_mm256_cmpgt_epi32(lastColumn, i),
+                                                                           _mm256_cmpgt_epi32(lastRow, j)));
+    if (_mm256_testc_si256(pairsInside, live)) {
+      const __m256i at = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(j, pitch), i), live);
+      a = _mm256_i32gather_epi32(base, at, 4), c = _mm256_i32gather_epi32(base + 1, at, 4);
+      b = _mm256_i32gather_epi32(base + s.tex.pitch, at, 4);
+      d = _mm256_i32gather_epi32(base + s.tex.pitch + 1, at, 4);
+    } else {
+      const __m256i row0 = _mm256_mullo_epi32(j0, pitch), row1 = _mm256_mullo_epi32(j1, pitch);
+      a = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, i0), 4);
+      c = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, i1), 4);
+      b = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, i0), 4);
+      d = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, i1), 4);
+    }
     const __m256i px = _mm256_or_si256(BilinearQuads(a, b, c, d, wx, wy), opaque);
     _mm256_maskstore_epi32(reinterpret_cast<int*>(out + k), live, px);
   }
@@ -1686,17 +1721,24 @@ struct Avx512Ops {
 QB_BILINEAR_QUADS(QB_AVX512, __m512i, Avx512Ops)
 
 QB_AVX512 inline void TexelAndWeight512(__m512i pos, __m512i* texel, __m512i* weight) {
-  *texel = _mm512_srli_epi32(pos, 16);
+  *texel = _mm512_srai_epi32(pos, 16);
   const __m512i f = _mm512_and_si512(_mm512_srli_epi32(pos, 6), _mm512_set1_epi32(int(kBilinearOne - 1)));
   *weight = _mm512_or_si512(_mm512_slli_epi32(f, 16), _mm512_sub_epi32(_mm512_set1_epi32(int(kBilinearOne)), f));
 }
 
-// BilinearAffineAvx2 sixteen pixels a step. Each row's texel pair is one 64-bit gather per eight pixels, split
-// into its left and right texels by two permutes.
+QB_AVX512 inline __m512i Clamp512(__m512i v, __m512i top) {
+  return _mm512_min_epi32(_mm512_max_epi32(v, _mm512_setzero_si512()), top);
+}
+
+// BilinearAffineAvx2 sixteen pixels a step. Inside the texture each row's texel pair is one 64-bit gather per
+// eight pixels, split into its left and right texels by two permutes.
 QB_AVX512 void BilinearAffineAvx512(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt,
                                     int n) {
-  int first = 0, last = -1;
-  if (!InsideRun(s, s0, ds, t0, dt, n, &first, &last)) {
+  if (n <= 0) return;
+  int first = 0, last = n - 1;
+  const bool addressable = VectorAddressable(s.tex);
+  const bool clamps = addressable && ClampsWholeRow(s, s0, ds, t0, dt, n);
+  if (!clamps && (!addressable || !InsideRun(s, s0, ds, t0, dt, n, &first, &last))) {
     QB_SSE_CALL(BilinearAffineSse2(out, s, s0, ds, t0, dt, n));
     return;
   }
@@ -1705,10 +1747,11 @@ QB_AVX512 void BilinearAffineAvx512(uint32_t* out, const Sampler& s, int64_t s0,
   const uint32_t* row1 = s.tex.pixels + s.tex.pitch;
   const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m512i pitch = _mm512_set1_epi32(s.tex.pitch);
+  const __m512i lastColumn = _mm512_set1_epi32(s.tex.width - 1), lastRow = _mm512_set1_epi32(s.tex.height - 1);
   const __m512i dx = _mm512_mullo_epi32(lanes, _mm512_set1_epi32(int32_t(ds)));
   const __m512i dy = _mm512_mullo_epi32(lanes, _mm512_set1_epi32(int32_t(dt)));
   const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-  const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
+  const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1)), one = _mm512_set1_epi32(1);
   const __m512i opaque = _mm512_set1_epi32(s.tex.opaque ? int(0xFF000000u) : 0);
   for (int k = first; k <= last; k += 16) {
     const int count = std::min(16, last + 1 - k);
@@ -1718,16 +1761,32 @@ QB_AVX512 void BilinearAffineAvx512(uint32_t* out, const Sampler& s, int64_t s0,
     __m512i i, j, wx, wy;
     TexelAndWeight512(x, &i, &wx);
     TexelAndWeight512(y, &j, &wy);
-    const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(j, pitch), i);
-    const __m256i atLo = _mm512_castsi512_si256(at), atHi = _mm512_extracti64x4_epi64(at, 1);
-    const __mmask8 liveLo = __mmask8(live), liveHi = __mmask8(live >> 8);
-    const __m512i z = _mm512_setzero_si512();
-    const __m512i g0 = _mm512_mask_i32gather_epi64(z, liveLo, atLo, row0, 4);
-    const __m512i g1 = _mm512_mask_i32gather_epi64(z, liveHi, atHi, row0, 4);
-    const __m512i h0 = _mm512_mask_i32gather_epi64(z, liveLo, atLo, row1, 4);
-    const __m512i h1 = _mm512_mask_i32gather_epi64(z, liveHi, atHi, row1, 4);
-    const __m512i a = _mm512_permutex2var_epi32(g0, even, g1), c = _mm512_permutex2var_epi32(g0, odd, g1);
-    const __m512i b = _mm512_permutex2var_epi32(h0, even, h1), d = _mm512_permutex2var_epi32(h0, odd, h1);
+    // Lanes whose texel pair and row pair lie inside the texture.
+    const __mmask16 inside = _mm512_cmpge_epi32_mask(i, _mm512_setzero_si512()) &
+                             _mm512_cmplt_epi32_mask(i, lastColumn) &
+                             _mm512_cmpge_epi32_mask(j, _mm512_setzero_si512()) & _mm512_cmplt_epi32_mask(j, lastRow);
+    __m512i a, b, c, d;
+    if ((inside & live) == live) {
+      const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(j, pitch), i);
+      const __m256i atLo = _mm512_castsi512_si256(at), atHi = _mm512_extracti64x4_epi64(at, 1);
+      const __mmask8 liveLo = __mmask8(live), liveHi = __mmask8(live >> 8);
+      const __m512i z = _mm512_setzero_si512();
+      const __m512i g0 = _mm512_mask_i32gather_epi64(z, liveLo, atLo, row0, 4);
+      const __m512i g1 = _mm512_mask_i32gather_epi64(z, liveHi, atHi, row0, 4);
+      const __m512i h0 = _mm512_mask_i32gather_epi64(z, liveLo, atLo, row1, 4);
+      const __m512i h1 = _mm512_mask_i32gather_epi64(z, liveHi, atHi, row1, 4);
+      a = _mm512_permutex2var_epi32(g0, even, g1), c = _mm512_permutex2var_epi32(g0, odd, g1);
+      b = _mm512_permutex2var_epi32(h0, even, h1), d = _mm512_permutex2var_epi32(h0, odd, h1);
+    } else {
+      // Only rows that clamp come here: every index is held to the texture, so every lane may be read.
+      const __m512i i0 = Clamp512(i, lastColumn), i1 = Clamp512(_mm512_add_epi32(i, one), lastColumn);
+      const __m512i top = _mm512_mullo_epi32(Clamp512(j, lastRow), pitch);
+      const __m512i bottom = _mm512_mullo_epi32(Clamp512(_mm512_add_epi32(j, one), lastRow), pitch);
+      a = _mm512_i32gather_epi32(_mm512_add_epi32(top, i0), row0, 4);
+      c = _mm512_i32gather_epi32(_mm512_add_epi32(top, i1), row0, 4);
+      b = _mm512_i32gather_epi32(_mm512_add_epi32(bottom, i0), row0, 4);
+      d = _mm512_i32gather_epi32(_mm512_add_epi32(bottom, i1), row0, 4);
+    }
     const __m512i px = _mm512_or_si512(BilinearQuads(a, b, c, d, wx, wy), opaque);
     _mm512_mask_storeu_epi32(out + k, live, px);
   }
