@@ -1197,8 +1197,8 @@ QB_AVX2 void VerticalAvx2(uint16_t* v, const uint32_t* r0, const uint32_t* r1, i
 // spread to one register each (their channels as 32-bit lanes), filtered as the scalar form does, and packed
 // back in their order. Stamped out for each vector width with its instruction set's target (Ops: the width's
 // operations).
-#define QB_BILINEAR_QUADS(TARGET, V, Ops)                                                                       \
-  TARGET inline V BilinearQuads(V a, V b, V c, V d, V wx, V wy) {                                               \
+#define QB_BILINEAR_QUADS(TARGET, V, Ops)                                                                      \
+  TARGET __attribute__((always_inline)) inline V BilinearQuads(V a, V b, V c, V d, V wx, V wy) {               \
     const V z = Ops::Zero(), four = Ops::Set(4), round = Ops::Set(65536);                                      \
     const V alo = Ops::Lo8(a, z), ahi = Ops::Hi8(a, z), blo = Ops::Lo8(b, z), bhi = Ops::Hi8(b, z);            \
     const V clo = Ops::Lo8(c, z), chi = Ops::Hi8(c, z), dlo = Ops::Lo8(d, z), dhi = Ops::Hi8(d, z);            \
