@@ -514,6 +514,30 @@ bool ClampsWholeRow(const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_
   return fits(BilinearPos(s0), BilinearPos(s0 + ds * (n - 1))) && fits(BilinearPos(t0), BilinearPos(t0 + dt * (n - 1)));
 }
 
+// The share of an affine row that a vector kernel takes, [*first, *last]: the whole row when it clamps, else the
+// run inside the texture, whose leading pixels are drawn here by the SSE2 kernel (the trailing ones are left to
+// AffineRowEnd). False when the SSE2 kernel drew the whole row.
+bool AffineRowStart(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt, int n,
+                    int* first, int* last) {
+  if (n <= 0) return false;
+  *first = 0, *last = n - 1;
+  const bool addressable = VectorAddressable(s.tex);
+  if (addressable && ClampsWholeRow(s, s0, ds, t0, dt, n)) return true;
+  if (!addressable || !InsideRun(s, s0, ds, t0, dt, n, first, last)) {
+    BilinearAffineSse2(out, s, s0, ds, t0, dt, n);
+    return false;
+  }
+  if (*first > 0) BilinearAffineSse2(out, s, s0, ds, t0, dt, *first);
+  return true;
+}
+
+// The pixels after a vector kernel's share of the row.
+void AffineRowEnd(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt, int n,
+                  int last) {
+  if (last + 1 < n)
+    BilinearAffineSse2(out + last + 1, s, s0 + ds * (last + 1), ds, t0 + dt * (last + 1), dt, n - last - 1);
+}
+
 void BlendConstSse2(uint32_t* dst, int n, const ConstSource& c) {
   if (c.skip) return;
   if (c.fill) return FillRow(dst, n, c.fillColor);
@@ -1255,15 +1279,10 @@ QB_AVX2 inline __m256i Clamp(__m256i v, __m256i top) {
 // near or past the edges are the SSE2 kernel's.
 QB_AVX2 void BilinearAffineAvx2(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt,
                                 int n) {
-  if (n <= 0) return;
-  int first = 0, last = n - 1;
-  const bool addressable = VectorAddressable(s.tex);
-  const bool clamps = addressable && ClampsWholeRow(s, s0, ds, t0, dt, n);
-  if (!clamps && (!addressable || !InsideRun(s, s0, ds, t0, dt, n, &first, &last))) {
-    QB_SSE_CALL(BilinearAffineSse2(out, s, s0, ds, t0, dt, n));
-    return;
-  }
-  if (first > 0) QB_SSE_CALL(BilinearAffineSse2(out, s, s0, ds, t0, dt, first));
+  int first = 0, last = -1;
+  bool vector = false;
+  QB_SSE_CALL(vector = AffineRowStart(out, s, s0, ds, t0, dt, n, &first, &last));
+  if (!vector) return;
   const int32_t* base = reinterpret_cast<const int32_t*>(s.tex.pixels);
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), pitch = _mm256_set1_epi32(s.tex.pitch);
   const __m256i lastColumn = _mm256_set1_epi32(s.tex.width - 1), lastRow = _mm256_set1_epi32(s.tex.height - 1);
@@ -1299,9 +1318,7 @@ QB_AVX2 void BilinearAffineAvx2(uint32_t* out, const Sampler& s, int64_t s0, int
     const __m256i px = _mm256_or_si256(BilinearQuads(a, b, c, d, wx, wy), opaque);
     _mm256_maskstore_epi32(reinterpret_cast<int*>(out + k), live, px);
   }
-  if (last + 1 < n)
-    QB_SSE_CALL(BilinearAffineSse2(out + last + 1, s, s0 + ds * (last + 1), ds, t0 + dt * (last + 1), dt,
-                                   n - last - 1));
+  QB_SSE_CALL(AffineRowEnd(out, s, s0, ds, t0, dt, n, last));
 }
 
 QB_AVX2 void BilinearColumnsAvx2(uint32_t* out, const Sampler& s, BilinearColumns& cols, int first, int n, int64_t t) {
@@ -1734,15 +1751,10 @@ QB_AVX512 inline __m512i Clamp512(__m512i v, __m512i top) {
 // eight pixels, split into its left and right texels by two permutes.
 QB_AVX512 void BilinearAffineAvx512(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt,
                                     int n) {
-  if (n <= 0) return;
-  int first = 0, last = n - 1;
-  const bool addressable = VectorAddressable(s.tex);
-  const bool clamps = addressable && ClampsWholeRow(s, s0, ds, t0, dt, n);
-  if (!clamps && (!addressable || !InsideRun(s, s0, ds, t0, dt, n, &first, &last))) {
-    QB_SSE_CALL(BilinearAffineSse2(out, s, s0, ds, t0, dt, n));
-    return;
-  }
-  if (first > 0) QB_SSE_CALL(BilinearAffineSse2(out, s, s0, ds, t0, dt, first));
+  int first = 0, last = -1;
+  bool vector = false;
+  QB_SSE_CALL(vector = AffineRowStart(out, s, s0, ds, t0, dt, n, &first, &last));
+  if (!vector) return;
   const uint32_t* row0 = s.tex.pixels;
   const uint32_t* row1 = s.tex.pixels + s.tex.pitch;
   const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -1790,9 +1802,7 @@ QB_AVX512 void BilinearAffineAvx512(uint32_t* out, const Sampler& s, int64_t s0,
     const __m512i px = _mm512_or_si512(BilinearQuads(a, b, c, d, wx, wy), opaque);
     _mm512_mask_storeu_epi32(out + k, live, px);
   }
-  if (last + 1 < n)
-    QB_SSE_CALL(BilinearAffineSse2(out + last + 1, s, s0 + ds * (last + 1), ds, t0 + dt * (last + 1), dt,
-                                   n - last - 1));
+  QB_SSE_CALL(AffineRowEnd(out, s, s0, ds, t0, dt, n, last));
 }
 
 const SpanKernels kScalar{CopyScalar,           ModulateScalar,       BlendAlphaScalar, BilinearRowScalar,
