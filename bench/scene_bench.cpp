@@ -289,6 +289,13 @@ int main() {
   line("draw", small.draw, large.draw);
   printf("  (the draw list after a depth change, walked anew: 2,000 objects %.4f ms, 8,000 objects %.4f ms, ratio %.2f)\n",
          small.walk, large.walk, large.walk / small.walk);
+  // Below 4x only what a frame costs besides its objects could bring a ratio: the frame of one object shows
+  // that part, and the cost per object at each size shows whether the objects' own work stays linear.
+  const Costs one = RunScene(renderer, folder, 1, 50, false);
+  printf("  (per object: tick %.2f ns and %.2f ns, draw %.3f us and %.3f us; a frame of one object: tick %.4f ms, draw "
+         "%.4f ms)\n",
+         small.tick * 1e6 / 2000, large.tick * 1e6 / 8000, small.draw * 1e3 / 2000, large.draw * 1e3 / 8000, one.tick,
+         one.draw);
   DrawListEditScale();
 
   TTextureCache::Destroy();

@@ -483,6 +483,61 @@ void BilinearAffineSse2(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds,
   }
 }
 
+// Whether the vector affine kernels can address the texture with 32-bit positions and offsets.
+bool VectorAddressable(const Texels& tex) {
+  return tex.width <= 32767 && tex.height <= 32767 && tex.pitch > 0 && int64_t(tex.pitch) * tex.height <= INT32_MAX;
+}
+
+// The pixels of an affine row whose texel pairs and row pairs all lie inside the texture: x and y move linearly
+// along the row, so they are one run [*first, *last]. False when there are none.
+bool InsideRun(const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt, int n, int* first, int* last) {
+  const Texels& tex = s.tex;
+  auto inside = [&](int k) {
+    const int64_t i = BilinearPos(s0 + ds * k) >> 16, j = BilinearPos(t0 + dt * k) >> 16;
+    return i >= 0 && i + 1 < tex.width && j >= 0 && j + 1 < tex.height;
+  };
+  int a = 0;
+  while (a < n && !inside(a)) ++a;
+  if (a == n) return false;
+  int b = n - 1;
+  while (!inside(b)) --b;
+  *first = a, *last = b;
+  return true;
+}
+
+// Whether the vector affine kernels take the whole row (n > 0), edges included: both address modes clamp (a
+// texel index is held to the texture, as Address does) and every position of the row fits the 32-bit lanes.
+bool ClampsWholeRow(const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt, int n) {
+  if (s.addressU != TADDRESS_CLAMP || s.addressV != TADDRESS_CLAMP) return false;
+  constexpr int64_t kLimit = int64_t(1) << 30;
+  auto fits = [](int64_t a, int64_t b) { return std::min(a, b) >= -kLimit && std::max(a, b) <= kLimit; };
+  return fits(BilinearPos(s0), BilinearPos(s0 + ds * (n - 1))) && fits(BilinearPos(t0), BilinearPos(t0 + dt * (n - 1)));
+}
+
+// The share of an affine row that a vector kernel takes, [*first, *last]: the whole row when it clamps, else the
+// run inside the texture, whose leading pixels are drawn here by the SSE2 kernel (the trailing ones are left to
+// AffineRowEnd). False when the SSE2 kernel drew the whole row.
+bool AffineRowStart(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt, int n,
+                    int* first, int* last) {
+  if (n <= 0) return false;
+  *first = 0, *last = n - 1;
+  const bool addressable = VectorAddressable(s.tex);
+  if (addressable && ClampsWholeRow(s, s0, ds, t0, dt, n)) return true;
+  if (!addressable || !InsideRun(s, s0, ds, t0, dt, n, first, last)) {
+    BilinearAffineSse2(out, s, s0, ds, t0, dt, n);
+    return false;
+  }
+  if (*first > 0) BilinearAffineSse2(out, s, s0, ds, t0, dt, *first);
+  return true;
+}
+
+// The pixels after a vector kernel's share of the row.
+void AffineRowEnd(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt, int n,
+                  int last) {
+  if (last + 1 < n)
+    BilinearAffineSse2(out + last + 1, s, s0 + ds * (last + 1), ds, t0 + dt * (last + 1), dt, n - last - 1);
+}
+
 void BlendConstSse2(uint32_t* dst, int n, const ConstSource& c) {
   if (c.skip) return;
   if (c.fill) return FillRow(dst, n, c.fillColor);
@@ -1161,6 +1216,111 @@ QB_AVX2 void VerticalAvx2(uint16_t* v, const uint32_t* r0, const uint32_t* r1, i
   if (c <= hi) QB_SSE_CALL(VerticalPass(v + 4 * c, r0, r1, c, hi - c + 1, fy));
 }
 
+// Bilinear pixels of one vector from the texels at columns (i, i + 1) of rows (j, j + 1): a, c on row j, b, d on
+// row j + 1; wx, wy each pixel's weight pairs (PairWeight). Per 128-bit lane L, pixels 4 L ... 4 L + 3 are
+// spread to one register each (their channels as 32-bit lanes), filtered as the scalar form does, and packed
+// back in their order. Stamped out for each vector width with its instruction set's target (Ops: the width's
+// operations).
+#define QB_BILINEAR_QUADS(TARGET, V, Ops)                                                                      \
+  TARGET __attribute__((always_inline)) inline V BilinearQuads(V a, V b, V c, V d, V wx, V wy) {               \
+    const V z = Ops::Zero(), four = Ops::Set(4), round = Ops::Set(65536);                                      \
+    const V alo = Ops::Lo8(a, z), ahi = Ops::Hi8(a, z), blo = Ops::Lo8(b, z), bhi = Ops::Hi8(b, z);            \
+    const V clo = Ops::Lo8(c, z), chi = Ops::Hi8(c, z), dlo = Ops::Lo8(d, z), dhi = Ops::Hi8(d, z);            \
+    const V left[4] = {Ops::Lo16(alo, blo), Ops::Hi16(alo, blo), Ops::Lo16(ahi, bhi), Ops::Hi16(ahi, bhi)};    \
+    const V right[4] = {Ops::Lo16(clo, dlo), Ops::Hi16(clo, dlo), Ops::Lo16(chi, dhi), Ops::Hi16(chi, dhi)};   \
+    const V wys[4] = {Ops::Spread<0x00>(wy), Ops::Spread<0x55>(wy), Ops::Spread<0xAA>(wy),                     \
+                      Ops::Spread<0xFF>(wy)};                                                                  \
+    const V wxs[4] = {Ops::Spread<0x00>(wx), Ops::Spread<0x55>(wx), Ops::Spread<0xAA>(wx),                     \
+                      Ops::Spread<0xFF>(wx)};                                                                  \
+    V r[4];                                                                                                    \
+    for (int p = 0; p < 4; ++p) {                                                                              \
+      const V v0 = Ops::Sra3(Ops::Add(Ops::Madd(left[p], wys[p]), four));                                     \
+      const V v1 = Ops::Sra3(Ops::Add(Ops::Madd(right[p], wys[p]), four));                                    \
+      r[p] = Ops::Srl17(Ops::Add(Ops::Madd(Ops::Or(v0, Ops::Sll16(v1)), wxs[p]), round));                      \
+    }                                                                                                          \
+    return Ops::Pack(Ops::Packs(r[0], r[1]), Ops::Packs(r[2], r[3]));                                          \
+  }
+
+struct Avx2Ops {
+  QB_AVX2 static __m256i Zero() { return _mm256_setzero_si256(); }
+  QB_AVX2 static __m256i Set(int v) { return _mm256_set1_epi32(v); }
+  QB_AVX2 static __m256i Lo8(__m256i a, __m256i b) { return _mm256_unpacklo_epi8(a, b); }
+  QB_AVX2 static __m256i Hi8(__m256i a, __m256i b) { return _mm256_unpackhi_epi8(a, b); }
+  QB_AVX2 static __m256i Lo16(__m256i a, __m256i b) { return _mm256_unpacklo_epi16(a, b); }
+  QB_AVX2 static __m256i Hi16(__m256i a, __m256i b) { return _mm256_unpackhi_epi16(a, b); }
+  template <int kPick>
+  QB_AVX2 static __m256i Spread(__m256i a) { return _mm256_shuffle_epi32(a, kPick); }
+  QB_AVX2 static __m256i Madd(__m256i a, __m256i b) { return _mm256_madd_epi16(a, b); }
+  QB_AVX2 static __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+  QB_AVX2 static __m256i Or(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
+  QB_AVX2 static __m256i Sra3(__m256i a) { return _mm256_srai_epi32(a, 3); }
+  QB_AVX2 static __m256i Srl17(__m256i a) { return _mm256_srli_epi32(a, 17); }
+  QB_AVX2 static __m256i Sll16(__m256i a) { return _mm256_slli_epi32(a, 16); }
+  QB_AVX2 static __m256i Packs(__m256i a, __m256i b) { return _mm256_packs_epi32(a, b); }
+  QB_AVX2 static __m256i Pack(__m256i a, __m256i b) { return _mm256_packus_epi16(a, b); }
+};
+QB_BILINEAR_QUADS(QB_AVX2, __m256i, Avx2Ops)
+
+// A vector's texel indices (floored, so negative positions give negative indices) and weight pairs from its
+// positions (BilinearPos). Lane k of a step holds x0 + step * k; the rows the kernels take keep every position
+// within 32 bits, so the 32-bit products and sums are exact.
+QB_AVX2 inline void TexelAndWeight(__m256i pos, __m256i* texel, __m256i* weight) {
+  *texel = _mm256_srai_epi32(pos, 16);
+  const __m256i f = _mm256_and_si256(_mm256_srli_epi32(pos, 6), _mm256_set1_epi32(int(kBilinearOne - 1)));
+  *weight = _mm256_or_si256(_mm256_slli_epi32(f, 16), _mm256_sub_epi32(_mm256_set1_epi32(int(kBilinearOne)), f));
+}
+
+QB_AVX2 inline __m256i Clamp(__m256i v, __m256i top) {
+  return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), top);
+}
+
+// Turned and sheared rows eight pixels a step from gathered texels. A row whose address modes clamp is taken
+// whole (steps that reach past the texture's edges gather clamped texels one by one); otherwise the pixels
+// near or past the edges are the SSE2 kernel's.
+QB_AVX2 void BilinearAffineAvx2(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt,
+                                int n) {
+  int first = 0, last = -1;
+  bool vector = false;
+  QB_SSE_CALL(vector = AffineRowStart(out, s, s0, ds, t0, dt, n, &first, &last));
+  if (!vector) return;
+  const int32_t* base = reinterpret_cast<const int32_t*>(s.tex.pixels);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), pitch = _mm256_set1_epi32(s.tex.pitch);
+  const __m256i lastColumn = _mm256_set1_epi32(s.tex.width - 1), lastRow = _mm256_set1_epi32(s.tex.height - 1);
+  const __m256i dx = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int32_t(ds)));
+  const __m256i dy = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int32_t(dt)));
+  const __m256i opaque = _mm256_set1_epi32(s.tex.opaque ? int(0xFF000000u) : 0), one = _mm256_set1_epi32(1);
+  for (int k = first; k <= last; k += 8) {
+    const int count = std::min(8, last + 1 - k);
+    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lanes);
+    const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(int32_t(BilinearPos(s0 + ds * k))), dx);
+    const __m256i y = _mm256_add_epi32(_mm256_set1_epi32(int32_t(BilinearPos(t0 + dt * k))), dy);
+    __m256i i, j, wx, wy;
+    TexelAndWeight(x, &i, &wx);
+    TexelAndWeight(y, &j, &wy);
+    __m256i a, b, c, d;
+    const __m256i i0 = Clamp(i, lastColumn), i1 = Clamp(_mm256_add_epi32(i, one), lastColumn);
+    const __m256i j0 = Clamp(j, lastRow), j1 = Clamp(_mm256_add_epi32(j, one), lastRow);
+    const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(i0, i), _mm256_cmpeq_epi32(j0, j));
+    const __m256i pairsInside = _mm256_and_si256(inside, _mm256_and_si256(_mm256_cmpgt_epi32(lastColumn, i),
+                                                                           _mm256_cmpgt_epi32(lastRow, j)));
+    if (_mm256_testc_si256(pairsInside, live)) {
+      const __m256i at = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(j, pitch), i), live);
+      a = _mm256_i32gather_epi32(base, at, 4), c = _mm256_i32gather_epi32(base + 1, at, 4);
+      b = _mm256_i32gather_epi32(base + s.tex.pitch, at, 4);
+      d = _mm256_i32gather_epi32(base + s.tex.pitch + 1, at, 4);
+    } else {
+      const __m256i row0 = _mm256_mullo_epi32(j0, pitch), row1 = _mm256_mullo_epi32(j1, pitch);
+      a = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, i0), 4);
+      c = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, i1), 4);
+      b = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, i0), 4);
+      d = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, i1), 4);
+    }
+    const __m256i px = _mm256_or_si256(BilinearQuads(a, b, c, d, wx, wy), opaque);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(out + k), live, px);
+  }
+  QB_SSE_CALL(AffineRowEnd(out, s, s0, ds, t0, dt, n, last));
+}
+
 QB_AVX2 void BilinearColumnsAvx2(uint32_t* out, const Sampler& s, BilinearColumns& cols, int first, int n, int64_t t) {
   const uint32_t *r0, *r1;
   uint32_t fy;
@@ -1554,6 +1714,97 @@ QB_AVX512 void BilinearColumnsAvx512(uint32_t* out, const Sampler& s, BilinearCo
   if (k < n) BilinearColumnsAvx2(out + k, s, cols, first + k, n - k, t);
 }
 
+struct Avx512Ops {
+  QB_AVX512 static __m512i Zero() { return _mm512_setzero_si512(); }
+  QB_AVX512 static __m512i Set(int v) { return _mm512_set1_epi32(v); }
+  QB_AVX512 static __m512i Lo8(__m512i a, __m512i b) { return _mm512_unpacklo_epi8(a, b); }
+  QB_AVX512 static __m512i Hi8(__m512i a, __m512i b) { return _mm512_unpackhi_epi8(a, b); }
+  QB_AVX512 static __m512i Lo16(__m512i a, __m512i b) { return _mm512_unpacklo_epi16(a, b); }
+  QB_AVX512 static __m512i Hi16(__m512i a, __m512i b) { return _mm512_unpackhi_epi16(a, b); }
+  template <int kPick>
+  QB_AVX512 static __m512i Spread(__m512i a) {
+    const __m512 f = _mm512_castsi512_ps(a);
+    return _mm512_castps_si512(_mm512_shuffle_ps(f, f, kPick));
+  }
+  QB_AVX512 static __m512i Madd(__m512i a, __m512i b) { return _mm512_madd_epi16(a, b); }
+  QB_AVX512 static __m512i Add(__m512i a, __m512i b) { return _mm512_add_epi32(a, b); }
+  QB_AVX512 static __m512i Or(__m512i a, __m512i b) { return _mm512_or_si512(a, b); }
+  QB_AVX512 static __m512i Sra3(__m512i a) { return _mm512_srai_epi32(a, 3); }
+  QB_AVX512 static __m512i Srl17(__m512i a) { return _mm512_srli_epi32(a, 17); }
+  QB_AVX512 static __m512i Sll16(__m512i a) { return _mm512_slli_epi32(a, 16); }
+  QB_AVX512 static __m512i Packs(__m512i a, __m512i b) { return _mm512_packs_epi32(a, b); }
+  QB_AVX512 static __m512i Pack(__m512i a, __m512i b) { return _mm512_packus_epi16(a, b); }
+};
+QB_BILINEAR_QUADS(QB_AVX512, __m512i, Avx512Ops)
+
+QB_AVX512 inline void TexelAndWeight512(__m512i pos, __m512i* texel, __m512i* weight) {
+  *texel = _mm512_srai_epi32(pos, 16);
+  const __m512i f = _mm512_and_si512(_mm512_srli_epi32(pos, 6), _mm512_set1_epi32(int(kBilinearOne - 1)));
+  *weight = _mm512_or_si512(_mm512_slli_epi32(f, 16), _mm512_sub_epi32(_mm512_set1_epi32(int(kBilinearOne)), f));
+}
+
+QB_AVX512 inline __m512i Clamp512(__m512i v, __m512i top) {
+  return _mm512_min_epi32(_mm512_max_epi32(v, _mm512_setzero_si512()), top);
+}
+
+// BilinearAffineAvx2 sixteen pixels a step. Inside the texture each row's texel pair is one 64-bit gather per
+// eight pixels, split into its left and right texels by two permutes.
+QB_AVX512 void BilinearAffineAvx512(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt,
+                                    int n) {
+  int first = 0, last = -1;
+  bool vector = false;
+  QB_SSE_CALL(vector = AffineRowStart(out, s, s0, ds, t0, dt, n, &first, &last));
+  if (!vector) return;
+  const uint32_t* row0 = s.tex.pixels;
+  const uint32_t* row1 = s.tex.pixels + s.tex.pitch;
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i pitch = _mm512_set1_epi32(s.tex.pitch);
+  const __m512i lastColumn = _mm512_set1_epi32(s.tex.width - 1), lastRow = _mm512_set1_epi32(s.tex.height - 1);
+  const __m512i dx = _mm512_mullo_epi32(lanes, _mm512_set1_epi32(int32_t(ds)));
+  const __m512i dy = _mm512_mullo_epi32(lanes, _mm512_set1_epi32(int32_t(dt)));
+  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1)), one = _mm512_set1_epi32(1);
+  const __m512i opaque = _mm512_set1_epi32(s.tex.opaque ? int(0xFF000000u) : 0);
+  for (int k = first; k <= last; k += 16) {
+    const int count = std::min(16, last + 1 - k);
+    const __mmask16 live = __mmask16((1u << count) - 1);
+    const __m512i x = _mm512_add_epi32(_mm512_set1_epi32(int32_t(BilinearPos(s0 + ds * k))), dx);
+    const __m512i y = _mm512_add_epi32(_mm512_set1_epi32(int32_t(BilinearPos(t0 + dt * k))), dy);
+    __m512i i, j, wx, wy;
+    TexelAndWeight512(x, &i, &wx);
+    TexelAndWeight512(y, &j, &wy);
+    // Lanes whose texel pair and row pair lie inside the texture.
+    const __mmask16 inside = _mm512_cmpge_epi32_mask(i, _mm512_setzero_si512()) &
+                             _mm512_cmplt_epi32_mask(i, lastColumn) &
+                             _mm512_cmpge_epi32_mask(j, _mm512_setzero_si512()) & _mm512_cmplt_epi32_mask(j, lastRow);
+    __m512i a, b, c, d;
+    if ((inside & live) == live) {
+      const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(j, pitch), i);
+      const __m256i atLo = _mm512_castsi512_si256(at), atHi = _mm512_extracti64x4_epi64(at, 1);
+      const __mmask8 liveLo = __mmask8(live), liveHi = __mmask8(live >> 8);
+      const __m512i z = _mm512_setzero_si512();
+      const __m512i g0 = _mm512_mask_i32gather_epi64(z, liveLo, atLo, row0, 4);
+      const __m512i g1 = _mm512_mask_i32gather_epi64(z, liveHi, atHi, row0, 4);
+      const __m512i h0 = _mm512_mask_i32gather_epi64(z, liveLo, atLo, row1, 4);
+      const __m512i h1 = _mm512_mask_i32gather_epi64(z, liveHi, atHi, row1, 4);
+      a = _mm512_permutex2var_epi32(g0, even, g1), c = _mm512_permutex2var_epi32(g0, odd, g1);
+      b = _mm512_permutex2var_epi32(h0, even, h1), d = _mm512_permutex2var_epi32(h0, odd, h1);
+    } else {
+      // Only rows that clamp come here: every index is held to the texture, so every lane may be read.
+      const __m512i i0 = Clamp512(i, lastColumn), i1 = Clamp512(_mm512_add_epi32(i, one), lastColumn);
+      const __m512i top = _mm512_mullo_epi32(Clamp512(j, lastRow), pitch);
+      const __m512i bottom = _mm512_mullo_epi32(Clamp512(_mm512_add_epi32(j, one), lastRow), pitch);
+      a = _mm512_i32gather_epi32(_mm512_add_epi32(top, i0), row0, 4);
+      c = _mm512_i32gather_epi32(_mm512_add_epi32(top, i1), row0, 4);
+      b = _mm512_i32gather_epi32(_mm512_add_epi32(bottom, i0), row0, 4);
+      d = _mm512_i32gather_epi32(_mm512_add_epi32(bottom, i1), row0, 4);
+    }
+    const __m512i px = _mm512_or_si512(BilinearQuads(a, b, c, d, wx, wy), opaque);
+    _mm512_mask_storeu_epi32(out + k, live, px);
+  }
+  QB_SSE_CALL(AffineRowEnd(out, s, s0, ds, t0, dt, n, last));
+}
+
 const SpanKernels kScalar{CopyScalar,           ModulateScalar,       BlendAlphaScalar, BilinearRowScalar,
                           BilinearColumnsScalar, BilinearAffineScalar, BlendConstScalar, BlendScalar,
                           BlendRowsScalar,       BlendSegmentsScalar,  CoverageScalar};
@@ -1561,10 +1812,10 @@ const SpanKernels kSse2{CopySse2,          ModulateSse2,   BlendAlphaSse2, Bilin
                         BilinearAffineSse2, BlendConstSse2, BlendSse2,      BlendRowsSse2,   BlendSegmentsSse2,
                         CoverageSse2};
 const SpanKernels kAvx2{CopyAvx2,           ModulateAvx2,   BlendAlphaAvx2, BilinearRowAvx2, BilinearColumnsAvx2,
-                        BilinearAffineSse2, BlendConstAvx2, BlendAvx2,      BlendRowsAvx2,   BlendSegmentsAvx2,
+                        BilinearAffineAvx2, BlendConstAvx2, BlendAvx2,      BlendRowsAvx2,   BlendSegmentsAvx2,
                         CoverageAvx2};
 const SpanKernels kAvx512{CopyAvx2,           ModulateAvx2,     BlendAlphaAvx2, BilinearRowAvx2, BilinearColumnsAvx512,
-                          BilinearAffineSse2, BlendConstAvx512, BlendAvx512,    BlendRowsAvx512, BlendSegmentsAvx512,
+                          BilinearAffineAvx512, BlendConstAvx512, BlendAvx512,    BlendRowsAvx512, BlendSegmentsAvx512,
                           CoverageAvx2};
 
 }  // namespace

@@ -42,23 +42,26 @@ void TTextureTracker::NewFrame() {
 
 void TTextureTracker::Touch(const TTexturePtr& texture) {
   if (!texture) return;
-  // A texture that resolves to nothing is tracked under the empty key with 0 bytes.
-  TTexturePtr t = ResolveTrackedTexture(texture);
-  Key key = t;
-  auto found = index_.find(key);
+  // A texture that resolves to nothing is tracked under the empty key with 0 bytes. A texture with storage of
+  // its own (most of them) is its own key, looked up without a copy of its pointer.
+  const bool own = texture->HasStorage();
+  const TTexturePtr resolved = own ? TTexturePtr() : ResolveTrackedTexture(texture);
+  const TTexturePtr& t = own ? texture : resolved;
+  auto found = index_.find(t);
   if (found != index_.end()) {
     auto entry = found->second;
     if (std::next(entry) != entries_.end()) {
       uint32_t size = TrackedTextureBytes(t);
       // Keep the sum exact should the storage have changed size since it was counted.
       used_ = used_ - entry->bytes + size;
-      entries_.erase(entry);
-      entries_.push_back(Entry{key, size});
-      found->second = std::prev(entries_.end());
+      entry->bytes = size;
+      // The entry moves to the most recent end as it is: its iterator in the index stays valid.
+      entries_.splice(entries_.end(), entries_, entry);
     }
     return;
   }
   uint32_t size = TrackedTextureBytes(t);
+  Key key = t;
   entries_.push_back(Entry{key, size});
   index_[key] = std::prev(entries_.end());
   used_ += size;

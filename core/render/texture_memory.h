@@ -34,7 +34,7 @@ class TTextureTracker {
   };
 
   std::list<Entry> entries_;  // least recently used first
-  std::map<Key, std::list<Entry>::iterator, std::owner_less<Key>> index_;
+  std::map<Key, std::list<Entry>::iterator, std::owner_less<>> index_;
   uint32_t used_ = 0;
   int budget_ = 0;
   uint32_t thrash_ = 0;

@@ -486,6 +486,32 @@ TEST(SoftSpans, BilinearAffineKernelsAgreeWithTheSampler) {
       }
     }
   }
+  // Turned pictures: long rows inside the texture and across its edges, ending at every phase of a vector step,
+  // on a texture whose pitch is wider than its rows.
+  std::vector<uint32_t> texels(size_t(70) * 61);
+  for (uint32_t& t : texels) t = rng();
+  for (uint32_t address : {Gfx::TADDRESS_CLAMP, Gfx::TADDRESS_WRAP}) {
+    for (bool opaque : {false, true}) {
+      Sampler sampler;
+      sampler.tex = Texels{texels.data(), 61, 59, 70, opaque};
+      sampler.addressU = sampler.addressV = address;
+      sampler.linear = true;
+      for (auto [ds, dt] : {std::pair<int64_t, int64_t>{57000, 31000}, {-46341, 46341}, {12000, -65000}, {0, 40000}})
+        for (int n = 1; n <= 40; ++n) {
+          const int64_t s0 = -800000 + int64_t(rng() % 5000000), t0 = -800000 + int64_t(rng() % 5000000);
+          std::vector<uint32_t> expect(static_cast<size_t>(n));
+          for (int i = 0; i < n; ++i) expect[size_t(i)] = Sample(sampler, s0 + ds * i, t0 + dt * i);
+          for (Isa isa : {Isa::Sse2, Isa::Avx2, Isa::Avx512}) {
+            std::vector<uint32_t> got(size_t(n) + 1, 0xDEADBEEFu);
+            KernelsFor(isa).bilinearAffine(got.data(), sampler, s0, ds, t0, dt, n);
+            ASSERT_EQ(got.back(), 0xDEADBEEFu) << "isa " << int(isa) << " wrote past the row";
+            got.pop_back();
+            ASSERT_EQ(got, expect) << "isa " << int(isa) << " address " << address << " step " << ds << "," << dt
+                                   << " n " << n;
+          }
+        }
+    }
+  }
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ class TextureMemoryTest : public ::testing::Test {
 
 TEST_F(TextureMemoryTest, ThrashForBudgets) {
   TTexturePtr a = std::make_shared<FakeSurface>(nullptr, 256, 256), b = std::make_shared<FakeSurface>(nullptr, 256, 256);
+  TTexturePtr c = std::make_shared<FakeSurface>(nullptr, 256, 256);
   struct Case {
     const char* budget;
     std::vector<std::vector<TTexturePtr>> frames;
@@ -42,12 +43,14 @@ TEST_F(TextureMemoryTest, ThrashForBudgets) {
       {"1048576", {{a, a}, {a, a}}, {262144, 0}},
       {"300000", {{a, b, a, b}}, {1048576}},
       {"1048576", {{a, b, a, b}, {a, b}}, {524288, 0}},
+      // A touched texture becomes the most recent: the third one pushes out the other, and it stays.
+      {"524288", {{a, b, a, c}, {a}}, {786432, 0}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.budget);
+  for (const Case& run : cases) {
+    SCOPED_TRACE(run.budget);
     SetSetting("virtualvram", "-1");  // a different budget first empties the memory
     TTextureTracker::GetInstance().NewFrame();
-    EXPECT_EQ(Run(c.budget, c.frames), c.thrash);
+    EXPECT_EQ(Run(run.budget, run.frames), run.thrash);
   }
 }
 
