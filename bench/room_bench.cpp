@@ -1,7 +1,7 @@
 // The game's own frame: the demo played headless from its script into room1 and into room2, where it then
 // idles, and the processor time of a frame in play (the program's user and system time, every thread's, of a
-// long run less that of a short run of the same play, over the frames between them). The state report of each
-// run is checked to end in the room measured.
+// long run less that of a short run of the same play, over the frames between them; the median of several such
+// pairs). The state report of each run is checked to end in the room measured.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench/demo_play.h"
 
@@ -52,8 +53,8 @@ int main() {
   const char* made = mkdtemp(pattern);
   if (!made) return 1;
   const std::string folder = made;
-  // Both rooms are reached by frame 450 of the play; frames 500 to 800 are idle play in the room.
-  constexpr int kShort = Bench::kDemoRoomReached, kLong = 800;
+  // Both rooms are reached by frame 450 of the play; frames 500 to 1100 are idle play in the room.
+  constexpr int kShort = Bench::kDemoRoomReached, kLong = 1100;
   bool allOk = true;
   std::printf("the demo's rooms played headless, processor time of a frame in play (all threads)\n");
   for (const Bench::DemoRoom& room : Bench::kDemoRooms) {
@@ -63,15 +64,18 @@ int main() {
       allOk = false;
       continue;
     }
-    // The least time of two runs of each length: other programs only ever add to it.
-    double shortest = 1e30, longest = 1e30;
+    // A long run less a short one taken back to back, five times, and the median of those differences: the
+    // start-up both runs share costs more than the frames between them and swings with the machine's load, so
+    // the least of each length (taken at different moments) left a spread of several tenths of a millisecond.
+    constexpr int kPairs = 5;
+    std::vector<double> perFrame;
     std::string where;
     bool ok = true;
-    for (int i = 0; i < 2 && ok; ++i) {
+    for (int i = 0; i < kPairs && ok; ++i) {
       const Run a = Play(script, kShort, folder), b = Play(script, kLong, folder);
       ok = a.ok && b.ok && a.location == room.name && b.location == room.name;
-      where = b.location;
-      shortest = std::min(shortest, a.cpuMs), longest = std::min(longest, b.cpuMs);
+      where = a.location == room.name ? b.location : a.location;
+      perFrame.push_back((b.cpuMs - a.cpuMs) / (kLong - kShort));
     }
     if (!ok) {
       std::printf("workload %s_frame: the play did not end in %s (it ended in \"%s\")\n", room.name, room.name,
@@ -79,10 +83,12 @@ int main() {
       allOk = false;
       continue;
     }
-    const double perFrame = (longest - shortest) / (kLong - kShort);
-    std::printf("workload %s_frame: ours %.3f ms of processor time per frame over %d frames, state check: the play "
-                "is in %s (goal under 0.5 ms: %s)\n",
-                room.name, perFrame, kLong - kShort, room.name, perFrame < 0.5 ? "met" : "missed");
+    std::sort(perFrame.begin(), perFrame.end());
+    const double median = perFrame[kPairs / 2];
+    std::printf("workload %s_frame: ours %.3f ms of processor time per frame over %d frames (median of %d runs, "
+                "%.3f to %.3f), state check: the play is in %s (goal under 0.5 ms: %s)\n",
+                room.name, median, kLong - kShort, kPairs, perFrame.front(), perFrame.back(), room.name,
+                median < 0.5 ? "met" : "missed");
   }
   std::filesystem::remove_all(folder);
   return allOk ? 0 : 1;

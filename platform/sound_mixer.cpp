@@ -258,6 +258,8 @@ int32_t MixBuffer::Stop() {
 int32_t MixBuffer::SetVolume(int32_t volume) {
   if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
   std::lock_guard<std::mutex> hold(lock_);
+  // The sound thread sets every playing buffer's volume on each of its passes, mostly to the same value.
+  if (volume == volume_) return DS_OK;
   volume_ = volume;
   SoundGains(volume_, pan_, gainLeft_, gainRight_);
   return DS_OK;
