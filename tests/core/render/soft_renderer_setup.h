@@ -1,8 +1,10 @@
 // The renderer on a software device as the program makes it, for tests whose pictures must really be drawn.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/render/d3d_renderer_impl.h"
 #include "core/render/dx_texture_data.h"
@@ -45,6 +47,16 @@ inline TRenderer* StartRendererOnSoftDevice(const std::function<Gfx::Device*()>&
   renderer->PushClipRect(TRect(0, 0, w, h));
   renderer->SetViewport(TRect(0, 0, w, h));
   return renderer;
+}
+
+// The back buffer's colours row by row, without its alpha (which means nothing on the screen).
+inline std::vector<uint32_t> BackBufferColors(Gfx::SoftDevice& soft) {
+  const Gfx::SoftFrame f = soft.BackBuffer();
+  std::vector<uint32_t> out;
+  out.reserve(size_t(f.width) * f.height);
+  for (uint32_t y = 0; y < f.height; ++y)
+    for (uint32_t x = 0; x < f.width; ++x) out.push_back(f.pixels[size_t(y) * f.pitch + x] & 0xFFFFFFu);
+  return out;
 }
 
 }  // namespace QB50::test

@@ -142,11 +142,7 @@ class SpotlightTest : public SceneTest {
     EXPECT_NE(scene, nullptr);
     if (!scene) return {};
     DrawFrame(scene);
-    Gfx::SoftFrame f = soft_->BackBuffer();
-    std::vector<uint32_t> out;
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) out.push_back(f.pixels[size_t(y) * f.pitch + x] & 0xFFFFFFu);
-    return out;
+    return test::BackBufferColors(*soft_.Get());
   }
 
   static inline SpotlightTest* spot_ = nullptr;

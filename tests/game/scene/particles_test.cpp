@@ -296,11 +296,7 @@ class ParticlePictureTest : public SceneTest {
     scene->Draw();
     renderer_->End2d();
     renderer_->EndDraw(0);
-    const Gfx::SoftFrame f = soft_->BackBuffer();
-    std::vector<uint32_t> out;
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) out.push_back(f.pixels[size_t(y) * f.pitch + x] & 0xFFFFFFu);
-    return out;
+    return test::BackBufferColors(*soft_.Get());
   }
 
   static inline ParticlePictureTest* current_ = nullptr;
