@@ -45,7 +45,7 @@ int TDrawList::Insert(TSceneObject* object) {
   repeatable_ = false;
   const float z = object->Depth();
   const bool number = !std::isnan(z);
-  if (ordered_ && number && !blocked_ && Count() >= kBlock) MakeBlocksFromArray();
+  if (ordered_ && number && !blocked_ && MovesToBlocks()) MakeBlocksFromArray();
   if (blocked_) {
     if (ordered_ && number) return InsertInBlocks(DepthKey(z), object);
     LeaveBlocks();
@@ -95,7 +95,7 @@ TSceneObject* TDrawList::Remove(TSceneObject* object) {
     LeaveBlocks();
   }
   if (!ordered_ || gathering_ || std::isnan(object->Depth())) return VexoList::Remove(object);
-  if (Count() >= kBlock) {
+  if (MovesToBlocks()) {
     MakeBlocksFromArray();
     return RemoveFromBlocks(object);
   }
@@ -111,6 +111,11 @@ TSceneObject* TDrawList::Remove(TSceneObject* object) {
 }
 
 // ---- Draw list: the blocks
+
+bool TDrawList::MovesToBlocks() {
+  if (Count() < kBlock) return false;
+  return ++arrayEdits_ > kArrayEdits;
+}
 
 // Each entry's key is its depth's key above its order of arrival: equal depths keep the order they came in, and
 // no two keys are equal, so an entry is found again by its key alone.

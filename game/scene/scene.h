@@ -43,6 +43,7 @@ class TDrawList : public VexoList<TSceneObject> {
     SetCount(0);
     ordered_ = true;
     blocked_ = stale_ = false;
+    arrayEdits_ = 0;
   }
   void BeginRebuild();
   void EndRebuild();
@@ -73,6 +74,9 @@ class TDrawList : public VexoList<TSceneObject> {
 
   // Entries per block; a list of at most this many is edited in its array.
   static constexpr int kBlock = 64;
+  // Edits between two rebuilds made in the array before the entries move into blocks: a few shifts of the
+  // array cost less than moving it (an object that dies between two frames is one removal).
+  static constexpr int kArrayEdits = 8;
 
  private:
   struct Keyed {
@@ -101,6 +105,8 @@ class TDrawList : public VexoList<TSceneObject> {
   // The blocks: made from the entries (in order of depth), put back into the array, and edited.
   void MakeBlocks(const uint64_t* keys, TSceneObject* const* objects, int n);
   void MakeBlocksFromArray();
+  // Counts an edit outside a rebuild of an ordered list kept in its array: whether it is to move into blocks.
+  bool MovesToBlocks();
   void Flatten();
   void LeaveBlocks();
   int InsertInBlocks(uint32_t depthKey, TSceneObject* object);
@@ -130,6 +136,7 @@ class TDrawList : public VexoList<TSceneObject> {
   std::vector<Keyed> keyed_, sorting_;  // the depths gathered and the sort's working room, kept from frame to frame
 
   bool blocked_ = false;                // the entries stand in the blocks
+  int arrayEdits_ = 0;                  // edits made in the array since the list was last cleared
   bool stale_ = false;                  // ... and the array is not their copy
   int total_ = 0;                       // the entries in the blocks
   uint32_t arrivals_ = 0;               // the next entry's order of arrival
