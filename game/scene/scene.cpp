@@ -139,8 +139,10 @@ void TDrawList::MakeBlocks(const uint64_t* keys, TSceneObject* const* objects, i
   }
   RecountBlocks();
   total_ = n;
+  // Room for a quarter as many entries again before the table grows: the edits that moved the entries here are
+  // mostly inserts.
   size_t slots = 16;
-  while (slots < size_t(n) * 2 + 2) slots *= 2;
+  while (slots < (size_t(n) + size_t(n) / 4) * 2 + 2) slots *= 2;
   places_.assign(slots, Place{nullptr, 0});
   placed_ = doubles_ = 0;
   for (int i = 0; i < n; ++i) SetPlace(objects[i], keys[i]);
@@ -196,9 +198,26 @@ void TDrawList::LeaveBlocks() {
   blocked_ = stale_ = false;
 }
 
+namespace {
+
+// How many of the sorted keys are not above the key. The halving moves by arithmetic rather than by branches:
+// where a key falls is not foreseeable, and a mispredicted branch costs more than a step here.
+int KeysNotAbove(const uint64_t* keys, size_t n, uint64_t key) {
+  if (n == 0) return 0;
+  const uint64_t* base = keys;
+  while (n > 1) {
+    const size_t half = n / 2;
+    base = base[half] <= key ? base + half : base;
+    n -= half;
+  }
+  return int(base - keys) + (*base <= key ? 1 : 0);
+}
+
+}  // namespace
+
 int TDrawList::BlockOf(uint64_t key) const {
-  const auto after = std::upper_bound(firsts_.begin(), firsts_.end(), key);
-  return after == firsts_.begin() ? 0 : int(after - firsts_.begin()) - 1;
+  // The last block whose first key is not above the key (the first block when none is).
+  return std::max(KeysNotAbove(firsts_.data(), firsts_.size(), key) - 1, 0);
 }
 
 int TDrawList::NewBlock() {
@@ -240,7 +259,7 @@ int TDrawList::InsertInBlocks(uint32_t depthKey, TSceneObject* object) {
     if (key > later.keys[0]) ++position;
   }
   Block& block = blocks_[size_t(order_[size_t(position)])];
-  const int at = int(std::upper_bound(block.keys, block.keys + block.count, key) - block.keys);
+  const int at = KeysNotAbove(block.keys, size_t(block.count), key);
   std::memmove(block.keys + at + 1, block.keys + at, sizeof(uint64_t) * size_t(block.count - at));
   std::memmove(block.objects + at + 1, block.objects + at, sizeof(TSceneObject*) * size_t(block.count - at));
   block.keys[at] = key;
@@ -260,7 +279,8 @@ TSceneObject* TDrawList::RemoveFromBlocks(TSceneObject* object) {
   const uint64_t key = places_[slot].key;
   const int position = BlockOf(key);
   const Block& block = blocks_[size_t(order_[size_t(position)])];
-  const int at = int(std::lower_bound(block.keys, block.keys + block.count, key) - block.keys);
+  // Keys are never equal: the entry is the last one not above its key.
+  const int at = KeysNotAbove(block.keys, size_t(block.count), key) - 1;
   // An object standing more than once has its next entry among the later ones of its depth (its depth is that of
   // all its entries while the list is ordered). Only then is a run of entries searched.
   bool again = false;
@@ -344,9 +364,10 @@ void TDrawList::SetPlace(const TSceneObject* object, uint64_t key) {
   }
   places_[slot] = Place{object, key};
   if (size_t(++placed_) * 2 <= places_.size()) return;
-  std::vector<Place> old(places_.size() * 2, Place{nullptr, 0});
-  old.swap(places_);
-  for (const Place& place : old)
+  // The table doubles into the storage kept from the last time it grew.
+  regrown_.assign(places_.size() * 2, Place{nullptr, 0});
+  regrown_.swap(places_);
+  for (const Place& place : regrown_)
     if (place.object) places_[Slot(place.object)] = place;
 }
 

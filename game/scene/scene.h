@@ -146,6 +146,7 @@ class TDrawList : public VexoList<TSceneObject> {
   std::vector<uint64_t> firsts_;        // their first keys, in step with order_
   std::vector<int> sums_;               // the Fenwick tree of their counts, in step with order_
   std::vector<Place> places_;           // a power of two long; a null object marks a free slot
+  std::vector<Place> regrown_;          // the table before it last grew, kept for the next time
   int placed_ = 0;
   int doubles_ = 0;                     // entries of objects that stand more than once, beyond their first
   std::vector<uint64_t> keys_;          // working room for making blocks
