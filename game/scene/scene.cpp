@@ -139,8 +139,8 @@ void TDrawList::MakeBlocks(const uint64_t* keys, TSceneObject* const* objects, i
   }
   RecountBlocks();
   total_ = n;
-  // Room for a quarter as many entries again before the table grows: the edits that moved the entries here are
-  // mostly inserts.
+  // Room for a quarter as many entries again before the table grows: the objects that appear between two frames
+  // do not make it double.
   size_t slots = 16;
   while (slots < (size_t(n) + size_t(n) / 4) * 2 + 2) slots *= 2;
   places_.assign(slots, Place{nullptr, 0});
