@@ -286,13 +286,22 @@ int main() {
     larges.push_back(RunScene(renderer, folder, 8000, 50, false));
   }
   const Costs small = MedianCosts(smalls), large = MedianCosts(larges);
-  auto line = [](const char* what, double a, double b) {
-    printf("workload scene_scale_%s: 2,000 objects %.4f ms, 8,000 objects %.4f ms, ratio %.2f (goal 4x or less: %s)\n",
-           what, a, b, b / a, b / a <= 4.0 ? "met" : "missed");
+  // Each round's own ratio as well: where the work is linear the figure lies near 4 and the rounds show how far
+  // the machine moves it.
+  auto line = [&](const char* what, double Costs::*step) {
+    const double a = small.*step, b = large.*step;
+    double least = 1e300, most = 0;
+    for (size_t r = 0; r < smalls.size(); ++r) {
+      least = std::min(least, larges[r].*step / smalls[r].*step);
+      most = std::max(most, larges[r].*step / smalls[r].*step);
+    }
+    printf("workload scene_scale_%s: 2,000 objects %.4f ms, 8,000 objects %.4f ms, ratio %.2f (rounds %.2f to %.2f; "
+           "goal 4x or less: %s)\n",
+           what, a, b, b / a, least, most, b / a <= 4.0 ? "met" : "missed");
   };
-  line("tick", small.tick, large.tick);
-  line("draw_list", small.order, large.order);
-  line("draw", small.draw, large.draw);
+  line("tick", &Costs::tick);
+  line("draw_list", &Costs::order);
+  line("draw", &Costs::draw);
   printf("  (the draw list after a depth change, walked anew: 2,000 objects %.4f ms, 8,000 objects %.4f ms, ratio %.2f)\n",
          small.walk, large.walk, large.walk / small.walk);
   // Below 4x only what a frame costs besides its objects could bring a ratio: the frame of one object shows
