@@ -1845,6 +1845,26 @@ inline __m128d LoadXY(const uint8_t* p) {
   return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
 
+// Normalised device (x, y) plus one, (1 + x, 1 - y), to the viewport's pixels.
+inline __m128d ToViewport(const QuadListPlan& plan, __m128d n) {
+  return _mm_add_pd(plan.vpOrigin, _mm_mul_pd(_mm_mul_pd(n, plan.vpSize), _mm_set1_pd(0.5)));
+}
+
+// The screen position of a stored (x, y) under a 2D projection: 1 + cx and 1 - cy (w = 1), the y product negated
+// by its sign bit (exact).
+inline __m128d Screen2d(const QuadListPlan& plan, __m128d xy) {
+  const __m128d c = _mm_add_pd(_mm_mul_pd(xy, plan.scale2d), plan.move2d);
+  return ToViewport(plan, _mm_add_pd(_mm_set1_pd(1.0), _mm_xor_pd(c, _mm_set_pd(-0.0, 0.0))));
+}
+
+// Whether every screen position lies inside the guard band (a NaN does not).
+inline bool InsideGuard(const __m128d* pos, int count) {
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll)), guard = _mm_set1_pd(kGuard);
+  __m128d inside = _mm_cmple_pd(_mm_and_pd(pos[0], absMask), guard);
+  for (int k = 1; k < count; ++k) inside = _mm_and_pd(inside, _mm_cmple_pd(_mm_and_pd(pos[k], absMask), guard));
+  return _mm_movemask_pd(inside) == 3;
+}
+
 // SSE2 has no 32-bit minimum or maximum.
 inline __m128i Min32(__m128i a, __m128i b) {
   const __m128i greater = _mm_cmpgt_epi32(a, b);
@@ -1885,15 +1905,12 @@ struct AlignedSlopes {
 template <bool kSprite>
 inline QuadStep SetUpAlignedQuad(const DrawSetup& ds, const QuadListSource& src, const QuadListPlan& plan,
                                  const uint8_t* const v[4], const __m128 c[4], uint32_t color, QuadCover* out) {
-  __m128d p0 = _mm_cvtps_pd(c[0]), p2 = _mm_cvtps_pd(c[2]);
+  __m128d p[2] = {_mm_cvtps_pd(c[0]), _mm_cvtps_pd(c[2])};  // corners 0 and 2
   if (plan.plane2d) {
-    const __m128d one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5), flipY = _mm_set_pd(-0.0, 0.0);
-    const __m128d n0 = _mm_add_pd(one, _mm_xor_pd(_mm_add_pd(_mm_mul_pd(p0, plan.scale2d), plan.move2d), flipY));
-    const __m128d n2 = _mm_add_pd(one, _mm_xor_pd(_mm_add_pd(_mm_mul_pd(p2, plan.scale2d), plan.move2d), flipY));
-    p0 = _mm_add_pd(plan.vpOrigin, _mm_mul_pd(_mm_mul_pd(n0, plan.vpSize), half));
-    p2 = _mm_add_pd(plan.vpOrigin, _mm_mul_pd(_mm_mul_pd(n2, plan.vpSize), half));
+    p[0] = Screen2d(plan, p[0]), p[1] = Screen2d(plan, p[1]);
     // Every corner's depth inside the near and far planes, two at a time.
-    const __m128d zScale = _mm_set1_pd(plan.zScale), zMove = _mm_set1_pd(plan.zMove), zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
+    const __m128d zScale = _mm_set1_pd(plan.zScale), zMove = _mm_set1_pd(plan.zMove);
     const __m128d z01 = _mm_add_pd(_mm_mul_pd(_mm_set_pd(LoadFloat(v[1] + 8), LoadFloat(v[0] + 8)), zScale), zMove);
     const __m128d z23 = _mm_add_pd(_mm_mul_pd(_mm_set_pd(LoadFloat(v[3] + 8), LoadFloat(v[2] + 8)), zScale), zMove);
     const __m128d in = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(z01, zero), _mm_cmple_pd(z01, one)),
@@ -1904,12 +1921,8 @@ inline QuadStep SetUpAlignedQuad(const DrawSetup& ds, const QuadListSource& src,
     if (!(rhw == LoadFloat(v[1] + 12) && rhw == LoadFloat(v[2] + 12) && rhw == LoadFloat(v[3] + 12)))
       return QuadStep::NotMine;
   }
-  // Inside the guard band (a NaN is not).
-  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll)), guard = _mm_set1_pd(kGuard);
-  const __m128d inside =
-      _mm_and_pd(_mm_cmple_pd(_mm_and_pd(p0, absMask), guard), _mm_cmple_pd(_mm_and_pd(p2, absMask), guard));
-  if (_mm_movemask_pd(inside) != 3) return QuadStep::NotMine;
-  const __m128i s0 = SnapPair(p0), s2 = SnapPair(p2);  // (x, y) of corners 0 and 2 on the grid
+  if (!InsideGuard(p, 2)) return QuadStep::NotMine;
+  const __m128i s0 = SnapPair(p[0]), s2 = SnapPair(p[1]);  // (x, y) of corners 0 and 2 on the grid
   const int64_t X0 = _mm_cvtsi128_si32(s0), Y0 = _mm_cvtsi128_si32(_mm_shuffle_epi32(s0, 1));
   const int64_t X2 = _mm_cvtsi128_si32(s2), Y2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(s2, 1));
   // Both triangles have the rectangle's area.
@@ -1976,15 +1989,8 @@ inline QuadStep SetUpListQuad(const DrawSetup& ds, const QuadListSource& src, co
   __m128 stored[4];
   if (AlignedAsStored(src, plan, v, stored)) return SetUpAlignedQuad<kSprite>(ds, src, plan, v, stored, col[0], out);
   __m128d pos[4];  // screen x, y
-  const __m128d one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
   if (plan.plane2d) {
-    // 1 + cx and 1 - cy (w = 1), the y product negated by its sign bit (exact).
-    const __m128d flipY = _mm_set_pd(-0.0, 0.0);
-    for (int k = 0; k < 4; ++k) {
-      const __m128d c = _mm_add_pd(_mm_mul_pd(LoadXY(v[k]), plan.scale2d), plan.move2d);
-      const __m128d n = _mm_add_pd(one, _mm_xor_pd(c, flipY));
-      pos[k] = _mm_add_pd(plan.vpOrigin, _mm_mul_pd(_mm_mul_pd(n, plan.vpSize), half));
-    }
+    for (int k = 0; k < 4; ++k) pos[k] = Screen2d(plan, LoadXY(v[k]));
     for (int k = 0; k < 4; ++k) {
       const double cz = double(LoadFloat(v[k] + 8)) * plan.zScale + plan.zMove;
       if (!(cz >= 0 && cz <= 1.0)) return QuadStep::NotMine;  // outside the near or far plane
@@ -2008,17 +2014,12 @@ inline QuadStep SetUpListQuad(const DrawSetup& ds, const QuadListSource& src, co
       if (!(cw > 0 && cz >= 0 && cz <= cw)) return QuadStep::NotMine;  // outside the near or far plane
       const double iw = cw == 1.0 ? 1.0 : 1.0 / cw;
       // x: 1 + cx / w, y: 1 - cy / w (the same sum: negating a product is exact).
-      const __m128d n = _mm_add_pd(one, _mm_mul_pd(xy, _mm_set_pd(-iw, iw)));
-      pos[k] = _mm_add_pd(plan.vpOrigin, _mm_mul_pd(_mm_mul_pd(n, plan.vpSize), half));
+      pos[k] = ToViewport(plan, _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(xy, _mm_set_pd(-iw, iw))));
       rhw[k] = iw;
     }
     if (!(rhw[0] == rhw[1] && rhw[1] == rhw[2] && rhw[2] == rhw[3])) return QuadStep::NotMine;
   }
-  // Inside the guard band (a NaN is not).
-  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll)), guard = _mm_set1_pd(kGuard);
-  __m128d inside = _mm_cmple_pd(_mm_and_pd(pos[0], absMask), guard);
-  for (int k = 1; k < 4; ++k) inside = _mm_and_pd(inside, _mm_cmple_pd(_mm_and_pd(pos[k], absMask), guard));
-  if (_mm_movemask_pd(inside) != 3) return QuadStep::NotMine;
+  if (!InsideGuard(pos, 4)) return QuadStep::NotMine;
   int64_t X[4], Y[4];
   for (int k = 0; k < 4; ++k) {
     const __m128i s = SnapPair(pos[k]);

@@ -136,8 +136,8 @@ class TDrawList : public VexoList<TSceneObject> {
   std::vector<Keyed> keyed_, sorting_;  // the depths gathered and the sort's working room, kept from frame to frame
 
   bool blocked_ = false;                // the entries stand in the blocks
-  int arrayEdits_ = 0;                  // edits made in the array since the list was last cleared
   bool stale_ = false;                  // ... and the array is not their copy
+  int arrayEdits_ = 0;                  // edits made in the array since the list was last cleared
   int total_ = 0;                       // the entries in the blocks
   uint32_t arrivals_ = 0;               // the next entry's order of arrival
   std::vector<Block> blocks_;           // in any order; free ones are listed in spare_
