@@ -56,6 +56,13 @@ long Preemptions() {
   return usage.ru_nivcsw;
 }
 
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
 // One step's time, frame by frame; its figure is the median frame. A frame in which the thread lost its core
 // or its caches to another program moves a median little, where it moves a mean by as much as it lasted (a tick
 // of a few microseconds is easily doubled by one such frame). Short steps are timed on the wall clock (reading
@@ -65,7 +72,10 @@ long Preemptions() {
 class StepTimes {
  public:
   explicit StepTimes(bool cpu) : cpu_(cpu) {}
+  // A frame not timed leaves nothing (Start and Stop do nothing until timing is on again).
+  void SetTiming(bool on) { off_ = !on; }
   void Start() {
+    if (off_) return;
     if (cpu_) {
       cpuStart_ = Bench::ThreadMs();
       return;
@@ -74,130 +84,170 @@ class StepTimes {
     start_ = std::chrono::steady_clock::now();
   }
   void Stop() {
+    if (off_) return;
     if (cpu_) {
       kept_.push_back(Bench::ThreadMs() - cpuStart_);
+      order_.push_back(kept_.back());
       return;
     }
     const double ms = Ms(std::chrono::steady_clock::now() - start_);
-    (Preemptions() == preemptions_ ? kept_ : interrupted_).push_back(ms);
+    const bool kept = Preemptions() == preemptions_;
+    (kept ? kept_ : interrupted_).push_back(ms);
+    order_.push_back(kept ? ms : -1);
+  }
+  // The ratios of another run's frames to this run's, frame by frame, where the two runs took turns; frames in
+  // which either thread was taken off its core are left out.
+  void AddRatios(const StepTimes& other, std::vector<double>& ratios) const {
+    for (size_t f = 0; f < std::min(order_.size(), other.order_.size()); ++f)
+      if (order_[f] > 0 && other.order_[f] >= 0) ratios.push_back(other.order_[f] / order_[f]);
   }
   // Every frame counts when the thread lost its core in all of them.
-  double MedianMs() {
-    std::vector<double>& frames = kept_.empty() ? interrupted_ : kept_;
-    if (frames.empty()) return 0;
-    auto middle = frames.begin() + std::ptrdiff_t(frames.size() / 2);
-    std::nth_element(frames.begin(), middle, frames.end());
-    return *middle;
-  }
+  double MedianMs() const { return Median(kept_.empty() ? interrupted_ : kept_); }
 
  private:
   bool cpu_;
+  bool off_ = false;
   long preemptions_ = 0;
   std::chrono::steady_clock::time_point start_;
   double cpuStart_ = 0;
   std::vector<double> kept_, interrupted_;
+  std::vector<double> order_;  // every frame in turn; -1 for one left out
 };
 
 struct Costs {
   double tick = 0, draw = 0, order = 0, hit = 0, walk = 0;
 };
 
-// Loads a scene of kObjects objects, ticks, draws and hit-tests it for kFrames frames; prints the costs when
-// asked and returns each step's median time per frame.
-Costs RunScene(TRenderer* renderer, const std::filesystem::path& folder, int kObjects, int kFrames, bool print) {
-  // Eight pictures: the first four keep masks, the last four are asked for without ("?no_hittest").
-  std::string resources = "<resources><textures>";
-  for (int i = 0; i < 8; ++i) {
-    WritePicture((folder / ("pic" + std::to_string(i) + ".png")).string(), i);
-    resources += "<texture id=\"t" + std::to_string(i) + "\" file=\"user:pic" + std::to_string(i) + ".png" +
-                 (i >= 4 ? "?no_hittest" : "") + "\"/>";
+// A scene of a number of objects, loaded for timing: each Frame ticks, draws and hit-tests it and rebuilds its
+// draw list, each Walk rebuilds the draw list after a depth change; Costs gives each step's median frame.
+class SceneRun {
+ public:
+  // Each step's frames (the ratios below name a step by its member).
+  StepTimes tick_{false}, draw_{true}, hit_{false}, order_{false}, walk_{false};
+
+  SceneRun(TRenderer* renderer, const std::filesystem::path& folder, int objects, int frames)
+      : renderer_(renderer), objects_(objects), frames_(frames) {
+    // Eight pictures: the first four keep masks, the last four are asked for without ("?no_hittest").
+    std::string resources = "<resources><textures>";
+    for (int i = 0; i < 8; ++i) {
+      WritePicture((folder / ("pic" + std::to_string(i) + ".png")).string(), i);
+      resources += "<texture id=\"t" + std::to_string(i) + "\" file=\"user:pic" + std::to_string(i) + ".png" +
+                   (i >= 4 ? "?no_hittest" : "") + "\"/>";
+    }
+    resources += "</textures><images>";
+    for (int i = 0; i < 8; ++i)
+      resources += "<image id=\"f" + std::to_string(i) + "\" w=\"64\" h=\"64\" px=\"32\" py=\"32\" texture=\"t" +
+                   std::to_string(i) + "\"/>";
+    resources += "</images></resources>";
+    std::ofstream(folder / "bench_res.xml") << resources;
+
+    std::mt19937 rng(7);
+    std::string sxm = "<scene id=\"bench\"><resources><r file=\"user:bench_res.xml\"/></resources><objects>";
+    for (int i = 0; i < objects; ++i) {
+      const bool masked = i < kMasked;
+      const int frame = masked ? int(rng() % 4) : 4 + int(rng() % 4);
+      // One object in ten is turned (and keeps turning below); the rest stand upright, as most scene pictures do.
+      const double turn = i % 10 == 0 ? (rng() % 628) / 100.0 : 0.0;
+      char object[256];
+      snprintf(object, sizeof object,
+               "<object type=\"TSimpleImage\" id=\"o%d\" f=\"f%d\" p=\"%d,%d\" z=\"%d\" r=\"%.3f\"%s/>", i, frame,
+               int(rng() % kW), int(rng() % kH), int(rng() % 10), turn, masked ? "" : " ht=\"r\"");
+      sxm += object;
+    }
+    sxm += "</objects></scene>";
+    TiXmlDocument doc;
+    doc.Parse(sxm.c_str());
+    scene_ = new TScene;
+    scene_->LoadXml(doc.RootElement(), {});
+    for (int i = 0; i < scene_->Roots().Count(); ++i) scene_->Roots().At(i)->AddToTickList();
+
+    for (int i = 0; i < frames * kHitsPerFrame; ++i) points_.emplace_back(int(rng() % kW), int(rng() % kH));
+
+    // One frame first, so that textures and masks are loaded before timing.
+    renderer_->BeginDraw();
+    renderer_->Begin2d();
+    scene_->Draw();
+    renderer_->End2d();
+    renderer_->EndDraw(0);
+    first_ = scene_->Roots().At(0);
+    depth_ = first_->Depth();
   }
-  resources += "</textures><images>";
-  for (int i = 0; i < 8; ++i)
-    resources += "<image id=\"f" + std::to_string(i) + "\" w=\"64\" h=\"64\" px=\"32\" py=\"32\" texture=\"t" +
-                 std::to_string(i) + "\"/>";
-  resources += "</images></resources>";
-  std::ofstream(folder / "bench_res.xml") << resources;
-
-  std::mt19937 rng(7);
-  std::string sxm = "<scene id=\"bench\"><resources><r file=\"user:bench_res.xml\"/></resources><objects>";
-  for (int i = 0; i < kObjects; ++i) {
-    const bool masked = i < kMasked;
-    const int frame = masked ? int(rng() % 4) : 4 + int(rng() % 4);
-    // One object in ten is turned (and keeps turning below); the rest stand upright, as most scene pictures do.
-    const double turn = i % 10 == 0 ? (rng() % 628) / 100.0 : 0.0;
-    char object[256];
-    snprintf(object, sizeof object,
-             "<object type=\"TSimpleImage\" id=\"o%d\" f=\"f%d\" p=\"%d,%d\" z=\"%d\" r=\"%.3f\"%s/>", i, frame,
-             int(rng() % kW), int(rng() % kH), int(rng() % 10), turn, masked ? "" : " ht=\"r\"");
-    sxm += object;
+  ~SceneRun() {
+    first_->SetDepth(depth_);
+    delete scene_;
   }
-  sxm += "</objects></scene>";
-  TiXmlDocument doc;
-  doc.Parse(sxm.c_str());
-  auto* scene = new TScene;
-  scene->LoadXml(doc.RootElement(), {});
-  for (int i = 0; i < scene->Roots().Count(); ++i) scene->Roots().At(i)->AddToTickList();
+  SceneRun(const SceneRun&) = delete;
+  SceneRun& operator=(const SceneRun&) = delete;
 
-  std::vector<TPoint> points;
-  for (int i = 0; i < kFrames * kHitsPerFrame; ++i) points.emplace_back(int(rng() % kW), int(rng() % kH));
-
-  // One frame first, so that textures and masks are loaded before timing.
-  renderer->BeginDraw();
-  renderer->Begin2d();
-  scene->Draw();
-  renderer->End2d();
-  renderer->EndDraw(0);
-
-  StepTimes tick(false), draw(true), hit(false), order(false), walk(false);
-  int hits = 0;
-  for (int f = 0; f < kFrames; ++f) {
-    tick.Start();
-    scene->Tick(15);
+  // A frame not timed sets the caches as the frame before a timed one finds them in a game: full of the same
+  // scene's objects.
+  void Frame(int f, bool timed = true) {
+    for (StepTimes* step : {&tick_, &draw_, &hit_, &order_}) step->SetTiming(timed);
+    tick_.Start();
+    scene_->Tick(15);
     // The turned objects turn a little further each frame: their cached transforms are rebuilt.
-    for (int i = 0; i < scene->Roots().Count(); i += 10) {
-      TSceneObject* o = scene->Roots().At(i);
+    for (int i = 0; i < scene_->Roots().Count(); i += 10) {
+      TSceneObject* o = scene_->Roots().At(i);
       o->SetRotation(o->Rotation() + 0.01f);
     }
-    tick.Stop();
-    draw.Start();
-    renderer->BeginDraw();
-    renderer->Begin2d();
-    scene->Draw();
-    renderer->End2d();
-    renderer->EndDraw(0);
-    draw.Stop();
-    hit.Start();
+    tick_.Stop();
+    draw_.Start();
+    renderer_->BeginDraw();
+    renderer_->Begin2d();
+    scene_->Draw();
+    renderer_->End2d();
+    renderer_->EndDraw(0);
+    draw_.Stop();
+    hit_.Start();
     for (int h = 0; h < kHitsPerFrame; ++h)
-      if (scene->HitTest(points[size_t(f * kHitsPerFrame + h)], 3)) ++hits;
-    hit.Stop();
+      if (scene_->HitTest(points_[size_t(f * kHitsPerFrame + h)], 3)) ++hits_;
+    hit_.Stop();
     // The draw list alone (Draw rebuilds it as well): the scene's own share of drawing.
-    order.Start();
-    scene->RebuildDrawList();
-    order.Stop();
+    order_.Start();
+    scene_->RebuildDrawList();
+    order_.Stop();
   }
   // The draw list when a depth changed since the last one, so the tree is walked and sorted anew (frames in
   // which nothing the walk reads changes repeat the last order).
-  TSceneObject* first = scene->Roots().At(0);
-  const float depth = first->Depth();
-  for (int f = 0; f < kFrames; ++f) {
-    first->SetDepth(depth + float(f % 2));
-    walk.Start();
-    scene->RebuildDrawList();
-    walk.Stop();
+  void Walk(int f) {
+    first_->SetDepth(depth_ + float(f % 2));
+    walk_.Start();
+    scene_->RebuildDrawList();
+    walk_.Stop();
   }
-  first->SetDepth(depth);
-  const Costs costs{tick.MedianMs(), draw.MedianMs(), order.MedianMs(), hit.MedianMs(), walk.MedianMs()};
-  if (print) {
-    printf("scene %d objects (200 masked), %d frames, %d of %d points hit (median frame; the draw in CPU time)\n", kObjects, kFrames, hits,
-           kFrames * kHitsPerFrame);
+  // The ratios of the larger run's frames to this one's, for a step (tick_, draw_, ...), frame by frame.
+  void AddRatios(const SceneRun& larger, StepTimes SceneRun::*step, std::vector<double>& ratios) const {
+    (this->*step).AddRatios(larger.*step, ratios);
+  }
+  Costs Result() { return {tick_.MedianMs(), draw_.MedianMs(), order_.MedianMs(), hit_.MedianMs(), walk_.MedianMs()}; }
+
+  void Print() {
+    const Costs costs = Result();
+    printf("scene %d objects (200 masked), %d frames, %d of %d points hit (median frame; the draw in CPU time)\n",
+           objects_, frames_, hits_, frames_ * kHitsPerFrame);
     printf("  tick      %8.3f ms/frame\n", costs.tick);
     printf("  draw      %8.3f ms/frame (of which the draw list %.3f ms)\n", costs.draw, costs.order);
     printf("  hit test  %8.3f ms/frame (%d points)\n", costs.hit, kHitsPerFrame);
     printf("  total     %8.3f ms/frame\n", costs.tick + costs.draw + costs.hit);
   }
-  delete scene;
-  return costs;
+
+ private:
+  TRenderer* renderer_;
+  int objects_, frames_;
+  TScene* scene_ = nullptr;
+  std::vector<TPoint> points_;
+  TSceneObject* first_ = nullptr;
+  float depth_ = 0;
+  int hits_ = 0;
+};
+
+// Loads a scene of objects and times frames of it, then as many walks; returns each step's median time.
+Costs RunScene(TRenderer* renderer, const std::filesystem::path& folder, int objects, int frames, bool print) {
+  SceneRun run(renderer, folder, objects, frames);
+  for (int f = 0; f < frames; ++f) run.Frame(f);
+  for (int f = 0; f < frames; ++f) run.Walk(f);
+  if (print) run.Print();
+  return run.Result();
 }
 
 // Each step's middle figure of the runs.
@@ -205,8 +255,7 @@ Costs MedianCosts(const std::vector<Costs>& runs) {
   auto median = [&](double Costs::*step) {
     std::vector<double> values;
     for (const Costs& c : runs) values.push_back(c.*step);
-    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
-    return values[values.size() / 2];
+    return Median(values);
   };
   return {median(&Costs::tick), median(&Costs::draw), median(&Costs::order), median(&Costs::hit), median(&Costs::walk)};
 }
@@ -277,33 +326,60 @@ int main() {
   TTextureCache::Create();
 
   RunScene(renderer, folder, 500, 100, true);
-  // At scale: four times the objects should cost about four times as much (the lists grow linearly). The two
-  // sizes take turns three times and each figure is the middle one of its three, so that a spell of load on
-  // the machine falls on both sizes alike or is left out.
+  // At scale: four times the objects should cost about four times as much (the lists grow linearly). Both
+  // sizes are loaded together and take turns, so that the machine's load falls on both alike: each timed frame
+  // follows a frame of its own scene, as in a game, and a step's ratio is the middle one of its frame-by-frame
+  // ratios over three rounds.
+  constexpr int kScaleFrames = 100;
   std::vector<Costs> smalls, larges;
+  std::vector<double> tickRatios, orderRatios, drawRatios, walkRatios;
+  std::vector<std::vector<double>> roundDraws, roundTicks, roundOrders;
   for (int round = 0; round < 3; ++round) {
-    smalls.push_back(RunScene(renderer, folder, 2000, 50, false));
-    larges.push_back(RunScene(renderer, folder, 8000, 50, false));
+    SceneRun smallRun(renderer, folder, 2000, kScaleFrames), largeRun(renderer, folder, 8000, kScaleFrames);
+    for (int f = 0; f < kScaleFrames; ++f) {
+      smallRun.Frame(f, false);
+      smallRun.Frame(f);
+      largeRun.Frame(f, false);
+      largeRun.Frame(f);
+    }
+    for (int f = 0; f < kScaleFrames; ++f) {
+      smallRun.Walk(f);
+      largeRun.Walk(f);
+    }
+    smalls.push_back(smallRun.Result());
+    larges.push_back(largeRun.Result());
+    std::vector<double> tick, order, draw;
+    smallRun.AddRatios(largeRun, &SceneRun::tick_, tick);
+    smallRun.AddRatios(largeRun, &SceneRun::order_, order);
+    smallRun.AddRatios(largeRun, &SceneRun::draw_, draw);
+    smallRun.AddRatios(largeRun, &SceneRun::walk_, walkRatios);
+    tickRatios.insert(tickRatios.end(), tick.begin(), tick.end());
+    orderRatios.insert(orderRatios.end(), order.begin(), order.end());
+    drawRatios.insert(drawRatios.end(), draw.begin(), draw.end());
+    roundTicks.push_back(tick);
+    roundOrders.push_back(order);
+    roundDraws.push_back(draw);
   }
   const Costs small = MedianCosts(smalls), large = MedianCosts(larges);
   // Each round's own ratio as well: where the work is linear the figure lies near 4 and the rounds show how far
   // the machine moves it.
-  auto line = [&](const char* what, double Costs::*step) {
-    const double a = small.*step, b = large.*step;
+  auto line = [&](const char* what, double Costs::*step, const std::vector<double>& ratios,
+                  const std::vector<std::vector<double>>& rounds) {
+    const double ratio = Median(ratios);
     double least = 1e300, most = 0;
-    for (size_t r = 0; r < smalls.size(); ++r) {
-      least = std::min(least, larges[r].*step / smalls[r].*step);
-      most = std::max(most, larges[r].*step / smalls[r].*step);
+    for (const std::vector<double>& r : rounds) {
+      least = std::min(least, Median(r));
+      most = std::max(most, Median(r));
     }
-    printf("workload scene_scale_%s: 2,000 objects %.4f ms, 8,000 objects %.4f ms, ratio %.2f (rounds %.2f to %.2f; "
-           "goal 4x or less: %s)\n",
-           what, a, b, b / a, least, most, b / a <= 4.0 ? "met" : "missed");
+    printf("workload scene_scale_%s: 2,000 objects %.4f ms, 8,000 objects %.4f ms, ratio %.3f (%zu frames in turn; "
+           "rounds %.3f to %.3f; goal 4x or less: %s)\n",
+           what, small.*step, large.*step, ratio, ratios.size(), least, most, ratio <= 4.0 ? "met" : "missed");
   };
-  line("tick", &Costs::tick);
-  line("draw_list", &Costs::order);
-  line("draw", &Costs::draw);
+  line("tick", &Costs::tick, tickRatios, roundTicks);
+  line("draw_list", &Costs::order, orderRatios, roundOrders);
+  line("draw", &Costs::draw, drawRatios, roundDraws);
   printf("  (the draw list after a depth change, walked anew: 2,000 objects %.4f ms, 8,000 objects %.4f ms, ratio %.2f)\n",
-         small.walk, large.walk, large.walk / small.walk);
+         small.walk, large.walk, Median(walkRatios));
   // Below 4x only what a frame costs besides its objects could bring a ratio: the frame of one object shows
   // that part, and the cost per object at each size shows whether the objects' own work stays linear.
   const Costs one = RunScene(renderer, folder, 1, 50, false);

@@ -10,6 +10,7 @@
 #include "core/runtime/maths.h"
 #include "core/runtime/str.h"
 #include "game/scene/image_resource.h"
+#include "game/scene/object_arena.h"
 #include "game/scene/object_model.h"
 #include "game/scene/texture_cache.h"
 
@@ -91,6 +92,9 @@ class TSceneObject : public VexoBaseClass {
 
   TSceneObject();
   ~TSceneObject() override;
+  // Scene objects are kept together in memory (object_arena.h).
+  static void* operator new(std::size_t bytes) { return TObjectArena::AllocateObject(bytes); }
+  static void operator delete(void* memory, std::size_t bytes) { TObjectArena::FreeObject(memory, bytes); }
   TSceneObject(const TSceneObject&) = delete;
   TSceneObject& operator=(const TSceneObject&) = delete;
 
