@@ -34,13 +34,14 @@ inline std::string LastLocation(const std::string& report) {
 }
 
 // The demo's first scripted play up to the line that starts with `stop`, then a wait in the room reached.
-inline bool WriteRoomScript(const std::string& path, const std::string& stop) {
+// `idle` is the rest of the script after the pointer is moved aside (waits, in frames).
+inline bool WriteRoomScript(const std::string& path, const std::string& stop, const std::string& idle = "wait 5000\n") {
   std::ifstream in(DEMO_SCRIPT);
   std::ofstream out(path);
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind(stop, 0) == 0) {
-      out << "move 683 600\nwait 5000\n";
+      out << "move 683 600\n" << idle;
       return true;
     }
     out << line << "\n";

@@ -1,15 +1,19 @@
 // The game's own frame: the demo played headless from its script into room1 and into room2, where it then
-// idles, and the processor time of a frame in play (the program's user and system time, every thread's, of a
-// long run less that of a short run of the same play, over the frames between them; the median of several such
-// pairs). The state report of each run is checked to end in the room measured.
-#include <sys/resource.h>
+// idles, and the processor time of a frame in play: the program's processor time (every thread's) read as its
+// state report shows the first and the last step of a stretch of idle play, over the frames between those
+// steps; the median of several runs. The state report of each run is checked to end in the room measured.
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,15 +21,56 @@
 
 namespace {
 
+// The idle play after the room is reached: a short settling wait, then the two steps that open and close the
+// timed stretch (the pointer moved by a pixel, over nothing), a known number of frames apart.
+constexpr int kIdleFrames = 600;
+constexpr const char* kFirstStep = "move 683 601";
+constexpr const char* kLastStep = "move 683 602";
+const std::string kIdle = "wait 50\n" + std::string(kFirstStep) + "\nwait " + std::to_string(kIdleFrames) + "\n" +
+                          kLastStep + "\nwait 5000\n";
+// Both rooms are reached by kDemoRoomReached; the stretch ends 650 frames after that.
+constexpr int kRunFrames = Bench::kDemoRoomReached + 700;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The frame of the report's snapshot of the step with input `input`, or -1.
+int FrameOfStep(const std::string& report, const char* input) {
+  const size_t at = report.find(std::string("\"input\":\"") + input + "\"");
+  if (at == std::string::npos) return -1;
+  const size_t frame = report.rfind("{\"frame\":", at);
+  return frame == std::string::npos ? -1 : std::atoi(report.c_str() + frame + 9);
+}
+
+double CpuMs(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 struct Run {
-  double cpuMs = 0;
+  double perFrameMs = 0;
+  int frames = 0;  // between the two steps
   bool ok = false;
   std::string location;
 };
 
-Run Play(const std::string& script, int frames, const std::string& folder) {
+// One run of the script: the program's processor time is read when the report is rewritten with the first step
+// of the stretch, and again with its last (the report is rewritten as each step is done, so the reading comes
+// within the frame that did the step).
+Run Play(const std::string& script, const std::string& folder) {
+  Run run;
   const Bench::DemoRun files(folder);
-  const Bench::DemoRun::CommandLine command = files.Command(script, frames);
+  const Bench::DemoRun::CommandLine command = files.Command(script, kRunFrames);
+  const int watch = inotify_init1(IN_CLOEXEC);
+  if (watch < 0 || inotify_add_watch(watch, folder.c_str(), IN_CLOSE_WRITE) < 0) {
+    if (watch >= 0) close(watch);
+    return run;
+  }
   std::fflush(stdout);
   const pid_t child = fork();
   if (child == 0) {
@@ -34,15 +79,42 @@ Run Play(const std::string& script, int frames, const std::string& folder) {
     execv(QUAYBRIDGE_PROGRAM, command.argv.data());
     _exit(127);
   }
-  Run run;
-  if (child < 0) return run;
+  if (child < 0) {
+    close(watch);
+    return run;
+  }
+  clockid_t clock{};
+  const bool clocked = clock_getcpuclockid(child, &clock) == 0;
+  int firstFrame = -1, lastFrame = -1;
+  double firstMs = 0, lastMs = 0;
+  bool late = false;
   int status = 0;
-  rusage usage{};
-  if (wait4(child, &status, 0, &usage) != child) return run;
-  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-  run.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+  for (;;) {
+    pollfd p{watch, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      char events[4096];
+      if (read(watch, events, sizeof events) <= 0) continue;
+      const double now = clocked ? CpuMs(clock) : 0;
+      const std::string report = ReadAll(files.report);
+      const int first = FrameOfStep(report, kFirstStep), last = FrameOfStep(report, kLastStep);
+      // A step is timed only when the report is seen with it as its newest: a reading after a later step
+      // would count frames beyond it.
+      if (firstFrame < 0 && first >= 0) {
+        firstFrame = first, firstMs = now;
+        late |= last >= 0;
+      }
+      if (lastFrame < 0 && last >= 0) {
+        lastFrame = last, lastMs = now;
+        late |= report.find("\"input\":\"end\"") != std::string::npos;
+      }
+    }
+    if (waitpid(child, &status, WNOHANG) == child) break;
+  }
+  close(watch);
   run.location = Bench::LastLocation(files.report);
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.frames = lastFrame - firstFrame;
+  run.ok = clocked && !late && WIFEXITED(status) && WEXITSTATUS(status) == 0 && firstFrame >= 0 && run.frames > 0;
+  if (run.ok) run.perFrameMs = (lastMs - firstMs) / run.frames;
   return run;
 }
 
@@ -53,41 +125,38 @@ int main() {
   const char* made = mkdtemp(pattern);
   if (!made) return 1;
   const std::string folder = made;
-  // Both rooms are reached by frame 450 of the play; frames 500 to 1100 are idle play in the room.
-  constexpr int kShort = Bench::kDemoRoomReached, kLong = 1100;
   bool allOk = true;
   std::printf("the demo's rooms played headless, processor time of a frame in play (all threads)\n");
   for (const Bench::DemoRoom& room : Bench::kDemoRooms) {
     const std::string script = folder + "/" + room.name + ".txt";
-    if (!Bench::WriteRoomScript(script, room.stop)) {
+    if (!Bench::WriteRoomScript(script, room.stop, kIdle)) {
       std::printf("workload %s_frame: the demo's script has no line \"%s\"\n", room.name, room.stop);
       allOk = false;
       continue;
     }
-    // A long run less a short one taken back to back, five times, and the median of those differences: the
-    // start-up both runs share costs more than the frames between them and swings with the machine's load, so
-    // the least of each length (taken at different moments) left a spread of several tenths of a millisecond.
-    constexpr int kPairs = 5;
+    constexpr int kRuns = 5;
     std::vector<double> perFrame;
     std::string where;
     bool ok = true;
-    for (int i = 0; i < kPairs && ok; ++i) {
-      const Run a = Play(script, kShort, folder), b = Play(script, kLong, folder);
-      ok = a.ok && b.ok && a.location == room.name && b.location == room.name;
-      where = a.location == room.name ? b.location : a.location;
-      perFrame.push_back((b.cpuMs - a.cpuMs) / (kLong - kShort));
+    int frames = 0;
+    for (int i = 0; i < kRuns && ok; ++i) {
+      const Run run = Play(script, folder);
+      ok = run.ok && run.location == room.name;
+      where = run.location;
+      frames = run.frames;
+      perFrame.push_back(run.perFrameMs);
     }
     if (!ok) {
-      std::printf("workload %s_frame: the play did not end in %s (it ended in \"%s\")\n", room.name, room.name,
-                  where.c_str());
+      std::printf("workload %s_frame: the play did not end in %s with its idle stretch timed (it ended in \"%s\")\n",
+                  room.name, room.name, where.c_str());
       allOk = false;
       continue;
     }
     std::sort(perFrame.begin(), perFrame.end());
-    const double median = perFrame[kPairs / 2];
+    const double median = perFrame[kRuns / 2];
     std::printf("workload %s_frame: ours %.3f ms of processor time per frame over %d frames (median of %d runs, "
                 "%.3f to %.3f), state check: the play is in %s (goal under 0.5 ms: %s)\n",
-                room.name, median, kLong - kShort, kPairs, perFrame.front(), perFrame.back(), room.name,
+                room.name, median, frames, kRuns, perFrame.front(), perFrame.back(), room.name,
                 median < 0.5 ? "met" : "missed");
   }
   std::filesystem::remove_all(folder);
