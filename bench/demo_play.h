@@ -20,12 +20,17 @@ inline constexpr DemoRoom kDemoRooms[] = {{"room1", "# 25:"}, {"room2", "# 29:"}
 // Both rooms are reached by this frame of the play; the frames after it are idle play in the room.
 inline constexpr int kDemoRoomReached = 500;
 
-// The location of the last snapshot of a state report ("" when there is none).
-inline std::string LastLocation(const std::string& report) {
+// A state report's text as it stands ("" when there is none).
+inline std::string ReadReport(const std::string& report) {
   std::ifstream in(report);
   std::stringstream text;
   text << in.rdbuf();
-  const std::string all = text.str();
+  return text.str();
+}
+
+// The location of the last snapshot of a state report ("" when there is none).
+inline std::string LastLocation(const std::string& report) {
+  const std::string all = ReadReport(report);
   const std::string key = "\"location\":\"";
   const size_t at = all.rfind(key);
   if (at == std::string::npos) return "";

@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,13 +28,6 @@ const std::string kIdle = "wait 50\n" + std::string(kFirstStep) + "\nwait " + st
                           kLastStep + "\nwait 5000\n";
 // Both rooms are reached by kDemoRoomReached; the stretch ends 650 frames after that.
 constexpr int kRunFrames = Bench::kDemoRoomReached + 700;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The frame of the report's snapshot of the step with input `input`, or -1.
 int FrameOfStep(const std::string& report, const char* input) {
@@ -95,7 +86,7 @@ Run Play(const std::string& script, const std::string& folder) {
       char events[4096];
       if (read(watch, events, sizeof events) <= 0) continue;
       const double now = clocked ? CpuMs(clock) : 0;
-      const std::string report = ReadAll(files.report);
+      const std::string report = Bench::ReadReport(files.report);
       const int first = FrameOfStep(report, kFirstStep), last = FrameOfStep(report, kLastStep);
       // A step is timed only when the report is seen with it as its newest: a reading after a later step
       // would count frames beyond it.

@@ -86,23 +86,27 @@ class StepTimes {
   void Stop() {
     if (off_) return;
     if (cpu_) {
-      kept_.push_back(Bench::ThreadMs() - cpuStart_);
-      order_.push_back(kept_.back());
+      frames_.push_back({Bench::ThreadMs() - cpuStart_, true});
       return;
     }
-    const double ms = Ms(std::chrono::steady_clock::now() - start_);
-    const bool kept = Preemptions() == preemptions_;
-    (kept ? kept_ : interrupted_).push_back(ms);
-    order_.push_back(kept ? ms : -1);
+    frames_.push_back({Ms(std::chrono::steady_clock::now() - start_), Preemptions() == preemptions_});
   }
   // The ratios of another run's frames to this run's, frame by frame, where the two runs took turns; frames in
   // which either thread was taken off its core are left out.
   void AddRatios(const StepTimes& other, std::vector<double>& ratios) const {
-    for (size_t f = 0; f < std::min(order_.size(), other.order_.size()); ++f)
-      if (order_[f] > 0 && other.order_[f] >= 0) ratios.push_back(other.order_[f] / order_[f]);
+    for (size_t f = 0; f < std::min(frames_.size(), other.frames_.size()); ++f)
+      if (frames_[f].kept && other.frames_[f].kept && frames_[f].ms > 0)
+        ratios.push_back(other.frames_[f].ms / frames_[f].ms);
   }
   // Every frame counts when the thread lost its core in all of them.
-  double MedianMs() const { return Median(kept_.empty() ? interrupted_ : kept_); }
+  double MedianMs() const {
+    std::vector<double> kept, all;
+    for (const Frame& f : frames_) {
+      all.push_back(f.ms);
+      if (f.kept) kept.push_back(f.ms);
+    }
+    return Median(kept.empty() ? all : kept);
+  }
 
  private:
   bool cpu_;
@@ -110,8 +114,11 @@ class StepTimes {
   long preemptions_ = 0;
   std::chrono::steady_clock::time_point start_;
   double cpuStart_ = 0;
-  std::vector<double> kept_, interrupted_;
-  std::vector<double> order_;  // every frame in turn; -1 for one left out
+  struct Frame {
+    double ms;
+    bool kept;  // the thread kept its core throughout
+  };
+  std::vector<Frame> frames_;  // in turn
 };
 
 struct Costs {
@@ -122,7 +129,7 @@ struct Costs {
 // draw list, each Walk rebuilds the draw list after a depth change; Costs gives each step's median frame.
 class SceneRun {
  public:
-  // Each step's frames (the ratios below name a step by its member).
+  // Each step's frames.
   StepTimes tick_{false}, draw_{true}, hit_{false}, order_{false}, walk_{false};
 
   SceneRun(TRenderer* renderer, const std::filesystem::path& folder, int objects, int frames)
@@ -172,10 +179,7 @@ class SceneRun {
     first_ = scene_->Roots().At(0);
     depth_ = first_->Depth();
   }
-  ~SceneRun() {
-    first_->SetDepth(depth_);
-    delete scene_;
-  }
+  ~SceneRun() { delete scene_; }
   SceneRun(const SceneRun&) = delete;
   SceneRun& operator=(const SceneRun&) = delete;
 
@@ -214,10 +218,6 @@ class SceneRun {
     walk_.Start();
     scene_->RebuildDrawList();
     walk_.Stop();
-  }
-  // The ratios of the larger run's frames to this one's, for a step (tick_, draw_, ...), frame by frame.
-  void AddRatios(const SceneRun& larger, StepTimes SceneRun::*step, std::vector<double>& ratios) const {
-    (this->*step).AddRatios(larger.*step, ratios);
   }
   Costs Result() { return {tick_.MedianMs(), draw_.MedianMs(), order_.MedianMs(), hit_.MedianMs(), walk_.MedianMs()}; }
 
@@ -304,9 +304,7 @@ void DrawListEditScale() {
     small.push_back(DrawListEditMs(2000));
     large.push_back(DrawListEditMs(8000));
   }
-  std::sort(small.begin(), small.end());
-  std::sort(large.begin(), large.end());
-  const double a = small[1], b = large[1];
+  const double a = Median(small), b = Median(large);
   const double perA = a * 1e6 / (2000 / 2), perB = b * 1e6 / (8000 / 2);
   printf("workload scene_scale_draw_list_edits: 2,000 objects %.4f ms (%.1f ns an edit), 8,000 objects %.4f ms (%.1f "
          "ns an edit), ratio %.2f; an edit costs %.2fx on the list four times as long (goal under 4x, less than linear "
@@ -331,9 +329,18 @@ int main() {
   // follows a frame of its own scene, as in a game, and a step's ratio is the middle one of its frame-by-frame
   // ratios over three rounds.
   constexpr int kScaleFrames = 100;
+  // Each scale line's step: its frame-by-frame ratios over all rounds, and each round's middle ratio.
+  struct ScaleLine {
+    const char* name;
+    double Costs::*cost;
+    StepTimes SceneRun::*step;
+    std::vector<double> ratios, rounds;
+  };
+  ScaleLine lines[] = {{"tick", &Costs::tick, &SceneRun::tick_, {}, {}},
+                       {"draw_list", &Costs::order, &SceneRun::order_, {}, {}},
+                       {"draw", &Costs::draw, &SceneRun::draw_, {}, {}}};
+  std::vector<double> walkRatios;
   std::vector<Costs> smalls, larges;
-  std::vector<double> tickRatios, orderRatios, drawRatios, walkRatios;
-  std::vector<std::vector<double>> roundDraws, roundTicks, roundOrders;
   for (int round = 0; round < 3; ++round) {
     SceneRun smallRun(renderer, folder, 2000, kScaleFrames), largeRun(renderer, folder, 8000, kScaleFrames);
     for (int f = 0; f < kScaleFrames; ++f) {
@@ -348,36 +355,25 @@ int main() {
     }
     smalls.push_back(smallRun.Result());
     larges.push_back(largeRun.Result());
-    std::vector<double> tick, order, draw;
-    smallRun.AddRatios(largeRun, &SceneRun::tick_, tick);
-    smallRun.AddRatios(largeRun, &SceneRun::order_, order);
-    smallRun.AddRatios(largeRun, &SceneRun::draw_, draw);
-    smallRun.AddRatios(largeRun, &SceneRun::walk_, walkRatios);
-    tickRatios.insert(tickRatios.end(), tick.begin(), tick.end());
-    orderRatios.insert(orderRatios.end(), order.begin(), order.end());
-    drawRatios.insert(drawRatios.end(), draw.begin(), draw.end());
-    roundTicks.push_back(tick);
-    roundOrders.push_back(order);
-    roundDraws.push_back(draw);
+    for (ScaleLine& line : lines) {
+      std::vector<double> ratios;
+      (smallRun.*line.step).AddRatios(largeRun.*line.step, ratios);
+      line.rounds.push_back(Median(ratios));
+      line.ratios.insert(line.ratios.end(), ratios.begin(), ratios.end());
+    }
+    smallRun.walk_.AddRatios(largeRun.walk_, walkRatios);
   }
   const Costs small = MedianCosts(smalls), large = MedianCosts(larges);
   // Each round's own ratio as well: where the work is linear the figure lies near 4 and the rounds show how far
   // the machine moves it.
-  auto line = [&](const char* what, double Costs::*step, const std::vector<double>& ratios,
-                  const std::vector<std::vector<double>>& rounds) {
-    const double ratio = Median(ratios);
-    double least = 1e300, most = 0;
-    for (const std::vector<double>& r : rounds) {
-      least = std::min(least, Median(r));
-      most = std::max(most, Median(r));
-    }
+  for (const ScaleLine& line : lines) {
+    const double ratio = Median(line.ratios);
+    const auto [least, most] = std::minmax_element(line.rounds.begin(), line.rounds.end());
     printf("workload scene_scale_%s: 2,000 objects %.4f ms, 8,000 objects %.4f ms, ratio %.3f (%zu frames in turn; "
            "rounds %.3f to %.3f; goal 4x or less: %s)\n",
-           what, small.*step, large.*step, ratio, ratios.size(), least, most, ratio <= 4.0 ? "met" : "missed");
-  };
-  line("tick", &Costs::tick, tickRatios, roundTicks);
-  line("draw_list", &Costs::order, orderRatios, roundOrders);
-  line("draw", &Costs::draw, drawRatios, roundDraws);
+           line.name, small.*line.cost, large.*line.cost, ratio, line.ratios.size(), *least, *most,
+           ratio <= 4.0 ? "met" : "missed");
+  }
   printf("  (the draw list after a depth change, walked anew: 2,000 objects %.4f ms, 8,000 objects %.4f ms, ratio %.2f)\n",
          small.walk, large.walk, Median(walkRatios));
   // Below 4x only what a frame costs besides its objects could bring a ratio: the frame of one object shows
