@@ -518,15 +518,16 @@ void ApplyStates(Device* device, const SoftStates& s) {
   device->SetTransform(TS_PROJECTION, &s.projection);
   device->SetViewport(&s.viewport);
   device->SetScissorRect(&s.scissor);
-  for (const auto& [index, light] : s.lights) device->SetLight(index, &light);
-  for (const auto& [index, on] : s.lightOn) device->LightEnable(index, on);
+  const SoftLighting& lighting = s.Lighting();
+  for (const auto& [index, light] : lighting.lights) device->SetLight(index, &light);
+  for (const auto& [index, on] : lighting.lightOn) device->LightEnable(index, on);
   device->SetMaterial(&s.material);
   device->SetFVF(s.fvf);
   if (s.declaration) device->SetVertexDeclaration(s.declaration.Get());
   device->SetVertexShader(s.vertexShader.Get());
   device->SetPixelShader(s.pixelShader.Get());
-  device->SetVertexShaderConstantF(0, &s.vsConst[0][0], 256);
-  device->SetPixelShaderConstantF(0, &s.psConst[0][0], 32);
+  device->SetVertexShaderConstantF(0, &lighting.vsConst[0][0], 256);
+  device->SetPixelShaderConstantF(0, &lighting.psConst[0][0], 32);
 }
 
 Ref<Direct3D> CreateCapturingDirect3D(int frame, CapturedFrame* out) {

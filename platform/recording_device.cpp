@@ -579,7 +579,7 @@ Result RecordingDevice::SetLight(uint32_t index, const Light* l) {
          {index, l ? l->Type : 0});
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!l) return D3DERR_INVALIDCALL;
-  st_.lights[index] = *l;
+  st_.EditLighting().lights[index] = *l;
   return D3D_OK;
 }
 
@@ -694,7 +694,7 @@ Result RecordingDevice::SetVertexShaderConstantF(uint32_t start, const float* da
   RECORD("SetVertexShaderConstantF", text + (data && count ? "]" : ""), {start, count});
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!data || uint64_t(start) + count > 256) return D3DERR_INVALIDCALL;
-  std::memcpy(st_.vsConst[start], data, size_t(count) * 16);
+  std::memcpy(st_.EditLighting().vsConst[start], data, size_t(count) * 16);
   return D3D_OK;
 }
 
@@ -704,7 +704,7 @@ Result RecordingDevice::SetPixelShaderConstantF(uint32_t start, const float* dat
   RECORD("SetPixelShaderConstantF", text + (data && count ? "]" : ""), {start, count});
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!data || uint64_t(start) + count > 32) return D3DERR_INVALIDCALL;
-  std::memcpy(st_.psConst[start], data, size_t(count) * 16);
+  std::memcpy(st_.EditLighting().psConst[start], data, size_t(count) * 16);
   return D3D_OK;
 }
 

@@ -157,15 +157,36 @@ void SoftStates::SetDefaults() {
     sampler[s][SAMP_MAXANISOTROPY] = 1;
   }
   world = view = projection = Matrix();
-  lights.clear();
-  lightOn.clear();
+  lighting_.reset();
   material = Material();
   fvf = 0;
   declaration.Reset();
   vertexShader.Reset();
   pixelShader.Reset();
-  std::memset(vsConst, 0, sizeof vsConst);
-  std::memset(psConst, 0, sizeof psConst);
+}
+
+const SoftLighting& SoftStates::Lighting() const {
+  static const SoftLighting none;
+  return lighting_ ? *lighting_ : none;
+}
+
+SoftLighting& SoftStates::EditLighting() {
+  if (!lighting_)
+    lighting_ = std::make_shared<SoftLighting>();
+  else if (lighting_.use_count() > 1)
+    lighting_ = std::make_shared<SoftLighting>(*lighting_);
+  return *lighting_;
+}
+
+bool SoftLighting::operator==(const SoftLighting& o) const {
+  auto sameLights = [&] {
+    if (lights.size() != o.lights.size()) return false;
+    for (auto i = lights.begin(), j = o.lights.begin(); i != lights.end(); ++i, ++j)
+      if (i->first != j->first || std::memcmp(&i->second, &j->second, sizeof(Light)) != 0) return false;
+    return true;
+  };
+  return lightOn == o.lightOn && std::memcmp(vsConst, o.vsConst, sizeof vsConst) == 0 &&
+         std::memcmp(psConst, o.psConst, sizeof psConst) == 0 && sameLights();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -530,12 +551,13 @@ Result SoftDevice::GetScissorRect(Rect* rect) {
 Result SoftDevice::SetLight(uint32_t index, const Light* light) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!light || light->Type < LIGHT_POINT || light->Type > LIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
-  st_.lights[index] = *light;
+  st_.EditLighting().lights[index] = *light;
   ++statesChanged_;
   return D3D_OK;
 }
 
 Result SoftStates::GetLight(uint32_t index, Light* light) const {
+  const auto& lights = Lighting().lights;
   auto it = lights.find(index);
   if (!light || it == lights.end()) return D3DERR_INVALIDCALL;
   *light = it->second;
@@ -543,21 +565,23 @@ Result SoftStates::GetLight(uint32_t index, Light* light) const {
 }
 
 Result SoftStates::EnableLight(uint32_t index, bool enable) {
-  if (!lights.count(index)) {
+  SoftLighting& lighting = EditLighting();
+  if (!lighting.lights.count(index)) {
     // Enabling a light never set gives it the default: white, directional, along +z.
     Light l;
     l.Diffuse = ColorValue{1, 1, 1, 0};
     l.Direction = Vector3{0, 0, 1};
-    lights[index] = l;
+    lighting.lights[index] = l;
   }
-  lightOn[index] = enable;
+  lighting.lightOn[index] = enable;
   return D3D_OK;
 }
 
 Result SoftStates::GetLightEnable(uint32_t index, bool* enable) const {
-  if (!enable || !lights.count(index)) return D3DERR_INVALIDCALL;
-  auto on = lightOn.find(index);
-  *enable = on != lightOn.end() && on->second;
+  const SoftLighting& lighting = Lighting();
+  if (!enable || !lighting.lights.count(index)) return D3DERR_INVALIDCALL;
+  auto on = lighting.lightOn.find(index);
+  *enable = on != lighting.lightOn.end() && on->second;
   return D3D_OK;
 }
 
@@ -662,8 +686,8 @@ Result SoftDevice::SetPixelShader(PixelShader* shader) {
 Result SoftDevice::SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!data || uint64_t(start) + count > 256) return D3DERR_INVALIDCALL;
-  if (std::memcmp(st_.vsConst[start], data, size_t(count) * 16) == 0) return D3D_OK;
-  std::memcpy(st_.vsConst[start], data, size_t(count) * 16);
+  if (std::memcmp(st_.Lighting().vsConst[start], data, size_t(count) * 16) == 0) return D3D_OK;
+  std::memcpy(st_.EditLighting().vsConst[start], data, size_t(count) * 16);
   ++statesChanged_;
   return D3D_OK;
 }
@@ -671,8 +695,8 @@ Result SoftDevice::SetVertexShaderConstantF(uint32_t start, const float* data, u
 Result SoftDevice::SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!data || uint64_t(start) + count > 32) return D3DERR_INVALIDCALL;
-  if (std::memcmp(st_.psConst[start], data, size_t(count) * 16) == 0) return D3D_OK;
-  std::memcpy(st_.psConst[start], data, size_t(count) * 16);
+  if (std::memcmp(st_.Lighting().psConst[start], data, size_t(count) * 16) == 0) return D3D_OK;
+  std::memcpy(st_.EditLighting().psConst[start], data, size_t(count) * 16);
   ++statesChanged_;
   return D3D_OK;
 }

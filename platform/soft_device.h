@@ -28,6 +28,17 @@ Caps SoftDeviceCaps();
 // The format answer of the software device for CheckDeviceFormat.
 Result SoftCheckDeviceFormat(Format adapterFormat, uint32_t usage, ResourceType type, Format format);
 
+// The lights and the shader constants: 4.6 KB that 2D drawing never changes, shared by copies of the states
+// until one of them changes it (the frame log copies and compares the states at every change of them).
+struct SoftLighting {
+  std::map<uint32_t, Light> lights;
+  std::map<uint32_t, bool> lightOn;
+  float vsConst[256][4] = {};
+  float psConst[32][4] = {};
+
+  bool operator==(const SoftLighting& o) const;
+};
+
 // Every state the software device keeps; the pixel pipeline reads it at each draw.
 struct SoftStates {
   uint32_t render[kRenderStateCount] = {};
@@ -37,21 +48,26 @@ struct SoftStates {
   Matrix world, view, projection;
   Viewport viewport;
   Rect scissor;
-  std::map<uint32_t, Light> lights;
-  std::map<uint32_t, bool> lightOn;
   Material material;
   uint32_t fvf = 0;
   Ref<VertexDeclaration> declaration;
   Ref<VertexShader> vertexShader;
   Ref<PixelShader> pixelShader;
-  float vsConst[256][4] = {};
-  float psConst[32][4] = {};
   void SetDefaults();
+
+  const SoftLighting& Lighting() const;
+  // The lighting to be changed: this copy's own from then on.
+  SoftLighting& EditLighting();
+  // Both copies have the same lights and constants.
+  bool SameLighting(const SoftStates& o) const { return lighting_ == o.lighting_ || Lighting() == o.Lighting(); }
 
   // The light queries and switch both devices answer the same way: INVALIDCALL for a light never set.
   Result GetLight(uint32_t index, Light* light) const;
   Result EnableLight(uint32_t index, bool enable);
   Result GetLightEnable(uint32_t index, bool* enable) const;
+
+ private:
+  std::shared_ptr<SoftLighting> lighting_;  // none: no light, every constant 0
 };
 
 // Read access to the back buffer: 32-bit words, bytes blue, green, red, alpha in memory.

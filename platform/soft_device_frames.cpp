@@ -15,14 +15,6 @@ bool SameBytes(const T& a, const T& b) {
   return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
-template <class K, class V>
-bool SameMaps(const std::map<K, V>& a, const std::map<K, V>& b) {
-  if (a.size() != b.size()) return false;
-  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
-    if (i->first != j->first || !SameBytes(i->second, j->second)) return false;
-  return true;
-}
-
 }  // namespace
 
 bool SameStatesButTextures(const SoftStates& a, const SoftStates& b) {
@@ -31,8 +23,7 @@ bool SameStatesButTextures(const SoftStates& a, const SoftStates& b) {
          a.pixelShader.Get() == b.pixelShader.Get() && SameBytes(a.render, b.render) && SameBytes(a.stage, b.stage) &&
          SameBytes(a.sampler, b.sampler) && SameBytes(a.world, b.world) && SameBytes(a.view, b.view) &&
          SameBytes(a.projection, b.projection) && SameBytes(a.viewport, b.viewport) && SameBytes(a.scissor, b.scissor) &&
-         SameBytes(a.material, b.material) && SameMaps(a.lights, b.lights) && SameMaps(a.lightOn, b.lightOn) &&
-         SameBytes(a.vsConst, b.vsConst) && SameBytes(a.psConst, b.psConst);
+         SameBytes(a.material, b.material) && a.SameLighting(b);
 }
 
 bool SameClearStates(const SoftStates& a, const SoftStates& b) {

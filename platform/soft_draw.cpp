@@ -182,8 +182,9 @@ bool SoftDevice::SetUpPixels(Soft::DrawSetup& ds, bool toonPs) {
     ds.toon = true;
     ds.useTexture = samplerOf(3, &ds.sampler);
     ds.toonHasRamp = samplerOf(2, &ds.ramp);
-    for (int i = 0; i < 4; ++i) ds.toonMaterial[i] = st_.psConst[2][i], ds.toonLight[i] = st_.psConst[3][i];
-    for (int i = 0; i < 3; ++i) ds.toonDir1[i] = st_.vsConst[7][i], ds.toonDir2[i] = st_.vsConst[8][i];
+    const SoftLighting& constants = st_.Lighting();
+    for (int i = 0; i < 4; ++i) ds.toonMaterial[i] = constants.psConst[2][i], ds.toonLight[i] = constants.psConst[3][i];
+    for (int i = 0; i < 3; ++i) ds.toonDir1[i] = constants.vsConst[7][i], ds.toonDir2[i] = constants.vsConst[8][i];
     if (auto* cube = dynamic_cast<SoftCubeTexture*>(st_.texture[0].Get())) {
       ds.toonCube = true;
       for (uint32_t f = 0; f < 6; ++f) {
@@ -285,9 +286,13 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
   DrawScratch& scratch = Scratch();
   std::vector<std::pair<Light, bool>>& lights = scratch.lights;
   lights.clear();
-  if (lighting)
-    for (auto& [index, light] : st_.lights)
-      if (st_.lightOn.count(index) && st_.lightOn[index]) lights.push_back({light, true});
+  if (lighting) {
+    const SoftLighting& set = st_.Lighting();
+    for (auto& [index, light] : set.lights) {
+      auto on = set.lightOn.find(index);
+      if (on != set.lightOn.end() && on->second) lights.push_back({light, true});
+    }
+  }
 
   // The material's colours and the ambient term, the same for every vertex unless vertex colours take their place.
   struct {
@@ -318,7 +323,7 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
       return cv;
     }
     if (toonVs) {
-      const float(*c)[4] = st_.vsConst;
+      const float(*c)[4] = st_.Lighting().vsConst;
       double pos[4] = {x, y, z, 1.0};
       double o[4];
       for (int r = 0; r < 4; ++r) o[r] = c[r][0] * pos[0] + c[r][1] * pos[1] + c[r][2] * pos[2] + c[r][3] * pos[3];

@@ -343,7 +343,14 @@ void TSceneObject::SetFrame(int index) {
   if (index == -1) return;
   const VexoImage* f = CurrentFrame();
   const VexoTexture* t = f ? resource_->TextureOf(f) : nullptr;
-  texture_ = t ? TTextureCache::GetTexture(t->file) : TTextureWrapperRef();
+  // Animators set the frame at every tick, mostly to the one shown already or to another of the same picture:
+  // the picture is looked up only when the file changes.
+  if (!t) {
+    texture_ = TTextureWrapperRef();
+  } else if (!texture_ || t->file != textureFile_) {
+    texture_ = TTextureCache::GetTexture(t->file);
+    textureFile_ = t->file;
+  }
   UpdateWidthRange();
   UpdateHeightRange();
 }

@@ -246,6 +246,7 @@ class TSceneObject : public VexoBaseClass {
   TMat3 local_;
   TDrawSpec spec_;
   TTextureWrapperRef texture_;
+  str textureFile_;  // the picture file texture_ was looked up for by SetFrame
   VexoImageResourceRef resource_;
   int32_t frame_ = -1;
   const TRect* clip_ = nullptr;

@@ -429,4 +429,38 @@ TEST(SoftDeviceFramesTest, HandedOutBackBufferIsDrawnEveryFrame) {
   EXPECT_EQ(d->FramesRepeated(), 2u);
 }
 
+// Copies of the states (the frame log keeps one for every change) share their lights and shader constants until
+// one copy changes them: a change to one never shows in another, and copies that hold the same values compare
+// the same whether they share them or not.
+TEST(SoftDeviceFramesTest, StatesCopiesKeepTheirOwnLightsAndConstants) {
+  SoftStates a;
+  a.SetDefaults();
+  SoftStates fresh;
+  fresh.SetDefaults();
+  a.EditLighting().vsConst[7][0] = 1.0f;
+  a.EditLighting().vsConst[7][0] = 0.0f;
+  EXPECT_TRUE(SameStatesButTextures(a, fresh));  // edited back to the defaults
+
+  a.EditLighting().vsConst[7][0] = 1.0f;
+  const SoftStates kept = a;
+  EXPECT_TRUE(SameStatesButTextures(a, kept));
+  a.EditLighting().vsConst[7][0] = 5.0f;
+  a.EditLighting().psConst[3][1] = 2.0f;
+  ASSERT_EQ(a.EnableLight(2, true), D3D_OK);
+  EXPECT_EQ(kept.Lighting().vsConst[7][0], 1.0f);
+  EXPECT_EQ(kept.Lighting().psConst[3][1], 0.0f);
+  bool on = false;
+  EXPECT_EQ(kept.GetLightEnable(2, &on), D3DERR_INVALIDCALL);
+  EXPECT_FALSE(SameStatesButTextures(a, kept));
+
+  SoftStates same = kept;
+  same.EditLighting().vsConst[7][0] = 1.0f;  // its own copy now, with the kept values
+  EXPECT_TRUE(SameStatesButTextures(same, kept));
+  Light light;
+  light.Type = LIGHT_POINT;
+  same.EditLighting().lights[0] = light;
+  EXPECT_FALSE(SameStatesButTextures(same, kept));
+  EXPECT_TRUE(kept.Lighting().lights.empty());
+}
+
 }  // namespace

@@ -261,17 +261,17 @@ TEST_F(RenderStateTest, LightSlotsGrowWithDefaultLights) {
   const Gfx::SoftStates& st = device_->States();
   for (uint32_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    ASSERT_TRUE(st.lightOn.count(i) && st.lightOn.at(i));
-    const Gfx::Light& l = st.lights.at(i);
+    ASSERT_TRUE(st.Lighting().lightOn.count(i) && st.Lighting().lightOn.at(i));
+    const Gfx::Light& l = st.Lighting().lights.at(i);
     EXPECT_EQ(l.Type, i == 2 ? uint32_t(Gfx::LIGHT_SPOT) : uint32_t(Gfx::LIGHT_DIRECTIONAL));
     EXPECT_EQ(l.Diffuse.r, 1.0f);
     EXPECT_EQ(l.Diffuse.a, 0.0f);
     EXPECT_EQ(l.Direction.z, 1.0f);
     EXPECT_EQ(l.Falloff, 1.0f);
   }
-  EXPECT_EQ(st.lights.at(2).Theta, 0.5f);
-  EXPECT_EQ(st.lights.at(2).Phi, 1.0f);
-  EXPECT_EQ(st.lights.at(2).Attenuation1, 0.25f);
+  EXPECT_EQ(st.Lighting().lights.at(2).Theta, 0.5f);
+  EXPECT_EQ(st.Lighting().lights.at(2).Phi, 1.0f);
+  EXPECT_EQ(st.Lighting().lights.at(2).Attenuation1, 0.25f);
   // Unchanged lights are not sent again; a disabled one is only switched off.
   device_->ClearCalls();
   TLight off;
@@ -281,7 +281,7 @@ TEST_F(RenderStateTest, LightSlotsGrowWithDefaultLights) {
   EXPECT_EQ(Count("SetLight"), 0u);
   ASSERT_EQ(Count("LightEnable"), 1u);
   EXPECT_EQ(device_->CallsNamed("LightEnable")[0].args, "1, 0");
-  EXPECT_FALSE(st.lightOn.at(1));
+  EXPECT_FALSE(st.Lighting().lightOn.at(1));
 }
 
 TEST_F(RenderStateTest, FailedLightCallsDisableTheLightOrStopTheApplication) {
@@ -292,7 +292,7 @@ TEST_F(RenderStateTest, FailedLightCallsDisableTheLightOrStopTheApplication) {
   impl_->SetLight(0, TLight());
   device_->FailCall("SetLight", Gfx::D3DERR_INVALIDCALL);
   DrawDirect();
-  EXPECT_FALSE(device_->States().lightOn.at(0));
+  EXPECT_FALSE(device_->States().Lighting().lightOn.at(0));
   EXPECT_EQ(LogCount("DX Error: "), 1u);
   EXPECT_EQ(Count("SetMaterial"), 1u);
   // The light counts as applied: the same request sends nothing more.
@@ -374,25 +374,25 @@ TEST_F(RenderStateTest, ToonDrawLoadsItsProgramsRegistersAndStages) {
   const TMat4 position = (world * view * projection).Transposed();
   const TMat4 normal = world.Inverse();
   for (int r = 0; r < 4; ++r) {
-    EXPECT_FLOAT_EQ(st.vsConst[r][0], position.row[r].x) << r;
-    EXPECT_FLOAT_EQ(st.vsConst[r][1], position.row[r].y) << r;
-    EXPECT_FLOAT_EQ(st.vsConst[r][2], position.row[r].z) << r;
-    EXPECT_FLOAT_EQ(st.vsConst[r][3], position.row[r].w) << r;
+    EXPECT_FLOAT_EQ(st.Lighting().vsConst[r][0], position.row[r].x) << r;
+    EXPECT_FLOAT_EQ(st.Lighting().vsConst[r][1], position.row[r].y) << r;
+    EXPECT_FLOAT_EQ(st.Lighting().vsConst[r][2], position.row[r].z) << r;
+    EXPECT_FLOAT_EQ(st.Lighting().vsConst[r][3], position.row[r].w) << r;
   }
   for (int r = 0; r < 3; ++r) {
-    EXPECT_FLOAT_EQ(st.vsConst[4 + r][0], normal.row[r].x) << r;
-    EXPECT_FLOAT_EQ(st.vsConst[4 + r][3], normal.row[r].w) << r;
+    EXPECT_FLOAT_EQ(st.Lighting().vsConst[4 + r][0], normal.row[r].x) << r;
+    EXPECT_FLOAT_EQ(st.Lighting().vsConst[4 + r][3], normal.row[r].w) << r;
   }
-  EXPECT_FLOAT_EQ(st.vsConst[4][0], 0.5f);
+  EXPECT_FLOAT_EQ(st.Lighting().vsConst[4][0], 0.5f);
   // Both light registers carry the first light's reversed direction.
   for (int r : {7, 8}) {
-    EXPECT_EQ(st.vsConst[r][0], 0.0f);
-    EXPECT_EQ(st.vsConst[r][1], 1.0f);
-    EXPECT_EQ(st.vsConst[r][2], -0.5f);
-    EXPECT_EQ(st.vsConst[r][3], 1.0f);
+    EXPECT_EQ(st.Lighting().vsConst[r][0], 0.0f);
+    EXPECT_EQ(st.Lighting().vsConst[r][1], 1.0f);
+    EXPECT_EQ(st.Lighting().vsConst[r][2], -0.5f);
+    EXPECT_EQ(st.Lighting().vsConst[r][3], 1.0f);
   }
-  EXPECT_EQ(std::vector<float>(st.psConst[2], st.psConst[2] + 4), (std::vector<float>{0.25f, 0.5f, 0.75f, 0.4f}));
-  EXPECT_EQ(std::vector<float>(st.psConst[3], st.psConst[3] + 4), (std::vector<float>{0.5f, 0.6f, 0.7f, 1.0f}));
+  EXPECT_EQ(std::vector<float>(st.Lighting().psConst[2], st.Lighting().psConst[2] + 4), (std::vector<float>{0.25f, 0.5f, 0.75f, 0.4f}));
+  EXPECT_EQ(std::vector<float>(st.Lighting().psConst[3], st.Lighting().psConst[3] + 4), (std::vector<float>{0.5f, 0.6f, 0.7f, 1.0f}));
 
   using namespace Gfx;
   EXPECT_EQ(st.stage[3][TSS_COLORARG1], uint32_t(TA_CURRENT));
@@ -426,8 +426,8 @@ TEST_F(RenderStateTest, ToonDrawWithoutLightsLoadsZeroRegisters) {
   impl_->DrawVertices(4, TVertexSet::FromNormalVertices(v, 3));
   const Gfx::SoftStates& st = device_->States();
   for (int r : {7, 8})
-    for (int c = 0; c < 4; ++c) EXPECT_EQ(st.vsConst[r][c], 0.0f);
-  for (int c = 0; c < 4; ++c) EXPECT_EQ(st.psConst[3][c], 0.0f);
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(st.Lighting().vsConst[r][c], 0.0f);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(st.Lighting().psConst[3][c], 0.0f);
   EXPECT_EQ(st.sampler[0][Gfx::SAMP_MAGFILTER], uint32_t(Gfx::TEXF_POINT));
 }
 

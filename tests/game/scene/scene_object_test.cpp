@@ -167,5 +167,33 @@ TEST_F(FrameTest, WidthRangeCutsTheSourceAndKeepsThePivot) {
   DrawFrame(scene);  // objects without frame or texture draw nothing and do not fail
 }
 
+// Switching frames (as animators do at every tick) shows each frame's own picture: frames of one picture share
+// it, a frame of another picture or of none changes it, and coming back finds the first again.
+TEST_F(FrameTest, SwitchedFramesShowTheirOwnPictures) {
+  SolidPng("one.png", 20, 10);
+  SolidPng("two.png", 20, 10);
+  Write("res.xml", Expand(R"(<resources><textures><texture id="a" file="$one.png"/><texture id="b" file="$two.png"/>
+    </textures><images><image id="a0" w="10" h="10" texture="a"/><image id="a1" x="10" w="10" h="10" texture="a"/>
+      <image id="b0" w="20" h="10" texture="b"/><image id="none" w="10" h="10"/></images></resources>)"));
+  TScene* scene = LoadScene(R"(<scene><resources><r file="$res.xml"/></resources><objects>
+    <object type="TSimpleImage" id="o" f="a0"/></objects></scene>)");
+  TSceneObject* o = scene->FindById(str("o"));
+  ASSERT_TRUE(o->TextureEntry());
+  const TTextureWrapperRef first = o->TextureEntry();  // kept, so that the cache keeps its entry
+  TTextureWrapper* one = first.Get();
+  o->SetFrameByName(str("a1"));
+  EXPECT_EQ(o->TextureEntry().Get(), one);
+  EXPECT_EQ(o->DrawSpec().sourceRect.left, 10);
+  o->SetFrameByName(str("b0"));
+  ASSERT_TRUE(o->TextureEntry());
+  EXPECT_NE(o->TextureEntry().Get(), one);
+  EXPECT_EQ(o->DrawSpec().sourceRect.right, 20);
+  o->SetFrameByName(str("none"));
+  EXPECT_FALSE(o->TextureEntry());
+  o->SetFrameByName(str("a0"));
+  EXPECT_EQ(o->TextureEntry().Get(), one);
+  DrawFrame(scene);
+}
+
 }  // namespace
 }  // namespace QB50::test
