@@ -308,6 +308,7 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     const ColorValue &ga = material.ga, &ma = material.ma;
     material.base[0] = me.r + ga.r * ma.r, material.base[1] = me.g + ga.g * ma.g, material.base[2] = me.b + ga.b * ma.b;
   }
+  const float(*vsConst)[4] = st_.Lighting().vsConst;
   auto fetch = [&](uint32_t i) {
     const uint8_t* p = base + size_t(i) * stride;
     ClipVertex cv;
@@ -323,7 +324,7 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
       return cv;
     }
     if (toonVs) {
-      const float(*c)[4] = st_.Lighting().vsConst;
+      const float(*c)[4] = vsConst;
       double pos[4] = {x, y, z, 1.0};
       double o[4];
       for (int r = 0; r < 4; ++r) o[r] = c[r][0] * pos[0] + c[r][1] * pos[1] + c[r][2] * pos[2] + c[r][3] * pos[3];
