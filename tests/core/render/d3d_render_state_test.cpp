@@ -391,8 +391,9 @@ TEST_F(RenderStateTest, ToonDrawLoadsItsProgramsRegistersAndStages) {
     EXPECT_EQ(st.Lighting().vsConst[r][2], -0.5f);
     EXPECT_EQ(st.Lighting().vsConst[r][3], 1.0f);
   }
-  EXPECT_EQ(std::vector<float>(st.Lighting().psConst[2], st.Lighting().psConst[2] + 4), (std::vector<float>{0.25f, 0.5f, 0.75f, 0.4f}));
-  EXPECT_EQ(std::vector<float>(st.Lighting().psConst[3], st.Lighting().psConst[3] + 4), (std::vector<float>{0.5f, 0.6f, 0.7f, 1.0f}));
+  const float(*ps)[4] = st.Lighting().psConst;
+  EXPECT_EQ(std::vector<float>(ps[2], ps[2] + 4), (std::vector<float>{0.25f, 0.5f, 0.75f, 0.4f}));
+  EXPECT_EQ(std::vector<float>(ps[3], ps[3] + 4), (std::vector<float>{0.5f, 0.6f, 0.7f, 1.0f}));
 
   using namespace Gfx;
   EXPECT_EQ(st.stage[3][TSS_COLORARG1], uint32_t(TA_CURRENT));
