@@ -178,17 +178,6 @@ SoftLighting& SoftStates::EditLighting() {
   return *lighting_;
 }
 
-bool SoftLighting::operator==(const SoftLighting& o) const {
-  auto sameLights = [&] {
-    if (lights.size() != o.lights.size()) return false;
-    for (auto i = lights.begin(), j = o.lights.begin(); i != lights.end(); ++i, ++j)
-      if (i->first != j->first || std::memcmp(&i->second, &j->second, sizeof(Light)) != 0) return false;
-    return true;
-  };
-  return lightOn == o.lightOn && std::memcmp(vsConst, o.vsConst, sizeof vsConst) == 0 &&
-         std::memcmp(psConst, o.psConst, sizeof psConst) == 0 && sameLights();
-}
-
 // ---------------------------------------------------------------------------------------------
 
 Ref<SoftDevice> SoftDevice::Create(const PresentParameters& params) {

@@ -15,7 +15,20 @@ bool SameBytes(const T& a, const T& b) {
   return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
+template <class K, class V>
+bool SameMaps(const std::map<K, V>& a, const std::map<K, V>& b) {
+  if (a.size() != b.size()) return false;
+  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+    if (i->first != j->first || !SameBytes(i->second, j->second)) return false;
+  return true;
+}
+
 }  // namespace
+
+bool SoftLighting::operator==(const SoftLighting& o) const {
+  return SameMaps(lights, o.lights) && SameMaps(lightOn, o.lightOn) && SameBytes(vsConst, o.vsConst) &&
+         SameBytes(psConst, o.psConst);
+}
 
 bool SameStatesButTextures(const SoftStates& a, const SoftStates& b) {
   if (&a == &b) return true;
