@@ -47,6 +47,18 @@ void WritePicture(const std::string& path, int kind) {
   Platform::WritePng(path, px.data(), 64, 64, 64 * 4, true);
 }
 
+// The screen pixels whose centres a 64 x 64 picture centred at (x, y) and turned by `turn` covers.
+long CoveredPixels(int x, int y, double turn) {
+  const double c = std::cos(turn), s = std::sin(turn);
+  long covered = 0;
+  for (int py = std::max(0, y - 46); py < std::min(kH, y + 46); ++py)
+    for (int px = std::max(0, x - 46); px < std::min(kW, x + 46); ++px) {
+      const double dx = px + 0.5 - x, dy = py + 0.5 - y;
+      covered += std::fabs(c * dx + s * dy) < 32 && std::fabs(c * dy - s * dx) < 32;
+    }
+  return covered;
+}
+
 double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // Times the thread was taken off its core for another program so far.
@@ -132,8 +144,13 @@ class SceneRun {
   // Each step's frames.
   StepTimes tick_{false}, draw_{true}, hit_{false}, order_{false}, walk_{false};
 
-  SceneRun(TRenderer* renderer, const std::filesystem::path& folder, int objects, int frames)
+  // The objects repeat the first `pattern` of them (all of them unless given): the second repetition mirrored
+  // left to right, the third top to bottom, the fourth both ways, with the same pictures and depths. A mirrored
+  // object is clipped at the screen's edges as much as its original, so four repetitions cover four times the
+  // pixels, each in places of its own.
+  SceneRun(TRenderer* renderer, const std::filesystem::path& folder, int objects, int frames, int pattern = 0)
       : renderer_(renderer), objects_(objects), frames_(frames) {
+    if (pattern <= 0) pattern = objects;
     // Eight pictures: the first four keep masks, the last four are asked for without ("?no_hittest").
     std::string resources = "<resources><textures>";
     for (int i = 0; i < 8; ++i) {
@@ -149,16 +166,36 @@ class SceneRun {
     std::ofstream(folder / "bench_res.xml") << resources;
 
     std::mt19937 rng(7);
+    struct Pattern {
+      bool masked;
+      int frame;
+      double turn;
+      int x, y, z;
+    };
+    std::vector<Pattern> patterns;
+    for (int i = 0; i < pattern; ++i) {
+      Pattern p;
+      p.masked = i < kMasked;
+      p.frame = p.masked ? int(rng() % 4) : 4 + int(rng() % 4);
+      // One object in ten is turned (and keeps turning below); the rest stand upright, as most scene pictures do.
+      p.turn = i % 10 == 0 ? (rng() % 628) / 100.0 : 0.0;
+      p.x = int(rng() % kW);
+      p.y = int(rng() % kH);
+      p.z = int(rng() % 10);
+      patterns.push_back(p);
+    }
     std::string sxm = "<scene id=\"bench\"><resources><r file=\"user:bench_res.xml\"/></resources><objects>";
     for (int i = 0; i < objects; ++i) {
-      const bool masked = i < kMasked;
-      const int frame = masked ? int(rng() % 4) : 4 + int(rng() % 4);
-      // One object in ten is turned (and keeps turning below); the rest stand upright, as most scene pictures do.
-      const double turn = i % 10 == 0 ? (rng() % 628) / 100.0 : 0.0;
+      const Pattern& p = patterns[size_t(i % pattern)];
+      const int copy = i / pattern;
+      const bool flipX = copy & 1, flipY = copy & 2;
+      masked_ += p.masked;
+      covered_ += CoveredPixels(flipX ? kW - p.x : p.x, flipY ? kH - p.y : p.y, p.turn);
       char object[256];
       snprintf(object, sizeof object,
-               "<object type=\"TSimpleImage\" id=\"o%d\" f=\"f%d\" p=\"%d,%d\" z=\"%d\" r=\"%.3f\"%s/>", i, frame,
-               int(rng() % kW), int(rng() % kH), int(rng() % 10), turn, masked ? "" : " ht=\"r\"");
+               "<object type=\"TSimpleImage\" id=\"o%d\" f=\"f%d\" p=\"%d,%d\" z=\"%d\" r=\"%.3f\"%s/>", i, p.frame,
+               flipX ? kW - p.x : p.x, flipY ? kH - p.y : p.y, p.z, flipX != flipY ? -p.turn : p.turn,
+               p.masked ? "" : " ht=\"r\"");
       sxm += object;
     }
     sxm += "</objects></scene>";
@@ -219,12 +256,13 @@ class SceneRun {
     scene_->RebuildDrawList();
     walk_.Stop();
   }
+  long Covered() const { return covered_; }
   Costs Result() { return {tick_.MedianMs(), draw_.MedianMs(), order_.MedianMs(), hit_.MedianMs(), walk_.MedianMs()}; }
 
   void Print() {
     const Costs costs = Result();
-    printf("scene %d objects (200 masked), %d frames, %d of %d points hit (median frame; the draw in CPU time)\n",
-           objects_, frames_, hits_, frames_ * kHitsPerFrame);
+    printf("scene %d objects (%d masked), %d frames, %d of %d points hit (median frame; the draw in CPU time)\n",
+           objects_, masked_, frames_, hits_, frames_ * kHitsPerFrame);
     printf("  tick      %8.3f ms/frame\n", costs.tick);
     printf("  draw      %8.3f ms/frame (of which the draw list %.3f ms)\n", costs.draw, costs.order);
     printf("  hit test  %8.3f ms/frame (%d points)\n", costs.hit, kHitsPerFrame);
@@ -239,6 +277,8 @@ class SceneRun {
   TSceneObject* first_ = nullptr;
   float depth_ = 0;
   int hits_ = 0;
+  int masked_ = 0;
+  long covered_ = 0;  // pixels covered by the objects' pictures
 };
 
 // Loads a scene of objects and times frames of it, then as many walks; returns each step's median time.
@@ -324,7 +364,10 @@ int main() {
   TTextureCache::Create();
 
   RunScene(renderer, folder, 500, 100, true);
-  // At scale: four times the objects should cost about four times as much (the lists grow linearly). Both
+  // At scale: four times the objects should cost about four times as much (the lists grow linearly). The 8,000
+  // objects are the 2,000 mirrored four ways, so that the larger scene draws four times the pixels: two
+  // random samples of objects differ in the pixels they cover (the share clipped at the screen's edges, the
+  // turned ones' count) by a few tenths of a percent, as much as the margin a linear cost leaves under 4x. Both
   // sizes are loaded together and take turns, so that the machine's load falls on both alike: each timed frame
   // follows a frame of its own scene, as in a game, and a step's ratio is the middle one of its frame-by-frame
   // ratios over three rounds.
@@ -342,7 +385,10 @@ int main() {
   std::vector<double> walkRatios;
   std::vector<Costs> smalls, larges;
   for (int round = 0; round < 3; ++round) {
-    SceneRun smallRun(renderer, folder, 2000, kScaleFrames), largeRun(renderer, folder, 8000, kScaleFrames);
+    SceneRun smallRun(renderer, folder, 2000, kScaleFrames), largeRun(renderer, folder, 8000, kScaleFrames, 2000);
+    if (round == 0)
+      printf("scene at scale: 8,000 objects cover %ld pixels, %.4fx the %ld of 2,000 (the same work four times)\n",
+             largeRun.Covered(), double(largeRun.Covered()) / double(smallRun.Covered()), smallRun.Covered());
     for (int f = 0; f < kScaleFrames; ++f) {
       smallRun.Frame(f, false);
       smallRun.Frame(f);
@@ -376,8 +422,8 @@ int main() {
   }
   printf("  (the draw list after a depth change, walked anew: 2,000 objects %.4f ms, 8,000 objects %.4f ms, ratio %.2f)\n",
          small.walk, large.walk, Median(walkRatios));
-  // Below 4x only what a frame costs besides its objects could bring a ratio: the frame of one object shows
-  // that part, and the cost per object at each size shows whether the objects' own work stays linear.
+  // What a frame costs besides its objects brings a ratio below 4x: the frame of one object shows that part, and
+  // the cost per object at each size shows whether the objects' own work stays linear.
   const Costs one = RunScene(renderer, folder, 1, 50, false);
   printf("  (per object: tick %.2f ns and %.2f ns, draw %.3f us and %.3f us; a frame of one object: tick %.4f ms, draw "
          "%.4f ms)\n",
