@@ -189,13 +189,14 @@ class SceneRun {
       const Pattern& p = patterns[size_t(i % pattern)];
       const int copy = i / pattern;
       const bool flipX = copy & 1, flipY = copy & 2;
+      const int x = flipX ? kW - p.x : p.x, y = flipY ? kH - p.y : p.y;
+      const double turn = flipX != flipY ? -p.turn : p.turn;
       masked_ += p.masked;
-      covered_ += CoveredPixels(flipX ? kW - p.x : p.x, flipY ? kH - p.y : p.y, p.turn);
+      covered_ += CoveredPixels(x, y, turn);
       char object[256];
       snprintf(object, sizeof object,
                "<object type=\"TSimpleImage\" id=\"o%d\" f=\"f%d\" p=\"%d,%d\" z=\"%d\" r=\"%.3f\"%s/>", i, p.frame,
-               flipX ? kW - p.x : p.x, flipY ? kH - p.y : p.y, p.z, flipX != flipY ? -p.turn : p.turn,
-               p.masked ? "" : " ht=\"r\"");
+               x, y, p.z, turn, p.masked ? "" : " ht=\"r\"");
       sxm += object;
     }
     sxm += "</objects></scene>";
