@@ -388,8 +388,9 @@ int main() {
   for (int round = 0; round < 3; ++round) {
     SceneRun smallRun(renderer, folder, 2000, kScaleFrames), largeRun(renderer, folder, 8000, kScaleFrames, 2000);
     if (round == 0)
-      printf("scene at scale: 8,000 objects cover %ld pixels, %.4fx the %ld of 2,000 (the same work four times)\n",
-             largeRun.Covered(), double(largeRun.Covered()) / double(smallRun.Covered()), smallRun.Covered());
+      printf("scene at scale: 8,000 objects cover %ld pixels, %.4fx the %ld of 2,000 (%s)\n", largeRun.Covered(),
+             double(largeRun.Covered()) / double(smallRun.Covered()), smallRun.Covered(),
+             largeRun.Covered() == 4 * smallRun.Covered() ? "the same work four times" : "not four times the work");
     for (int f = 0; f < kScaleFrames; ++f) {
       smallRun.Frame(f, false);
       smallRun.Frame(f);
