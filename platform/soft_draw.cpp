@@ -286,11 +286,11 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
   DrawScratch& scratch = Scratch();
   std::vector<std::pair<Light, bool>>& lights = scratch.lights;
   lights.clear();
+  const SoftLighting& shared = st_.Lighting();
   if (lighting) {
-    const SoftLighting& set = st_.Lighting();
-    for (auto& [index, light] : set.lights) {
-      auto on = set.lightOn.find(index);
-      if (on != set.lightOn.end() && on->second) lights.push_back({light, true});
+    for (auto& [index, light] : shared.lights) {
+      auto on = shared.lightOn.find(index);
+      if (on != shared.lightOn.end() && on->second) lights.push_back({light, true});
     }
   }
 
@@ -308,7 +308,7 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     const ColorValue &ga = material.ga, &ma = material.ma;
     material.base[0] = me.r + ga.r * ma.r, material.base[1] = me.g + ga.g * ma.g, material.base[2] = me.b + ga.b * ma.b;
   }
-  const float(*vsConst)[4] = st_.Lighting().vsConst;
+  const float(*vsConst)[4] = shared.vsConst;
   auto fetch = [&](uint32_t i) {
     const uint8_t* p = base + size_t(i) * stride;
     ClipVertex cv;
