@@ -56,8 +56,9 @@ void TMovieSurface::Draw(int width, int height) {
   if (!frameReady_ || !texture_) return;
   TRenderer* renderer = TRenderer::FindInstance();
   if (!renderer) return;
-  Begin2dGuard guard;
-  if (!guard.IsBegun()) return;
+  // The video screen draws its film inside the block the game window opened; the movie window has none.
+  Join2dGuard guard;
+  if (!guard.IsIn2d()) return;
   std::shared_ptr<T2dEffect> effect = renderer->GetDefault2dEffect();
   if (!effect) return;
   effect->SetTexture(texture_);

@@ -25,7 +25,8 @@ class TMovieSurface {
   void Close();
   // Brings the picture to the frame due after playedMs of playing. False once the stream has ended.
   bool Advance(uint32_t playedMs);
-  // The latest frame over (0, 0, width, height) of the current 2D pass; nothing before the first frame.
+  // The latest frame over (0, 0, width, height), inside the 2D block already open or else in one of its own;
+  // nothing before the first frame.
   void Draw(int width, int height);
 
   bool IsOpen() const { return reader_.IsOpen(); }

@@ -239,5 +239,34 @@ TEST_F(MovieWindowTest, InstallRegistersTheWindowClassesAndTheVideoPlayer) {
   SetVideoPlayer(nullptr);
 }
 
+// The video screen draws its film inside the 2D block the game window opened for the screen; the movie window
+// draws its own outside any. Both draw the picture, and neither is refused a block.
+TEST_F(MovieWindowTest, TheFilmIsDrawnInsideTheScreensBlockAndInAWindowOfItsOwn) {
+  WriteMovie("cinema", 5);
+  IndexAssets();
+  TMovieScreenPlayer player;
+  ASSERT_TRUE(player.Start(str("movies/cinema.ogv"), 1));
+  ASSERT_TRUE(player.GetSurface().IsFrameReady());
+  Begin2dFrame();
+  device_->ClearCalls();
+  player.Draw(1024, 768);
+  EXPECT_TRUE(renderer_->IsIn2d()) << "the screen's block stays open for what it draws next";
+  renderer_->End2d();
+  renderer_->EndDraw(0);
+  EXPECT_EQ(Count("DrawPrimitiveUP"), 1u);
+  player.Stop();
+
+  ASSERT_TRUE(controller.Play(str("cinema"), 0));
+  auto window = Make<GTheoraVideoWindow>("{ w = 1024, h = 768 }");
+  window->Animate();
+  ASSERT_TRUE(renderer_->BeginDraw());
+  device_->ClearCalls();
+  window->Draw();
+  EXPECT_FALSE(renderer_->IsIn2d()) << "the window's own block is closed again";
+  renderer_->EndDraw(0);
+  EXPECT_EQ(Count("DrawPrimitiveUP"), 1u);
+  EXPECT_EQ(ReadLog().find("Begin2d called"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace QB50::test
