@@ -131,11 +131,9 @@ bool GTheoraVideoWindow::Animate() {
   for (int i = 0; i < steps; ++i) GameObject::Instance().Update(15);
   const uint32_t played = Now() - startTime_;
   elapsed_ = int32_t(played);
-  if (!surface_.Advance(played) && surface_.HasEnded() && !ended_) {
-    // The end of the stream ends the movie as an accepted click does.
-    ended_ = true;
-    GTheoraVideoController::Instance().OnVideoEnd(this);
-  }
+  // At the end of the stream the last frame stays and the soundtrack plays on: only a click or the script ends
+  // the movie.
+  surface_.Advance(played);
   return true;
 }
 

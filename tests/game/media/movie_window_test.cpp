@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "core/runtime/lua_object.h"
+#include "core/sound/sound_manager.h"
+#include "core/sound/sound_source.h"
 #include "core/ui/window_style.h"
 #include "game/media/movie_install.h"
 #include "game/media/movie_screen_player.h"
 #include "game/media/splash_window.h"
 #include "game/shell/frame_step_timer.h"
 #include "game/shell/shell_windows.h"
+#include "tests/core/sound/ogg_maker.h"
 #include "tests/game/shell/shell_fixture.h"
 #include "tools/theora_writer.h"
 
@@ -122,11 +125,17 @@ TEST_F(MovieWindowTest, PlayOpensTheDialogOnceAndASecondPlayWaits) {
   EXPECT_TRUE(controller.GetMoviePath().IsEmpty());
 }
 
-TEST_F(MovieWindowTest, FramesFollowTheClockAndTheEndOfTheStreamEndsTheMovie) {
+TEST_F(MovieWindowTest, FramesFollowTheClockAndOnlyAClickAfterTheMinimumTimeEndsTheMovie) {
+  RegisterOggDecoder();
+  TSoundManager sound;
   WriteMovie("clip", 40);
+  // The soundtrack runs longer than the film.
+  WriteBinary("movies/clip.ogg", SoundTest::MakeOgg(1, 11025, 4.0));
   IndexAssets();
   ASSERT_TRUE(controller.Play(str("clip"), 5000));
   auto window = Make<GTheoraVideoWindow>("{ w = 1024, h = 768 }");
+  const TSoundInstanceRef soundtrack = window->GetSoundtrackInstance();
+  ASSERT_TRUE(soundtrack);
   window->Animate();
   const int first = window->GetSurface().GetReader().GetFrameCount();
   EXPECT_EQ(first, 1);
@@ -139,11 +148,26 @@ TEST_F(MovieWindowTest, FramesFollowTheClockAndTheEndOfTheStreamEndsTheMovie) {
   // A click before the minimum time is swallowed.
   EXPECT_TRUE(window->OnMouseDown(TPoint(5, 5)));
   EXPECT_EQ(Closed(), "");
+
+  // The stream ends: the last frame stays up and the soundtrack plays on.
   gTestNow += 1000;
   window->Animate();
+  ASSERT_TRUE(window->GetSurface().HasEnded());
+  gTestNow += 2000;
+  window->Animate();
+  EXPECT_EQ(Closed(), "");
+  EXPECT_EQ(controller.GetOpenWindow(), window.get());
+  EXPECT_TRUE(window->GetSurface().IsFrameReady());
+  EXPECT_EQ(window->GetSurface().GetReader().GetFrameCount(), 40);
+  EXPECT_FALSE(soundtrack->IsKilled());
+
+  // Past the minimum time a click ends the movie and its soundtrack, once.
+  gTestNow += 1000;
+  window->Animate();
+  EXPECT_TRUE(window->OnMouseDown(TPoint(5, 5)));
   EXPECT_EQ(Closed(), "movie");
   EXPECT_EQ(controller.GetOpenWindow(), nullptr);
-  window->Animate();
+  EXPECT_TRUE(soundtrack->IsKilled());
   EXPECT_TRUE(window->OnMouseDown(TPoint(5, 5)));
   EXPECT_EQ(Closed(), "") << "the movie ends once";
 }
