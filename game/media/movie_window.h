@@ -91,7 +91,4 @@ class GTheoraVideoWindow : public TWindow {
   bool ended_ = false;
 };
 
-// Whether a movie name is a plain file name (no folder, no "..").
-bool IsPlainMovieName(const str& name);
-
 }  // namespace QB50

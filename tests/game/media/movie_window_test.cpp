@@ -119,10 +119,23 @@ TEST_F(MovieWindowTest, PlayOpensTheDialogOnceAndASecondPlayWaits) {
   window.reset();
   EXPECT_EQ(controller.GetOpenWindow(), nullptr);
   controller.SetListener(nullptr);
+}
 
-  // A name that would leave the movie folder plays nothing.
-  EXPECT_TRUE(controller.Play(str("../intro"), 0));
-  EXPECT_TRUE(controller.GetMoviePath().IsEmpty());
+TEST_F(MovieWindowTest, MoviesOfSubfoldersPlayAndNamesThatClimbOutPlayNothing) {
+  WriteMovie("extra/clip", 3);
+  IndexAssets();
+  ASSERT_TRUE(controller.Play(str("extra/clip"), 0));
+  EXPECT_EQ(controller.GetMoviePath(), str("movies/extra/clip.ogv"));
+  auto window = Make<GTheoraVideoWindow>("{ w = 1024, h = 768 }");
+  EXPECT_TRUE(window->GetSurface().IsOpen());
+  window.reset();
+
+  for (const char* name : {"../clip", "extra/../../clip", "..\\clip", "/tmp/clip", "user:clip", ""}) {
+    EXPECT_TRUE(controller.Play(str(name), 0)) << "the window still waits for its click";
+    EXPECT_TRUE(controller.GetMoviePath().IsEmpty()) << name;
+    EXPECT_TRUE(controller.GetSoundtrackPath().IsEmpty()) << name;
+  }
+  EXPECT_NE(ReadLog().find("'../clip' is not a movie name"), std::string::npos);
 }
 
 TEST_F(MovieWindowTest, FramesFollowTheClockAndOnlyAClickAfterTheMinimumTimeEndsTheMovie) {
