@@ -29,6 +29,7 @@ void TMovieSurface::Close() {
   texture_.reset();
   frameReady_ = false;
   shownWidth_ = shownHeight_ = 0;
+  drawnFrame_ = 0;
 }
 
 bool TMovieSurface::Advance(uint32_t playedMs) {
@@ -71,6 +72,7 @@ void TMovieSurface::Draw(int width, int height) {
   MakeQuadVertices(TVec2(0, 0), quad, corners, uv, TMat3(), 1.0f, TColor(1, 1, 1, 1));
   renderer->DrawVertices(6, TVertexSet::From2dVertices(quad, 4));
   effect->SetTexture(TTexturePtr());
+  drawnFrame_ = reader_.GetFrameCount();
 }
 
 }  // namespace QB50

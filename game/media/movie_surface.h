@@ -31,6 +31,8 @@ class TMovieSurface {
 
   bool IsOpen() const { return reader_.IsOpen(); }
   bool IsFrameReady() const { return frameReady_; }
+  // The number of the frame drawn last (1 for the first), 0 before a draw.
+  int GetDrawnFrame() const { return drawnFrame_; }
   bool HasEnded() const { return reader_.AtEnd(); }
   // The part of the texture the picture takes.
   int GetShownWidth() const { return shownWidth_; }
@@ -43,6 +45,7 @@ class TMovieSurface {
   TTexturePtr texture_;
   int shownWidth_ = 0;
   int shownHeight_ = 0;
+  int drawnFrame_ = 0;
   bool frameReady_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -13,10 +14,12 @@
 #include "core/sound/sound_manager.h"
 #include "core/sound/sound_source.h"
 #include "core/ui/window_style.h"
+#include "game/media/media_install.h"
 #include "game/media/movie_install.h"
 #include "game/media/movie_screen_player.h"
 #include "game/media/splash_window.h"
 #include "game/shell/frame_step_timer.h"
+#include "game/shell/media_services.h"
 #include "game/shell/shell_windows.h"
 #include "tests/core/sound/ogg_maker.h"
 #include "tests/game/shell/shell_fixture.h"
@@ -282,6 +285,8 @@ TEST_F(MovieWindowTest, TheFilmIsDrawnInsideTheScreensBlockAndInAWindowOfItsOwn)
   WriteMovie("cinema", 5);
   IndexAssets();
   TMovieScreenPlayer player;
+  SetVideoPlayer(&player);
+  InstallMedia();
   ASSERT_TRUE(player.Start(str("movies/cinema.ogv"), 1));
   ASSERT_TRUE(player.GetSurface().IsFrameReady());
   Begin2dFrame();
@@ -291,7 +296,13 @@ TEST_F(MovieWindowTest, TheFilmIsDrawnInsideTheScreensBlockAndInAWindowOfItsOwn)
   renderer_->End2d();
   renderer_->EndDraw(0);
   EXPECT_EQ(Count("DrawPrimitiveUP"), 1u);
+  // The state report names the frame drawn.
+  nlohmann::ordered_json snapshot;
+  MediaServices().WriteReport(snapshot);
+  EXPECT_EQ(snapshot["media"]["movie_frame"], 1);
   player.Stop();
+  SetVideoPlayer(nullptr);
+  SetMediaServices(nullptr);
 
   ASSERT_TRUE(controller.Play(str("cinema"), 0));
   auto window = Make<GTheoraVideoWindow>("{ w = 1024, h = 768 }");
