@@ -76,6 +76,17 @@ void Begin2dGuard::End() {
   }
 }
 
+// ---- Join2dGuard
+
+Join2dGuard::Join2dGuard() {
+  if (TRenderer::GetInstance()->IsIn2d()) {
+    in2d_ = true;
+    return;
+  }
+  own_.emplace();
+  in2d_ = own_->IsBegun();
+}
+
 // ---- TRenderer
 
 TRenderer* TRenderer::GetInstance() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/render/draw_cache.h"
@@ -74,6 +75,20 @@ class Begin2dGuard {
 
  private:
   bool began_ = false;
+};
+
+// The 2D block already open, or one of its own (ended with it) when none is: for drawers called both inside
+// another drawer's block and on their own. A 3D block open refuses it, as Begin2d does.
+class Join2dGuard {
+ public:
+  Join2dGuard();
+  Join2dGuard(const Join2dGuard&) = delete;
+  Join2dGuard& operator=(const Join2dGuard&) = delete;
+  bool IsIn2d() const { return in2d_; }
+
+ private:
+  std::optional<Begin2dGuard> own_;
+  bool in2d_ = false;
 };
 
 class TRenderer {

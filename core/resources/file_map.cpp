@@ -271,4 +271,19 @@ void ClearFileMap() {
   Map().clear();
 }
 
+bool IsNameInsideAssetTree(const str& name) {
+  const char* s = name.CStr();
+  if (*s == '\0' || *s == '/' || *s == '\\') return false;
+  // Every prefix of the file layer ("user:", "common:", "desktop:", "::", "buffer:") names something outside
+  // the tree.
+  if (std::strchr(s, ':') != nullptr) return false;
+  for (const char* p = s; *p;) {
+    const char* end = p;
+    while (*end && *end != '/' && *end != '\\') ++end;
+    if (end - p == 2 && p[0] == '.' && p[1] == '.') return false;
+    p = *end ? end + 1 : end;
+  }
+  return true;
+}
+
 }  // namespace QB50

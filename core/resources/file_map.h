@@ -45,6 +45,10 @@ bool FindNextMappedName(const str& prefix, str& name, bool allLevels);
 
 void ClearFileMap();
 
+// Whether name is a relative name inside the asset tree (subfolders included): not empty, no data-folder or disk
+// prefix ("user:", "::"), no absolute path and no ".." step.
+bool IsNameInsideAssetTree(const str& name);
+
 // Splits text at blanks and line ends; each token is lower-cased and added (or removed); "-*" empties the set.
 // True when "-*" occurred.
 bool ParseExclusionList(const str& text, bool add);

@@ -8,6 +8,7 @@
 
 #include "core/resources/asset_manager.h"
 #include "core/resources/file.h"
+#include "core/resources/file_map.h"
 #include "core/runtime/lua_sandbox.h"
 
 namespace QB50 {
@@ -82,20 +83,7 @@ TScriptCodePtr TScriptCode::Load(const str& name, const str& packagePath, str* e
   return code;
 }
 
-bool IsScriptNameInsideAssets(const str& name) {
-  const char* s = name.CStr();
-  if (*s == '\0' || *s == '/' || *s == '\\') return false;
-  // Every prefix of the file layer ("user:", "common:", "desktop:", "::", "buffer:") names something outside
-  // the tree.
-  if (std::strchr(s, ':') != nullptr) return false;
-  for (const char* p = s; *p;) {
-    const char* end = p;
-    while (*end && *end != '/' && *end != '\\') ++end;
-    if (end - p == 2 && p[0] == '.' && p[1] == '.') return false;
-    p = *end ? end + 1 : end;
-  }
-  return true;
-}
+bool IsScriptNameInsideAssets(const str& name) { return IsNameInsideAssetTree(name); }
 
 void RegisterScriptCodeAssets() {
   TAssetCreator creator;

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/sound/sound_manager.h"
+#include "game/media/movie_screen_player.h"
+#include "game/media/movie_window.h"
 #include "game/media/music_manager.h"
 #include "game/media/scene_sound_manager.h"
 #include "game/shell/media_services.h"
@@ -39,9 +41,16 @@ class TMediaServicesImpl : public TMediaServices {
     nlohmann::ordered_json groups = nlohmann::ordered_json::object();
     if (TSoundManager* sound = TSoundManager::Instance())
       for (int group : {100, 101, 110, 200, 201}) groups[std::to_string(group)] = sound->GetGroupVolume(group);
+    // The frame of the movie on screen drawn last (0 with none): the movie window's, else the video screen's.
+    int movieFrame = 0;
+    if (auto* player = dynamic_cast<TMovieScreenPlayer*>(GetVideoPlayer()))
+      movieFrame = player->GetSurface().GetDrawnFrame();
+    if (GTheoraVideoWindow* window = GTheoraVideoController::Instance().GetOpenWindow())
+      movieFrame = window->GetSurface().GetDrawnFrame();
     snapshot["media"] = {{"music", TMusicManager::Instance().GetCurrentScheme().CStr()},
                          {"ambient", TAmbientMusicManager::Instance().GetCurrentScheme().CStr()},
-                         {"groups", std::move(groups)}};
+                         {"groups", std::move(groups)},
+                         {"movie_frame", movieFrame}};
   }
 };
 

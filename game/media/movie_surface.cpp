@@ -29,6 +29,7 @@ void TMovieSurface::Close() {
   texture_.reset();
   frameReady_ = false;
   shownWidth_ = shownHeight_ = 0;
+  drawnFrame_ = 0;
 }
 
 bool TMovieSurface::Advance(uint32_t playedMs) {
@@ -56,8 +57,9 @@ void TMovieSurface::Draw(int width, int height) {
   if (!frameReady_ || !texture_) return;
   TRenderer* renderer = TRenderer::FindInstance();
   if (!renderer) return;
-  Begin2dGuard guard;
-  if (!guard.IsBegun()) return;
+  // The video screen draws its film inside the block the game window opened; the movie window has none.
+  Join2dGuard guard;
+  if (!guard.IsIn2d()) return;
   std::shared_ptr<T2dEffect> effect = renderer->GetDefault2dEffect();
   if (!effect) return;
   effect->SetTexture(texture_);
@@ -70,6 +72,7 @@ void TMovieSurface::Draw(int width, int height) {
   MakeQuadVertices(TVec2(0, 0), quad, corners, uv, TMat3(), 1.0f, TColor(1, 1, 1, 1));
   renderer->DrawVertices(6, TVertexSet::From2dVertices(quad, 4));
   effect->SetTexture(TTexturePtr());
+  drawnFrame_ = reader_.GetFrameCount();
 }
 
 }  // namespace QB50

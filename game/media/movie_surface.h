@@ -25,11 +25,14 @@ class TMovieSurface {
   void Close();
   // Brings the picture to the frame due after playedMs of playing. False once the stream has ended.
   bool Advance(uint32_t playedMs);
-  // The latest frame over (0, 0, width, height) of the current 2D pass; nothing before the first frame.
+  // The latest frame over (0, 0, width, height), inside the 2D block already open or else in one of its own;
+  // nothing before the first frame.
   void Draw(int width, int height);
 
   bool IsOpen() const { return reader_.IsOpen(); }
   bool IsFrameReady() const { return frameReady_; }
+  // The number of the frame drawn last (1 for the first), 0 before a draw.
+  int GetDrawnFrame() const { return drawnFrame_; }
   bool HasEnded() const { return reader_.AtEnd(); }
   // The part of the texture the picture takes.
   int GetShownWidth() const { return shownWidth_; }
@@ -42,6 +45,7 @@ class TMovieSurface {
   TTexturePtr texture_;
   int shownWidth_ = 0;
   int shownHeight_ = 0;
+  int drawnFrame_ = 0;
   bool frameReady_ = false;
 };
 

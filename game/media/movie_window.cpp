@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include "core/resources/file.h"
+#include "core/resources/file_map.h"
 #include "core/runtime/app_services.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/log.h"
@@ -43,12 +44,6 @@ void CallScriptFunction(const char* name) {
 
 }  // namespace
 
-bool IsPlainMovieName(const str& name) {
-  const std::string text = name.CStr();
-  return !text.empty() && text.find('/') == std::string::npos && text.find('\\') == std::string::npos &&
-         text.find("..") == std::string::npos;
-}
-
 // ---- controller
 
 GTheoraVideoController& GTheoraVideoController::Instance() {
@@ -59,7 +54,8 @@ GTheoraVideoController& GTheoraVideoController::Instance() {
 bool GTheoraVideoController::Play(const str& name, int minimumTime) {
   if (window_) return false;
   if (listener_) listener_->OnMovieStart();
-  if (IsPlainMovieName(name)) {
+  // Movies may sit in subfolders of the movie folder; a name that climbs out of the tree is refused.
+  if (IsNameInsideAssetTree(name)) {
     moviePath_ = StrPrintf("movies/%s.ogv", name.CStr());
     soundtrackPath_ = StrPrintf("movies/%s.ogg", name.CStr());
     if (!FileExists(soundtrackPath_)) soundtrackPath_ = str();
@@ -131,11 +127,9 @@ bool GTheoraVideoWindow::Animate() {
   for (int i = 0; i < steps; ++i) GameObject::Instance().Update(15);
   const uint32_t played = Now() - startTime_;
   elapsed_ = int32_t(played);
-  if (!surface_.Advance(played) && surface_.HasEnded() && !ended_) {
-    // The end of the stream ends the movie as an accepted click does.
-    ended_ = true;
-    GTheoraVideoController::Instance().OnVideoEnd(this);
-  }
+  // At the end of the stream the last frame stays and the soundtrack plays on: only a click or the script ends
+  // the movie.
+  surface_.Advance(played);
   return true;
 }
 

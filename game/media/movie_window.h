@@ -1,7 +1,8 @@
 // Movies in a modal dialog: the controller starts a movie by running the dialog "scripts/theorawnd.lua", whose
 // GTheoraVideoWindow opens the movie, starts its soundtrack, shows the frames and keeps the game stepping; a
-// click after the minimum time, or the end of the stream, ends it, and the controller closes the dialog through
-// Lua and tells its listener.
+// click after the minimum time ends it, and the controller closes the dialog through Lua and tells its listener.
+// The end of the stream ends nothing: the last frame stays and the soundtrack plays to its own end, until a click
+// or the dialog's script ends the movie.
 #pragma once
 
 #include <cstdint>
@@ -89,8 +90,5 @@ class GTheoraVideoWindow : public TWindow {
   uint32_t startTime_ = 0;
   bool ended_ = false;
 };
-
-// Whether a movie name is a plain file name (no folder, no "..").
-bool IsPlainMovieName(const str& name);
 
 }  // namespace QB50

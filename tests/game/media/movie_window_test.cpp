@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -10,12 +11,17 @@
 #include <vector>
 
 #include "core/runtime/lua_object.h"
+#include "core/sound/sound_manager.h"
+#include "core/sound/sound_source.h"
 #include "core/ui/window_style.h"
+#include "game/media/media_install.h"
 #include "game/media/movie_install.h"
 #include "game/media/movie_screen_player.h"
 #include "game/media/splash_window.h"
 #include "game/shell/frame_step_timer.h"
+#include "game/shell/media_services.h"
 #include "game/shell/shell_windows.h"
+#include "tests/core/sound/ogg_maker.h"
 #include "tests/game/shell/shell_fixture.h"
 #include "tools/theora_writer.h"
 
@@ -116,17 +122,36 @@ TEST_F(MovieWindowTest, PlayOpensTheDialogOnceAndASecondPlayWaits) {
   window.reset();
   EXPECT_EQ(controller.GetOpenWindow(), nullptr);
   controller.SetListener(nullptr);
-
-  // A name that would leave the movie folder plays nothing.
-  EXPECT_TRUE(controller.Play(str("../intro"), 0));
-  EXPECT_TRUE(controller.GetMoviePath().IsEmpty());
 }
 
-TEST_F(MovieWindowTest, FramesFollowTheClockAndTheEndOfTheStreamEndsTheMovie) {
+TEST_F(MovieWindowTest, MoviesOfSubfoldersPlayAndNamesThatClimbOutPlayNothing) {
+  WriteMovie("extra/clip", 3);
+  IndexAssets();
+  ASSERT_TRUE(controller.Play(str("extra/clip"), 0));
+  EXPECT_EQ(controller.GetMoviePath(), str("movies/extra/clip.ogv"));
+  auto window = Make<GTheoraVideoWindow>("{ w = 1024, h = 768 }");
+  EXPECT_TRUE(window->GetSurface().IsOpen());
+  window.reset();
+
+  for (const char* name : {"../clip", "extra/../../clip", "..\\clip", "/tmp/clip", "user:clip", ""}) {
+    EXPECT_TRUE(controller.Play(str(name), 0)) << "the window still waits for its click";
+    EXPECT_TRUE(controller.GetMoviePath().IsEmpty()) << name;
+    EXPECT_TRUE(controller.GetSoundtrackPath().IsEmpty()) << name;
+  }
+  EXPECT_NE(ReadLog().find("'../clip' is not a movie name"), std::string::npos);
+}
+
+TEST_F(MovieWindowTest, FramesFollowTheClockAndOnlyAClickAfterTheMinimumTimeEndsTheMovie) {
+  RegisterOggDecoder();
+  TSoundManager sound;
   WriteMovie("clip", 40);
+  // The soundtrack runs longer than the film.
+  WriteBinary("movies/clip.ogg", SoundTest::MakeOgg(1, 11025, 4.0));
   IndexAssets();
   ASSERT_TRUE(controller.Play(str("clip"), 5000));
   auto window = Make<GTheoraVideoWindow>("{ w = 1024, h = 768 }");
+  const TSoundInstanceRef soundtrack = window->GetSoundtrackInstance();
+  ASSERT_TRUE(soundtrack);
   window->Animate();
   const int first = window->GetSurface().GetReader().GetFrameCount();
   EXPECT_EQ(first, 1);
@@ -139,11 +164,26 @@ TEST_F(MovieWindowTest, FramesFollowTheClockAndTheEndOfTheStreamEndsTheMovie) {
   // A click before the minimum time is swallowed.
   EXPECT_TRUE(window->OnMouseDown(TPoint(5, 5)));
   EXPECT_EQ(Closed(), "");
+
+  // The stream ends: the last frame stays up and the soundtrack plays on.
   gTestNow += 1000;
   window->Animate();
+  ASSERT_TRUE(window->GetSurface().HasEnded());
+  gTestNow += 2000;
+  window->Animate();
+  EXPECT_EQ(Closed(), "");
+  EXPECT_EQ(controller.GetOpenWindow(), window.get());
+  EXPECT_TRUE(window->GetSurface().IsFrameReady());
+  EXPECT_EQ(window->GetSurface().GetReader().GetFrameCount(), 40);
+  EXPECT_FALSE(soundtrack->IsKilled());
+
+  // Past the minimum time a click ends the movie and its soundtrack, once.
+  gTestNow += 1000;
+  window->Animate();
+  EXPECT_TRUE(window->OnMouseDown(TPoint(5, 5)));
   EXPECT_EQ(Closed(), "movie");
   EXPECT_EQ(controller.GetOpenWindow(), nullptr);
-  window->Animate();
+  EXPECT_TRUE(soundtrack->IsKilled());
   EXPECT_TRUE(window->OnMouseDown(TPoint(5, 5)));
   EXPECT_EQ(Closed(), "") << "the movie ends once";
 }
@@ -237,6 +277,43 @@ TEST_F(MovieWindowTest, InstallRegistersTheWindowClassesAndTheVideoPlayer) {
   EXPECT_TRUE(player->IsFinished());
   player->Stop();
   SetVideoPlayer(nullptr);
+}
+
+// The video screen draws its film inside the 2D block the game window opened for the screen; the movie window
+// draws its own outside any. Both draw the picture, and neither is refused a block.
+TEST_F(MovieWindowTest, TheFilmIsDrawnInsideTheScreensBlockAndInAWindowOfItsOwn) {
+  WriteMovie("cinema", 5);
+  IndexAssets();
+  TMovieScreenPlayer player;
+  SetVideoPlayer(&player);
+  InstallMedia();
+  ASSERT_TRUE(player.Start(str("movies/cinema.ogv"), 1));
+  ASSERT_TRUE(player.GetSurface().IsFrameReady());
+  Begin2dFrame();
+  device_->ClearCalls();
+  player.Draw(1024, 768);
+  EXPECT_TRUE(renderer_->IsIn2d()) << "the screen's block stays open for what it draws next";
+  renderer_->End2d();
+  renderer_->EndDraw(0);
+  EXPECT_EQ(Count("DrawPrimitiveUP"), 1u);
+  // The state report names the frame drawn.
+  nlohmann::ordered_json snapshot;
+  MediaServices().WriteReport(snapshot);
+  EXPECT_EQ(snapshot["media"]["movie_frame"], 1);
+  player.Stop();
+  SetVideoPlayer(nullptr);
+  SetMediaServices(nullptr);
+
+  ASSERT_TRUE(controller.Play(str("cinema"), 0));
+  auto window = Make<GTheoraVideoWindow>("{ w = 1024, h = 768 }");
+  window->Animate();
+  ASSERT_TRUE(renderer_->BeginDraw());
+  device_->ClearCalls();
+  window->Draw();
+  EXPECT_FALSE(renderer_->IsIn2d()) << "the window's own block is closed again";
+  renderer_->EndDraw(0);
+  EXPECT_EQ(Count("DrawPrimitiveUP"), 1u);
+  EXPECT_EQ(ReadLog().find("Begin2d called"), std::string::npos);
 }
 
 }  // namespace
