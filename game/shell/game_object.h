@@ -217,7 +217,7 @@ class GameObject {
   void UndoPause(const char* what);
 
   TSceneObject* PanelObject(const char* id);
-  void SetPanelText(const char* id, const str& text);
+  static void SetPanelText(TSceneObject* object, const str& text);
 
   MersenneTwister random_;
   std::vector<TItemDesc> items_;
