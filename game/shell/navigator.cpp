@@ -76,6 +76,11 @@ const char* DirectionOf(const str& event) {
   if (e == "step_right" || e == "step_turn_r") return "right";
   return "stop";
 }
+// The text as it stands (already formatted from the string table by the caller), laid out again on the scene's
+// next tick; an object that is no text object only changes its state.
+void SetPanelText(TSceneObject* object, const str& text) {
+  if (auto* textObject = dynamic_cast<TTextObject*>(object)) textObject->SetText(text);
+}
 }  // namespace
 
 TSceneObject* GameObject::PanelObject(const char* id) {
@@ -83,12 +88,6 @@ TSceneObject* GameObject::PanelObject(const char* id) {
   if (!screen || screen->SceneCount() < 5) return nullptr;
   TScene* panel = screen->GetScene(kScenePosPanel);
   return panel ? panel->FindById(str(id)) : nullptr;
-}
-
-// The text as it stands (already formatted from the string table by the caller), laid out again on the scene's
-// next tick; an object that is no text object only changes its state.
-void GameObject::SetPanelText(TSceneObject* object, const str& text) {
-  if (auto* textObject = dynamic_cast<TTextObject*>(object)) textObject->SetText(text);
 }
 
 void GameObject::ShowMessage(const str& text) {
