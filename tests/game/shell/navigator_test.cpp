@@ -115,8 +115,8 @@ TEST_F(NavigatorTest, SolvedMinigamesAndHiddenScenesFireTheirTaskEventsAndRefres
   EXPECT_EQ(taskEvents, (std::vector<std::string>{"6:lock", "5:attic"}));
 }
 
-// The panel at position 4 of the current screen shows the arrow and the messages: each text object gets its text
-// as given (formatted already, never a label) and enters its state.
+// The panel at position 4 of the current screen shows the arrow and the messages: each text object gets the text
+// it is given and enters its state.
 TEST_F(NavigatorTest, PanelArrowAndMessages) {
   Graph({"a:step_up>b", "b:step_down>a"}, "a");
   auto object = [](const char* type, const char* id, std::initializer_list<const char*> states) {
