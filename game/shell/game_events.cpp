@@ -121,7 +121,10 @@ bool GameEvents::OnEvent(const str& event) {
   } else if (e == "save") {
     result = game.SaveGame(hasArg ? &arg : nullptr);
   } else if (e == "break_game") {
+    // The game is over: the location is not kept as the screen being left, which the menu that follows would
+    // show behind itself (the menu holds the game's steps, so no leaving animation would ever end it).
     game.ChangeLocation(nullptr);
+    game.SetTransitionScreen(nullptr);
     result = true;
   }
   return result;

@@ -217,7 +217,6 @@ class GameObject {
   void UndoPause(const char* what);
 
   TSceneObject* PanelObject(const char* id);
-  void SetPanelText(const char* id, const str& text);
 
   MersenneTwister random_;
   std::vector<TItemDesc> items_;

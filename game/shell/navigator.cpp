@@ -6,6 +6,7 @@
 
 #include "game/scene/scene.h"
 #include "game/scene/scene_object.h"
+#include "game/scene/text_object.h"
 #include "game/shell/game_object.h"
 #include "game/shell/game_services.h"
 #include "game/shell/scene_screen.h"
@@ -75,6 +76,11 @@ const char* DirectionOf(const str& event) {
   if (e == "step_right" || e == "step_turn_r") return "right";
   return "stop";
 }
+// The text as it stands (already formatted from the string table by the caller), laid out again on the scene's
+// next tick; an object that is no text object only changes its state.
+void SetPanelText(TSceneObject* object, const str& text) {
+  if (auto* textObject = dynamic_cast<TTextObject*>(object)) textObject->SetText(text);
+}
 }  // namespace
 
 TSceneObject* GameObject::PanelObject(const char* id) {
@@ -84,22 +90,16 @@ TSceneObject* GameObject::PanelObject(const char* id) {
   return panel ? panel->FindById(str(id)) : nullptr;
 }
 
-// Text objects take their text when the scene's text objects exist; the state shows or hides them.
-void GameObject::SetPanelText(const char* id, const str& text) {
-  (void)text;
-  (void)id;
-}
-
 void GameObject::ShowMessage(const str& text) {
   if (TSceneObject* object = PanelObject("message_text")) {
-    SetPanelText("message_text", text);
+    SetPanelText(object, text);
     object->SetObjectState(str("appear_timer"));
   }
 }
 
 void GameObject::ShowAddMoneyMessage(const str& text) {
   if (TSceneObject* object = PanelObject("addmoney_message_text")) {
-    SetPanelText("addmoney_message_text", text);
+    SetPanelText(object, text);
     object->SetObjectState(str("appear_timer"));
   }
 }
@@ -107,14 +107,14 @@ void GameObject::ShowAddMoneyMessage(const str& text) {
 void GameObject::ShowPriceMessage(const str& text, bool show) {
   TSceneObject* object = PanelObject("price_message_text");
   if (!object) return;
-  if (show) SetPanelText("price_message_text", text);
+  if (show) SetPanelText(object, text);
   object->SetObjectState(str(show ? "appear" : "disappear"));
 }
 
 void GameObject::ShowObjectHint(const str& text, const TVec2& position, bool show) {
   TSceneObject* object = PanelObject("object_hint_text");
   if (!object) return;
-  if (show) SetPanelText("object_hint_text", text);
+  if (show) SetPanelText(object, text);
   object->SetPosition(position);
   object->SetObjectState(str(show ? "appear" : "disappear"));
 }

@@ -23,14 +23,18 @@ void SwitchScene(TScene* scene, const str& name) {
 }
 }  // namespace
 
+// The scene's state is set before the object's state is entered, so a state whose sets or scripts lead on to
+// another scene state leaves the scene in that later one.
 void TSceneControl::EnterNamedState(const str& name) {
-  SwitchScene(scene_, name);
-  SetObjectState(name);
+  if (TSceneObjectState* state = FindState(name))
+    EnterState(state);
+  else
+    SwitchScene(scene_, name);
 }
 
 void TSceneControl::EnterState(TSceneObjectState* state) {
-  TImageObject::EnterState(state);
   if (state) SwitchScene(scene_, state->Name());
+  TImageObject::EnterState(state);
 }
 
 void WalkTo(const str& target) {

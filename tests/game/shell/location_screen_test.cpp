@@ -21,6 +21,14 @@ std::string Stated(const std::string& id, std::initializer_list<const char*> sta
   return text + "</states></object>";
 }
 
+// A scene object that notes each time it is drawn.
+class TDrawNote : public TSimpleImage {
+ public:
+  const char* ClassName() const override { return "TDrawNote"; }
+  const char* TypeName() const override { return "TDrawNote"; }  // saved rooms come back as themselves
+  void Draw() override { gCalls.push_back(std::string(Id().CStr()) + ":draw"); }
+};
+
 class LocationScreenTest : public GameConfigTest {
  public:
   // The rooms shown by a common screen with the panel; room3 is a minigame leaving by "exit_minigame".
@@ -277,6 +285,41 @@ TEST_F(LocationScreenTest, LeavingDuringADialogEndsIt) {
   EXPECT_EQ(redirector->HitTestMode(), 0);
   EXPECT_TRUE(redirector->Targets().empty());
   EXPECT_EQ(StateOf(panel, "Portals"), "fade_in");
+}
+
+// The end of the game goes back to the menu with nothing of the location behind it: neither the room, nor the
+// panel, nor the talk that was shown, although the menu holds the game's steps.
+TEST_F(LocationScreenTest, TheGameEndLeavesNothingOfTheLocationOnScreen) {
+  WriteLocationGame();
+  RecordDialogs();
+  RegisterSceneObjectClass("TDrawNote", &CreateSceneObjectOf<TDrawNote>);
+  WriteScene("room1.sxm", Root() + R"(<object type="TDrawNote" id="room"/>)");
+  WriteScene("dialog.sxm", Root() + R"(<object type="TDrawNote" id="talk"/>)");
+  WriteAsset("panel.sxm", R"(<scene id="panel"><resources/><objects><object type="TDrawNote" id="coins"/>
+      </objects></scene>)");
+  NewGame();
+  TSceneScreen* loc = Screen("locscreen");
+  ASSERT_EQ(game.CurrentScreen(), loc);
+  ASSERT_NE(loc->LoadScene(kScenePosDialog, str(Name("dialog.sxm").c_str()), {}), nullptr);
+  auto frame = [&] {
+    gCalls.clear();
+    EXPECT_TRUE(renderer_->BeginDraw());
+    EXPECT_TRUE(renderer_->Begin2d());
+    game.Draw();
+    renderer_->End2d();
+    renderer_->EndDraw(0);
+    return TakeCalls();
+  };
+  EXPECT_EQ(frame(), (Calls{"room:draw", "talk:draw", "coins:draw"}));
+
+  game.Events().StateEntry(str("playing")).transitions[str("break_game")] = str("app_run");
+  game.OnGameFinish();
+  ASSERT_TRUE(game.Events().IsIn("app_run"));
+  EXPECT_EQ(Dialogs(), "scripts/pause_scene.lua");
+  EXPECT_EQ(frame(), Calls{});
+  // A new game from the menu shows its first room again.
+  NewGame();
+  EXPECT_EQ(frame(), (Calls{"room:draw", "coins:draw"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The navigator's way through the location graph, the picked and bought item sets and the click conditions.
 #include <gtest/gtest.h>
 
+#include "game/scene/text_object.h"
 #include "tests/game/shell/game_config_fixture.h"
 
 namespace QB50::test {
@@ -114,24 +115,30 @@ TEST_F(NavigatorTest, SolvedMinigamesAndHiddenScenesFireTheirTaskEventsAndRefres
   EXPECT_EQ(taskEvents, (std::vector<std::string>{"6:lock", "5:attic"}));
 }
 
-// The panel at position 4 of the current screen shows the arrow and the messages.
+// The panel at position 4 of the current screen shows the arrow and the messages: each text object gets the text
+// it is given and enters its state.
 TEST_F(NavigatorTest, PanelArrowAndMessages) {
   Graph({"a:step_up>b", "b:step_down>a"}, "a");
-  auto state = [](const char* id, std::initializer_list<const char*> states) {
-    std::string text = "<object type=\"TImageObject\" id=\"" + std::string(id) + "\"><states>";
+  auto object = [](const char* type, const char* id, std::initializer_list<const char*> states) {
+    std::string text = std::string("<object type=\"") + type + "\" id=\"" + id + "\"><states>";
     for (const char* s : states) text += std::string("<st id=\"") + s + "\"/>";
     return text + "</states></object>";
   };
-  TScene* panel = LoadScene("<scene><objects>" + state("Navigator", {"stop", "up", "down"}) +
-                            state("price_message_text", {"appear", "disappear"}) +
-                            state("message_text", {"appear_timer"}) +
-                            state("object_hint_text", {"appear", "disappear"}) + "</objects></scene>");
+  TScene* panel = LoadScene("<scene><objects>" + object("TImageObject", "Navigator", {"stop", "up", "down"}) +
+                            object("TTextObject", "price_message_text", {"appear", "disappear"}) +
+                            object("TTextObject", "message_text", {"appear_timer"}) +
+                            object("TTextObject", "addmoney_message_text", {"appear_timer"}) +
+                            object("TTextObject", "object_hint_text", {"appear", "disappear"}) +
+                            "</objects></scene>");
   auto* screen = new TSceneScreen();
   game.CommonScreens().emplace_back(screen);
   for (int i = 0; i < 5; ++i) screen->AppendScene(ScreenSceneEntry{str("empty"), {}});
   screen->SetScene(panel, kScenePosPanel);
   game.SetCurrentScreen(screen);
   auto stateOf = [&](const char* id) { return std::string(panel->FindById(str(id))->CurrentStateName().CStr()); };
+  auto textOf = [&](const char* id) {
+    return std::string(static_cast<TTextObject*>(panel->FindById(str(id)))->Text().CStr());
+  };
 
   game.SetNavigatorTarget(str("b"));
   EXPECT_EQ(stateOf("Navigator"), "up");
@@ -140,14 +147,24 @@ TEST_F(NavigatorTest, PanelArrowAndMessages) {
   EXPECT_EQ(stateOf("Navigator"), "stop");
   EXPECT_TRUE(game.navigatorTarget.IsEmpty());
 
-  game.ShowPriceMessage(str("12"), true);
+  game.ShowPriceMessage(str("Lamp: 12 crowns"), true);
   EXPECT_EQ(stateOf("price_message_text"), "appear");
+  EXPECT_EQ(textOf("price_message_text"), "Lamp: 12 crowns");
   game.ShowPriceMessage(str(), false);
   EXPECT_EQ(stateOf("price_message_text"), "disappear");
-  game.ShowMessage(str("hello"));
+  EXPECT_EQ(textOf("price_message_text"), "Lamp: 12 crowns");
+  game.ShowMessage(str("Not enough crowns!"));
   EXPECT_EQ(stateOf("message_text"), "appear_timer");
-  game.ShowObjectHint(str("key"), TVec2(30, 40), false);
+  EXPECT_EQ(textOf("message_text"), "Not enough crowns!");
+  game.ShowAddMoneyMessage(str("+5 crowns"));
+  EXPECT_EQ(stateOf("addmoney_message_text"), "appear_timer");
+  EXPECT_EQ(textOf("addmoney_message_text"), "+5 crowns");
+  game.ShowObjectHint(str("A rusty key"), TVec2(30, 40), true);
+  EXPECT_EQ(stateOf("object_hint_text"), "appear");
+  EXPECT_EQ(textOf("object_hint_text"), "A rusty key");
+  game.ShowObjectHint(str(), TVec2(30, 40), false);
   EXPECT_EQ(stateOf("object_hint_text"), "disappear");
+  EXPECT_EQ(textOf("object_hint_text"), "A rusty key");
   EXPECT_EQ(panel->FindById(str("object_hint_text"))->Position().y, 40.0f);
   // The panel leaves the screen before the fixture frees it.
   screen->SetScene(nullptr, kScenePosPanel);

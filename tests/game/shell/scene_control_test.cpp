@@ -28,6 +28,25 @@ TEST_F(SceneControlTest, AClosingAnimationEndingInDeleteSceneEndsTheScene) {
   EXPECT_EQ(std::string(root->CurrentStateName().CStr()), "delete_scene");
 }
 
+// The scene's state is set before the root's state is entered: an activation whose set leads on to
+// "deactivate_scene" leaves the scene inactive, whether the shell names the state or the object enters it.
+TEST_F(SceneControlTest, AStateLeadingToAnotherSceneStateEndsInTheLaterOne) {
+  TScene* scene = LoadSceneText(R"(<scene><objects><object type="TSceneControl" id="SCENE_ROOT"><states>
+      <st id="activate_scene"><sets><set object="SCENE_ROOT" st="deactivate_scene"/></sets></st>
+      <st id="deactivate_scene"/></states></object></objects></scene>)");
+  ASSERT_NE(scene, nullptr);
+  auto* root = static_cast<TSceneControl*>(scene->FindById(str("SCENE_ROOT")));
+  root->EnterNamedState(str("activate_scene"));
+  EXPECT_EQ(std::string(root->CurrentStateName().CStr()), "deactivate_scene");
+  EXPECT_EQ(scene->GetState(), TScene::kInactive);
+  scene->SetState(TScene::kDeleted);
+  root->SetObjectState(str("activate_scene"));
+  EXPECT_EQ(scene->GetState(), TScene::kInactive);
+  // A scene state the root has no state for still switches the scene.
+  root->EnterNamedState(str("delete_scene"));
+  EXPECT_EQ(scene->GetState(), TScene::kDeleted);
+}
+
 }  // namespace
 }  // namespace QB50::test
 
