@@ -117,7 +117,6 @@ TApplication::TApplication(TPlatform* platform) {
   platform_->windowManager->SetScript(new TWindowScript());
   // The portal's window type; the window layer cannot name it itself, so it is registered from here.
   platform_->windowManager->RegisterWindowType("XSellWindow", TXSellWindow::GetClassId());
-  SetSetting("computerid", BuildComputerId());
   SetDataFolders(platform_->userDataFolder, platform_->commonDataFolder, platform_->desktopFolder);
   const bool earlyLook = GetSettingBool("earlylook");
   if (earlyLook) SetEarlyLook(true);
@@ -134,6 +133,8 @@ TApplication::TApplication(TPlatform* platform) {
   LogWrite(StrPrintf("%s, version %s.", platform_->gameName.CStr(), platform_->version.CStr()));
   SetSetting("gamename", platform_->gameName);
   SetSetting("version", platform_->version);
+  // With the settings complete and the data folders known (the identifier's salt is kept there).
+  SetSetting("computerid", BuildComputerId());
   RegisterOggDecoder();
   RegisterScriptCodeAssets();
   InstallModelAssets();

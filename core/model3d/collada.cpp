@@ -186,6 +186,34 @@ void Importer::Fail(const std::string& what) {
   result_.success = false;
 }
 
+int64_t Importer::DocumentSize() {
+  if (documentSize_ >= 0) return documentSize_;
+  int64_t size = 0;
+  // Depth first without recursion: the document may nest deeper than the stack would like.
+  const TiXmlNode* node = root_;
+  while (node) {
+    size += int64_t(strlen(node->Value()));
+    if (const TiXmlElement* element = node->ToElement())
+      for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next())
+        size += int64_t(strlen(a->Name()) + strlen(a->Value()));
+    if (node->FirstChild()) {
+      node = node->FirstChild();
+      continue;
+    }
+    while (node != root_ && !node->NextSibling()) node = node->Parent();
+    node = node == root_ ? nullptr : node->NextSibling();
+  }
+  documentSize_ = size;
+  return size;
+}
+
+bool Importer::FitToCount(std::vector<int>& values, int64_t count) {
+  if (count < 0) return false;
+  if (int64_t(values.size()) < count && count > DocumentSize()) return false;
+  values.resize(size_t(count), 0);
+  return true;
+}
+
 void Importer::Run() {
   if (textureFolder_.empty()) {
     const std::string base(baseName_.CStr());
@@ -419,11 +447,10 @@ bool Importer::ReadPrimitive(const TiXmlElement* primitive, int type, const std:
   if (expected <= 0) return fail("holds no index");
   std::vector<int> indices;
   ReadInts(p->GetText(), indices);
-  // Short index lists are refused rather than padded, so a count never makes room for what is not there.
-  if (int64_t(indices.size()) < expected)
-    return fail(StrPrintf("has %d indices where its count asks for %lld", int(indices.size()),
-                          (long long)expected).CStr());
-  indices.resize(size_t(expected));
+  // A short list is padded with zeros, as far as the document could have written the indices out.
+  if (!FitToCount(indices, expected))
+    return fail(StrPrintf("has %d indices where its count asks for %lld, more than the document holds",
+                          int(indices.size()), (long long)expected).CStr());
 
   auto indexOf = [&](const Input& input, int64_t k, int& out) {
     if (!input.present) {
@@ -612,10 +639,10 @@ bool Importer::BuildSkin(const TiXmlElement* skin, const MeshRecord& base, const
   std::vector<int> vcount, v;
   ReadInts(vcountElement->GetText(), vcount);
   const int64_t vertices = IntAttr(weightsElement, "count", 0);
-  if (vertices < 0 || int64_t(vcount.size()) < vertices)
-    return fail(StrPrintf("has %d vcount entries where its count asks for %lld", int(vcount.size()),
-                          (long long)vertices).CStr());
-  vcount.resize(size_t(vertices));
+  if (vertices < 0) return fail(StrPrintf("has vertex_weights of count %lld", (long long)vertices).CStr());
+  if (!FitToCount(vcount, vertices))
+    return fail(StrPrintf("has %d vcount entries where its count asks for %lld, more than the document holds",
+                          int(vcount.size()), (long long)vertices).CStr());
   ReadInts(vElement->GetText(), v);
 
   std::vector<TVertexInfluence> influences(size_t(baseMesh->GetVertexCount()));

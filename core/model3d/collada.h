@@ -5,8 +5,9 @@
 //
 // A document is outside input: every accessor read, every skin-weight and primitive index is checked
 // against its array, and counts are checked against what the arrays hold before anything is allocated from
-// them. An element that breaks the rules fails on its own (the result's success flag goes false and the
-// element is skipped); the rest of the document is still imported.
+// them. A short index or "vcount" list is padded with zeros, but never beyond the number of values the
+// document's own size could hold. An element that breaks the rules fails on its own (the result's success
+// flag goes false and the element is skipped); the rest of the document is still imported.
 #pragma once
 
 #include <memory>

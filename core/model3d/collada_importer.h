@@ -105,6 +105,12 @@ class Importer {
   // ---- collada.cpp
   // Marks the import failed; the first failure is kept for the log line.
   void Fail(const std::string& what);
+  // Cuts an integer list to count values, or pads it with zeros up to count. Padding goes no further than
+  // the values the document's own text could hold (one per character), so a small document cannot ask for
+  // a huge list: false, with the list left as read, when count is beyond that.
+  bool FitToCount(std::vector<int>& values, int64_t count);
+  // The characters of the document's names, attributes and texts: the bound of FitToCount.
+  int64_t DocumentSize();
   void ReadSource(const TiXmlElement* source);
   void ReadSources(const TiXmlElement* parent);
   const Accessor<float>* FloatAccessor(const std::string& sourceId) const;
@@ -133,6 +139,7 @@ class Importer {
   std::string textureFolder_;
   TColladaResult& result_;
   float unit_ = 1.0f;
+  int64_t documentSize_ = -1;  // measured on first use
 
   std::map<std::string, std::vector<float>> floatArrays_;
   std::map<std::string, std::vector<int>> intArrays_;

@@ -1,10 +1,13 @@
 // Game state, plug-in handlers, the metrics handler and the computer identifier.
 #include "core/services/game_state.h"
 
+#include <nettle/hmac.h>
 #include <nettle/sha2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
@@ -222,20 +225,70 @@ str ComputerIdLetters(const uint8_t bytes[8]) {
   return str(letters);
 }
 
+namespace {
+
+// Writes the salt beside its place and then puts it there, so that no half-written salt is ever read.
+bool SaveComputerIdSalt(const std::string& path, const std::vector<uint8_t>& salt) {
+  const std::string temp = path + ".new";
+  Platform::DiskStream out;
+  if (!out.Open(temp.c_str(), "wb") || out.Write(salt.data(), salt.size()) != salt.size()) {
+    out.Close();
+    Platform::RemoveFile(temp.c_str());
+    return false;
+  }
+  out.Close();
+  std::error_code error;
+  std::filesystem::rename(temp, path, error);
+  if (error) Platform::RemoveFile(temp.c_str());
+  return !error;
+}
+
+// The install's salt (see kComputerIdSaltFile); false only when no random salt can be made.
+bool ComputerIdSalt(std::vector<uint8_t>& salt) {
+  const std::string path = ResolveDiskPath(str(kComputerIdSaltFile)).CStr();
+  salt.assign(kComputerIdSaltBytes + 1, 0);
+  Platform::DiskStream in;
+  if (!path.empty() && in.Open(path.c_str(), "rb")) {
+    const size_t n = in.Read(salt.data(), salt.size());
+    in.Close();
+    if (n == kComputerIdSaltBytes) {
+      salt.resize(n);
+      return true;
+    }
+  }
+  const bool damaged = !path.empty() && Platform::PathExists(path.c_str());
+  salt.resize(kComputerIdSaltBytes);
+  // Without a random source there is no salt worth keeping.
+  if (!Platform::RandomBytes(salt.data(), salt.size())) return false;
+  if (path.empty()) return true;
+  if (damaged) LogWrite(StrPrintf("Warning: the computer id salt %s is damaged or unreadable; a new one replaces it",
+                                  path.c_str()));
+  if (!SaveComputerIdSalt(path, salt))
+    LogWrite(StrPrintf("Warning: the computer id salt cannot be saved as %s; the computer id holds for this run only",
+                       path.c_str()));
+  return true;
+}
+
+}  // namespace
+
 str BuildComputerId() {
+  std::vector<uint8_t> salt;
   std::vector<uint8_t> address = Platform::GetHardwareAddressSource().FirstAddress();
+  // Without a salt the address is not used at all: unsalted, its digest would give it away.
+  if (!ComputerIdSalt(salt)) address.clear();
   if (address.empty()) {
     address.resize(8);
     Platform::RandomBytes(address.data(), address.size());
   }
-  // Only a digest of the address goes into the identifier, and the game name makes it one per game.
-  const str game = GetSetting("gamename");
-  sha256_ctx ctx;
-  sha256_init(&ctx);
-  sha256_update(&ctx, size_t(game.ByteLength()), reinterpret_cast<const uint8_t*>(game.CStr()));
-  sha256_update(&ctx, address.size(), address.data());
+  // Only a digest of the address, keyed by the install's own random salt, goes into the identifier: without
+  // the salt no one can find the address by trying the possible ones.
+  hmac_sha256_ctx ctx;
+  hmac_sha256_set_key(&ctx, salt.size(), salt.data());
+  hmac_sha256_update(&ctx, address.size(), address.data());
   uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&ctx, sizeof digest, digest);
+  hmac_sha256_digest(&ctx, sizeof digest, digest);
+  std::memset(&ctx, 0, sizeof ctx);
+  std::fill(salt.begin(), salt.end(), uint8_t(0));
   uint8_t bytes[8] = {};
   std::memcpy(bytes, digest, 6);
   return ComputerIdLetters(bytes);

@@ -2,6 +2,7 @@
 // computer identifier (the portal bridge is in portal_bridge.h, the metrics upload in metrics_upload.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -92,9 +93,17 @@ class TEarlyLookHandler : public TMetricsGameStateHandler {
   void WriteRecord(TStatusBlock& block, TMetricsRecorder& recorder) override;
 };
 
-// The 16-letter computer identifier, the same on every run on one machine for one game ("gamename"): made from
-// a digest of the game name and the first network adapter's address (8 random bytes on a machine without one,
-// so a new identifier every run). The address itself never leaves this function.
+// The computer identifier's salt: kComputerIdSaltBytes random bytes made at the first run and kept in the
+// game's data folder, so one per install of the game. A file of any other size (damaged), or one that cannot
+// be read, is replaced by a new salt, with a log line; a salt that cannot be saved (or that has no data
+// folder) serves one run only.
+constexpr const char* kComputerIdSaltFile = "user:computerid.salt";
+constexpr size_t kComputerIdSaltBytes = 32;
+
+// The 16-letter computer identifier, the same on every run of one install on one machine: made from a digest
+// of the first network adapter's address keyed by the install's salt (8 random bytes in place of the address
+// on a machine without one, so a new identifier every run). Needs the data folders. The address itself
+// never leaves this function, and the identifier does not reveal it to anyone without the salt.
 str BuildComputerId();
 // The letters of an identifier from its 8 source bytes (bytes 6 and 7 are replaced by copies of 3 and 4): odd
 // characters in '@'..'_', even ones in 'B'..'P'.

@@ -283,8 +283,9 @@ bool TAllowTextEditObject::OnKeyChar(const str& key) {
       str kept;
       for (int i = 0; i < clip.Length(); ++i)
         if (isAllowed(clip.CharAt(i))) kept += clip.CharAt(i);
-      // Cut to the edit's length in characters, so that no character is split.
-      SetEditedText(kept.Length() > EditLength() ? kept.Substr(0, EditLength()) : kept);
+      // The filtered paste replaces the whole text, however long: the edit's length limits typing only.
+      // Characters are taken whole, so a multi-byte character is kept or dropped as one.
+      SetEditedText(kept);
     }
   } else if (code > 0 && edited.Length() < EditLength() && isAllowed(unsigned(code))) {
     SetEditedText(edited + key.Substr(0, 1));

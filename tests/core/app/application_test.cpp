@@ -16,6 +16,7 @@
 #include "core/ui/script_code.h"
 #include "core/ui/window_manager.h"
 #include "core/ui/window_script.h"
+#include "platform/hardware_address.h"
 #include "platform/input_script.h"
 #include "platform/system.h"
 
@@ -324,6 +325,28 @@ TEST_F(Application, PostingMetricsMakesTheMetricsHandlerWithoutEarlyLook) {
   app = new QB50::TApplication(platform);
   EXPECT_EQ(QB50::TGameState::GetHandlerCount(), 1u);
   QB50::TGameState::DestroyInstance();
+}
+
+// The computer identifier is made once the data folders are known, so its salt is the one kept in the game's
+// own data folder: the next run of the same install finds the same salt and makes the same identifier.
+TEST_F(Application, TheComputerIdIsSaltedFromTheGamesDataFolder) {
+  Platform::FixedAddressSource adapter({0x00, 0x11, 0x22, 0x33, 0x44, 0x55});
+  Platform::HardwareAddressSource* before = Platform::SetHardwareAddressSource(&adapter);
+  // A fresh install: no salt yet, and no data folders until the start-up sets them.
+  delete app;
+  std::filesystem::remove(folder / "computerid.salt");
+  SetDataFolders(str(), str(), str());
+  SetSetting("programdir", (folder.string() + "/").c_str());
+  SetSetting("exepath", (folder / "game").string().c_str());
+  platform = QB50::CreatePlatform(nullptr, nullptr, "--multiple", 1, true);
+  app = new QB50::TApplication(platform);
+  const str id = GetSetting("computerid");
+  ASSERT_EQ(id.ByteLength(), 16);
+  const std::filesystem::path salt = std::filesystem::path(platform->userDataFolder.CStr()) / "computerid.salt";
+  ASSERT_TRUE(std::filesystem::is_regular_file(salt));
+  EXPECT_EQ(std::filesystem::file_size(salt), kComputerIdSaltBytes);
+  EXPECT_EQ(BuildComputerId(), id);
+  Platform::SetHardwareAddressSource(before);
 }
 
 }  // namespace

@@ -456,9 +456,7 @@ TEST_F(ColladaTest, ReadsOutsideTheirArraysFailOnlyTheirElement) {
       {"tri.dae", {{"source=\"#tri-uv-array\" count=\"3\"", "source=\"#tri-uv-array\" offset=\"5\" count=\"3\""}},
        "reads the texture coordinate 0 past its array", "spare", "tri"},
       {"tri.dae", {{"material=\"wood\" count=\"2\"", "material=\"wood\" count=\"2000000000\""}},
-       "has 18 indices where its count asks for 18000000000", "spare", "tri"},
-      {"tri.dae", {{"<p>0 0 0 1 0 1 2 0 2  0 0 0 2 1 2 1 0 1</p>", "<p>0 0 0 1 0 1 2 0 2</p>"}},
-       "has 9 indices where its count asks for 18", "spare", "tri"},
+       "has 18 indices where its count asks for 18000000000, more than the document holds", "spare", "tri"},
       {"tri.dae", {{"<input semantic=\"NORMAL\" source=\"#tri-nrm\" offset=\"1\"/>",
                     "<input semantic=\"NORMAL\" source=\"#tri-nrm\"/>"}},
        "triangles has an input without an offset", "spare", "tri"},
@@ -476,7 +474,8 @@ TEST_F(ColladaTest, ReadsOutsideTheirArraysFailOnlyTheirElement) {
       {"skin.dae", {{"<vcount>6 0 1 2</vcount>", "<vcount>6 0 1 2000000000</vcount>"}},
        "reads the weights of vertex 3 past its v list", "body", "body-skin"},
       {"skin.dae", {{"<vertex_weights count=\"4\">", "<vertex_weights count=\"2000000000\">"}},
-       "has 4 vcount entries where its count asks for 2000000000", "body", "body-skin"},
+       "has 4 vcount entries where its count asks for 2000000000, more than the document holds", "body",
+       "body-skin"},
       {"skin.dae", {{"<vcount>6 0 1 2</vcount>", "<vcount>6 0 1 -2</vcount>"}},
        "reads the weights of vertex 3 past its v list", "body", "body-skin"},
       {"skin.dae", {{"2 7 4 7</v>", "2 7 4 70</v>"}}, "reads the weight 70 past its array", "body", "body-skin"},
@@ -532,6 +531,49 @@ TEST_F(ColladaTest, ReadsOutsideTheirArraysFailOnlyTheirElement) {
   ASSERT_TRUE(animation);
   ASSERT_EQ(animation->GetChannels().size(), 1u);
   EXPECT_EQ(animation->GetChannels()[0].nodeName, str("root"));
+}
+
+// Index and vcount lists shorter than their counts are padded with zeros, as far as the document's size goes.
+TEST_F(ColladaTest, ShortIndexAndVcountListsArePadded) {
+  const auto edited = [](const char* name, const std::string& from, const std::string& to) {
+    std::string doc = Document(name);
+    const size_t at = doc.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) doc.replace(at, from.size(), to);
+    return doc;
+  };
+  // Half the indices of two triangles: the second one is three zero triples, that is vertex 0 three times.
+  TContainerFilePtr half =
+      Load("half.dae", edited("tri.dae", "<p>0 0 0 1 0 1 2 0 2  0 0 0 2 1 2 1 0 1</p>", "<p>0 0 0 1 0 1 2 0 2</p>"));
+  ASSERT_EQ(half->loadState.load(), TAsset::Loaded) << folder_.Log();
+  auto tri = std::dynamic_pointer_cast<TMeshImpl>(half->GetMesh("tri"));
+  ASSERT_TRUE(tri);
+  EXPECT_EQ(std::vector<uint16_t>(tri->GetIndices(), tri->GetIndices() + tri->GetIndexCount()),
+            (std::vector<uint16_t>{0, 1, 2, 0, 0, 0}));
+  EXPECT_EQ(tri->GetVertexCount(), 3);
+  tri.reset();
+  half.reset();
+  // A count of 100 triangles (900 indices) is within what a document of this size could write out.
+  TContainerFilePtr hundred = Load("hundred.dae", edited("tri.dae", "material=\"wood\" count=\"2\"",
+                                                         "material=\"wood\" count=\"100\""));
+  ASSERT_EQ(hundred->loadState.load(), TAsset::Loaded) << folder_.Log();
+  tri = std::dynamic_pointer_cast<TMeshImpl>(hundred->GetMesh("tri"));
+  ASSERT_TRUE(tri);
+  EXPECT_EQ(tri->GetIndexCount(), 300);
+
+  // The last of four skin vertices without its vcount: no influence, the default record.
+  TContainerFilePtr skinFile = Load("short-vcount.dae", edited("skin.dae", "<vcount>6 0 1 2</vcount>",
+                                                               "<vcount>6 0 1</vcount>"));
+  ASSERT_EQ(skinFile->loadState.load(), TAsset::Loaded) << folder_.Log();
+  auto skin = std::dynamic_pointer_cast<TSkinMesh>(skinFile->GetMesh("body-skin"));
+  ASSERT_TRUE(skin);
+  QbProtoBuf::Skin saved;
+  skin->SaveToMessage(saved);
+  ASSERT_EQ(saved.vertex_skin_data_size(), 4);
+  EXPECT_EQ(saved.vertex_skin_data(3).bone_indices(0), 0xFFFFu);
+  EXPECT_EQ(saved.vertex_skin_data(3).weights(0), 1.0f);
+  EXPECT_EQ(saved.vertex_skin_data(2).bone_indices(0), 1u);
+  EXPECT_EQ(folder_.LogCount("ERROR: Collada File"), 0u) << folder_.Log();
 }
 
 // Documents made in code for limits no hand-written file should carry.

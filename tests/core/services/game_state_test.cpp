@@ -282,36 +282,116 @@ TEST(ComputerId, LettersFollowTheAddressBytes) {
   EXPECT_EQ(ComputerIdLetters(bytes), str("QBSDQDWHQFFJWKDK"));
 }
 
-TEST(ComputerId, OneMachineAndGameGiveOneIdAndNoAdapterARandomOne) {
-  const auto wellFormed = [](const str& id) {
+// The identifier of one adapter address in a data folder of its own: each such folder is one install.
+class ComputerIdTest : public FileTree {
+ protected:
+  void SetUp() override {
+    FileTree::SetUp();
+    LogInit(Path("desktop"));
+    before_ = Platform::SetHardwareAddressSource(&adapter_);
+  }
+  void TearDown() override {
+    Platform::SetHardwareAddressSource(before_);
+    LogInit(nullptr);
+    FileTree::TearDown();
+  }
+  // The identifier of the install whose data folder is the given one.
+  str IdOfInstall(const std::string& folder) {
+    std::filesystem::create_directories(root_ / folder);
+    ClearFileMap();
+    SetDataFolders(Path(folder), Path("common"), Path("desktop"));
+    return BuildComputerId();
+  }
+  std::string Salt(const std::string& folder) const {
+    std::ifstream in(root_ / folder / "computerid.salt", std::ios::binary);
+    return in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : "<missing>";
+  }
+  std::string LogText() const {
+    std::ifstream in(root_ / "desktop" / "logfile.txt");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  static size_t Count(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+  }
+  static bool WellFormed(const str& id) {
     if (id.ByteLength() != 16) return false;
     for (int i = 0; i < 16; ++i) {
       const unsigned char c = static_cast<unsigned char>(id.CStr()[i]);
       if (i % 2 == 0 ? (c < 0x40 || c > 0x5F) : (c < 0x42 || c > 0x50)) return false;
     }
     return true;
-  };
-  Platform::FixedAddressSource adapter({0x00, 0x11, 0x22, 0x33, 0x44, 0x55});
-  Platform::HardwareAddressSource* before = Platform::SetHardwareAddressSource(&adapter);
+  }
+
+  Platform::FixedAddressSource adapter_{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}};
+  Platform::HardwareAddressSource* before_ = nullptr;
+};
+
+// The first run of an install makes its salt; every later run reads it back and gets the same identifier.
+// Another install on the same machine, of the same game, has another salt and so another identifier: the
+// identifier cannot be tied to the adapter's address without the salt.
+TEST_F(ComputerIdTest, OneInstallKeepsOneIdAndItsSaltTiesItToNoAddress) {
   SetSetting("gamename", "Wobbleton");
-  const str id = BuildComputerId();
-  EXPECT_TRUE(wellFormed(id)) << id.CStr();
-  EXPECT_EQ(BuildComputerId(), id);
-  // The raw address does not show through: the letters are not those of the address itself.
-  EXPECT_NE(id, str("QBSDQDWHQFFJWKDK"));
+  const str id = IdOfInstall("user");
+  EXPECT_TRUE(WellFormed(id)) << id.CStr();
+  const std::string salt = Salt("user");
+  EXPECT_EQ(salt.size(), kComputerIdSaltBytes);
+  EXPECT_EQ(IdOfInstall("user"), id);
+  EXPECT_EQ(Salt("user"), salt);
+  EXPECT_NE(id, str("QBSDQDWHQFFJWKDK"));  // not the letters of the address itself
+  const str other = IdOfInstall("other-install");
+  EXPECT_TRUE(WellFormed(other)) << other.CStr();
+  EXPECT_NE(other, id);
+  EXPECT_NE(Salt("other-install"), salt);
+  // The game's public name plays no part.
   SetSetting("gamename", "Another Game");
-  EXPECT_NE(BuildComputerId(), id);
+  EXPECT_EQ(IdOfInstall("user"), id);
+  EXPECT_TRUE(LogText().empty()) << LogText();
+
+  // No adapter: a new identifier every run, from the same install.
   Platform::FixedAddressSource none({});
   Platform::SetHardwareAddressSource(&none);
   std::set<std::string> ids;
   for (int i = 0; i < 3; ++i) {
-    const str random = BuildComputerId();
-    EXPECT_TRUE(wellFormed(random)) << random.CStr();
+    const str random = IdOfInstall("user");
+    EXPECT_TRUE(WellFormed(random)) << random.CStr();
     ids.insert(random.CStr());
   }
   EXPECT_EQ(ids.size(), 3u);
-  Platform::SetHardwareAddressSource(before);
+  EXPECT_EQ(Salt("user"), salt);
   ClearSettings();
+}
+
+// A damaged salt file is replaced by a new salt, once; a salt that cannot be saved serves its run only.
+TEST_F(ComputerIdTest, ADamagedSaltIsReplacedAndAnUnsavableOneLastsOneRun) {
+  const str first = IdOfInstall("user");
+  for (const std::string& damage : {std::string(), std::string("short"), std::string(kComputerIdSaltBytes + 1, 'x')}) {
+    SCOPED_TRACE(damage.size());
+    std::ofstream(root_ / "user" / "computerid.salt", std::ios::binary) << damage;
+    const str replaced = IdOfInstall("user");
+    EXPECT_TRUE(WellFormed(replaced)) << replaced.CStr();
+    EXPECT_NE(replaced, first);
+    const std::string salt = Salt("user");
+    EXPECT_EQ(salt.size(), kComputerIdSaltBytes);
+    EXPECT_EQ(IdOfInstall("user"), replaced);
+    EXPECT_EQ(Salt("user"), salt);
+  }
+  EXPECT_EQ(Count(LogText(), "Warning: the computer id salt "), 3u) << LogText();
+  EXPECT_EQ(Count(LogText(), "computerid.salt is damaged or unreadable; a new one replaces it"), 3u) << LogText();
+
+  // A folder in the salt's place can be neither read nor replaced: each run has an identifier of its own.
+  std::filesystem::create_directories(root_ / "blocked" / "computerid.salt");
+  const str once = IdOfInstall("blocked");
+  EXPECT_TRUE(WellFormed(once)) << once.CStr();
+  EXPECT_NE(IdOfInstall("blocked"), once);
+  EXPECT_TRUE(std::filesystem::is_directory(root_ / "blocked" / "computerid.salt"));
+  EXPECT_EQ(Count(LogText(), "computerid.salt; the computer id holds for this run only"), 2u) << LogText();
+
+  // Without a data folder there is nowhere to keep a salt, and nothing to say about it.
+  ClearFileMap();
+  SetDataFolders(str(), str(), str());
+  EXPECT_TRUE(WellFormed(BuildComputerId()));
 }
 
 }  // namespace

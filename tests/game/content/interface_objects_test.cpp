@@ -142,13 +142,18 @@ TEST_F(InterfaceObjectsTest, TheEditTakesAllowedCharactersUpToItsLength) {
   edit->OnKeyChar(Key(kKeyBackspace));
   EXPECT_EQ(edit->Text(), str("aaaaaaaaaaa"));
 
-  // A paste is filtered and cut to the edit's length without splitting a character.
-  app_.clipboard = "x-\xC3\xA9t\xC3\xA9 1234 abcdefghijklmnop";
+  // A paste is filtered and replaces the whole text, longer than the edit's length too; characters stay whole
+  // (a lone lead byte or continuation byte is no allowed character).
+  app_.clipboard = "x-\xC3\xA9t\xC3\xA9 1234 \xA9" "abcdefghijklmnopqrstuvwxyz\xC3";
   edit->OnKeyChar(Key(kKeyPaste));
-  EXPECT_EQ(edit->EditedText(), str("x\xC3\xA9t\xC3\xA9" "abcdefgh"));
+  EXPECT_EQ(edit->EditedText(), str("x\xC3\xA9t\xC3\xA9" "abcdefghijklmnopqrstuvwxyz"));
+  EXPECT_EQ(edit->Text(), edit->EditedText());
+  // Typing still stops at the edit's length.
+  edit->OnKeyChar(Key('q'));
+  EXPECT_EQ(edit->EditedText().Length(), 30);
   app_.clipboard.clear();
   edit->OnKeyChar(Key(kKeyPaste));
-  EXPECT_EQ(edit->EditedText().Length(), 12);
+  EXPECT_EQ(edit->EditedText().Length(), 30);
 
   // Escape puts back what was there when editing began; Enter keeps the new text.
   edit->OnKeyChar(Key(kKeyEscape));
