@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 
 #include "platform/sound_mixer.h"
+#include "platform/system.h"
 
 namespace Platform {
 
@@ -24,6 +25,9 @@ class SdlSoundDevice final : public MixingSoundDevice {
   }
 
   int32_t Open(std::string* why) {
+    // The drivers SDL tries in turn print their search for a sound card to standard error (ALSA alone some
+    // sixteen lines on a machine without one); whether sound came on is what the caller logs.
+    const QuietStandardError quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       if (why) *why = SDL_GetError();
       return DSERR_NODRIVER;

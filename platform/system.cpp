@@ -465,4 +465,36 @@ std::string SystemErrorText(int code) {
   return text ? text : buf;
 }
 
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+void WriteStandardError(const std::string& line) {
+  const std::string text = line + "\n";
+  std::fflush(stderr);
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += size_t(n);
+  }
+}
+
+QuietStandardError::QuietStandardError() {
+  std::fflush(stderr);
+  const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (sink < 0) return;
+  saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (saved_ >= 0 && dup2(sink, STDERR_FILENO) < 0) {
+    close(saved_);
+    saved_ = -1;
+  }
+  close(sink);
+}
+
+QuietStandardError::~QuietStandardError() {
+  if (saved_ < 0) return;
+  std::fflush(stderr);
+  dup2(saved_, STDERR_FILENO);
+  close(saved_);
+}
+
 }  // namespace Platform

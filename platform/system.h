@@ -1,5 +1,6 @@
 // System services of the platform layer: the millisecond clock, sleeping, GUID bytes, loadable modules, the
-// single-instance lock, the per-user data and desktop folders, directory listing and system error texts.
+// single-instance lock, the per-user data and desktop folders, directory listing, system error texts and
+// standard error.
 #pragma once
 
 #include <cstddef>
@@ -158,5 +159,25 @@ class DirListing {
 
 // The system's message text for an errno value.
 std::string SystemErrorText(int code);
+
+// --- Standard error ---------------------------------------------------------------------------------------
+
+// Whether standard error is a terminal, that is, whether someone started the program from a shell and reads it.
+bool StandardErrorIsTerminal();
+// Writes the text and a line end to standard error in one write.
+void WriteStandardError(const std::string& line);
+
+// While one lives, what the process writes to standard error is dropped: around libraries that report their
+// probing there (the audio drivers' search for a sound card). Nested or concurrent ones are not supported.
+class QuietStandardError {
+ public:
+  QuietStandardError();
+  ~QuietStandardError();
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_ = -1;  // the former standard error, -1 when it could not be kept (nothing is dropped then)
+};
 
 }  // namespace Platform

@@ -46,7 +46,7 @@ int32_t OpenSoundOutput(std::unique_ptr<Platform::SoundDevice>& device) {
     LogWrite(StrPrintf("EngineMain: sound output on SDL audio driver %s", device->GetDriverName().c_str()));
     return Platform::DS_OK;
   }
-  LogWrite(StrPrintf("EngineMain: no sound output: %s", why.c_str()));
+  LogWrite(StrPrintf("EngineMain: no sound output (%s): sound is off", why.c_str()));
   return Platform::CreateNoSoundDevice(device);
 }
 
@@ -171,6 +171,72 @@ void LoadGameStatePlugins() {
   }
 }
 
+const std::vector<TProgramSwitch>& EngineSwitches() {
+  static const std::vector<TProgramSwitch> kSwitches = {
+      {"--frames", TProgramSwitch::kCount, "N"},         {"--screenshot", TProgramSwitch::kText, "PATH"},
+      {"--input", TProgramSwitch::kText, "FILE"},        {"--report", TProgramSwitch::kText, "FILE"},
+      {"--seed", TProgramSwitch::kNumber, "N"},          {"--ca-file", TProgramSwitch::kText, "FILE"},
+      {"--multiple", TProgramSwitch::kNone, ""},         {"--cheat", TProgramSwitch::kNone, "CODE"},
+      {"--axtest", TProgramSwitch::kNone, ""},           {"--stringtest", TProgramSwitch::kNone, ""},
+  };
+  return kSwitches;
+}
+
+namespace {
+// The engine's command-line words that are found anywhere in the text and may run on into their values.
+bool IsEngineWord(const TProgramSwitch& s) { return s.value == TProgramSwitch::kNone; }
+
+bool IsWholeNumber(const std::string& text, unsigned long long low, unsigned long long high) {
+  if (text.empty() || text.size() > 10) return false;
+  unsigned long long n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + unsigned(c - '0');
+  }
+  return n >= low && n <= high;
+}
+}  // namespace
+
+bool CheckProgramSwitches(int argc, const char* const* argv, const std::vector<TProgramSwitch>& switches,
+                          std::string& error) {
+  std::string program = argc > 0 && argv[0] ? argv[0] : "quaybridge";
+  if (const std::size_t slash = program.rfind('/'); slash != std::string::npos) program = program.substr(slash + 1);
+  std::string known;
+  for (const TProgramSwitch& s : switches) {
+    known += known.empty() ? "" : ", ";
+    known += s.name;
+    if (*s.shown) known += std::string(" ") + s.shown;
+  }
+  known += "; and the words options=, -wnd=, -hostfd=, -msn, -zylom, -aol, -pq=, -url=, -wd=, -host=";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i] ? argv[i] : "";
+    if (arg.compare(0, 2, "--") != 0) continue;
+    const TProgramSwitch* found = nullptr;
+    for (const TProgramSwitch& s : switches)
+      if (arg == s.name || (IsEngineWord(s) && arg.compare(0, std::strlen(s.name), s.name) == 0)) found = &s;
+    if (!found) {
+      error = program + ": unknown switch " + arg + " (the switches: " + known + ")";
+      return false;
+    }
+    if (found->value == TProgramSwitch::kNone) continue;
+    // A value that is itself a switch means the value was left out.
+    const std::string value = i + 1 < argc && argv[i + 1] ? argv[i + 1] : "";
+    const bool missing = i + 1 >= argc || value.empty() || value.compare(0, 2, "--") == 0;
+    const bool bad = !missing && ((found->value == TProgramSwitch::kCount && !IsWholeNumber(value, 1, 2147483647ull)) ||
+                                  (found->value == TProgramSwitch::kNumber && !IsWholeNumber(value, 0, 4294967295ull)));
+    if (missing || bad) {
+      const std::string wanted = found->value == TProgramSwitch::kText ? std::string("a value (") + found->shown + ")"
+                                 : found->value == TProgramSwitch::kCount ? "a whole number from 1"
+                                                                          : "a whole number from 0 to 4294967295";
+      error = program + ": " + arg + " needs " + wanted + (missing ? "" : ", not " + value) +
+              " (the switches: " + known + ")";
+      return false;
+    }
+    ++i;
+  }
+  return true;
+}
+
 str BuildCommandLine(int argc, const char* const* argv) {
   std::string out;
   for (int i = 1; i < argc; ++i) {
@@ -291,6 +357,7 @@ int EngineMain(void* instance, void* prevInstance, const char* commandLine, int 
   if (!GetSettingBool("nooshotkey")) fw.SetShortcutKeySettings(true, true);
   app->InitSound();
 
+  bool startFailed = false;
   if (CallInitCallback(commandLine, init)) {
     GetRendererLink().PushCurrentViewport();
     fw.MainLoop();
@@ -300,6 +367,8 @@ int EngineMain(void* instance, void* prevInstance, const char* commandLine, int 
     }
   } else {
     LogWrite("znInit returned FALSE: going to immediate shutdown.");
+    // The game did not start: the run failed, whatever the framework's own code says.
+    if (fw.GetExitCode() == 0) startFailed = true;
   }
   if (platform->stateReport) platform->stateReport->Add(fw.GetFrameCount(), 0, "end");
   if (shutdown) shutdown();
@@ -310,7 +379,7 @@ int EngineMain(void* instance, void* prevInstance, const char* commandLine, int 
   // The exit's requests are over; a request abandoned on the way stops within a tenth of a second.
   Platform::HttpShutDown(1000);
   ShutdownModelMessages();
-  int exitCode = fw.GetExitCode();
+  int exitCode = startFailed ? 1 : fw.GetExitCode();
   if (autoExit && !screenshot.IsEmpty()) {
     if (fw.ScreenshotWritten()) {
       std::printf("Picture of frame %d written to %s\n", fw.GetFrameCount(), screenshot.CStr());

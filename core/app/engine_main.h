@@ -1,6 +1,9 @@
 // The engine's entry: command-line switches, start-up in its fixed order, the frame loop and the shutdown.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "core/app/platform.h"
 #include "core/runtime/str.h"
 
@@ -33,6 +36,23 @@ bool ParseSwitchWord(const char* commandLine, const char* name, str& value);
 // Walks the top level of the file map and adds the handler of every ".znmod" module but "earlylook.znmod" to
 // the game state, in name order.
 void LoadGameStatePlugins();
+
+// One of the program's own "--" switches and the value that follows it as the next argument.
+struct TProgramSwitch {
+  enum Value { kNone, kCount, kNumber, kText };
+  const char* name;
+  Value value;  // kCount a whole number from 1, kNumber one from 0 to 4294967295, kText any word
+  const char* shown;  // how the value is named in the list of switches ("N", "FILE")
+};
+// The engine's "--" switches: the developer's and the tests' (frames, pictures, scripted runs, seeds,
+// certificates) and the switches of the engine's own command line that begin with "--".
+const std::vector<TProgramSwitch>& EngineSwitches();
+// Checks the arguments before anything starts: every one that begins with "--" is one of the switches (those
+// of the engine's own command line may go on, as "--cheat=CODE" does) and has the value it needs. The other
+// words ("options=", "-wnd=" and the rest) are left to the engine. False with one line that names the switch
+// and lists the switches there are.
+bool CheckProgramSwitches(int argc, const char* const* argv, const std::vector<TProgramSwitch>& switches,
+                          std::string& error);
 
 // The command line of a process's arguments, joined with blanks. An argument with a blank is quoted: after
 // its first "=" when it has one (so -wd=/a b keeps its folder whole), else as a whole.

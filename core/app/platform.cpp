@@ -68,6 +68,8 @@ TPlatform::TPlatform(void* instance, void*, const char* commandLine, int show, b
   str canonical = Platform::GetCanonicalPath(exePath.CStr()).c_str();
   if (canonical.IsEmpty()) canonical = exePath;
   instanceName = MakeInstanceName(canonical);
+  // Another game's asset tree played by this installation: its own instance.
+  if (GetOwnInstanceName().HasText()) instanceName = instanceName + str("_") + GetOwnInstanceName();
   gWindowClassName = instanceName + "_WNDCLASS";
   if (!allowMultiple) {
     const std::string lockName = (instanceName + "_MUTEX").CStr();

@@ -110,6 +110,16 @@ void WriteLine(LogState& log, const std::string& line) {
 
 }  // namespace
 
+void LogWriteAndTell(const str& message) {
+  LogWrite(message);
+  Platform::WriteStandardError(message.CStr());
+}
+
+void LogContentError(const str& message) {
+  LogWrite(message);
+  if (Platform::StandardErrorIsTerminal()) Platform::WriteStandardError(message.CStr());
+}
+
 str GetLogPath() {
   LogState& log = Log();
   std::lock_guard<std::mutex> guard(log.lock);

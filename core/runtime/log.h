@@ -23,6 +23,13 @@ inline void LogInit(const str& folder) { LogInit(folder.CStr()); }
 // writes nothing when logging is off or the file cannot be opened.
 void LogWrite(const str& message);
 
+// LogWrite, and the message to standard error as well: why the game cannot start, which whoever started it
+// must learn, from a terminal or not.
+void LogWriteAndTell(const str& message);
+// LogWrite, and the message to standard error too while that is a terminal: errors in the game's own files
+// (its scripts), for the game's maker running it from a shell.
+void LogContentError(const str& message);
+
 // The log file's path; empty while logging is off.
 str GetLogPath();
 

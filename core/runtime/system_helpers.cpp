@@ -109,6 +109,16 @@ void SetAssetFolder(const str& folder) {
   AssetFolder() = f.empty() ? str("assets") : str(f.c_str());
 }
 
+namespace {
+str& OwnInstanceName() {
+  static str name;
+  return name;
+}
+}  // namespace
+
+str GetOwnInstanceName() { return OwnInstanceName(); }
+void SetOwnInstanceName(const str& name) { OwnInstanceName() = name; }
+
 str FolderNameOr(const char* name, const char* fallback) {
   std::string text = name ? name : "";
   const std::size_t first = text.find_first_not_of(" \t\r\n");

@@ -44,6 +44,12 @@ int GetDesktopPath(char* buffer, int size);
 str GetAssetFolder();
 void SetAssetFolder(const str& folder);
 
+// The game of an asset tree that names itself (another game than the program's own) runs as an instance of its
+// own: this name joins the installation's in the instance name, so one copy of each game runs at a time and the
+// games run side by side. Empty, the default: the program's own game, one copy per installation.
+str GetOwnInstanceName();
+void SetOwnInstanceName(const str& name);
+
 // A name that becomes a folder name (the game's, the publisher's): trimmed of blanks, and kept only when it is
 // made of letters, digits, space, "_", "." and "-" (bytes of non-ASCII characters count as letters) and is
 // neither "." nor ".."; otherwise the fallback.

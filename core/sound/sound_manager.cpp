@@ -16,6 +16,7 @@ namespace QB50 {
 namespace {
 std::atomic<TSoundManager*> gSoundManager{nullptr};
 std::atomic<Platform::SoundDevice*> gDirectSound{nullptr};
+std::atomic<bool> gNoDeviceFound{false};
 
 void LogSoundError(int32_t result, int line) {
   LogWrite(StrPrintf("DX Error: %s (0x%x), File %s, Line %d", Platform::SoundResultText(result), unsigned(result),
@@ -24,6 +25,7 @@ void LogSoundError(int32_t result, int line) {
 }  // namespace
 
 TSoundDevice::TSoundDevice(const Platform::SoundDeviceCreator& create) {
+  gNoDeviceFound.store(false);
   const int32_t created = create ? create(device_) : Platform::CreateNoSoundDevice(device_);
   if (Platform::SoundFailed(created) || !device_) {
     LogSoundError(created, __LINE__);
@@ -252,5 +254,7 @@ TSoundRef TSoundManager::LoadSound(const str& name, bool loadNow) {
 }
 
 Platform::SoundDevice* GetDirectSound() { return gDirectSound.load(); }
+
+bool FirstToFindNoDevice() { return !gNoDeviceFound.exchange(true); }
 
 }  // namespace QB50

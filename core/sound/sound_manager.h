@@ -108,5 +108,8 @@ class TSoundManager {
 
 // The sound device of the sound manager, or null when there is none.
 Platform::SoundDevice* GetDirectSound();
+// Without a device, true for the first sound that finds none since the sound device was made: the missing
+// device is logged once, not for every sound the game plays.
+bool FirstToFindNoDevice();
 
 }  // namespace QB50

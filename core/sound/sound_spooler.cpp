@@ -64,7 +64,7 @@ TSoundSpooler::TSoundSpooler(const std::shared_ptr<TClock>& clock, const std::sh
     : sound_(sound), source_(source), length_(source ? source->GetDuration() : 0), loop_(loop), clock_(clock) {
   Platform::SoundDevice* device = GetDirectSound();
   if (!device) {
-    LogWrite("Warning: No DirectSound handle found. No sound device on system?");
+    if (FirstToFindNoDevice()) LogWrite("Warning: No DirectSound handle found. No sound device on system?");
     return;
   }
   if (!source_) return;

@@ -4,6 +4,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/resources/file.h"
@@ -24,7 +25,7 @@ const char* Source(const unsigned char* bytes) { return reinterpret_cast<const c
 // lines after the call have it too (a handler that returned nothing would leave nil as the error value).
 int LuaAlert(lua_State* L) {
   str message = LuaErrorText(L, 1);
-  LogWrite(StrPrintf("Lua error: %s", message.CStr()));
+  LogContentError(StrPrintf("Lua error: %s", message.CStr()));
   LuaPushStr(L, message);
   return 1;
 }
@@ -376,7 +377,7 @@ int TScript::Resume(int args) {
     // The yielded values are not used by the host; the next resume brings its own.
     lua_settop(L_, 0);
   } else if (status != 0) {
-    LogWrite(StrPrintf("Lua error: %s\n\twhen running the script coroutine", LuaErrorText(L_, -1).CStr()));
+    LogContentError(StrPrintf("Lua error: %s\n\twhen running the script coroutine", LuaErrorText(L_, -1).CStr()));
     lua_pop(L_, 1);
     if (status == LUA_ERRMEM) lua_gc(L_, LUA_GCCOLLECT, 0);
   }
@@ -443,20 +444,30 @@ TLuaTable* TScript::GetGlobalTable(const char* name) {
   return new TLuaTable(L);
 }
 
-bool TScript::DoLuaString(const str& text, int length, int results) {
+bool TScript::DoLuaString(const str& text, int length, int results, const str& where) {
   lua_State* L = GetLuaState();
   int top = lua_gettop(L);
   size_t size = static_cast<size_t>(text.ByteLength());
   if (length >= 0) size = std::min(size, static_cast<size_t>(length));
+  // A named chunk's errors begin with its name as given ("=" keeps Lua from quoting the text instead).
+  const str chunkName = where.HasText() ? str("=") + where : text;
   const char* phase = "running";
-  if (LuaLoadText(L, text.CStr(), size, text.CStr()) != 0) {
+  if (LuaLoadText(L, text.CStr(), size, chunkName.CStr()) != 0) {
     phase = "parsing";
   } else if (RunFunction(0, results == 0 ? 1 : results) == 0) {
     if (results == 0) lua_pop(L, 1);
     return true;
   }
+  // Lua shortens a long chunk name in its messages: the line names the whole place again.
   str message = StrPrintf("Lua Error: %s\n\twhen %s", LuaErrorText(L, -1).CStr(), phase);
-  LogWrite(StrPrintf("DoLuaString %s %s", text.CStr(), message.CStr()));
+  if (where.HasText()) message = message + str(" ") + where;
+  // A run-time error was told by the error handler already; one in the text itself is told here.
+  const str line = StrPrintf("DoLuaString %s %s", text.CStr(), message.CStr());
+  if (std::strcmp(phase, "parsing") == 0) {
+    LogContentError(line);
+  } else {
+    LogWrite(line);
+  }
   lua_settop(L, top);
   lua_getglobal(L, "LuaErrorMessage");
   if (lua_isfunction(L, -1)) {
@@ -469,8 +480,11 @@ bool TScript::DoLuaString(const str& text, int length, int results) {
   return false;
 }
 
-bool TScript::RunFile(const str& name) {
-  if (name.IsEmpty() || !FileExists(name)) return false;
+bool TScript::RunFile(const str& name, str* why) {
+  if (name.IsEmpty() || !FileExists(name)) {
+    if (why) *why = name + str(": no such file");
+    return false;
+  }
   str error;
   TScriptCodePtr code = TScriptCode::Load(name, packagePath_, &error);
   lua_State* L = GetLuaState();
@@ -482,11 +496,13 @@ bool TScript::RunFile(const str& name) {
     if (!loaded) error = LuaErrorText(L, -1);
   }
   if (!loaded) {
-    LogWrite(StrPrintf("Lua error: %s\n\twhen parsing", error.CStr()));
+    LogContentError(StrPrintf("Lua error: %s\n\twhen parsing", error.CStr()));
+    if (why) *why = error;
     lua_settop(L, top);
     return false;
   }
   int status = RunFunction(0, 1);
+  if (status != 0 && why) *why = LuaErrorText(L, -1);
   lua_settop(L, top);
   if (status != 0) {
     LogWrite(StrPrintf("Failed to run script %s: %d", name.CStr(), status));

@@ -50,12 +50,15 @@ class TScript : public TAnimTask, public TLuaTableHolder {
   TScript* GetChild() const { return child_; }
 
   // Runs a script file of the asset tree. A chunk that returns a function starts it as the script's coroutine,
-  // which runs to its first yield before RunFile returns. False (logged) when the file is missing or fails.
-  bool RunFile(const str& name);
+  // which runs to its first yield before RunFile returns. False (logged) when the file is missing or fails;
+  // why, when given, then names the file and what went wrong ("scripts/x.lua:3: ...").
+  bool RunFile(const str& name, str* why = nullptr);
   // Compiles and runs text (length bytes, -1 = all of it), keeping results values on the stack (0 = none).
   // Errors are logged with their phase ("parsing" or "running") and handed to the Lua function
   // "LuaErrorMessage" when the scripts define one; the stack is then as it was before the call.
-  bool DoLuaString(const str& text, int length = -1, int results = 0);
+  // A text from a file is named by where: where it is in the file, which its error messages begin with in place
+  // of the text.
+  bool DoLuaString(const str& text, int length = -1, int results = 0, const str& where = str());
   // Calls the function lying under its args arguments on top of GetLuaState, in protected mode. Returns the Lua
   // error code, with the error message on top in place of the results. While the coroutine waits, the call is
   // first offered to InjectFunction as a closure. A single function result starts a new coroutine.

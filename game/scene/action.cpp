@@ -56,19 +56,26 @@ str ExpandThisScript(const str& script, const str& id, const str& state) {
   return str(out.c_str(), int(out.size()));
 }
 
-void RunObjectSceneScript(TSceneObject* object, const str& script, const str& state) {
-  if (!object || script.IsEmpty() || !object->Scene()) return;
-  const str code = ExpandThisScript(script, object->Id(), state);
-  object->Scene()->Script()->DoLuaString(code);
+str ObjectScriptPlace(const TSceneObject* object, const str& handler) {
+  const TScene* scene = object->Scene();
+  const str file = !scene ? str() : scene->File().HasText() ? scene->File() : scene->Id();
+  str place = file.HasText() ? file + str(", ") + object->Id() : object->Id();
+  return handler.HasText() ? place + str(", ") + handler : place;
 }
 
-void RunObjectWindowScript(TSceneObject* object, const str& script, const str& state) {
+void RunObjectSceneScript(TSceneObject* object, const str& script, const str& state, const str& handler) {
+  if (!object || script.IsEmpty() || !object->Scene()) return;
+  const str code = ExpandThisScript(script, object->Id(), state);
+  object->Scene()->Script()->DoLuaString(code, -1, 0, ObjectScriptPlace(object, handler));
+}
+
+void RunObjectWindowScript(TSceneObject* object, const str& script, const str& state, const str& handler) {
   if (!object || script.IsEmpty()) return;
   TWindowManager* manager = TWindowManager::Instance();
   TWindowScript* host = manager ? manager->GetScript() : nullptr;
   if (!host) return;
   const str code = ExpandThisScript(script, object->Id(), state);
-  host->DoLuaString(code);
+  host->DoLuaString(code, -1, 0, ObjectScriptPlace(object, handler));
 }
 
 void VexoAction::Run(TSceneObject* acting, VexoAction* action) {
@@ -77,11 +84,11 @@ void VexoAction::Run(TSceneObject* acting, VexoAction* action) {
   // Read after the sets: one of them may have entered another state.
   if (action->script_.HasText()) {
     const str state = acting->CurrentStateIndex() >= 0 ? acting->CurrentStateName() : str();
-    RunObjectSceneScript(acting, action->script_, state);
+    RunObjectSceneScript(acting, action->script_, state, action->handler_);
   }
   if (action->windowScript_.HasText()) {
     const str state = acting->CurrentStateIndex() >= 0 ? acting->CurrentStateName() : str();
-    RunObjectWindowScript(acting, action->windowScript_, state);
+    RunObjectWindowScript(acting, action->windowScript_, state, action->handler_);
   }
 }
 

@@ -18,7 +18,8 @@ constexpr int kMaxScriptString = 16383;
 
 class VexoAction {
  public:
-  VexoAction() = default;
+  // handler: the element the action was read from ("on_mouse_up"); its scripts' errors name it.
+  explicit VexoAction(const char* handler = "") : handler_(handler) {}
   virtual ~VexoAction() = default;
   VexoAction(const VexoAction&) = delete;
   VexoAction& operator=(const VexoAction&) = delete;
@@ -35,8 +36,10 @@ class VexoAction {
   const str& Script() const { return script_; }
   const str& WindowScript() const { return windowScript_; }
   TSetStates& Sets() { return sets_; }
+  const str& Handler() const { return handler_; }
 
  private:
+  str handler_;
   str script_;
   str windowScript_;
   TSetStates sets_;
@@ -48,9 +51,13 @@ str QuoteLuaString(const str& text);
 // The script with every "$this.id" replaced by the quoted id and every "$this.state" by the quoted state. Only
 // the script's own text is searched: what a replacement brings in is never expanded again.
 str ExpandThisScript(const str& script, const str& id, const str& state);
-// Runs the expanded script in the script host of the object's scene; nothing without a scene.
-void RunObjectSceneScript(TSceneObject* object, const str& script, const str& state);
+// Where an object's script is, for its errors: the scene file (else the scene's id), the object's id and the
+// handler that holds the script ("on_mouse_up", "state open"), as "scenes/hall/hall.sxm, door, on_mouse_up".
+str ObjectScriptPlace(const TSceneObject* object, const str& handler);
+// Runs the expanded script in the script host of the object's scene; nothing without a scene. handler names the
+// script's place in the object (ObjectScriptPlace).
+void RunObjectSceneScript(TSceneObject* object, const str& script, const str& state, const str& handler);
 // Runs the expanded script in the window manager's script; nothing without one.
-void RunObjectWindowScript(TSceneObject* object, const str& script, const str& state);
+void RunObjectWindowScript(TSceneObject* object, const str& script, const str& state, const str& handler);
 
 }  // namespace QB50

@@ -73,8 +73,9 @@ void TImageObject::EnterState(TSceneObjectState* state) {
   ApplyParams(state->Params());
   running_.AssignClones(state->Animators());
   running_.StartAll(this);
-  RunObjectSceneScript(this, state->Script(), state->Name());
-  RunObjectWindowScript(this, state->WindowScript(), state->Name());
+  const str handler = str("state ") + state->Name();
+  RunObjectSceneScript(this, state->Script(), state->Name(), handler);
+  RunObjectWindowScript(this, state->WindowScript(), state->Name(), handler);
   // Read again: the scripts may have entered another state. Entering the current state again sets nothing.
   if (current_ != previous && scene_) state->Sets().ApplyAll(this);
   --gStateNesting;

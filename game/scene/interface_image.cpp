@@ -149,7 +149,7 @@ bool TInterfaceImage::LoadXml(TiXmlElement* element, bool withChildren) {
     const TiXmlElement* child = element->FirstChildElement(kActionNames[slot]);
     if (!child) continue;
     delete actions_[slot];
-    actions_[slot] = new VexoAction;
+    actions_[slot] = new VexoAction(kActionNames[slot]);
     actions_[slot]->LoadXml(child, this);
   }
   return true;
@@ -194,12 +194,13 @@ bool TInterfaceImage::LoadState(TSaveBuffer& buffer) {
   // A looping sound that was playing starts again.
   SetSoundName(name);
   SetSoundVolume(volume);
-  for (VexoAction*& action : actions_) {
+  for (int slot = 0; slot < kActionCount; ++slot) {
+    VexoAction*& action = actions_[slot];
     bool present = false;
     if (!buffer.ReadBool(present)) return false;
     if (!present) continue;
     delete action;
-    action = new VexoAction;
+    action = new VexoAction(kActionNames[slot]);
     if (!action->LoadState(buffer)) return false;
   }
   return ok;

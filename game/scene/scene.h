@@ -227,6 +227,9 @@ class TScene {
 
   TSceneObject* FindById(const str& id) const { return roots_.FindById(id); }
   const str& Id() const { return id_; }
+  // The scene file it was read from ("" when not known): its scripts' errors name it.
+  const str& File() const { return file_; }
+  void SetFile(const str& file) { file_ = file; }
   int32_t GetState() const { return state_; }
   void SetState(int32_t state) { state_ = state; }
   TSceneObjects& Roots() { return roots_; }
@@ -255,6 +258,7 @@ class TScene {
   RefreshListener* listener_ = nullptr;
   std::set<TSceneObject*> textRefresh_;
   str id_;
+  str file_;
   TSceneObjects roots_;
   TDrawList drawList_;
   TTickList tickList_;

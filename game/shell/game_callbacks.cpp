@@ -8,6 +8,9 @@
 #include "core/resources/file.h"
 #include "core/resources/string_table.h"
 #include "core/runtime/app_services.h"
+#include "core/runtime/log.h"
+#include "core/runtime/str_format.h"
+#include "core/runtime/system_helpers.h"
 #include "core/runtime/settings.h"
 #include "core/ui/modal_window.h"
 #include "core/ui/window_manager.h"
@@ -33,11 +36,25 @@ bool FullscreenInBackground() {
   TApplication* app = TApplication::Instance();
   return app && app->IsFullscreen() && !app->IsForeground();
 }
+
+// What every game's tree holds: the pointer's pictures and the main loop script, which opens the game's windows.
+constexpr const char* kCursorScene = "scenes/cursor/cursor.sxm";
+constexpr const char* kMainLoopScript = "scripts/mainloop.lua";
+
+// Why the game cannot start, in the log and on standard error; the start-up then fails.
+bool CannotStart(const str& why) {
+  LogWriteAndTell(str("ERROR: The game cannot start: ") + why);
+  return false;
+}
 }  // namespace
 
 bool GameInit(const char*) {
   TApplication* app = TApplication::Instance();
   if (!app) return false;
+  // Before a window opens: a tree without these is no game.
+  for (const char* file : {kCursorScene, kMainLoopScript})
+    if (!FileExists(str(file)))
+      return CannotStart(StrPrintf("%s: no such file in the asset tree %s", file, GetAssetFolder().CStr()));
   // The title is the string table's; a table without one keeps the title the settings gave.
   if (TStringTable* strings = app->GetStringTable()) {
     strings->quiet = true;
@@ -55,6 +72,8 @@ bool GameInit(const char*) {
   // The game's own cursor; until its scene shows one the system cursor stays.
   CreateCursorWindow();
   SetGameCursor(kCursorInterface, str("loading"));
+  if (TGameCursorWindow* cursor = GetCursorWindow(); cursor && !cursor->GetScene())
+    return CannotStart(StrPrintf("%s: no scene (a scene element with its resources) could be read from it", kCursorScene));
   SetSetting("virtualvram", "25165824");
   RegisterShellWindowClasses();
   GameObject::Instance().LoadGameStates();
@@ -65,9 +84,11 @@ bool GameInit(const char*) {
   TWindowManager* wm = TWindowManager::Instance();
   if (!wm) return false;
   // The game's menus and dialogs are driven from its main loop script, which creates the game window: without
-  // it no window would ever open, so the start-up fails (the script host has logged why).
+  // it no window would ever open, so the start-up fails.
   TWindowScript* script = wm->GetScript();
-  if (!script || !script->RunFile(str("scripts/mainloop.lua"))) return false;
+  str why;
+  if (!script) return CannotStart(str(kMainLoopScript) + str(": no script host"));
+  if (!script->RunFile(str(kMainLoopScript), &why)) return CannotStart(why);
   return true;
 }
 

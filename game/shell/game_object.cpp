@@ -443,6 +443,7 @@ void GameObject::LoadScreens() {
       TiXmlElement* root = doc.RootElement();
       if (!root || std::string(root->Value()) != "scene") continue;
       auto scene = std::make_unique<TScene>();
+      scene->SetFile(ReadXmlString(e, "file"));
       if (scene->LoadXml(root, {})) panels_[ReadXmlString(e, "id")] = std::move(scene);
     }
   TiXmlDocument screens;

@@ -15,15 +15,24 @@ constexpr const char* kEncryptionKey = "pqmvwtrzKQXJ";
 constexpr int kPublisherBytes = 128;
 }  // namespace
 
-str ReadPublisherName() {
+namespace {
+// The publisher "publisher.txt" of the asset tree names: false when there is no such file or it names no folder.
+bool ReadPublisherFile(str& name) {
   TFileHandle* file = FileOpen(str("::") + GetAssetFolder() + str("/publisher.txt"), 0);
-  if (!file) return str(kDefaultPublisher);
+  if (!file) return false;
   char text[kPublisherBytes + 1] = {};
   const int read = FileRead(file, text, kPublisherBytes);
   FileClose(file);
-  if (read < 1 || read > kPublisherBytes) return str(kDefaultPublisher);
+  if (read < 1 || read > kPublisherBytes) return false;
   text[read] = 0;
-  return FolderNameOr(text, kDefaultPublisher);
+  name = FolderNameOr(text, "");
+  return name.HasText();
+}
+}  // namespace
+
+str ReadPublisherName() {
+  str name;
+  return ReadPublisherFile(name) ? name : str(kDefaultPublisher);
 }
 
 str GameModeName(int index) { return index == 1 ? str(kGameHandle) + str("-normal-mode") : str(); }
@@ -61,4 +70,22 @@ void GameSettings() {
   SetSetting("zngamehandle", kGameHandle);
   SetSetting(StrPrintf("%s%d", "zngamemodename", 1), GameModeName(1));
   for (int medal = 1; medal <= 2; ++medal) SetSetting(StrPrintf("%s%d", "zngamemedalname", medal), MedalName(medal));
+}
+
+void GameSettingsForAssetTree(bool ownTree) {
+  using namespace QB50;
+  // What the tree's settings file says, before the game's settings replace it.
+  const str fileGame = FolderNameOr(GetSetting("gamename", "").CStr(), "");
+  const str filePublisher = FolderNameOr(GetSetting("publisher", "").CStr(), "");
+  GameSettings();
+  SetOwnInstanceName(str());
+  if (ownTree) return;
+  str publisher;
+  if (!ReadPublisherFile(publisher)) publisher = filePublisher.HasText() ? filePublisher : str(kDefaultPublisher);
+  const str game = fileGame.HasText() ? fileGame : str(kGameName);
+  SetSetting("gamename", game);
+  SetSetting("publisher", publisher);
+  // Another game keeps its players and saves apart and runs beside this one; a tree that leaves the names to the
+  // game is played as the game itself, in its folder and as its one copy.
+  if (game != str(kGameName) || publisher != str(kDefaultPublisher)) SetOwnInstanceName(publisher + str("_") + game);
 }

@@ -24,3 +24,9 @@ void DeclareSessionMetrics();
 
 // Puts the game's settings into the engine's store (over those of the settings file).
 void GameSettings();
+// The game's settings for the asset tree it plays. Its own tree (the one beside the program) gets the game's
+// settings over those of the settings file (GameSettings). The tree of another game names that game: the
+// "gamename" and "publisher" of its settings file, and its "publisher.txt" (which wins over the file's
+// publisher), name the game's data folder; the game's own names stand in for those the tree leaves out. A tree
+// whose names are not the game's own also runs as an instance of its own.
+void GameSettingsForAssetTree(bool ownTree);

@@ -25,6 +25,7 @@ TScene* LoadFromDocument(const str& file, const std::vector<str>* resources) {
     resources = &list;
   }
   auto scene = std::make_unique<TScene>();
+  scene->SetFile(file);
   // An empty list makes the scene read the file's own, which here is the same list.
   if (!scene->LoadXml(root, *resources)) return nullptr;
   return scene.release();

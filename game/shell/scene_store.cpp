@@ -66,6 +66,7 @@ void ReadStrSet(TSaveBuffer& buffer, std::set<str>& items) {
 void SceneSlot::LoadScene() {
   if (scene) return;
   scene = new TScene();
+  scene->SetFile(file);
   // A slot whose scene never loaded from its file has nothing stored: the scene stays empty, and its file's
   // own error is already in the log.
   if (savedState.empty()) return;

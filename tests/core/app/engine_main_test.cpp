@@ -19,6 +19,7 @@
 #include "core/app/frame_loop.h"
 #include "core/app/state_report.h"
 #include "core/runtime/settings.h"
+#include "core/runtime/system_helpers.h"
 #include "core/services/game_state.h"
 #include "platform/framework.h"
 #include "platform/recording_device.h"
@@ -65,6 +66,47 @@ TEST(CommandLine, CheatWorkingFolderAndWords) {
   EXPECT_EQ(BuildCommandLine(4, argv), str("-wd=\"/tmp/My Games\" --multiple \"two words\""));
   EXPECT_TRUE(ParseWorkingFolder(BuildCommandLine(4, argv).CStr(), v));
   EXPECT_EQ(v, str("/tmp/My Games"));
+}
+
+// The program's "--" switches are checked before anything starts; the engine's other words are left alone.
+TEST(CommandLine, SwitchesTheProgramCannotUseAreRefusedByName) {
+  const struct {
+    std::vector<const char*> args;
+    const char* refusal;  // null: accepted; else the start of the line after the program's name
+  } cases[] = {
+      {{"--frames", "5", "--screenshot", "a.png", "--seed", "4294967295", "--input", "p.txt", "--report", "r.json"},
+       nullptr},
+      {{"--multiple", "--cheat", "CODE", "--cheat=ABC", "--axtest", "--stringtest", "--ca-file", "ca.pem"}, nullptr},
+      {{"options=a=1&b=2", "-wnd=1f", "-hostfd=3", "-msn", "-wd=/tmp", "loose words"}, nullptr},
+      {{"--help"}, "unknown switch --help ("},
+      {{"--frames", "5", "--framez", "5"}, "unknown switch --framez ("},
+      {{"--frames", "abc"}, "--frames needs a whole number from 1, not abc ("},
+      {{"--frames", "0"}, "--frames needs a whole number from 1, not 0 ("},
+      {{"--frames", "-3"}, "--frames needs a whole number from 1, not -3 ("},
+      {{"--seed", "4294967296"}, "--seed needs a whole number from 0 to 4294967295, not 4294967296 ("},
+      {{"--frames"}, "--frames needs a whole number from 1 ("},
+      {{"--input", "--report", "r.json"}, "--input needs a value (FILE) ("},
+      {{"--screenshot", ""}, "--screenshot needs a value (PATH) ("},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv = {"/opt/q/quaybridge"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string error;
+    const bool accepted = CheckProgramSwitches(int(argv.size()), argv.data(), EngineSwitches(), error);
+    std::string line;
+    for (const char* a : c.args) line += std::string(a) + " ";
+    if (!c.refusal) {
+      EXPECT_TRUE(accepted) << line << error;
+      continue;
+    }
+    EXPECT_FALSE(accepted) << line;
+    EXPECT_EQ(error.rfind(std::string("quaybridge: ") + c.refusal, 0), 0u) << line << "\n" << error;
+    // The line lists what there is to use.
+    EXPECT_NE(error.find("--frames N, --screenshot PATH"), std::string::npos) << error;
+    EXPECT_NE(error.find("--cheat CODE"), std::string::npos) << error;
+    EXPECT_NE(error.find("options="), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
 }
 
 TEST(CommandLine, InstanceNameIgnoresCaseAndColons) {
@@ -215,9 +257,10 @@ TEST_F(StartUp, OnlyAPlayersRunIsPacedToTheDisplay) {
   Platform::Framework::SetInstance(&fw);
 }
 
+// A game that could not start ends the run as a failure.
 TEST_F(StartUp, FailedInitSkipsTheLoopButShutsDown) {
   gInitResult = false;
-  EXPECT_EQ(Run(""), 0);
+  EXPECT_EQ(Run(""), 1);
   ASSERT_EQ(gOrder.size(), 4u);
   EXPECT_EQ(gOrder.back(), "shutdown app=yes");
   EXPECT_EQ(device->CountOf("Present"), 0u);
@@ -238,6 +281,25 @@ TEST_F(StartUp, SecondCopyRaisesTheFirstAndExitsAtOnce) {
   other.Release();
   EXPECT_EQ(Run("", false), 0);
   EXPECT_FALSE(gOrder.empty());
+}
+
+// The game of another asset tree that names itself is an instance of its own: it starts while the
+// installation's own game runs, and a second copy of it finds the first.
+TEST_F(StartUp, AnotherGameRunsBesideTheInstallationsOwnGame) {
+  Platform::InstanceLock own;
+  ASSERT_EQ(own.Acquire((MakeInstanceName((folder / "game").c_str()) + "_MUTEX").CStr()),
+            Platform::InstanceLock::Result::kAcquired);
+  SetOwnInstanceName(str("Harbour_Tides"));
+  Platform::InstanceLock other;
+  ASSERT_EQ(other.Acquire((MakeInstanceName((folder / "game").c_str()) + "_Harbour_Tides_MUTEX").CStr()),
+            Platform::InstanceLock::Result::kAcquired);
+  EXPECT_EQ(Run("", false), 0);
+  EXPECT_TRUE(gOrder.empty());
+  other.Release();
+  EXPECT_EQ(Run("", false), 0);
+  EXPECT_FALSE(gOrder.empty());
+  SetOwnInstanceName(str());
+  own.Release();
 }
 
 // The running game answers a second copy's request by bringing its window to the front.

@@ -294,9 +294,13 @@ TEST_F(SoundPlayTest, WithoutADeviceAnInstanceEndsAtItsLength) {
   manager_->Update();
   ASSERT_EQ(events_.size(), 1u);
   EXPECT_EQ(events_[0], "position at 1330");
+  // The next sound finds no device either: the log said so once, with the first.
+  TSoundInstanceRef second = TSound::Get(Tone("mute again", 0.3f), true)->CreateInstance(false, 0);
+  ASSERT_TRUE(second);
   std::string log = Log();
   const std::string warning = "Warning: No DirectSound handle found. No sound device on system?";
-  EXPECT_EQ(log.find(warning), log.rfind(warning));
+  EXPECT_NE(log.find(warning), std::string::npos) << log;
+  EXPECT_EQ(log.find(warning), log.rfind(warning)) << log;
 }
 
 // The loader's queued load may come after an instance already opened the sound: the source stays the one the

@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../../test_support.h"
 #include "core/runtime/str.h"
@@ -84,25 +86,140 @@ TEST(GameMain, RunsTheDemoHeadlessWithTheLocaleOrderInPlace) {
   }
 }
 
-// "--assets DIR" plays the game of another asset tree: its publisher file names the data folder (over the
-// settings file); the game keeps its own name. A tree without a main loop script fails its start-up.
-TEST(GameMain, PlaysTheAssetTreeTheCommandLineNames) {
-  TempFolder tmp;
-  ScopedEnv data("XDG_DATA_HOME", tmp.Path().c_str());
-  ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
-  std::filesystem::create_directories(tmp.Path() + "/tree");
-  std::ofstream(tmp.Path() + "/tree/settings.xml")
-      << "<settings><gamename>Other Tree</gamename><publisher>Settings</publisher></settings>";
-  std::ofstream(tmp.Path() + "/tree/publisher.txt") << "  Elsewhere\r\n";
-  std::string tree = tmp.Path() + "/tree";
-  char program[] = "quaybridge", assets[] = "--assets", frames[] = "--frames", one[] = "1";
-  char* argv[] = {program, assets, tree.data(), frames, one, nullptr};
-  EXPECT_EQ(GameMain(5, argv), 0);
+namespace {
+
+// What a game's tree holds at least, besides its settings: the pointer's scene (here one without pictures) and
+// the main loop script.
+void WriteCursorScene(const std::string& tree) {
+  std::filesystem::create_directories(tree + "/scenes/cursor");
+  std::ofstream(tree + "/scenes/cursor/cursor.sxm") << "<scene id=\"cursor\"><resources/><objects/></scene>";
+}
+
+void WriteGameTree(const std::string& tree, const std::string& mainLoop) {
+  WriteCursorScene(tree);
+  std::filesystem::create_directories(tree + "/scripts");
+  std::ofstream(tree + "/scripts/mainloop.lua") << mainLoop;
+}
+
+const char* const kIdleMainLoop = "return function()\n  PushModal('main')\n  while true do WaitForMessage() end\nend\n";
+
+// GameMain on the arguments (the program's name first); its exit code and what it wrote to standard error.
+int RunProgram(std::vector<std::string> args, std::string& errors) {
+  args.insert(args.begin(), "quaybridge");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  testing::internal::CaptureStderr();
+  const int code = GameMain(int(args.size()), argv.data());
+  errors = testing::internal::GetCapturedStderr();
   QB50::SetAssetFolder(QB50::str());
-  const std::string folder = tmp.Path() + "/Elsewhere/Wobbleton/";
-  std::ifstream in(folder + "logfile.txt");
-  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(log.find("znInit returned FALSE: going to immediate shutdown."), std::string::npos) << log;
+  return code;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// "--assets DIR" plays the game of another asset tree. A tree that names its game gets that game's data folder
+// (its publisher file wins over the settings file's publisher); the game's own names stand in for those it leaves
+// out. The tree beside the program, however it is named, is the game itself, in the game's folder.
+TEST(GameMain, AnotherGamesTreeNamesItsDataFolder) {
+  const std::string exe = Platform::GetExecutablePath();
+  const std::string ownTree = exe.substr(0, exe.rfind('/')) + "/assets";
+  const struct {
+    const char* settings;
+    const char* publisherFile;  // null: none
+    const char* folder;
+  } cases[] = {
+      {"<settings><gamename>Other Tree</gamename><publisher>Settings</publisher></settings>", "  Elsewhere\r\n",
+       "Elsewhere/Other Tree"},
+      {"<settings><gamename>Other Tree</gamename><publisher>Settings</publisher></settings>", nullptr,
+       "Settings/Other Tree"},
+      {"<settings><gamename>../up</gamename></settings>", nullptr, "Quellimond/Wobbleton"},
+      {"<settings/>", nullptr, "Quellimond/Wobbleton"},
+      {nullptr, nullptr, "Quellimond/Wobbleton"},  // the program's own tree, named on the command line
+  };
+  for (const auto& c : cases) {
+    TempFolder tmp;
+    ScopedEnv data("XDG_DATA_HOME", tmp.Path().c_str());
+    ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
+    std::string tree = ownTree;
+    if (c.settings) {
+      tree = tmp.Path() + "/tree";
+      WriteGameTree(tree, kIdleMainLoop);
+      std::ofstream(tree + "/settings.xml") << c.settings;
+      if (c.publisherFile) std::ofstream(tree + "/publisher.txt") << c.publisherFile;
+    }
+    std::string errors;
+    EXPECT_EQ(RunProgram({"--assets", tree, "--frames", "1"}, errors), 0) << c.folder << errors;
+    EXPECT_TRUE(std::filesystem::exists(tmp.Path() + "/" + c.folder + "/logfile.txt")) << c.folder;
+  }
+}
+
+// A game that cannot start says why on standard error and in the log, and the run fails; so does a switch the
+// program cannot use, before anything starts.
+TEST(GameMain, AGameThatCannotStartSaysWhyAndFails) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string& tree)> make;  // null: no folder at all
+    int code;
+    const char* line;  // on standard error, and in the log when there is one
+  } cases[] = {
+      {"no folder", nullptr, 1, "ERROR: The game cannot start: the asset tree "},
+      {"empty folder", [](const std::string& tree) { std::filesystem::create_directories(tree); }, 1,
+       "/tree is empty"},
+      {"no cursor scene",
+       [](const std::string& tree) {
+         WriteGameTree(tree, kIdleMainLoop);
+         std::filesystem::remove(tree + "/scenes/cursor/cursor.sxm");
+       },
+       1, "ERROR: The game cannot start: scenes/cursor/cursor.sxm: no such file in the asset tree "},
+      {"cursor scene no scene",
+       [](const std::string& tree) {
+         WriteGameTree(tree, kIdleMainLoop);
+         std::ofstream(tree + "/scenes/cursor/cursor.sxm") << "<cursor/>";
+       },
+       1, "ERROR: The game cannot start: scenes/cursor/cursor.sxm: no scene"},
+      {"no main loop",
+       [](const std::string& tree) {
+         WriteGameTree(tree, kIdleMainLoop);
+         std::filesystem::remove(tree + "/scripts/mainloop.lua");
+       },
+       1, "ERROR: The game cannot start: scripts/mainloop.lua: no such file in the asset tree "},
+      {"syntax error", [](const std::string& tree) { WriteGameTree(tree, "return function()\n  x = = 1\nend\n"); },
+       1, "ERROR: The game cannot start: scripts/mainloop.lua:2: unexpected symbol near '='"},
+      {"bytecode", [](const std::string& tree) { WriteGameTree(tree, std::string("\x1bLJ\x02\x00", 5)); }, 1,
+       "ERROR: The game cannot start: scripts/mainloop.lua: binary chunk refused"},
+  };
+  for (const auto& c : cases) {
+    TempFolder tmp;
+    ScopedEnv data("XDG_DATA_HOME", tmp.Path().c_str());
+    ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
+    const std::string tree = tmp.Path() + "/tree";
+    if (c.make) c.make(tree);
+    std::string errors;
+    EXPECT_EQ(RunProgram({"--assets", tree, "--frames", "1"}, errors), c.code) << c.name;
+    EXPECT_NE(errors.find(c.line), std::string::npos) << c.name << ": " << errors;
+    // Once the game had a data folder, the log says it too.
+    const std::string log = ReadFile(tmp.Path() + "/Quellimond/Wobbleton/logfile.txt");
+    if (c.make && std::filesystem::exists(tree + "/scripts"))
+      EXPECT_NE(log.find(c.line), std::string::npos) << c.name << ": " << log;
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--frames", "1", "--fullscreen"}, {"--frames", "abc"}, {"--frames", "1", "--assets"}}) {
+    TempFolder tmp;
+    ScopedEnv data("XDG_DATA_HOME", tmp.Path().c_str());
+    std::string errors;
+    EXPECT_EQ(RunProgram(args, errors), 2) << args[args.size() - 1];
+    EXPECT_NE(errors.find("quaybridge: "), std::string::npos) << errors;
+    EXPECT_NE(errors.find(args[args.size() - 1]), std::string::npos) << errors;
+    EXPECT_NE(errors.find("--assets DIR, --frames N"), std::string::npos) << errors;
+    // Nothing started: no data folder was made.
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.Path())) << errors;
+  }
 }
 
 // The start-up runs the tree's main loop script through the window script, which drives the windows from then
@@ -113,6 +230,7 @@ TEST(GameMain, StartUpRunsTheMainLoopScriptThroughTheWindowScript) {
   ScopedEnv data("XDG_DATA_HOME", tmp.Path().c_str());
   ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
   std::filesystem::create_directories(tmp.Path() + "/tree/scripts");
+  WriteCursorScene(tmp.Path() + "/tree");
   std::ofstream(tmp.Path() + "/tree/settings.xml")
       << "<settings><gamename>Script Tree</gamename></settings>";
   std::ofstream(tmp.Path() + "/tree/publisher.txt") << "Elsewhere";
@@ -131,7 +249,7 @@ TEST(GameMain, StartUpRunsTheMainLoopScriptThroughTheWindowScript) {
   char* argv[] = {program, assets, tree.data(), frames, two, nullptr};
   EXPECT_EQ(GameMain(5, argv), 0);
   QB50::SetAssetFolder(QB50::str());
-  std::ifstream in(tmp.Path() + "/Elsewhere/Wobbleton/logfile.txt");
+  std::ifstream in(tmp.Path() + "/Elsewhere/Script Tree/logfile.txt");
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(log.find("main loop at depth 2"), std::string::npos);
 }
@@ -143,6 +261,7 @@ TEST(GameMain, MainLoopScriptOpensTheGameWindow) {
   ScopedEnv data("XDG_DATA_HOME", tmp.Path().c_str());
   ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
   std::filesystem::create_directories(tmp.Path() + "/tree/scripts");
+  WriteCursorScene(tmp.Path() + "/tree");
   std::ofstream(tmp.Path() + "/tree/settings.xml")
       << "<settings><gamename>Game Tree</gamename></settings>";
   std::ofstream(tmp.Path() + "/tree/publisher.txt") << "Elsewhere";
@@ -159,7 +278,7 @@ TEST(GameMain, MainLoopScriptOpensTheGameWindow) {
   char* argv[] = {program, assets, tree.data(), frames, three, shot, const_cast<char*>(picture.c_str()), nullptr};
   EXPECT_EQ(GameMain(7, argv), 0);
   QB50::SetAssetFolder(QB50::str());
-  std::ifstream in(tmp.Path() + "/Elsewhere/Wobbleton/logfile.txt");
+  std::ifstream in(tmp.Path() + "/Elsewhere/Game Tree/logfile.txt");
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(log.find("game window bound function function"), std::string::npos) << log;
   EXPECT_TRUE(std::filesystem::exists(picture));
@@ -173,6 +292,7 @@ TEST(GameMain, StartUpOpensTheMenuWithButtonsThatFollowTheGameEvents) {
   ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
   const std::string tree = tmp.Path() + "/tree";
   for (const char* folder : {"/scripts", "/config", "/scenes"}) std::filesystem::create_directories(tree + folder);
+  WriteCursorScene(tree);
   std::ofstream(tree + "/settings.xml") << "<settings/>";
   std::ofstream(tree + "/publisher.txt") << "Menus";
   std::ofstream(tree + "/config/config.xml")
@@ -224,10 +344,8 @@ TEST(GameMain, RelativeInputAndReportPathsAreTheCallersFolders) {
   ScopedEnv data("XDG_DATA_HOME", tmp.Path().c_str());
   ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
   const std::string tree = tmp.Path() + "/tree";
-  std::filesystem::create_directories(tree + "/scripts");
+  WriteGameTree(tree, kIdleMainLoop);
   std::ofstream(tree + "/settings.xml") << "<settings/>";
-  std::ofstream(tree + "/scripts/mainloop.lua")
-      << "return function()\n  PushModal('main')\n  while true do WaitForMessage() end\nend\n";
   std::filesystem::create_directories(tmp.Path() + "/caller");
   std::ofstream(tmp.Path() + "/caller/play.txt") << "move 10 10\n";
   const std::string before = Platform::GetCurrentFolder();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,29 @@ TEST_F(SceneScreenTest, BrokenScreenFilesGiveNoScenes) {
   Write("nores.sxm", R"(<scene id="n"><objects/></scene>)");
   EXPECT_EQ(LoadSceneFile(str(Name("nores.sxm").c_str())), nullptr);
   EXPECT_EQ(LoadSceneFile(str("empty")), nullptr);
+}
+
+// A script of a scene file that fails names where it is: the file, the object and the handler that holds it.
+TEST_F(SceneScreenTest, ScriptErrorsNameTheSceneFileTheObjectAndTheHandler) {
+  WriteScene("hall.sxm", R"(<object type="TInterfaceImage" id="door" f="box" ht="r">
+      <states><st id="shut"/><st id="open"><script>OpenTheDoor()</script></st></states>
+      <on_mouse_up><script>Knock(</script></on_mouse_up>
+      <on_mouse_down><script>local n = nil; return n.handle</script></on_mouse_down></object>)");
+  std::unique_ptr<TScene> scene(LoadSceneFile(str(Name("hall.sxm").c_str())));
+  ASSERT_NE(scene, nullptr);
+  TSceneObject* door = scene->FindById(str("door"));
+  ASSERT_NE(door, nullptr);
+  door->SetObjectState(str("open"));
+  door->OnMouseDown(TPoint(1, 1));
+  door->OnMouseUp(TPoint(1, 1));
+  const std::string log = ReadLog();
+  const std::string file = Name("hall.sxm");
+  for (const std::string& line :
+       {"Lua error: " + file + ", door, state open:1: attempt to call global 'OpenTheDoor' (a nil value)",
+        "Lua error: " + file + ", door, on_mouse_down:1: attempt to index local 'n' (a nil value)",
+        "Lua Error: " + file + ", door, on_mouse_up:1: unexpected symbol near '<eof>'",
+        "\twhen parsing " + file + ", door, on_mouse_up"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << " in " << log;
 }
 
 TEST_F(SceneScreenTest, BrokenOrMissingContentIsLoggedByName) {
