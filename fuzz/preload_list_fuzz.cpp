@@ -6,9 +6,9 @@
 
 #include "core/resources/asset_loader.h"
 #include "core/resources/file_map.h"
-#include "core/runtime/lua_sandbox.h"
 #include "core/runtime/settings.h"
 #include "fuzz/fuzz_target.h"
+#include "fuzz/lua_limits.h"
 
 using namespace QB50;
 
@@ -40,11 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool setUp = [] {
     for (const char* name : kTree) RegisterMemoryFile(str(name), kFileText, sizeof kFileText - 1);
     SetSetting(str("assetloaderdelay"), str("0"));
-    // A runaway list is stopped well before the fuzzer would call it a hang.
-    TLuaLimits limits = LuaGetLimits();
-    limits.callMs = 200;
-    limits.stateBytes = size_t(64) << 20;
-    LuaSetLimits(limits);
+    SetFuzzLuaLimits();
     return true;
   }();
   (void)setUp;

@@ -7,12 +7,12 @@
 
 #include "core/runtime/app_services.h"
 #include "core/runtime/clock.h"
-#include "core/runtime/lua_sandbox.h"
 #include "core/services/xsell_window.h"
 #include "core/ui/modal_window.h"
 #include "core/ui/window_manager.h"
 #include "core/ui/window_script.h"
 #include "fuzz/fuzz_target.h"
+#include "fuzz/lua_limits.h"
 #include "fuzz/recording_renderer.h"
 
 using namespace QB50;
@@ -86,11 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool setUp = [] {
     SetAppTimerSource(&Now);
     SetAppServices(&app);
-    // A runaway script is stopped well before the fuzzer would call it a hang.
-    TLuaLimits limits = LuaGetLimits();
-    limits.callMs = 200;
-    limits.stateBytes = size_t(64) << 20;
-    LuaSetLimits(limits);
+    SetFuzzLuaLimits();
     return true;
   }();
   (void)setUp;
