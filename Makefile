@@ -42,9 +42,8 @@ bench: deps build/release/build.ninja
 # New inputs that reach new code are kept in fuzz/corpus/<target>; a crash stops the run and leaves its
 # input in build/fuzz/.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := archive_index zxml_document strings_file save_record save_game mvec_font markup_text animation_file \
-  scene_file resource_xml game_config input_script prefs_file model_file task_file ogg_source music_schemes theora_file \
-  collada_document minigame_record talk_text
+# The targets are the files fuzz/<target>_fuzz.cpp, as fuzz/CMakeLists.txt finds them.
+FUZZ_TARGETS := $(sort $(patsubst fuzz/%_fuzz.cpp,%,$(wildcard fuzz/*_fuzz.cpp)))
 
 fuzz:
 	@bash scripts/install-deps fuzz

@@ -1,17 +1,17 @@
 // Fuzz target: a ".sxm" scene file as the screens load it, with an external template file and a resource file
 // beside it. The input is the scene text, then (after a NUL byte) the template file's text. The loaded scene
-// is ticked, hit and clicked, saved and read back.
+// is ticked, hit and clicked, saved and read back. Every game folder's classes are known, and its services
+// installed, as the program's start-up leaves them.
 #include <cstring>
 #include <string>
 
 #include "core/resources/file_map.h"
 #include "fuzz/fuzz_target.h"
+#include "game/program/start_up.h"
 #include "game/scene/save_buffer.h"
 #include "game/scene/scene.h"
 #include "game/scene/template_store.h"
 #include "game/shell/scene_files.h"
-#include "game/scene/object_model.h"
-#include "game/shell/scene_control.h"
 
 using namespace QB50;
 
@@ -24,8 +24,8 @@ const char kResources[] =
 
 void Setup() {
   static const bool done = [] {
-    RegisterSceneFrameworkClasses();
-    RegisterShellSceneClasses();
+    RegisterGameClasses();
+    InstallGameServices();
     RegisterMemoryFile(str("fuzz/res.xml"), kResources, sizeof kResources - 1);
     return true;
   }();

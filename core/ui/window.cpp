@@ -471,7 +471,10 @@ constexpr int kLayoutCentre = 80000;
 constexpr int kLayoutFarBase = 120000;
 constexpr int kLayoutFar = 160000;
 
-bool IsCentreEncoded(int p) { return p >= kLayoutCentreBase && p < kLayoutFarBase; }
+bool IsCentreEncoded(int64_t p) { return p >= kLayoutCentreBase && p < kLayoutFarBase; }
+// The largest distance a layout gives a position or size: far beyond any screen, and small enough that the
+// edges of a rectangle, added up through the window tree, stay in range.
+constexpr int64_t kLayoutLimit = int64_t(1) << 24;
 
 }  // namespace
 
@@ -522,21 +525,25 @@ void TWindow::LayoutY(TWindowStyle& style, bool secondPass) {
   SetSize(GetWidth(), GetHeight() != 0 ? GetHeight() : h);
 }
 
-void TWindow::ResolvePosition(int& position, int extent, int size) {
+namespace {
+
+// The layout resolution is worked out in 64 bits and its results are held within kLayoutLimit: a style may give
+// any number (math.huge reads as the largest int), and the window's rectangle adds position and size again.
+void ResolvePosition64(int64_t& position, int64_t extent, int64_t size) {
   if (position >= kLayoutFarBase)
     position = position + extent - kLayoutFar;
   else if (position >= kLayoutCentreBase)
     position = (extent - size) / 2 + position - kLayoutCentre;
 }
 
-void TWindow::ResolvePositionAndFarSize(int& position, int& size, int extent) {
-  const int margin = size - kLayoutFar;
+void ResolvePositionAndFarSize64(int64_t& position, int64_t& size, int64_t extent) {
+  const int64_t margin = size - kLayoutFar;
   if (position >= kLayoutFarBase) {
     position = position + extent - kLayoutFar;
     size = margin + extent - position;
   } else if (position >= kLayoutCentreBase) {
-    const int d = position - kLayoutCentre;
-    const int half = margin / 2;
+    const int64_t d = position - kLayoutCentre;
+    const int64_t half = margin / 2;
     if (d >= 0) {
       position = 2 * d - half;
       size = extent + margin - 2 * d;
@@ -549,7 +556,9 @@ void TWindow::ResolvePositionAndFarSize(int& position, int& size, int extent) {
   }
 }
 
-void TWindow::ResolveLayoutCoordinate(int& position, int& size, int axis, bool centre, bool far) const {
+// Without a parent only the alignment applies.
+void ResolveLayoutCoordinate64(int64_t& position, int64_t& size, bool hasParent, int64_t extent, bool centre,
+                               bool far) {
   if (!IsCentreEncoded(position)) {
     if (centre) {
       if (size == 0) return;
@@ -559,31 +568,55 @@ void TWindow::ResolveLayoutCoordinate(int& position, int& size, int axis, bool c
       position -= size;
     }
   }
-  if (!parent_) return;
-  const int extent = axis == 0 ? parent_->GetWidth() : parent_->GetHeight();
+  if (!hasParent) return;
   if (size >= kLayoutFarBase) {
     if (position >= kLayoutCentreBase)
-      ResolvePositionAndFarSize(position, size, extent);
+      ResolvePositionAndFarSize64(position, size, extent);
     else
       size = size - kLayoutFar + extent - position;
     return;
   }
   if (size >= 0) {
-    ResolvePosition(position, extent, size);
+    ResolvePosition64(position, extent, size);
     return;
   }
   size = -size;
   if (size < kLayoutFarBase) {
-    ResolvePosition(position, extent, size);
+    ResolvePosition64(position, extent, size);
     position -= size;
   } else {
     // A far-reaching size measured backwards has no meaning of its own; it reaches the far edge as a positive
     // one does, whatever the kind of position.
     if (position >= kLayoutCentreBase)
-      ResolvePositionAndFarSize(position, size, extent);
+      ResolvePositionAndFarSize64(position, size, extent);
     else
       size = size - kLayoutFar + extent - position;
   }
+}
+
+int LayoutValue(int64_t v) { return int(std::clamp(v, -kLayoutLimit, kLayoutLimit)); }
+
+}  // namespace
+
+void TWindow::ResolvePosition(int& position, int extent, int size) {
+  int64_t p = position;
+  ResolvePosition64(p, extent, size);
+  position = LayoutValue(p);
+}
+
+void TWindow::ResolvePositionAndFarSize(int& position, int& size, int extent) {
+  int64_t p = position, s = size;
+  ResolvePositionAndFarSize64(p, s, extent);
+  position = LayoutValue(p);
+  size = LayoutValue(s);
+}
+
+void TWindow::ResolveLayoutCoordinate(int& position, int& size, int axis, bool centre, bool far) const {
+  int64_t p = position, s = size;
+  const int64_t extent = !parent_ ? 0 : axis == 0 ? parent_->GetWidth() : parent_->GetHeight();
+  ResolveLayoutCoordinate64(p, s, parent_ != nullptr, extent, centre, far);
+  position = LayoutValue(p);
+  size = LayoutValue(s);
 }
 
 }  // namespace QB50

@@ -86,6 +86,23 @@ TEST_F(WindowStyleTest, VerticalLayoutUsesTheHeightAndTheVerticalBits) {
   EXPECT_EQ(window->GetWindowRect().left, 462);
 }
 
+// Any number a style gives is laid out without overflow, within 2^24 of the origin: an infinity reads as the
+// largest int, and the far-edge resolution adds the parent's size to it.
+TEST_F(WindowStyleTest, HugeNumbersAreLaidOutWithinTheLimit) {
+  TWindow parent;
+  parent.SetSize(1024, 768);
+  auto* window = new TWindow();
+  parent.AddChild(window, false);
+  auto table = Table("{x = 1/0, w = 200, y = -1/0, h = 1/0}");
+  TWindowStyle style(table.get());
+  window->Init(style);
+  const TRect r = window->GetWindowRect();
+  EXPECT_EQ(r.left, 1 << 24);
+  EXPECT_EQ(r.right, (1 << 24) + 200);
+  EXPECT_EQ(r.top, -(1 << 24));
+  EXPECT_EQ(r.bottom, 0);
+}
+
 TEST_F(WindowStyleTest, RelativeGeometryWaitsForTheParentsSize) {
   TWindow parent;
   auto* window = new TWindow();
