@@ -33,6 +33,7 @@ run_demo() {
   local rc=$?
   [ $rc -eq 0 ] || fail "run $n ended with $rc: $(cat "$work/out$n.txt")"
   [ -f "$work/report$n.json" ] || fail "run $n wrote no report"
+  [ -f "$work/report$n.json" ] && sound_follows_steps "$work/report$n.json"
   local log
   log=$(find "$XDG_DATA_HOME" -name logfile.txt | head -n 1)
   if [ -z "$log" ]; then
@@ -52,6 +53,15 @@ unexpected_log_lines() {
   pattern=$(printf '%s|' "${expected[@]}")
   sed -E 's/^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}: //' "$1" | tr -d '\r' |
     grep -vxE "${pattern%|}" | sort | uniq -c | sort -rn
+}
+
+# sound_follows_steps REPORT: a scripted run's sound output moves on by one step's frames (15 ms at 44,100 Hz)
+# a frame, however fast the machine: at every snapshot it has played 661.5 frames for each frame of the game.
+sound_follows_steps() {
+  local wrong
+  wrong=$(sed -n 's/^\[\{0,1\}{"frame":\([0-9]*\),"step":\([0-9]*\),.*"audio":{"driver":"\([^"]*\)","frames":\([0-9]*\)}.*/\1 \2 \3 \4/p' "$1" |
+    awk '$3 != "none" && $4 != int($1 * 1323 / 2) { print "step " $2 " (frame " $1 "): " $4 " audio frames"; exit }')
+  [ -z "$wrong" ] || fail "$(basename "$1"): the sound output does not follow the steps: $wrong, not 661.5 a frame"
 }
 
 # step_frame REPORT STEP: the frame of the step's snapshot.
