@@ -677,8 +677,9 @@ new_game() {
     expect "$r" $((p + 35)) '"modal_windows":["scripts/pause_scene.lua"' '"game_state":"app_run"' \
       '"id":"NewGame","class":"TInterfaceImage","state":"normal"' '"id":"ResumeGame","class":"TInterfaceImage","state":"disabled"'
     expect "$r" $((p + 37)) '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
-    # The location's panel does not stay under the menu.
+    # Nothing of the location stays under the menu: no screen drawn on the way out, no panel.
     for step in $((p + 35)) $((p + 37)); do
+      expect "$r" "$step" '"outgoing_screen":""'
       expect_not "$r" "$step" '"id":"panel","on"' '"id":"menu_button"' '"id":"InventoryBox"' '"id":"Purse"'
     done
   fi
