@@ -48,6 +48,25 @@ TEST_F(GameReportTest, AGameInPlayShowsItsScreenLocationAndObjects) {
       << report;
 }
 
+// A screen drawn in the current one's place (the one walked out of) shows until it goes, and none while the
+// screen on its way out is the current one itself (a walk within one screen).
+TEST_F(GameReportTest, TheScreenStillDrawnOnTheWayOutShows) {
+  WriteGame();
+  WriteAsset("config/screens.xml", R"(<screens><common type="TSceneScreen" file="nothing.xml"/>
+    <common type="TCommonScreen" file="loc.xml"/></screens>)");
+  IndexAssets();
+  NewGame();
+  ASSERT_TRUE(Walk("step_up"));
+  EXPECT_NE(Report().find(R"("outgoing_screen":"")"), std::string::npos) << Report();
+  TGameScreen* location = game.CurrentScreen();
+  game.SetTransitionScreen(location);
+  EXPECT_NE(Report().find(R"("outgoing_screen":"")"), std::string::npos) << Report();
+  game.SetCurrentScreen(nullptr);
+  EXPECT_NE(Report().find(R"("outgoing_screen":"locscreen")"), std::string::npos) << Report();
+  game.SetCurrentScreen(location);
+  game.SetTransitionScreen(nullptr);
+}
+
 TEST_F(GameReportTest, TheRecipesThePrescriptionAndThePotListShow) {
   WriteGame();
   NewGame();
