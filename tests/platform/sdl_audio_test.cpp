@@ -25,6 +25,24 @@ std::vector<int16_t> ReadSamples(const std::string& path) {
   return samples;
 }
 
+// A buffer of the device holding the samples (a constant tone), of the given channels and rate.
+std::unique_ptr<SoundBuffer> ToneBuffer(SoundDevice& device, int channels, uint32_t rate, std::size_t samples) {
+  const WaveFormat format = PcmFormat(channels, rate);
+  BufferDesc desc;
+  desc.flags = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN;
+  desc.bufferBytes = uint32_t(samples * sizeof(int16_t));
+  desc.format = &format;
+  std::unique_ptr<SoundBuffer> buffer;
+  if (device.CreateSoundBuffer(desc, buffer) != DS_OK) return nullptr;
+  void *p1 = nullptr, *p2 = nullptr;
+  uint32_t n1 = 0, n2 = 0;
+  if (buffer->Lock(0, desc.bufferBytes, &p1, &n1, &p2, &n2, 0) != DS_OK) return nullptr;
+  const std::vector<int16_t> tone(samples, 3000);
+  std::memcpy(p1, tone.data(), n1);
+  if (buffer->Unlock(p1, n1, p2, n2) != DS_OK) return nullptr;
+  return buffer;
+}
+
 TEST(SdlAudio, PlaysABufferToItsEndOnTheDummyDriver) {
   TestSupport::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
   std::unique_ptr<SoundDevice> device;
@@ -33,19 +51,8 @@ TEST(SdlAudio, PlaysABufferToItsEndOnTheDummyDriver) {
   EXPECT_EQ(device->GetDriverName(), "dummy");
 
   // A tenth of a second of mono at 22,050 Hz, played once.
-  const WaveFormat format = PcmFormat(1, 22050);
-  BufferDesc desc;
-  desc.flags = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN;
-  desc.bufferBytes = 2205 * 2;
-  desc.format = &format;
-  std::unique_ptr<SoundBuffer> buffer;
-  ASSERT_EQ(device->CreateSoundBuffer(desc, buffer), DS_OK);
-  void *p1 = nullptr, *p2 = nullptr;
-  uint32_t n1 = 0, n2 = 0;
-  ASSERT_EQ(buffer->Lock(0, desc.bufferBytes, &p1, &n1, &p2, &n2, 0), DS_OK);
-  std::vector<int16_t> tone(2205, 3000);
-  std::memcpy(p1, tone.data(), n1);
-  ASSERT_EQ(buffer->Unlock(p1, n1, p2, n2), DS_OK);
+  std::unique_ptr<SoundBuffer> buffer = ToneBuffer(*device, 1, 22050, 2205);
+  ASSERT_TRUE(buffer);
 
   const uint64_t before = device->GetFramesOut();
   ASSERT_EQ(buffer->Play(0), DS_OK);
@@ -73,18 +80,10 @@ TEST(SdlAudio, ASteppedOutputPlaysWhatItsStepsMixedAndNothingElse) {
   std::string why;
   ASSERT_EQ(CreateSdlSoundDevice(device, &why, true), DS_OK) << why;
 
-  const WaveFormat format = PcmFormat(2, 44100);
-  BufferDesc desc;
-  desc.bufferBytes = uint32_t(kSdlAudioFrames) * 4;
-  desc.format = &format;
-  std::unique_ptr<SoundBuffer> buffer;
-  ASSERT_EQ(device->CreateSoundBuffer(desc, buffer), DS_OK);
-  void *p1 = nullptr, *p2 = nullptr;
-  uint32_t n1 = 0, n2 = 0;
-  ASSERT_EQ(buffer->Lock(0, desc.bufferBytes, &p1, &n1, &p2, &n2, 0), DS_OK);
-  std::vector<int16_t> tone(std::size_t(kSdlAudioFrames) * 2, 3000);
-  std::memcpy(p1, tone.data(), n1);
-  ASSERT_EQ(buffer->Unlock(p1, n1, p2, n2), DS_OK);
+  // A stereo tone at the output's rate, looped: the output is the tone itself.
+  const std::vector<int16_t> tone(std::size_t(kSdlAudioFrames) * 2, 3000);
+  std::unique_ptr<SoundBuffer> buffer = ToneBuffer(*device, 2, 44100, tone.size());
+  ASSERT_TRUE(buffer);
   ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), DS_OK);
 
   // Time without steps plays nothing.

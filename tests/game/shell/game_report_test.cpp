@@ -11,6 +11,16 @@ namespace {
 
 class GameReportTest : public GameConfigTest {
  public:
+  // A new game walked into room2, whose rooms are on a location screen that borrows the current room's scene.
+  void PlayInRoom2() {
+    WriteGame();
+    WriteAsset("config/screens.xml", R"(<screens><common type="TSceneScreen" file="nothing.xml"/>
+      <common type="TCommonScreen" file="loc.xml"/></screens>)");
+    IndexAssets();
+    NewGame();
+    ASSERT_TRUE(Walk("step_up"));
+  }
+
   std::string Report() {
     nlohmann::ordered_json snapshot = nlohmann::ordered_json::object();
     WriteGameStateReport(snapshot);
@@ -29,13 +39,7 @@ TEST_F(GameReportTest, BeforeAGameOnlyTheStatesShow) {
 }
 
 TEST_F(GameReportTest, AGameInPlayShowsItsScreenLocationAndObjects) {
-  WriteGame();
-  // The rooms on a location screen, which borrows the current room's scene.
-  WriteAsset("config/screens.xml", R"(<screens><common type="TSceneScreen" file="nothing.xml"/>
-    <common type="TCommonScreen" file="loc.xml"/></screens>)");
-  IndexAssets();
-  NewGame();
-  ASSERT_TRUE(Walk("step_up"));
+  ASSERT_NO_FATAL_FAILURE(PlayInRoom2());
   SceneSlot* slot = Slot("room2");
   ASSERT_NE(slot, nullptr);
   const std::string report = Report();
@@ -51,12 +55,7 @@ TEST_F(GameReportTest, AGameInPlayShowsItsScreenLocationAndObjects) {
 // A screen drawn in the current one's place (the one walked out of) shows until it goes, and none while the
 // screen on its way out is the current one itself (a walk within one screen).
 TEST_F(GameReportTest, TheScreenStillDrawnOnTheWayOutShows) {
-  WriteGame();
-  WriteAsset("config/screens.xml", R"(<screens><common type="TSceneScreen" file="nothing.xml"/>
-    <common type="TCommonScreen" file="loc.xml"/></screens>)");
-  IndexAssets();
-  NewGame();
-  ASSERT_TRUE(Walk("step_up"));
+  ASSERT_NO_FATAL_FAILURE(PlayInRoom2());
   EXPECT_NE(Report().find(R"("outgoing_screen":"")"), std::string::npos) << Report();
   TGameScreen* location = game.CurrentScreen();
   game.SetTransitionScreen(location);
