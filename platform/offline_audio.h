@@ -16,6 +16,8 @@ class OfflineSoundDevice final : public MixingSoundDevice {
   // The next frames of the mix, interleaved stereo at 44,100 Hz; safe against buffers made or released meanwhile.
   std::vector<int16_t> Render(int frames);
   void Render(int16_t* out, int frames);
+  // Mixes the frames and lets them go, as an output would play them.
+  void AdvanceOutput(int frames) override { Render(frames); }
 };
 
 // A creator for the offline back end, keeping a pointer to the device it made.

@@ -3,6 +3,13 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
+
 #include "platform/sound_mixer.h"
 #include "platform/system.h"
 
@@ -10,11 +17,22 @@ namespace Platform {
 
 namespace {
 
+class SdlSoundDevice;
+// The stepped devices open, whose callbacks SDL's quit must not find waiting for steps.
+std::mutex gSteppedLock;
+std::vector<SdlSoundDevice*> gStepped;
+
 class SdlSoundDevice final : public MixingSoundDevice {
  public:
-  SdlSoundDevice() : MixingSoundDevice(kSdlAudioFrames) {}
+  explicit SdlSoundDevice(bool stepped) : MixingSoundDevice(kSdlAudioFrames), stepped_(stepped) {}
 
   ~SdlSoundDevice() override {
+    if (stepped_) {
+      // SDL's close waits for a callback that may be waiting for steps that no longer come.
+      EndWaiting();
+      std::lock_guard<std::mutex> hold(gSteppedLock);
+      gStepped.erase(std::remove(gStepped.begin(), gStepped.end(), this), gStepped.end());
+    }
     {
       // After the close no callback runs, so buffers that outlive the device change the list unguarded.
       std::lock_guard<std::mutex> hold(mixer_->ListLock());
@@ -50,21 +68,48 @@ class SdlSoundDevice final : public MixingSoundDevice {
       return DSERR_NODRIVER;
     }
     const SDL_AudioDeviceID id = id_;
-    mixer_->SetOutputGuard([id](bool lock) {
-      if (lock) {
-        SDL_LockAudioDevice(id);
-      } else {
-        SDL_UnlockAudioDevice(id);
-      }
-    });
+    // Stepped, the mixer runs on the stepping thread under its list lock alone, as the offline back end's does.
+    if (!stepped_) {
+      mixer_->SetOutputGuard([id](bool lock) {
+        if (lock) {
+          SDL_LockAudioDevice(id);
+        } else {
+          SDL_UnlockAudioDevice(id);
+        }
+      });
+    }
     SDL_PauseAudioDevice(id_, 0);
+    if (stepped_) {
+      std::lock_guard<std::mutex> hold(gSteppedLock);
+      gStepped.push_back(this);
+    }
     return DS_OK;
   }
 
   std::string GetDriverName() const override { return driver_; }
 
+  // From now on the callback plays what is queued and silence after it, waiting for nothing.
+  void EndWaiting() {
+    std::lock_guard<std::mutex> hold(queueLock_);
+    closing_ = true;
+    queued_.notify_all();
+  }
+
+  void AdvanceOutput(int frames) override {
+    if (!stepped_ || frames <= 0) return;
+    std::vector<int16_t> mix(std::size_t(frames) * kMixChannels);
+    {
+      std::lock_guard<std::mutex> hold(mixer_->ListLock());
+      mixer_->Mix(mix.data(), frames);
+    }
+    std::lock_guard<std::mutex> hold(queueLock_);
+    queue_.insert(queue_.end(), mix.begin(), mix.end());
+    queued_.notify_all();
+  }
+
  private:
-  // SDL's audio thread, inside SDL's device lock: only the buffers' own locks are taken here.
+  // SDL's audio thread, inside SDL's device lock: only the buffers' own locks are taken here (stepped, the
+  // queue's alone).
   static void SDLCALL Callback(void* self, Uint8* stream, int len) {
     auto* device = static_cast<SdlSoundDevice*>(self);
     // SDL makes its audio thread time-critical. Drivers that feed no hardware gain nothing by it, and where the
@@ -73,19 +118,43 @@ class SdlSoundDevice final : public MixingSoundDevice {
       device->normalPriority_ = false;
       SDL_SetThreadPriority(SDL_THREAD_PRIORITY_NORMAL);
     }
-    device->mixer_->Mix(reinterpret_cast<int16_t*>(stream), len / int(kMixChannels * sizeof(int16_t)));
+    auto* out = reinterpret_cast<int16_t*>(stream);
+    const std::size_t samples = std::size_t(len) / sizeof(int16_t);
+    if (!device->stepped_) {
+      device->mixer_->Mix(out, int(samples / kMixChannels));
+      return;
+    }
+    // The steps' frames in order; the output waits for them rather than play silence between them, so that
+    // what a recording driver writes lines up with the frames counted out.
+    std::unique_lock<std::mutex> hold(device->queueLock_);
+    device->queued_.wait(hold, [&] { return device->closing_ || device->queue_.size() >= samples; });
+    const std::size_t n = std::min(samples, device->queue_.size());
+    std::copy_n(device->queue_.begin(), n, out);
+    device->queue_.erase(device->queue_.begin(), device->queue_.begin() + std::ptrdiff_t(n));
+    std::memset(out + n, 0, (samples - n) * sizeof(int16_t));
   }
 
   SDL_AudioDeviceID id_ = 0;
   std::string driver_;
   bool normalPriority_ = false;  // set before the first callback, then read and cleared by the callback alone
+  const bool stepped_;
+  // Stepped: the samples mixed and not yet played, under queueLock_.
+  std::mutex queueLock_;
+  std::condition_variable queued_;
+  std::deque<int16_t> queue_;
+  bool closing_ = false;
 };
 
 }  // namespace
 
-int32_t CreateSdlSoundDevice(std::unique_ptr<SoundDevice>& device, std::string* why) {
+void EndSteppedSoundWaits() {
+  std::lock_guard<std::mutex> hold(gSteppedLock);
+  for (SdlSoundDevice* device : gStepped) device->EndWaiting();
+}
+
+int32_t CreateSdlSoundDevice(std::unique_ptr<SoundDevice>& device, std::string* why, bool stepped) {
   device.reset();
-  auto sdl = std::make_unique<SdlSoundDevice>();
+  auto sdl = std::make_unique<SdlSoundDevice>(stepped);
   const int32_t result = sdl->Open(why);
   if (SoundFailed(result)) return result;
   device = std::move(sdl);

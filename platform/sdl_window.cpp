@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/sdl_audio.h"
+
 namespace Platform {
 
 namespace {
@@ -54,6 +56,7 @@ void StopVideo() {
   // Without its display SDL's video cannot end (it would close the windows and wait for the answers): it is left
   // to the process's end.
   if (IsDisplayLost()) return;
+  EndSteppedSoundWaits();
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER);
   // SDL's own helpers (the session bus among them) are released only by a full quit.
   SDL_Quit();

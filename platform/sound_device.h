@@ -150,6 +150,9 @@ class SoundDevice {
   virtual std::string GetDriverName() const = 0;
   // Output frames handed to the driver so far.
   virtual uint64_t GetFramesOut() const = 0;
+  // A device whose output the caller's steps drive: mixes the next frames of the output now. Other devices
+  // ignore it, their output keeping its own time.
+  virtual void AdvanceOutput(int frames) { (void)frames; }
 };
 
 // Makes the device (the stand-in of the system's create call); a failure code leaves the pointer empty.

@@ -278,8 +278,8 @@ uint32_t TApplication::GetTimer() const {
   return PortalHostSystem().TickCount() - platform_->startTime - PortalGetPausedTotal();
 }
 
-// The input player paces a scripted run's frames to one step apart, so its sounds keep up with its steps on a
-// machine that is not loaded.
+// The input player paces a scripted run's frames to one step apart: its sound, which moves on by a step a frame
+// (TSoundManager::Step), then plays at its own speed on a machine that is not loaded.
 static_assert(TApplication::kStepMs == Platform::InputPlayer::kFrameMs);
 
 void TApplication::StepTimer() {

@@ -39,10 +39,11 @@ bool EndsWith(const str& s, const char* tail) {
   return n >= t && std::strcmp(s.CStr() + n - t, tail) == 0;
 }
 
-// The sound output: SDL's, else none (the manager then logs the missing device and plays silently).
-int32_t OpenSoundOutput(std::unique_ptr<Platform::SoundDevice>& device) {
+// The sound output: SDL's, else none (the manager then logs the missing device and plays silently). A stepped
+// run's output moves with the game's steps.
+int32_t OpenSoundOutput(std::unique_ptr<Platform::SoundDevice>& device, bool stepped) {
   std::string why;
-  if (!Platform::SoundFailed(Platform::CreateSdlSoundDevice(device, &why))) {
+  if (!Platform::SoundFailed(Platform::CreateSdlSoundDevice(device, &why, stepped))) {
     LogWrite(StrPrintf("EngineMain: sound output on SDL audio driver %s", device->GetDriverName().c_str()));
     return Platform::DS_OK;
   }
@@ -338,7 +339,11 @@ int EngineMain(void* instance, void* prevInstance, const char* commandLine, int 
     SetSetting("activex", "1");
   }
   GetRendererLink().Create();
-  new TSoundManager(OpenSoundOutput);
+  // A stepped run's sound has no thread of its own: the frame loop steps it (TSoundManager::Step).
+  const bool steppedSound = app->IsStepped();
+  new TSoundManager([steppedSound](std::unique_ptr<Platform::SoundDevice>& device) {
+    return OpenSoundOutput(device, steppedSound);
+  }, !steppedSound);
   str programFolder = Platform::GetCanonicalPath(platform->programFolder.CStr()).c_str();
   SetSetting("installkey", programFolder);
   SetSetting("startupdir", platform->startupFolder);

@@ -109,6 +109,9 @@ void OnFrameMove(double, float elapsed, void* platform) {
   if (TApplication* app = TApplication::Instance()) app->StepTimer();
   p->DispatchQueuedEvents();
   RunGameUpdate(p, elapsed);
+  // The step's sound: what the update started is serviced and the output moves on by the step.
+  if (TApplication* app = TApplication::Instance(); app && app->IsStepped())
+    if (TSoundManager* sm = TSoundManager::Instance()) sm->Step(TApplication::kStepMs);
 }
 
 void SetQuitRequestHook(TQuitRequestHook hook) { gQuitRequestHook = hook; }

@@ -10,6 +10,7 @@
 #include "core/sound/sound_spooler.h"
 #include "core/sound/sound_thread.h"
 #include "core/sound/ui_sound.h"
+#include "platform/sound_mixer.h"
 
 namespace QB50 {
 
@@ -211,6 +212,14 @@ void TSoundManager::ServiceInstances() {
     instance->Update();
     ++it;
   }
+}
+
+void TSoundManager::Step(uint32_t ms) {
+  ServiceInstances();
+  steppedMs_ += ms;
+  const uint64_t due = steppedMs_ * Platform::kMixRate / 1000;
+  if (device_ && device_->GetDevice()) device_->GetDevice()->AdvanceOutput(int(due - steppedFrames_));
+  steppedFrames_ = due;
 }
 
 std::vector<TSoundInstanceRef> TSoundManager::GetLiveInstances() {

@@ -88,6 +88,9 @@ class TSoundManager {
   void RemoveCallBack(TSoundCallBack* callback);
   // Sound thread: one service pass over the live instances.
   void ServiceInstances();
+  // A manager without its thread, stepped by the game (a scripted run): one service pass, then the output's
+  // frames of ms more, so that what sounds at a step does not depend on how fast the steps come.
+  void Step(uint32_t ms);
 
   // Copies of the live instances, in set order (state report, tests).
   std::vector<TSoundInstanceRef> GetLiveInstances();
@@ -104,6 +107,8 @@ class TSoundManager {
   std::set<TSoundInstanceRef> live_;
   TMutex lock_;
   int updates_ = 0;
+  uint64_t steppedMs_ = 0;      // Step's time so far
+  uint64_t steppedFrames_ = 0;  // the output frames it has had mixed
 };
 
 // The sound device of the sound manager, or null when there is none.

@@ -122,6 +122,10 @@ void WriteGameStateReport(Json& snapshot) {
   snapshot["scenes"] = std::move(scenes);
   UserProfiles* profiles = UserProfiles::Instance();
   snapshot["profile"] = profiles ? Text(profiles->GetCurrentUserName().CStr()) : std::string();
+  // Another screen drawn in the current one's place while that comes in (the one walked out of), empty when none.
+  TGameScreen* transition = game.TransitionScreen();
+  const auto* outgoing = transition != game.CurrentScreen() ? dynamic_cast<const TSceneScreen*>(transition) : nullptr;
+  snapshot["outgoing_screen"] = outgoing ? Text(outgoing->GetId().CStr()) : std::string();
 }
 
 void InstallGameStateReport() { SetStateReportHook(&WriteGameStateReport); }

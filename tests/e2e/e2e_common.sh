@@ -10,10 +10,21 @@ headless_env() {
 
 failures=0
 
+# The lines a clean run of the demo writes to its log, each an extended regular expression for a whole line after
+# its time stamp: the start-up's, the sound output's (or, without a device, its notices), the renderer's.
+demo_log_lines=(
+  'Wobbleton, version .*\.'
+  'EngineMain: sound output on SDL audio driver [a-z0-9_]+'
+  'EngineMain: no sound output: .*'
+  'DX Error: DSERR_NODRIVER.*, File sounddevice, Line [0-9]+'
+  'Warning: No DirectSound handle found\. No sound device on system\?'
+  'Pixel Shader Version: [0-9a-f]+'
+)
+
 # run_demo N SCRIPT [ARGS...]: the program ($program) plays the game after SCRIPT for a number of frames, writing
-# $work/reportN.json; it must end with code 0 and leave a log without errors. The game is the demo ($demo) played
-# after demo/play/SCRIPT for 700 frames, unless run_assets, run_scripts, run_frames and run_errors (the log's
-# error pattern) name others.
+# $work/reportN.json; it must end with code 0 and leave a log of expected lines only. The game is the demo ($demo)
+# played after demo/play/SCRIPT for 700 frames, unless run_assets, run_scripts and run_frames name others; the
+# log's expected lines are demo_log_lines unless run_log_lines names another array.
 run_demo() {
   local n=$1 script=$2
   shift 2
@@ -22,13 +33,40 @@ run_demo() {
   local rc=$?
   [ $rc -eq 0 ] || fail "run $n ended with $rc: $(cat "$work/out$n.txt")"
   [ -f "$work/report$n.json" ] || fail "run $n wrote no report"
-  local log errors=${run_errors:-ERROR|Lua error|Failed to|Warning}
+  [ -f "$work/report$n.json" ] && sound_follows_steps "$work/report$n.json"
+  local log
   log=$(find "$XDG_DATA_HOME" -name logfile.txt | head -n 1)
   if [ -z "$log" ]; then
     fail "run $n wrote no log"
-  elif grep -qE "$errors" "$log"; then
-    fail "run $n logged errors: $(grep -E "$errors" "$log" | head -n 3)"
+  else
+    unexpected_log_lines "$log" "${run_log_lines:-demo_log_lines}" >"$work/unexpected$n.txt"
+    [ -s "$work/unexpected$n.txt" ] && fail "run $n logged lines a clean run does not write (count, line):
+$(head -n 12 "$work/unexpected$n.txt")"
   fi
+}
+
+# unexpected_log_lines LOG ARRAY: the lines of the log (time stamps taken off) that match none of the expressions
+# in the named array, each once with its count, most frequent first.
+unexpected_log_lines() {
+  local -n expected=$2
+  local pattern
+  pattern=$(printf '%s|' "${expected[@]}")
+  sed -E 's/^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}: //' "$1" | tr -d '\r' |
+    grep -vxE "${pattern%|}" | sort | uniq -c | sort -rn
+}
+
+# sound_follows_steps REPORT: a scripted run's sound output moves on by one step's frames (15 ms at 44,100 Hz)
+# a frame, however fast the machine: at every snapshot it has played 661.5 frames for each frame of the game.
+sound_follows_steps() {
+  local wrong
+  wrong=$(sed -n 's/^\[\{0,1\}{"frame":\([0-9]*\),"step":\([0-9]*\),.*"audio":{"driver":"\([^"]*\)","frames":\([0-9]*\)}.*/\1 \2 \3 \4/p' "$1" |
+    awk '$3 != "none" && $4 != int($1 * 1323 / 2) { print "step " $2 " (frame " $1 "): " $4 " audio frames"; exit }')
+  [ -z "$wrong" ] || fail "$(basename "$1"): the sound output does not follow the steps: $wrong, not 661.5 a frame"
+}
+
+# step_frame REPORT STEP: the frame of the step's snapshot.
+step_frame() {
+  grep -F "\"step\":$2,\"input\"" "$1" | sed -n 's/^\[\{0,1\}{"frame":\([0-9]*\),.*/\1/p'
 }
 
 fail() {

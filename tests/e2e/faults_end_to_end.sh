@@ -17,11 +17,14 @@ ln -s "$demo/assets/images" "$work/assets/images"
 ln -s "$demo/assets/fonts" "$work/assets/fonts"
 paragraph=$(cat "$game/paragraph.txt")
 
-# The test game's own assets and play scripts; its log may hold warnings, not errors.
+# The test game's own assets and play scripts, and the lines its log holds beside a clean demo's.
 run_assets=$work/assets
 run_scripts=$game/play
 run_frames=400
-run_errors="ERROR|Lua error"
+# The tree has no music or ambience schemes.
+faults_log_lines=("${demo_log_lines[@]}"
+  'TSchemeFile::Load: config/(music|ambient)_schemes\.xml does not read: Failed to open file')
+run_log_lines=faults_log_lines
 
 run_demo 1 1-walk-and-finish.txt
 r=$work/report1.json

@@ -37,9 +37,12 @@ user_file_has() {
   [ -n "$file" ] && grep -q -- "$3" "$file"
 }
 
-# The first run: the settings request, then the post with the six fields and this run's session record.
+# The first run: the settings request, then the post with the six fields and this run's session record, whose
+# line the log holds beside a clean run's.
 headless_env "$work/run1"
-run_frames=600 run_scripts=$here run_demo 1 metrics_upload_play.txt --ca-file "$work/server/ca.pem" "$options"
+posting_log_lines=("${demo_log_lines[@]}" 'PostMetrics\{ .* \}')
+run_frames=600 run_scripts=$here run_log_lines=posting_log_lines run_demo 1 metrics_upload_play.txt \
+  --ca-file "$work/server/ca.pem" "$options"
 expect "$work/report1.json" 16 '"modal_windows":["scripts/quitverify_scene.lua","scripts/pause_scene.lua"' \
   '"text":"Welcome, Cy!"'
 if [ "$(wc -l <"$requests" 2>/dev/null)" != 2 ]; then

@@ -1,10 +1,13 @@
-// The SDL audio back end on SDL's dummy driver: a buffer plays to its end; an unknown driver gives SDL's reason.
+// The SDL audio back end on SDL's dummy driver: a buffer plays to its end; a stepped output (on the disk driver)
+// plays what its steps mixed; an unknown driver gives SDL's reason.
 #include "platform/sdl_audio.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -14,6 +17,32 @@ namespace {
 
 using namespace Platform;
 
+std::vector<int16_t> ReadSamples(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples(bytes.size() / sizeof(int16_t));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(int16_t));
+  return samples;
+}
+
+// A buffer of the device holding the samples (a constant tone), of the given channels and rate.
+std::unique_ptr<SoundBuffer> ToneBuffer(SoundDevice& device, int channels, uint32_t rate, std::size_t samples) {
+  const WaveFormat format = PcmFormat(channels, rate);
+  BufferDesc desc;
+  desc.flags = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN;
+  desc.bufferBytes = uint32_t(samples * sizeof(int16_t));
+  desc.format = &format;
+  std::unique_ptr<SoundBuffer> buffer;
+  if (device.CreateSoundBuffer(desc, buffer) != DS_OK) return nullptr;
+  void *p1 = nullptr, *p2 = nullptr;
+  uint32_t n1 = 0, n2 = 0;
+  if (buffer->Lock(0, desc.bufferBytes, &p1, &n1, &p2, &n2, 0) != DS_OK) return nullptr;
+  const std::vector<int16_t> tone(samples, 3000);
+  std::memcpy(p1, tone.data(), n1);
+  if (buffer->Unlock(p1, n1, p2, n2) != DS_OK) return nullptr;
+  return buffer;
+}
+
 TEST(SdlAudio, PlaysABufferToItsEndOnTheDummyDriver) {
   TestSupport::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
   std::unique_ptr<SoundDevice> device;
@@ -22,19 +51,8 @@ TEST(SdlAudio, PlaysABufferToItsEndOnTheDummyDriver) {
   EXPECT_EQ(device->GetDriverName(), "dummy");
 
   // A tenth of a second of mono at 22,050 Hz, played once.
-  const WaveFormat format = PcmFormat(1, 22050);
-  BufferDesc desc;
-  desc.flags = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN;
-  desc.bufferBytes = 2205 * 2;
-  desc.format = &format;
-  std::unique_ptr<SoundBuffer> buffer;
-  ASSERT_EQ(device->CreateSoundBuffer(desc, buffer), DS_OK);
-  void *p1 = nullptr, *p2 = nullptr;
-  uint32_t n1 = 0, n2 = 0;
-  ASSERT_EQ(buffer->Lock(0, desc.bufferBytes, &p1, &n1, &p2, &n2, 0), DS_OK);
-  std::vector<int16_t> tone(2205, 3000);
-  std::memcpy(p1, tone.data(), n1);
-  ASSERT_EQ(buffer->Unlock(p1, n1, p2, n2), DS_OK);
+  std::unique_ptr<SoundBuffer> buffer = ToneBuffer(*device, 1, 22050, 2205);
+  ASSERT_TRUE(buffer);
 
   const uint64_t before = device->GetFramesOut();
   ASSERT_EQ(buffer->Play(0), DS_OK);
@@ -47,6 +65,42 @@ TEST(SdlAudio, PlaysABufferToItsEndOnTheDummyDriver) {
   EXPECT_EQ(status, 0u) << "still playing after 10 s";
   EXPECT_GE(device->GetFramesOut() - before, 4410u);
   // The buffer outlives the device: releasing it afterwards is safe.
+  device.reset();
+  buffer.reset();
+}
+
+// Stepped, the output is what the steps mixed, in order: SDL's disk driver, whose thread asks for frames from the
+// start, writes no silence before the first step's, and nothing is mixed without a step.
+TEST(SdlAudio, ASteppedOutputPlaysWhatItsStepsMixedAndNothingElse) {
+  TestSupport::TempFolder folder;
+  const std::string file = folder.Path() + "/output.raw";
+  TestSupport::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+  TestSupport::ScopedEnv path("SDL_DISKAUDIOFILE", file.c_str());
+  std::unique_ptr<SoundDevice> device;
+  std::string why;
+  ASSERT_EQ(CreateSdlSoundDevice(device, &why, true), DS_OK) << why;
+
+  // A stereo tone at the output's rate, looped: the output is the tone itself.
+  const std::vector<int16_t> tone(std::size_t(kSdlAudioFrames) * 2, 3000);
+  std::unique_ptr<SoundBuffer> buffer = ToneBuffer(*device, 2, 44100, tone.size());
+  ASSERT_TRUE(buffer);
+  ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), DS_OK);
+
+  // Time without steps plays nothing.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(device->GetFramesOut(), 0u);
+  device->AdvanceOutput(kSdlAudioFrames);
+  EXPECT_EQ(device->GetFramesOut(), uint64_t(kSdlAudioFrames));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::vector<int16_t> written;
+  while (written.size() < tone.size() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    written = ReadSamples(file);
+  }
+  EXPECT_EQ(device->GetFramesOut(), uint64_t(kSdlAudioFrames));
+  ASSERT_GE(written.size(), tone.size());
+  EXPECT_EQ(std::vector<int16_t>(written.begin(), written.begin() + std::ptrdiff_t(tone.size())), tone);
+  // The device goes though its callback waits for a step that never comes.
   device.reset();
   buffer.reset();
 }

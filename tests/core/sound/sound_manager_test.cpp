@@ -47,4 +47,17 @@ TEST(SoundManager, PublishesTheDeviceItMadeUntilItGoes) {
   EXPECT_EQ(GetDirectSound(), nullptr);
 }
 
+TEST(SoundManager, AStepMovesTheOutputOnByItsTimeAndNoMore) {
+  Platform::OfflineSoundDevice* made = nullptr;
+  TSoundManager manager(Platform::OfflineSoundDeviceCreator(&made), false);
+  ASSERT_NE(made, nullptr);
+  // 15 ms is 661.5 frames at 44,100 Hz: the halves add up, step by step.
+  manager.Step(15);
+  EXPECT_EQ(made->GetFramesOut(), 661u);
+  manager.Step(15);
+  EXPECT_EQ(made->GetFramesOut(), 1323u);
+  for (int i = 0; i < 198; ++i) manager.Step(15);
+  EXPECT_EQ(made->GetFramesOut(), 132300u);  // three seconds
+}
+
 }  // namespace

@@ -11,6 +11,16 @@ namespace {
 
 class GameReportTest : public GameConfigTest {
  public:
+  // A new game walked into room2, whose rooms are on a location screen that borrows the current room's scene.
+  void PlayInRoom2() {
+    WriteGame();
+    WriteAsset("config/screens.xml", R"(<screens><common type="TSceneScreen" file="nothing.xml"/>
+      <common type="TCommonScreen" file="loc.xml"/></screens>)");
+    IndexAssets();
+    NewGame();
+    ASSERT_TRUE(Walk("step_up"));
+  }
+
   std::string Report() {
     nlohmann::ordered_json snapshot = nlohmann::ordered_json::object();
     WriteGameStateReport(snapshot);
@@ -30,13 +40,7 @@ TEST_F(GameReportTest, BeforeAGameOnlyTheStatesShow) {
 }
 
 TEST_F(GameReportTest, AGameInPlayShowsItsScreenLocationAndObjects) {
-  WriteGame();
-  // The rooms on a location screen, which borrows the current room's scene.
-  WriteAsset("config/screens.xml", R"(<screens><common type="TSceneScreen" file="nothing.xml"/>
-    <common type="TCommonScreen" file="loc.xml"/></screens>)");
-  IndexAssets();
-  NewGame();
-  ASSERT_TRUE(Walk("step_up"));
+  ASSERT_NO_FATAL_FAILURE(PlayInRoom2());
   SceneSlot* slot = Slot("room2");
   ASSERT_NE(slot, nullptr);
   const std::string report = Report();
@@ -49,6 +53,20 @@ TEST_F(GameReportTest, AGameInPlayShowsItsScreenLocationAndObjects) {
   EXPECT_NE(report.find(R"({"id":"obj_room2","class":"TSimpleImage","state":"","visible":true,"x":0,"y":0})"),
             std::string::npos)
       << report;
+}
+
+// A screen drawn in the current one's place (the one walked out of) shows until it goes, and none while the
+// screen on its way out is the current one itself (a walk within one screen).
+TEST_F(GameReportTest, TheScreenStillDrawnOnTheWayOutShows) {
+  ASSERT_NO_FATAL_FAILURE(PlayInRoom2());
+  EXPECT_NE(Report().find(R"("outgoing_screen":"")"), std::string::npos) << Report();
+  TGameScreen* location = game.CurrentScreen();
+  game.SetTransitionScreen(location);
+  EXPECT_NE(Report().find(R"("outgoing_screen":"")"), std::string::npos) << Report();
+  game.SetCurrentScreen(nullptr);
+  EXPECT_NE(Report().find(R"("outgoing_screen":"locscreen")"), std::string::npos) << Report();
+  game.SetCurrentScreen(location);
+  game.SetTransitionScreen(nullptr);
 }
 
 TEST_F(GameReportTest, TheRecipesThePrescriptionAndThePotListShow) {
