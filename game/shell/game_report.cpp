@@ -81,9 +81,6 @@ void WriteGameStateReport(Json& snapshot) {
   snapshot["game_state"] = events.HasCurrentState() ? Text(events.CurrentStateName().CStr()) : std::string();
   TSceneScreen* screen = game.CurrentSceneScreen();
   snapshot["screen"] = screen ? Text(screen->GetId().CStr()) : std::string();
-  // The screen being left, drawn in place of the current one until its scenes finish.
-  auto* leaving = dynamic_cast<TSceneScreen*>(game.TransitionScreen());
-  snapshot["transition_screen"] = leaving ? Text(leaving->GetId().CStr()) : std::string();
   ScenesMap& map = game.Scenes();
   snapshot["location"] = map.HasCurrentState() ? Text(map.CurrentStateName().CStr()) : std::string();
   snapshot["money"] = game.money;

@@ -34,7 +34,6 @@ TEST_F(GameReportTest, BeforeAGameOnlyTheStatesShow) {
   const std::string report = Report();
   EXPECT_NE(report.find(R"("game_state":"app_run")"), std::string::npos) << report;
   EXPECT_NE(report.find(R"("screen":"")"), std::string::npos) << report;
-  EXPECT_NE(report.find(R"("transition_screen":"")"), std::string::npos) << report;
   EXPECT_NE(report.find(R"("scenes":[])"), std::string::npos) << report;
   EXPECT_NE(report.find(R"("profile":"")"), std::string::npos) << report;
 }
@@ -47,8 +46,6 @@ TEST_F(GameReportTest, AGameInPlayShowsItsScreenLocationAndObjects) {
   EXPECT_NE(report.find(R"("game_state":"playing")"), std::string::npos) << report;
   EXPECT_NE(report.find(R"("screen":"locscreen")"), std::string::npos) << report;
   EXPECT_NE(report.find(R"("location":"room2")"), std::string::npos) << report;
-  // The room left is drawn until its scene has finished leaving.
-  EXPECT_NE(report.find(R"("transition_screen":"locscreen")"), std::string::npos) << report;
   // The room's box: its id, class, state, visibility and position.
   EXPECT_NE(report.find(R"({"id":"obj_room2","class":"TSimpleImage","state":"","visible":true,"x":0,"y":0})"),
             std::string::npos)
