@@ -3,6 +3,7 @@
 // it made. Instances report the end of their sound through a TSoundCallBack on the main thread.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "core/resources/asset.h"
@@ -67,7 +68,7 @@ class TSoundInstance : public std::enable_shared_from_this<TSoundInstance> {
   float GetVolume() const;
   bool IsUserPaused() const { return userPaused_; }
   bool IsSystemPaused() const { return systemPaused_; }
-  bool IsKilled() const { return killed_; }
+  bool IsKilled() const { return killed_.load(); }
   bool IsLooping() const { return loop_; }
   const std::shared_ptr<TClock>& GetClock() const { return clock_; }
   // The instance's clock read under the lock the sound thread reads it under (the silent, deviceless path).
@@ -81,7 +82,8 @@ class TSoundInstance : public std::enable_shared_from_this<TSoundInstance> {
  private:
   bool userPaused_ = false;
   bool systemPaused_ = false;
-  bool killed_ = false;
+  // Also set by the sound thread, which kills an instance whose sound is gone.
+  std::atomic<bool> killed_{false};
   bool loop_ = false;
   int group_ = 0;
   std::shared_ptr<TClock> clock_;

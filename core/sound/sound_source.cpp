@@ -4,6 +4,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -35,9 +36,48 @@ struct TOggStream {
   TFileHandle* file = nullptr;
   std::vector<uint8_t> bytes;
   size_t position = 0;
+  // A stream of more than two channels is mixed down to stereo with these weights, made for mixChannels.
+  int mixChannels = 0;
+  std::vector<float> mixLeft, mixRight;
 };
 
 namespace {
+
+// ---- Mixing down to stereo
+
+// The channel layouts of Vorbis up to eight channels, in stream order: L and R the front sides, C a centre,
+// l and r the side or rear sides, E the low-frequency channel.
+const char* const kVorbisLayouts[9] = {"", "C", "LR", "LCR", "LRlr", "LCRlr", "LCRlrE", "LCRlrCE", "LCRlrlrE"};
+
+// The weights of each channel in the left and the right output: the usual down-mix (centre and surround
+// channels 3 dB down, the low-frequency channel left out), scaled so that neither side can pass full scale. A
+// layout Vorbis leaves open (more than eight channels) gives every channel to both sides alike. Mono goes to
+// both sides and stereo stays as it is, as the device plays them.
+void MixDownWeights(int channels, std::vector<float>& left, std::vector<float>& right) {
+  constexpr float kDown = 0.70710678f;
+  left.assign(size_t(channels), 0.0f);
+  right.assign(size_t(channels), 0.0f);
+  const char* layout = channels < 9 ? kVorbisLayouts[channels] : nullptr;
+  for (int c = 0; c < channels; ++c) {
+    switch (layout ? layout[c] : 'C') {
+      case 'L': left[size_t(c)] = 1.0f; break;
+      case 'R': right[size_t(c)] = 1.0f; break;
+      case 'l': left[size_t(c)] = kDown; break;
+      case 'r': right[size_t(c)] = kDown; break;
+      case 'C': left[size_t(c)] = right[size_t(c)] = channels == 1 ? 1.0f : kDown; break;
+      default: break;
+    }
+  }
+  for (std::vector<float>* side : {&left, &right}) {
+    float sum = 0;
+    for (float w : *side) sum += w;
+    if (sum > 1.0f)
+      for (float& w : *side) w /= sum;
+  }
+}
+
+// A float sample as 16-bit PCM, rounded and clipped as vorbisfile's own 16-bit output is.
+int16_t ToPcm16(float v) { return int16_t(std::clamp(std::floor(v * 32768.0f + 0.5f), -32768.0f, 32767.0f)); }
 
 // ---- Reading from a file of the file layer
 
@@ -163,8 +203,10 @@ bool TOggDataSource::OpenDecoder(TOggStream* input) {
   const vorbis_info* info = ov_info(&input->vorbis, -1);
   const ogg_int64_t frames = ov_pcm_total(&input->vorbis, -1);
   const double seconds = ov_time_total(&input->vorbis, -1);
-  if (!info || (info->channels != 1 && info->channels != 2) || info->rate < kMinRate || info->rate > kMaxRate ||
-      frames < 0 || seconds < 0 || frames * info->channels * 2 > 0x7FFFFFFFll) {
+  // More than two channels are mixed down to stereo as they are read.
+  const int channels = info ? std::min(info->channels, 2) : 0;
+  if (!info || channels < 1 || info->rate < kMinRate || info->rate > kMaxRate || frames < 0 || seconds < 0 ||
+      frames * channels * 2 > 0x7FFFFFFFll) {
     LogWrite("OGG file could not be opened");
     ov_clear(&input->vorbis);
     delete input;
@@ -172,7 +214,8 @@ bool TOggDataSource::OpenDecoder(TOggStream* input) {
   }
   decoder_ = input;
   sampleRate_ = int32_t(info->rate);
-  channels_ = info->channels;
+  channels_ = channels;
+  mixDown_ = info->channels > 2;
   duration_ = float(seconds);
   size_ = int64_t(frames) * channels_ * 2;
   ov_pcm_seek(&decoder_->vorbis, 0);
@@ -189,15 +232,52 @@ uint32_t TOggDataSource::Read(void* destination, uint32_t position, uint32_t cou
   }
   auto* out = static_cast<char*>(destination);
   uint32_t copied = 0;
-  int section = 0;
-  while (copied < count) {
-    const int want = int(std::min<uint32_t>(count - copied, 0x40000000u));
-    const long got = ov_read(&decoder_->vorbis, out + copied, want, 0, 2, 1, &section);
-    if (got == OV_HOLE) continue;  // a gap in the data: decoding goes on after it
-    if (got <= 0) break;           // the end, or data the decoder cannot get past
-    copied += uint32_t(got);
+  if (mixDown_) {
+    copied = ReadMixedDown(out, count);
+  } else {
+    int section = 0;
+    while (copied < count) {
+      const int want = int(std::min<uint32_t>(count - copied, 0x40000000u));
+      const long got = ov_read(&decoder_->vorbis, out + copied, want, 0, 2, 1, &section);
+      if (got == OV_HOLE) continue;  // a gap in the data: decoding goes on after it
+      if (got <= 0) break;           // the end, or data the decoder cannot get past
+      copied += uint32_t(got);
+    }
   }
   decoderPosition_ += copied;
+  return copied;
+}
+
+uint32_t TOggDataSource::ReadMixedDown(char* out, uint32_t count) {
+  TOggStream& s = *decoder_;
+  uint32_t copied = 0;
+  int section = 0;
+  // Whole stereo frames only, as vorbisfile gives them.
+  while (count - copied >= 4) {
+    float** pcm = nullptr;
+    const long got = ov_read_float(&s.vorbis, &pcm, int(std::min<uint32_t>((count - copied) / 4, 4096)), &section);
+    if (got == OV_HOLE) continue;  // a gap in the data: decoding goes on after it
+    if (got <= 0) break;           // the end, or data the decoder cannot get past
+    // Each link of a chained stream has its own channel count.
+    const vorbis_info* info = ov_info(&s.vorbis, -1);
+    const int channels = info ? info->channels : 0;
+    if (channels < 1) break;
+    if (channels != s.mixChannels) {
+      MixDownWeights(channels, s.mixLeft, s.mixRight);
+      s.mixChannels = channels;
+    }
+    for (long i = 0; i < got; ++i) {
+      float left = 0, right = 0;
+      for (int c = 0; c < channels; ++c) {
+        left += pcm[c][i] * s.mixLeft[size_t(c)];
+        right += pcm[c][i] * s.mixRight[size_t(c)];
+      }
+      for (int16_t v : {ToPcm16(left), ToPcm16(right)}) {
+        out[copied++] = char(uint16_t(v) & 0xFF);
+        out[copied++] = char(uint16_t(v) >> 8);
+      }
+    }
+  }
   return copied;
 }
 

@@ -49,17 +49,21 @@ class TOggDataSource : public TSoundDataSource {
   int32_t GetChannels() override { return channels_; }
   float GetDuration() override { return duration_; }
   // Opens name, else name + ".ogg". Streaming reads the file while decoding; otherwise the compressed file is
-  // read into memory first. A stream that is not Ogg Vorbis, has other than 1 or 2 channels, a rate outside
-  // 8,000-192,000 Hz or no known length logs "OGG file could not be opened" and fails.
+  // read into memory first. A stream of more than two channels is mixed down to stereo (it reports 2 channels).
+  // A stream that is not Ogg Vorbis, has a rate outside 8,000-192,000 Hz or no known length logs "OGG file could
+  // not be opened" and fails.
   virtual bool Open(const str& name, bool stream);
   // Opens a copy of bytes in memory (the in-memory path without a file).
   bool OpenMemory(const uint8_t* bytes, size_t size);
 
  private:
   bool OpenDecoder(TOggStream* input);
+  // Decodes whole stereo frames, mixed down from the stream's channels, into out; returns the bytes written.
+  uint32_t ReadMixedDown(char* out, uint32_t count);
 
   int32_t sampleRate_ = 0;
   int32_t channels_ = 0;
+  bool mixDown_ = false;
   float duration_ = 0;
   int64_t size_ = 0;
   TOggStream* decoder_ = nullptr;

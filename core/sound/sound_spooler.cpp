@@ -88,6 +88,31 @@ TSoundSpooler::~TSoundSpooler() {
   buffer_.reset();
 }
 
+bool TSoundSpooler::IsDone() const {
+  TMutexLock hold(lock_);
+  return done_;
+}
+
+bool TSoundSpooler::IsPlaying() const {
+  TMutexLock hold(lock_);
+  return playing_;
+}
+
+bool TSoundSpooler::IsEndOfData() const {
+  TMutexLock hold(lock_);
+  return endOfData_;
+}
+
+float TSoundSpooler::GetVolume() const {
+  TMutexLock hold(lock_);
+  return volume_ * scale_;
+}
+
+int32_t TSoundSpooler::GetDeviceVolume() const {
+  TMutexLock hold(lock_);
+  return deviceVolume_;
+}
+
 float TSoundSpooler::GetTotalDuration() const { return source_ ? source_->GetDuration() : 0.0f; }
 
 void TSoundSpooler::Rewind() {

@@ -67,14 +67,16 @@ class TSoundSpooler {
   void SetOwner(const std::weak_ptr<TSoundInstance>& owner) { owner_ = owner; }
 
   TMutex& GetLock() { return lock_; }
-  bool IsDone() const { return done_; }
-  bool IsPlaying() const { return playing_; }
-  bool IsEndOfData() const { return endOfData_; }
+  // Done, playing, the end of the data and the volumes change on both threads under the spooler's lock, so they
+  // are read under it too.
+  bool IsDone() const;
+  bool IsPlaying() const;
+  bool IsEndOfData() const;
   bool HasBuffer() const { return buffer_ != nullptr; }
   // The group volume last given times the instance's own factor.
-  float GetVolume() const { return volume_ * scale_; }
+  float GetVolume() const;
   // The device volume last set (what the buffer got, also without a buffer).
-  int32_t GetDeviceVolume() const { return deviceVolume_; }
+  int32_t GetDeviceVolume() const;
 
  private:
   // The end of the data reached: the owner's callback gets its event at the sound's length.
@@ -101,7 +103,7 @@ class TSoundSpooler {
   bool endOfData_ = false;
   bool endQueued_ = false;  // without a device: the end event went out once the clock passed the length
   int32_t deviceVolume_ = 0;
-  TMutex lock_;
+  mutable TMutex lock_;
   std::shared_ptr<TClock> clock_;
 };
 

@@ -271,8 +271,8 @@ void TMusicManager::OnSoundEvent(const TSoundInstanceRef& instance, bool atPosit
   if (instance && instance != currentTrack_) return;
   // The track has played to its length. Its buffer would go on streaming silence until the cursor came round to
   // its silent half (many seconds for a short track at a low rate), one more idle copy at each end: it stops now.
-  if (instance)
-    if (TSoundRef ended = instance->GetOwnerSound()) ended->KillInstances();
+  // Only this instance: a main track of the same file plays on.
+  if (instance) instance->Kill(0);
   PlayNextTrack();
 }
 

@@ -1,4 +1,5 @@
-// Ogg Vorbis test files made with libvorbisenc: a tone of a length, rate and channel count.
+// Ogg Vorbis test files made with libvorbisenc: a tone of a length, rate and channel count (each channel its own
+// pitch).
 #pragma once
 
 #include <vorbis/vorbisenc.h>
@@ -11,7 +12,8 @@
 
 namespace SoundTest {
 
-inline std::vector<uint8_t> MakeOgg(int channels, int rate, double seconds, double hz = 440.0) {
+// onlyChannel >= 0: that channel carries the tone, the others are silent.
+inline std::vector<uint8_t> MakeOgg(int channels, int rate, double seconds, double hz = 440.0, int onlyChannel = -1) {
   std::vector<uint8_t> out;
   vorbis_info info;
   vorbis_info_init(&info);
@@ -47,7 +49,9 @@ inline std::vector<uint8_t> MakeOgg(int channels, int rate, double seconds, doub
       float** buffer = vorbis_analysis_buffer(&dsp, int(n));
       for (long i = 0; i < n; ++i)
         for (int c = 0; c < channels; ++c)
-          buffer[c][i] = float(0.5 * std::sin(2 * M_PI * hz * (c + 1) * double(done + i) / rate));
+          buffer[c][i] = onlyChannel >= 0 && c != onlyChannel
+                             ? 0.0f
+                             : float(0.5 * std::sin(2 * M_PI * hz * (c + 1) * double(done + i) / rate));
       vorbis_analysis_wrote(&dsp, int(n));
       done += n;
     } else {

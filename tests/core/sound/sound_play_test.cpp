@@ -347,13 +347,20 @@ TEST_F(SoundPlayTest, NamesOptionsAndFilesThatDoNotPlay) {
 }
 
 TEST_F(SoundPlayTest, AnOggSoundSoundsOnTheDevice) {
-  SoundTest::WriteFile(folder_.Path() + "/real.ogg", SoundTest::MakeOgg(2, 44100, 1.0));
-  TSoundInstanceRef instance =
-      TSound::Get(str(("::" + folder_.Path() + "/real").c_str()), true)->CreateInstance(false, 0);
-  ASSERT_TRUE(instance);
-  manager_->ServiceInstances();
-  std::vector<int16_t> out = Step(500);
-  EXPECT_GT(std::count_if(out.begin(), out.end(), [](int16_t v) { return std::abs(v) > 1000; }), 1000);
+  // Stereo, and six channels mixed down to it (made at 22,050 Hz: libvorbisenc's set-up for six channels at
+  // 44,100 Hz leaks a block, which the leak check would report).
+  for (int channels : {2, 6}) {
+    const std::string name = "real" + std::to_string(channels);
+    SoundTest::WriteFile(folder_.Path() + "/" + name + ".ogg", SoundTest::MakeOgg(channels, channels == 2 ? 44100 : 22050, 1.0));
+    TSoundInstanceRef instance =
+        TSound::Get(str(("::" + folder_.Path() + "/" + name).c_str()), true)->CreateInstance(false, 0);
+    ASSERT_TRUE(instance) << channels;
+    manager_->ServiceInstances();
+    std::vector<int16_t> out = Step(500);
+    EXPECT_GT(std::count_if(out.begin(), out.end(), [](int16_t v) { return std::abs(v) > 1000; }), 1000)
+        << channels;
+    instance->Kill(0);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <cstring>
@@ -154,6 +155,57 @@ TEST_F(SoundSourceTest, BrokenFilesFailOrEndAtTheirLastGoodData) {
   EXPECT_FALSE(OpenSoundDataSource(str((dir_ + "/text.ogg").c_str()), true));
   EXPECT_FALSE(OpenSoundDataSource(str((dir_ + "/headonly.ogg").c_str()), false));
   EXPECT_NE(Log().find("OGG file could not be opened"), std::string::npos);
+}
+
+// Streams of more than two channels come out as stereo: each channel on its side of the layout, a centre on both
+// sides alike, the low-frequency channel left out.
+TEST_F(SoundSourceTest, ManyChannelsAreMixedDownToStereo) {
+  enum Side { Left, Right, Both, Neither };
+  struct Case {
+    int channels;
+    int fed;
+    Side heard;
+  } cases[] = {{6, 0, Left}, {6, 1, Both}, {6, 2, Right}, {6, 3, Left}, {6, 4, Right}, {6, 5, Neither},
+               {3, 1, Both}, {4, 2, Left}, {5, 4, Right}, {7, 5, Both}, {8, 6, Right}, {10, 9, Both}};
+  auto rms = [](const std::vector<uint8_t>& pcm, int side) {
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = size_t(side) * 2; i + 1 < pcm.size(); i += 4, ++n) {
+      int16_t v;
+      std::memcpy(&v, &pcm[i], 2);
+      sum += double(v) * v;
+    }
+    return n ? std::sqrt(sum / double(n)) : 0.0;
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir_ + "/surround" + std::to_string(c.channels) + "_" + std::to_string(c.fed) + ".ogg";
+    const std::vector<uint8_t> bytes = SoundTest::MakeOgg(c.channels, 22050, 1.0, 220.0, c.fed);
+    ASSERT_FALSE(bytes.empty()) << c.channels;
+    SoundTest::WriteFile(Disk(path), bytes);
+    for (bool stream : {true, false}) {
+      const std::string what = path + (stream ? " streamed" : " in memory");
+      TSoundDataSourceRef source = OpenSoundDataSource(str(path.c_str()), stream);
+      ASSERT_TRUE(source) << what;
+      EXPECT_EQ(source->GetChannels(), 2) << what;
+      EXPECT_EQ(source->GetSampleRate(), 22050) << what;
+      EXPECT_EQ(source->GetSize(), 22050 * 4) << what;
+      const std::vector<uint8_t> pcm = ReadAll(*source, 10001);
+      ASSERT_EQ(int64_t(pcm.size()), source->GetSize()) << what;
+      const double left = rms(pcm, 0), right = rms(pcm, 1);
+      const double loud = 1000, quiet = 50;
+      switch (c.heard) {
+        case Left: EXPECT_TRUE(left > loud && right < quiet) << what << " " << left << " " << right; break;
+        case Right: EXPECT_TRUE(right > loud && left < quiet) << what << " " << left << " " << right; break;
+        case Both: EXPECT_TRUE(left > loud && std::abs(left - right) < quiet) << what << " " << left << " " << right; break;
+        case Neither: EXPECT_TRUE(left < quiet && right < quiet) << what << " " << left << " " << right; break;
+      }
+      // A read anywhere gives the bytes of the read from the start.
+      std::vector<uint8_t> part(4000);
+      ASSERT_EQ(source->Read(part.data(), 40000, 4000), 4000u) << what;
+      EXPECT_TRUE(std::equal(part.begin(), part.end(), pcm.begin() + 40000)) << what;
+    }
+  }
+  EXPECT_EQ(Log().find("OGG file could not be opened"), std::string::npos);
 }
 
 TEST_F(SoundSourceTest, StreamsOfUnsupportedRateFailToOpen) {

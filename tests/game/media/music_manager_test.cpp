@@ -179,7 +179,8 @@ TEST_F(MusicTest, AnEndedTrackStopsAsTheNextStartsAndOneCopyPlaysAcrossReturns) 
   ASSERT_TRUE(music.LoadSchemes(kTwoSchemes));
   auto copies = [&](const std::string& file) {
     int n = 0;
-    for (const TSoundInstanceRef& instance : sound_.GetLiveInstances()) n += FileOf(instance) == file;
+    for (const TSoundInstanceRef& instance : sound_.GetLiveInstances())
+      n += FileOf(instance) == file && !instance->IsKilled();
     return n;
   };
   music.PlayScheme(str("one"));
@@ -200,6 +201,28 @@ TEST_F(MusicTest, AnEndedTrackStopsAsTheNextStartsAndOneCopyPlaysAcrossReturns) 
     music.PlayScheme(str("one"));
     EXPECT_EQ(copies("a.ogg"), 1) << visit;
   }
+}
+
+// The end of a track stops that track alone: a main track of the same file loops on.
+TEST_F(MusicTest, AnEndedTrackLeavesAMainTrackOfTheSameFilePlaying) {
+  TMusicManager music(nullptr);
+  ASSERT_TRUE(music.LoadSchemes(R"(<music_schemes><s name="x" main_track="snd/a" tracks_interval="-1">
+    <tracklist><t file="snd/a"/></tracklist></s></music_schemes>)"));
+  music.PlayScheme(str("x"));
+  const TSoundInstanceRef main = music.GetMainTrack();
+  const TSoundInstanceRef ended = music.GetCurrentTrack();
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(ended);
+  ASSERT_EQ(main->GetOwnerSound(), ended->GetOwnerSound());
+  gTestNow += 1100;
+  sound_.ServiceInstances();
+  sound_.Update();
+  EXPECT_TRUE(ended->IsKilled());
+  EXPECT_FALSE(main->IsKilled());
+  EXPECT_EQ(Live(), (std::multiset<std::string>{"a.ogg@201", "a.ogg@201"}));
+  sound_.ServiceInstances();
+  EXPECT_FALSE(main->IsDonePlaying());
+  EXPECT_EQ(music.GetMainTrack(), main);
 }
 
 TEST_F(MusicTest, AnIntervalCountsGameStepsAndStandsStillOutOfTheGame) {
