@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,15 @@ namespace QB50 {
 
 // An upload carries at most this many bytes of "user:metrics.txt".
 constexpr size_t kMetricsUploadLimit = 65536;
+
+// How long each request of the exit may take: the settings fetch, then the post. A server that hangs or
+// trickles holds the quitting game for no more than the two together (and a second each for the request to
+// report its end); what was not sent stays in "user:metrics.txt" for the next exit. Tests shorten them.
+struct ExitUploadLimits {
+  uint32_t fetchMs = 2000;
+  uint32_t postMs = 3000;
+};
+void SetExitUploadLimits(const ExitUploadLimits& limits);
 
 // How many bytes from the front of the metrics text the next upload carries: the whole lines (each ended by
 // "\n") within the limit; when the first line alone is longer, the limit, so that it goes in pieces. Nothing
