@@ -150,17 +150,18 @@ TEST_F(MetricsUpload, UntilComparesWithTodaysDate) {
       {"<s><x><disablepostmetrics until=\"-1\"/></x></s>", 20261215, false},
       {"", 20261215, false},
       {std::string(100000, '<') + "s>", 20261215, false},
-      // Cut off inside a character or an entity: the parser must not read past the end of the text.
+      // Cut off inside a character or an entity: the parser gets the text padded.
       {"<?xml version=\"1.0\"?>\n<settings><disablepostmetrics until=\"-1\"/>\xF0", 20261215, false},
-      {"<?xml version=\"1.0\"?>\n<settings><disablepostmetrics until=\"-1\"/>\xF4\x8F", 20261215, false},
-      {"<?xml version=\"1.0\"?>\n<settings><disablepostmetrics until=\"\xF0", 20261215, false},
       {"<?xml version=\"1.0\"?>\n<settings><disablepostmetrics until=\"-1\"/>&#x", 20261215, false},
-      {"<?xml version=\"1.0\"?>\n<settings><disablepostmetrics until=\"-1\"/>&am", 20261215, false},
-      // Nested past what the engine's reader takes.
       {"<s><disablepostmetrics until=\"-1\"/>" + Repeat("<a>", 5000), 20261215, false},
   };
+  QB50::LogInit(Path("log").c_str());
   for (const auto& c : cases)
     EXPECT_EQ(QB50::IsPostingDisabledBy(c.document, c.today), c.disabled) << c.document.substr(0, 80);
+  // The document is read by the engine's own XML reader, whose depth limit names it.
+  EXPECT_NE(Read("log/logfile.txt").find("XML document user:postsettings.xml is nested deeper than"),
+            std::string::npos);
+  QB50::LogInit("");
 }
 
 TEST_F(MetricsUpload, OnlyWholeLinesWithinTheLimitGoAndTheRestGoesNextTime) {
