@@ -90,7 +90,9 @@ class THttpRequest {
   // One line for a failed request: its URL (without the query, which may carry what identifies the player), the
   // reply's HTTP status or, without a reply, the connection's failure, and why.
   void LogFailure(const Platform::HttpResult& result, int outcome) const {
-    const std::string url = request.url.substr(0, request.url.find('?'));
+    std::string url = request.url.substr(0, request.url.find('?'));
+    for (char& c : url)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     std::string reason = result.reason;
     if (outcome == kHttpOutputFailed) reason = "the reply could not be written to " + outputName;
     if (result.status == 0) {
