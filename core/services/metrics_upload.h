@@ -37,12 +37,12 @@ bool IsPostingDisabledBy(std::string_view document, int today);
 bool IsPostMetricsDisabled();
 
 // Whether the metrics go out: "postmetrics" is on and the saved remote settings do not switch it off. With
-// fetch, the remote settings are fetched anew first (waited for) and decide instead, or the old ones when the
+// fetch, the remote settings are fetched anew first (waited for, up to the fetch's limit) and decide instead, or the old ones when the
 // fetch writes nothing.
 bool IsPostMetricsEnabled(bool fetch);
 
 // Posts the unsent front of "user:metrics.txt" (see MetricsUploadLength) with the game's fields, waits for the
-// reply, and after a success reply removes what was sent from the file. Nothing happens without a valid "site"
+// reply (up to the post's limit), and after a success reply removes what was sent from the file. Nothing happens without a valid "site"
 // or without a whole line to send.
 void PostExitStats();
 

@@ -150,6 +150,7 @@ TEST_F(SimpleHttp, FailedRepliesGiveState2KeepTheOldFileAndLogOneLineEach) {
 }
 
 TEST_F(SimpleHttp, UrlsThatAreNotPlainHttpAreRefusedWithoutARequest) {
+  QB50::LogInit(Path("log").c_str());
   LoopbackServer server;
   const std::string base = server.BaseUrl();
   for (const std::string& url : {base + "/a b", base + "/a\nb", base + "/a\tb", std::string("ftp://127.0.0.1:") +
@@ -161,6 +162,11 @@ TEST_F(SimpleHttp, UrlsThatAreNotPlainHttpAreRefusedWithoutARequest) {
   }
   EXPECT_TRUE(server.Requests().empty());
   EXPECT_FALSE(Exists("out.txt"));
+  // One line each, a control character in the URL masked so that it cannot start a line of its own.
+  const std::string log = Read("log/logfile.txt");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5) << log;
+  EXPECT_NE(log.find(base + "/a?b: not a plain http or https URL"), std::string::npos) << log;
+  QB50::LogInit("");
 }
 
 TEST_F(SimpleHttp, DestroyingTheClientMidRequestStopsTheWorkerQuickly) {
