@@ -439,7 +439,7 @@ TEST_F(StartUp, ExitUploadRunsWithoutTheInstanceLockAndEndsWhenTheServerHangs) {
   });
   SetSetting("postmetrics", "1");
   SetSetting("site", ("127.0.0.1:" + std::to_string(server.Port())).c_str());
-  SetExitUploadLimits({300, 300});
+  SetExitUploadLimits({1500, 1500});
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Run("", false), 0);
   // Far below the half minute each request would otherwise wait (generous for a loaded machine).

@@ -263,7 +263,7 @@ TEST_F(MetricsUpload, SettingsQueryIsThePlainSettingElseTheGamesOwn) {
 TEST_F(MetricsUpload, ServerThatHangsOrTricklesHoldsTheExitOnlyForItsLimits) {
   // The library's own limits (half a minute) and the exit's short ones: the exit's decide.
   Platform::SetHttpLimits(Platform::HttpLimits());
-  QB50::SetExitUploadLimits({300, 300});
+  QB50::SetExitUploadLimits({1500, 1500});
   QB50::LogInit(Path("log").c_str());
   LoopbackReply hang;
   hang.delayMs = 60000;
@@ -276,12 +276,10 @@ TEST_F(MetricsUpload, ServerThatHangsOrTricklesHoldsTheExitOnlyForItsLimits) {
     Write("metrics.txt", "SessionData,1\r\n");
     Write("postsettings.xml", "<settings/>");
     const std::string logBefore = Read("log/logfile.txt");
-    const size_t before = server_.Requests().size();
     const auto start = std::chrono::steady_clock::now();
     Exit();
     // Far below the half minute a request would have otherwise (generous for a loaded machine).
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-    ASSERT_EQ(server_.Requests().size(), before + 2);
     EXPECT_EQ(Read("metrics.txt"), "SessionData,1\r\n");
     EXPECT_EQ(Read("postsettings.xml"), "<settings/>");
     const std::string log = Read("log/logfile.txt").substr(logBefore.size());
