@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -25,6 +26,7 @@ struct CurlApi {
   decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
   decltype(&curl_easy_setopt) easy_setopt = nullptr;
   decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
   decltype(&curl_multi_init) multi_init = nullptr;
   decltype(&curl_multi_cleanup) multi_cleanup = nullptr;
   decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
@@ -58,6 +60,7 @@ bool LoadLibraryLocked() {
                      FindModuleFunction(library, "curl_easy_cleanup", api.easy_cleanup) &&
                      FindModuleFunction(library, "curl_easy_setopt", api.easy_setopt) &&
                      FindModuleFunction(library, "curl_easy_getinfo", api.easy_getinfo) &&
+                     FindModuleFunction(library, "curl_easy_strerror", api.easy_strerror) &&
                      FindModuleFunction(library, "curl_multi_init", api.multi_init) &&
                      FindModuleFunction(library, "curl_multi_cleanup", api.multi_cleanup) &&
                      FindModuleFunction(library, "curl_multi_add_handle", api.multi_add_handle) &&
@@ -88,6 +91,7 @@ struct HopSink {
   size_t limit = 0;
   bool begun = false;
   bool refused = false;       // not a success reply, or too long: the body is not wanted
+  bool tooLong = false;       // refused for its length
   bool outputFailed = false;  // the receiver would not take it
 
   static size_t Write(char* bytes, size_t size, size_t count, void* context) {
@@ -101,6 +105,7 @@ struct HopSink {
     }
     if (n > sink->limit - *sink->received) {
       sink->refused = true;
+      sink->tooLong = true;
       return 0;
     }
     if (!sink->begun) {
@@ -130,6 +135,19 @@ struct CurlHandles {
     gCurl.slist_free_all(headers);
   }
 };
+
+// The library's text for a failed transfer: what it wrote into the transfer's error buffer, else the code's
+// general text.
+std::string LibraryText(int code, const char* errorBuffer) {
+  if (errorBuffer && errorBuffer[0]) {
+    std::string text = errorBuffer;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+  }
+  return gCurl.easy_strerror ? gCurl.easy_strerror(CURLcode(code)) : "error " + std::to_string(code);
+}
+
+std::string Joined(const std::string& a, const std::string& b) { return a.empty() ? b : b.empty() ? a : a + "; " + b; }
 
 }  // namespace
 
@@ -194,16 +212,20 @@ HttpResult HttpTransfer(const HttpRequest& request, HttpReceiver& receiver, cons
   HttpResult result;
   if (!IsHttpUrlAcceptable(request.url)) {
     result.libraryCode = CURLE_URL_MALFORMAT;
+    result.reason = "not a plain http or https URL";
     return result;
   }
   {
     std::lock_guard<std::mutex> lock(gMutex);
     if (!LoadLibraryLocked()) {
       result.libraryCode = CURLE_FAILED_INIT;
+      result.reason = "the HTTP library (libcurl) cannot be loaded or started";
       return result;
     }
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.totalTimeoutMs);
+  uint32_t total = limits.totalTimeoutMs;
+  if (request.timeLimitMs > 0 && request.timeLimitMs < total) total = request.timeLimitMs;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(total);
   std::string url = request.url;
   bool post = request.post;
   size_t received = 0;
@@ -211,13 +233,17 @@ HttpResult HttpTransfer(const HttpRequest& request, HttpReceiver& receiver, cons
     CurlHandles h;
     if (!h.easy || !h.multi) {
       result.libraryCode = CURLE_FAILED_INIT;
+      result.reason = LibraryText(CURLE_FAILED_INIT, nullptr);
       return result;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.libraryCode = CURLE_OPERATION_TIMEDOUT;
+      result.reason = Joined("out of time after " + std::to_string(hop) + " redirects",
+                             LibraryText(CURLE_OPERATION_TIMEDOUT, nullptr));
       return result;
     }
+    char errorBuffer[CURL_ERROR_SIZE] = "";
     HopSink sink;
     sink.easy = h.easy;
     sink.receiver = &receiver;
@@ -231,7 +257,8 @@ HttpResult HttpTransfer(const HttpRequest& request, HttpReceiver& receiver, cons
     gCurl.easy_setopt(h.easy, CURLOPT_SSL_VERIFYPEER, 1L);
     gCurl.easy_setopt(h.easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caFile.empty()) gCurl.easy_setopt(h.easy, CURLOPT_CAINFO, caFile.c_str());
-    gCurl.easy_setopt(h.easy, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeoutMs));
+    gCurl.easy_setopt(h.easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    gCurl.easy_setopt(h.easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::min<long long>(limits.connectTimeoutMs, left.count())));
     gCurl.easy_setopt(h.easy, CURLOPT_TIMEOUT_MS, long(left.count()));
     gCurl.easy_setopt(h.easy, CURLOPT_WRITEFUNCTION, &HopSink::Write);
     gCurl.easy_setopt(h.easy, CURLOPT_WRITEDATA, &sink);
@@ -273,15 +300,26 @@ HttpResult HttpTransfer(const HttpRequest& request, HttpReceiver& receiver, cons
     gCurl.easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &result.status);
     if (sink.outputFailed) {
       result.outcome = HttpOutcome::kOutputFailed;
+      result.reason = "the reply could not be written";
       return result;
     }
     if (result.status >= 300 && result.status <= 399 && result.status != 304) {
       char* location = nullptr;
       gCurl.easy_getinfo(h.easy, CURLINFO_REDIRECT_URL, &location);
       const std::string next = location ? location : "";
-      if (next.empty() || hop >= limits.maxRedirects || !IsHttpUrlAcceptable(next) ||
-          (StartsWithNoCase(url, "https://") && !StartsWithNoCase(next, "https://"))) {
+      std::string refusal;
+      if (next.empty()) {
+        refusal = "a redirect without a location";
+      } else if (hop >= limits.maxRedirects) {
+        refusal = "more than " + std::to_string(limits.maxRedirects) + " redirects";
+      } else if (!IsHttpUrlAcceptable(next)) {
+        refusal = "a redirect to a URL that is not plain http or https";
+      } else if (StartsWithNoCase(url, "https://") && !StartsWithNoCase(next, "https://")) {
+        refusal = "a redirect from https to http";
+      }
+      if (!refusal.empty()) {
         result.libraryCode = next.empty() ? int(code) : int(CURLE_TOO_MANY_REDIRECTS);
+        result.reason = Joined(refusal, code != CURLE_OK ? LibraryText(code, errorBuffer) : "");
         return result;
       }
       url = next;
@@ -290,11 +328,20 @@ HttpResult HttpTransfer(const HttpRequest& request, HttpReceiver& receiver, cons
     }
     if (code != CURLE_OK && !sink.refused) {
       result.libraryCode = int(code);
+      result.reason = LibraryText(code, errorBuffer);
       return result;
     }
-    if (result.status < 200 || result.status > 299 || sink.refused) return result;
+    if (sink.tooLong) {
+      result.reason = "the reply is longer than " + std::to_string(limits.maxReplyBytes) + " bytes";
+      return result;
+    }
+    if (result.status < 200 || result.status > 299 || sink.refused) {
+      result.reason = "the reply is no success";
+      return result;
+    }
     if (!sink.begun && !receiver.Begin()) {
       result.outcome = HttpOutcome::kOutputFailed;
+      result.reason = "the reply could not be written";
       return result;
     }
     result.outcome = HttpOutcome::kDone;

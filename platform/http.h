@@ -50,6 +50,8 @@ struct HttpRequest {
   std::string url;
   bool post = false;
   std::string body;  // a POST's form body (application/x-www-form-urlencoded)
+  // The whole request fails after this many milliseconds when the limits' total is longer; 0: the limits' total.
+  uint32_t timeLimitMs = 0;
 };
 
 // Receives the body of a successful (2xx) reply. Begin comes once, before the first byte, or at the end of an
@@ -72,6 +74,10 @@ struct HttpResult {
   HttpOutcome outcome = HttpOutcome::kFailed;
   int libraryCode = 0;  // libcurl's CURLcode of a failed transfer, 0 when the library reported none
   long status = 0;      // the last reply's HTTP status; 0 when no reply came
+  // Why a transfer that was not kDone failed, for its log line: the transfer's own refusal (a reply that is no
+  // success or too long, a redirect not followed, a URL not taken) and the library's text of libraryCode, the
+  // two joined by "; " when both are there. Empty for kDone and kAbandoned.
+  std::string reason;
 };
 
 // Runs one request on the calling thread. Agent "znlib", no-cache headers, the proxy of the environment, http

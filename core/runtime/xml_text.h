@@ -25,4 +25,10 @@ std::string XmlParserText(const char* text, size_t size);
 // naming the document's value, without parsing. True when TinyXML reports no error.
 bool XmlParseText(TiXmlDocument& doc, const char* text, size_t size, TiXmlEncoding encoding);
 
+// True when the document's error is XmlParseText's refusal for depth, which has its line already (TinyXML's own
+// parse errors never carry the generic error code).
+inline bool XmlRefusedForDepth(const TiXmlDocument& doc) {
+  return doc.Error() && doc.ErrorId() == TiXmlBase::TIXML_ERROR;
+}
+
 }  // namespace QB50

@@ -11,6 +11,7 @@
 #include "core/runtime/log.h"
 #include "core/runtime/settings.h"
 #include "core/runtime/str_format.h"
+#include "core/runtime/xml_text.h"
 #include "platform/files.h"
 
 namespace QB50 {
@@ -308,8 +309,12 @@ void TMetricsGameStateHandler::WriteComputerSpecs() {
   SetSetting("getspecs", folder);
   const str specs = GetSetting("specs");
   if (specs.IsEmpty()) return;
-  TiXmlDocument doc;
-  doc.Parse(specs.CStr());
+  TiXmlDocument doc("specs");
+  if (!XmlParseText(doc, specs.CStr(), size_t(specs.ByteLength()), TIXML_DEFAULT_ENCODING)) {
+    if (!XmlRefusedForDepth(doc))
+      LogWrite(StrPrintf("TMetricsGameStateHandler: the computer's description does not read: %s", doc.ErrorDesc()));
+    return;
+  }
   const TiXmlElement* root = doc.RootElement();
   if (!root) return;
   std::vector<str> names, texts;

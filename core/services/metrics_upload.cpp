@@ -4,6 +4,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "core/runtime/log.h"
 #include "core/runtime/settings.h"
 #include "core/runtime/str_format.h"
+#include "core/runtime/xml_text.h"
 #include "core/services/simple_http.h"
 #include "core/ui/flash_host.h"
 #include "platform/files.h"
@@ -26,9 +28,6 @@ constexpr const char* kMetricsFile = "user:metrics.txt";
 constexpr const char* kRemoteSettingsFile = "user:postsettings.xml";
 // A reply is never longer than the client's limit; an older file of any size is read no further.
 constexpr size_t kRemoteSettingsMax = 1 << 20;
-// The remote document is two levels deep; much deeper nesting is no such document, and would only cost the
-// parser its stack.
-constexpr int kRemoteSettingsMaxDepth = 64;
 
 bool ReadDiskFile(const std::string& path, std::string& out, size_t max) {
   out.clear();
@@ -41,19 +40,6 @@ bool ReadDiskFile(const std::string& path, std::string& out, size_t max) {
     out.append(buffer, n);
   }
   return true;
-}
-
-// The element nesting a document's tags announce, over-counted rather than under-counted.
-bool NestsTooDeep(std::string_view text) {
-  int depth = 0;
-  for (size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] == '<' && text[i + 1] != '/' && text[i + 1] != '?' && text[i + 1] != '!') {
-      if (++depth > kRemoteSettingsMaxDepth) return true;
-    } else if ((text[i] == '<' && text[i + 1] == '/') || (text[i] == '/' && text[i + 1] == '>')) {
-      if (depth > 0) --depth;
-    }
-  }
-  return false;
 }
 
 // The leading integer of an attribute text (blanks, a sign, digits), clamped to the int range; false without
@@ -98,27 +84,42 @@ std::string SettingsQuery() {
   return "?game=" + UrlEncodeBytes(GetSetting("gamename", "").CStr());
 }
 
-// Sends and waits for the end, no longer than the client's own time limit and a little more.
-int SendAndWait(TSimpleHttp& http) {
+std::atomic<uint32_t> gFetchLimitMs{ExitUploadLimits().fetchMs};
+std::atomic<uint32_t> gPostLimitMs{ExitUploadLimits().postMs};
+
+// A request that ends itself at its time limit has this long more to report it before the exit gives up on it.
+constexpr uint32_t kGiveUpMarginMs = 1000;
+
+// Sends and waits for the end, no longer than the time limit the request is given and the margin. A request
+// still running then is abandoned (by the caller's client going), with a line naming the URL.
+int SendAndWait(TSimpleHttp& http, const std::string& url, uint32_t limitMs) {
+  http.SetTimeLimit(limitMs);
   http.Send(1);
   const uint32_t start = Platform::TimeGetTime();
-  const uint32_t limit = Platform::GetHttpLimits().totalTimeoutMs + 2000;
+  const uint32_t wait = limitMs + kGiveUpMarginMs;
   int state = http.GetStatus();
-  while (state == kHttpRunning && Platform::TimeGetTime() - start < limit) {
+  while (state == kHttpRunning && Platform::TimeGetTime() - start < wait) {
     Platform::SleepMs(50);
     state = http.GetStatus();
   }
+  if (state == kHttpRunning)
+    LogWrite(StrPrintf("Metrics upload: %s did not end within %u ms and is given up", url.c_str(), wait));
   return state;
 }
 
 void FetchRemoteSettings(const std::string& site) {
   TSimpleHttp http;
-  http.Init(str(("http://" + site + "/servlet/postSettings" + SettingsQuery()).c_str()), false,
-            kRemoteSettingsFile);
-  SendAndWait(http);
+  const std::string url = "http://" + site + "/servlet/postSettings";
+  http.Init(str((url + SettingsQuery()).c_str()), false, kRemoteSettingsFile);
+  SendAndWait(http, url, gFetchLimitMs.load());
 }
 
 }  // namespace
+
+void SetExitUploadLimits(const ExitUploadLimits& limits) {
+  gFetchLimitMs.store(limits.fetchMs);
+  gPostLimitMs.store(limits.postMs);
+}
 
 size_t MetricsUploadLength(std::string_view front) {
   const std::string_view within = front.substr(0, kMetricsUploadLimit);
@@ -128,10 +129,8 @@ size_t MetricsUploadLength(std::string_view front) {
 }
 
 bool IsPostingDisabledBy(std::string_view document, int today) {
-  if (NestsTooDeep(document)) return false;
-  TiXmlDocument doc;
-  doc.Parse(std::string(document).c_str());
-  if (doc.Error()) return false;
+  TiXmlDocument doc(kRemoteSettingsFile);
+  if (!XmlParseText(doc, document.data(), document.size(), TIXML_DEFAULT_ENCODING)) return false;
   const TiXmlElement* root = doc.RootElement();
   const TiXmlElement* disable = root ? root->FirstChildElement("disablepostmetrics") : nullptr;
   const char* until = disable ? disable->Attribute("until") : nullptr;
@@ -189,7 +188,8 @@ void PostExitStats() {
   const std::string upload = ReadMetricsUpload();
   if (upload.empty()) return;
   TSimpleHttp http;
-  http.Init(str(("http://" + site + "/servlet/exitStats").c_str()), true, str());
+  const std::string url = "http://" + site + "/servlet/exitStats";
+  http.Init(str(url.c_str()), true, str());
   const str game = GetSetting("zngamehandle", "");
   const str version = GetSetting("version", "");
   const str portal = GetSetting("portalname", "");
@@ -204,7 +204,7 @@ void PostExitStats() {
   LogWrite(StrPrintf("PostMetrics{ game = '%s', game_version = '%s', game_variant = '%s', portalname = '%s', "
                      "guid = '%s' }",
                      game.CStr(), version.CStr(), "windows", portal.CStr(), "hidden"));
-  if (SendAndWait(http) == kHttpDone) DropSentMetrics(upload);
+  if (SendAndWait(http, url, gPostLimitMs.load()) == kHttpDone) DropSentMetrics(upload);
 }
 
 }  // namespace QB50

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,15 @@ namespace QB50 {
 
 // An upload carries at most this many bytes of "user:metrics.txt".
 constexpr size_t kMetricsUploadLimit = 65536;
+
+// How long each request of the exit may take: the settings fetch, then the post. A server that hangs or
+// trickles holds the quitting game for no more than the two together (and a second each for the request to
+// report its end); what was not sent stays in "user:metrics.txt" for the next exit. Tests shorten them.
+struct ExitUploadLimits {
+  uint32_t fetchMs = 2000;
+  uint32_t postMs = 3000;
+};
+void SetExitUploadLimits(const ExitUploadLimits& limits);
 
 // How many bytes from the front of the metrics text the next upload carries: the whole lines (each ended by
 // "\n") within the limit; when the first line alone is longer, the limit, so that it goes in pieces. Nothing
@@ -27,12 +37,12 @@ bool IsPostingDisabledBy(std::string_view document, int today);
 bool IsPostMetricsDisabled();
 
 // Whether the metrics go out: "postmetrics" is on and the saved remote settings do not switch it off. With
-// fetch, the remote settings are fetched anew first (waited for) and decide instead, or the old ones when the
+// fetch, the remote settings are fetched anew first (waited for, up to the fetch's limit) and decide instead, or the old ones when the
 // fetch writes nothing.
 bool IsPostMetricsEnabled(bool fetch);
 
 // Posts the unsent front of "user:metrics.txt" (see MetricsUploadLength) with the game's fields, waits for the
-// reply, and after a success reply removes what was sent from the file. Nothing happens without a valid "site"
+// reply (up to the post's limit), and after a success reply removes what was sent from the file. Nothing happens without a valid "site"
 // or without a whole line to send.
 void PostExitStats();
 

@@ -82,9 +82,30 @@ class THttpRequest {
  public:
   Platform::HttpRequest request;
   bool toFile = false;
-  std::string outputPath;  // the output file's disk path; empty when it has none
+  std::string outputName;  // the output file as the caller named it ("user:postsettings.xml")
+  std::string outputPath;  // its disk path; empty when it has none
   std::atomic<int> state{kHttpRunning};
   std::atomic<bool> abandoned{false};
+
+  // One line for a failed request: its URL (without the query, which may carry what identifies the player), the
+  // reply's HTTP status or, without a reply, the connection's failure, and why.
+  void LogFailure(const Platform::HttpResult& result, int outcome) const {
+    std::string url = request.url.substr(0, request.url.find('?'));
+    for (char& c : url)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    std::string reason = result.reason;
+    if (outcome == kHttpOutputFailed) reason = "the reply could not be written to " + outputName;
+    if (result.status == 0) {
+      const char* way = request.url.compare(0, 6, "https:") == 0 ? "HTTPS"
+                        : request.post                           ? "POST"
+                                                                 : "InternetOpenUrl";
+      LogWrite(StrPrintf("Error creating connection (%s) %d: %s: %s", way, result.libraryCode, url.c_str(),
+                         reason.c_str()));
+    } else {
+      LogWrite(StrPrintf("HTTP %s failed: %s: HTTP status %ld: %s", request.post ? "POST" : "GET", url.c_str(),
+                         result.status, reason.c_str()));
+    }
+  }
 
   void Run() {
     MemoryReceiver memory;
@@ -103,12 +124,7 @@ class THttpRequest {
       case Platform::HttpOutcome::kAbandoned:
         break;
     }
-    if (result.outcome == Platform::HttpOutcome::kFailed && result.status == 0 && result.libraryCode != 0) {
-      const char* way = request.url.compare(0, 6, "https:") == 0 ? "HTTPS"
-                        : request.post                           ? "POST"
-                                                                 : "InternetOpenUrl";
-      LogWrite(StrPrintf("Error creating connection (%s) %d", way, result.libraryCode));
-    }
+    if (outcome != kHttpDone && result.outcome != Platform::HttpOutcome::kAbandoned) LogFailure(result, outcome);
     file.Discard();
     state.store(outcome);
   }
@@ -147,6 +163,8 @@ void TSimpleHttp::AddParamBytes(const str& name, std::string_view value) {
   firstParam_ = false;
 }
 
+void TSimpleHttp::SetTimeLimit(uint32_t ms) { timeLimitMs_ = ms; }
+
 void TSimpleHttp::Send(uint32_t flags) {
   // Every request asks caches to stay out of it, whatever the flags say.
   (void)flags;
@@ -155,8 +173,12 @@ void TSimpleHttp::Send(uint32_t flags) {
   request->request.url = url_.CStr();
   request->request.post = post_;
   if (post_) request->request.body = params_;
+  request->request.timeLimitMs = timeLimitMs_;
   request->toFile = outputFile_.HasText();
-  if (request->toFile) request->outputPath = ResolveDiskPath(outputFile_).CStr();
+  if (request->toFile) {
+    request->outputName = outputFile_.CStr();
+    request->outputPath = ResolveDiskPath(outputFile_).CStr();
+  }
   request_ = request;
   std::thread([request] {
     const Platform::HttpRunningScope running;

@@ -37,6 +37,8 @@ class TSimpleHttp {
   void AddParam(const str& name, const str& value);
   // The same for a value of any bytes.
   void AddParamBytes(const str& name, std::string_view value);
+  // The requests sent from now on fail once they have taken ms milliseconds (0: the HTTP layer's own limit).
+  void SetTimeLimit(uint32_t ms);
   // Abandons the request sent before and sends a new one. Bit 0 of the flags asks caches to stay out of it.
   void Send(uint32_t flags);
   // The last sent request's state; kHttpFailed when none was sent.
@@ -50,6 +52,7 @@ class TSimpleHttp {
   std::string params_;
   bool firstParam_ = true;
   bool post_ = false;
+  uint32_t timeLimitMs_ = 0;
   std::shared_ptr<THttpRequest> request_;
 };
 

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
+#include "core/runtime/xml_text.h"
 #include "game/content/inventory.h"
 #include "game/content/inventory_objects.h"
 #include "game/content/task_engine.h"
@@ -227,9 +229,14 @@ bool TMagicPotStartupObjects::LoadXml(TiXmlElement* element, bool withChildren) 
 void TMagicPotStartupObjects::Fill(const std::vector<str>& names) {
   if (!objectTemplate.IsEmpty()) {
     children_.DeleteAll();
-    TiXmlDocument doc;
-    doc.Parse(objectTemplate.CStr());
-    TiXmlElement* element = doc.RootElement();
+    // The template comes back from saved games as well as from the scene file.
+    TiXmlDocument doc(StrPrintf("object template of %s", Id().CStr()).CStr());
+    TiXmlElement* element = nullptr;
+    if (XmlParseText(doc, objectTemplate.CStr(), size_t(objectTemplate.ByteLength()), TIXML_DEFAULT_ENCODING))
+      element = doc.RootElement();
+    else if (!XmlRefusedForDepth(doc))
+      LogWrite(StrPrintf("TMagicPotStartupObjects: the object template of %s does not read: %s", Id().CStr(),
+                         doc.ErrorDesc()));
     const char* type = element && std::string(element->Value()) == "object" ? element->Attribute("type") : nullptr;
     for (size_t i = 0; type && i < names.size(); ++i) {
       TSceneObject* object = CreateSceneObject(type);

@@ -7,10 +7,12 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,9 +23,11 @@
 #include "core/runtime/settings.h"
 #include "core/runtime/system_helpers.h"
 #include "core/services/game_state.h"
+#include "core/services/metrics_upload.h"
 #include "platform/framework.h"
 #include "platform/recording_device.h"
 #include "platform/system.h"
+#include "tests/platform/loopback_server.h"
 
 using namespace QB50;
 
@@ -412,4 +416,40 @@ TEST_F(StartUp, EarlyLookAloneMakesTheMetricsHandler) {
                                           : std::vector<std::string>{}))
         << "earlylook " << earlyLook;
   }
+}
+
+// The quitting game lets go of its instance lock before it asks the metrics server anything, so a copy started
+// meanwhile runs; a server that never answers holds the exit for the exit's request limits only, and the
+// metrics that were not sent stay for the next exit.
+TEST_F(StartUp, ExitUploadRunsWithoutTheInstanceLockAndEndsWhenTheServerHangs) {
+  const std::string lockName = (MakeInstanceName((folder / "game").c_str()) + "_MUTEX").CStr();
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  QB50Test::LoopbackServer server(false, [&](const QB50Test::LoopbackRequest& request) {
+    Platform::InstanceLock next;
+    const bool free = next.Acquire(lockName) == Platform::InstanceLock::Result::kAcquired;
+    next.Release();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      seen.push_back(request.method + (free ? " without the lock" : " with the lock held"));
+    }
+    QB50Test::LoopbackReply reply;
+    reply.delayMs = 60000;
+    return reply;
+  });
+  SetSetting("postmetrics", "1");
+  SetSetting("site", ("127.0.0.1:" + std::to_string(server.Port())).c_str());
+  SetExitUploadLimits({1500, 1500});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run("", false), 0);
+  // Far below the half minute each request would otherwise wait (generous for a loaded machine).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  SetExitUploadLimits({});
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(seen, (std::vector<std::string>{"GET without the lock", "POST without the lock"}));
+  }
+  const auto metrics = folder / "data" / "Zanbrook" / "Quaybridge Application" / "metrics.txt";
+  ASSERT_TRUE(std::filesystem::exists(metrics));
+  EXPECT_GT(std::filesystem::file_size(metrics), 0u);
 }

@@ -173,6 +173,31 @@ TEST_F(MetricsTest, SessionBlocksMergeByNameAndBecomeOneRecordAtShutdown) {
                                                 "ComputerSpecs,07.03.2026,09:05:01,2,\"Fast, very\",\"\""}));
 }
 
+// The computer's description goes through the engine's XML reader: nested past its limit or cut inside a
+// character, it gives no spec records and a line, never a crash.
+TEST_F(MetricsTest, ComputerSpecsThatDoNotReadGiveNoRecords) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  const struct {
+    std::string specs;
+    const char* line;
+  } cases[] = {
+      {"<specs><cpu>Fast</cpu>" + deep, "XML document specs is nested deeper than"},
+      {"<specs><cpu>Fast</cpu><memory>\xF0", "the computer's description does not read"},
+  };
+  for (const auto& c : cases) {
+    Start();
+    Open();
+    Set("begin-status", "S");
+    Set("end-status", "S");
+    SetSetting("specs", c.specs.c_str());
+    Finish();
+    EXPECT_EQ(Lines(), std::vector<std::string>{"S,07.03.2026,09:05:01,0"});
+    EXPECT_EQ(LogCount(c.line), 1u) << LogText();
+    std::filesystem::remove(folder_ / "metrics.txt");
+  }
+}
+
 TEST_F(MetricsTest, AnElapsedBlockIsWrittenOnceTheTotalReachesItsMinute) {
   WriteTime(Le32(14 * kMinute));
   TEarlyLookHandler& h = Start();

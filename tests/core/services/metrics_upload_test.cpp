@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 
+#include "core/runtime/log.h"
 #include "tests/core/services/http_fixture.h"
 #include "tests/platform/loopback_server.h"
 
@@ -17,6 +19,12 @@ using QB50::SetSetting;
 
 std::string Settings(const std::string& until) {
   return "<?xml version=\"1.0\"?>\n<settings><disablepostmetrics until=\"" + until + "\"/></settings>\n";
+}
+
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
 }
 
 int DateNumber(int daysFromToday) {
@@ -41,7 +49,8 @@ class MetricsUpload : public HttpFixture {
   void SetUp() override {
     HttpFixture::SetUp();
     server_.SetHandler([this](const LoopbackRequest& request) {
-      LoopbackReply reply;
+      LoopbackReply reply = slow_;
+      if (slow_.delayMs || slow_.pieceSize) return reply;
       if (request.target.rfind("/servlet/postSettings", 0) == 0) reply.body = document_;
       if (request.target == "/servlet/exitStats") reply.status = postStatus_;
       return reply;
@@ -63,6 +72,7 @@ class MetricsUpload : public HttpFixture {
 
   std::string document_ = "<settings/>";
   int postStatus_ = 200;
+  LoopbackReply slow_;  // with a delay or pieces: every request is answered this way
   LoopbackServer server_;
 };
 
@@ -140,9 +150,18 @@ TEST_F(MetricsUpload, UntilComparesWithTodaysDate) {
       {"<s><x><disablepostmetrics until=\"-1\"/></x></s>", 20261215, false},
       {"", 20261215, false},
       {std::string(100000, '<') + "s>", 20261215, false},
+      // Cut off inside a character or an entity: the parser gets the text padded.
+      {"<?xml version=\"1.0\"?>\n<settings><disablepostmetrics until=\"-1\"/>\xF0", 20261215, false},
+      {"<?xml version=\"1.0\"?>\n<settings><disablepostmetrics until=\"-1\"/>&#x", 20261215, false},
+      {"<s><disablepostmetrics until=\"-1\"/>" + Repeat("<a>", 5000), 20261215, false},
   };
+  QB50::LogInit(Path("log").c_str());
   for (const auto& c : cases)
     EXPECT_EQ(QB50::IsPostingDisabledBy(c.document, c.today), c.disabled) << c.document.substr(0, 80);
+  // The document is read by the engine's own XML reader, whose depth limit names it.
+  EXPECT_NE(Read("log/logfile.txt").find("XML document user:postsettings.xml is nested deeper than"),
+            std::string::npos);
+  QB50::LogInit("");
 }
 
 TEST_F(MetricsUpload, OnlyWholeLinesWithinTheLimitGoAndTheRestGoesNextTime) {
@@ -237,6 +256,38 @@ TEST_F(MetricsUpload, SettingsQueryIsThePlainSettingElseTheGamesOwn) {
     ASSERT_FALSE(server_.Requests().empty());
     EXPECT_EQ(server_.Requests().back().target, c.target);
   }
+}
+
+// A server that keeps the exit waiting, without a word or a byte at a time, has each request for its limit: the
+// exit goes on, each request leaves a line, the old settings stay and nothing of the metrics file is lost.
+TEST_F(MetricsUpload, ServerThatHangsOrTricklesHoldsTheExitOnlyForItsLimits) {
+  // The library's own limits (half a minute) and the exit's short ones: the exit's decide.
+  Platform::SetHttpLimits(Platform::HttpLimits());
+  QB50::SetExitUploadLimits({1500, 1500});
+  QB50::LogInit(Path("log").c_str());
+  LoopbackReply hang;
+  hang.delayMs = 60000;
+  LoopbackReply trickle;
+  trickle.body = std::string(1000, 'x');
+  trickle.pieceSize = 1;
+  trickle.pieceDelayMs = 100;
+  for (const LoopbackReply& reply : {hang, trickle}) {
+    slow_ = reply;
+    Write("metrics.txt", "SessionData,1\r\n");
+    Write("postsettings.xml", "<settings/>");
+    const std::string logBefore = Read("log/logfile.txt");
+    const auto start = std::chrono::steady_clock::now();
+    Exit();
+    // Far below the half minute a request would have otherwise (generous for a loaded machine).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(Read("metrics.txt"), "SessionData,1\r\n");
+    EXPECT_EQ(Read("postsettings.xml"), "<settings/>");
+    const std::string log = Read("log/logfile.txt").substr(logBefore.size());
+    EXPECT_NE(log.find("/servlet/postSettings: "), std::string::npos) << log;
+    EXPECT_NE(log.find("/servlet/exitStats: "), std::string::npos) << log;
+  }
+  QB50::SetExitUploadLimits({});
+  QB50::LogInit("");
 }
 
 TEST_F(MetricsUpload, PostingOffMakesNoRequest) {

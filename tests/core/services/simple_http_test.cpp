@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "core/runtime/log.h"
 #include "tests/core/services/http_fixture.h"
 #include "tests/platform/loopback_server.h"
@@ -90,30 +93,64 @@ TEST_F(SimpleHttp, OutputFileThatCannotBeWrittenGivesState3) {
   }
 }
 
-TEST_F(SimpleHttp, FailedRepliesGiveState2AndKeepTheOldFile) {
+// Every failed request leaves the old file as it was and one log line: the URL without its query (which may
+// carry the player's identifier), the reply's HTTP status or the connection's failure, and why.
+TEST_F(SimpleHttp, FailedRepliesGiveState2KeepTheOldFileAndLogOneLineEach) {
+  QB50::LogInit(Path("log").c_str());
+  LoopbackReply hugeHeader = Reply(200, "<ok/>");
+  hugeHeader.headers.push_back("X-Padding: " + std::string(200000, 'h'));
+  LoopbackReply loop = Reply(302, "");
+  loop.headers.push_back("Location: /x");
+  LoopbackReply trickle = Reply(200, std::string(100, 'x'));
+  trickle.pieceSize = 1;
+  trickle.pieceDelayMs = 100;
   struct Case {
     const char* name;
     LoopbackReply reply;
+    const char* line;  // what the line holds after the URL
+    uint32_t timeLimitMs = 0;
+    bool noServer = false;
   } cases[] = {
-      {"server error", Reply(500, "<broken/>")},
-      {"no reply in time", Reply(200, "<late/>", 4000)},
-      {"cut mid-body", Reply(200, std::string(5000, 'x'), 0, 2000)},
-      {"longer than the limit", Reply(200, std::string((1 << 20) + 1, 'x'))},
-      {"not found", Reply(404, "")},
+      {"server error", Reply(500, "<broken/>"), "HTTP status 500: the reply is no success"},
+      {"not found", Reply(404, ""), "HTTP status 404: the reply is no success"},
+      {"no reply in time", Reply(200, "<late/>", 4000), "Operation timed out"},
+      {"no reply within the client's limit", Reply(200, "<late/>", 4000), "Operation timed out", 300},
+      {"trickling past the limit", trickle, "HTTP status 200: Operation timed out"},
+      {"cut mid-body", Reply(200, std::string(5000, 'x'), 0, 2000), "HTTP status 200: transfer closed"},
+      {"longer than the limit", Reply(200, std::string((1 << 20) + 1, 'x')),
+       "HTTP status 200: the reply is longer than 1048576 bytes"},
+      {"huge header", hugeHeader, "HTTP status 200: "},
+      {"redirect loop", loop, "HTTP status 302: more than 5 redirects"},
+      {"nobody listening", Reply(200, ""), "Failed to connect", 0, true},
   };
   for (const Case& c : cases) {
     LoopbackServer server(false, [&](const LoopbackRequest&) { return c.reply; });
+    const std::string url = server.BaseUrl() + "/x";
+    std::optional<LoopbackServer> gone;
+    if (c.noServer) gone.emplace();
+    const std::string target = c.noServer ? "http://127.0.0.1:" + std::to_string(gone->Port()) + "/x" : url;
+    gone.reset();
     Write("postsettings.xml", "old");
+    const std::string logBefore = Read("log/logfile.txt");
     TSimpleHttp http;
-    http.Init((server.BaseUrl() + "/x").c_str(), false, "user:postsettings.xml");
+    http.Init(target.c_str(), false, "user:postsettings.xml");
+    http.AddParam("guid", "QBSECRETIDENTITY");
+    http.SetTimeLimit(c.timeLimitMs);
     http.Send(1);
     EXPECT_EQ(Finish(http), QB50::kHttpFailed) << c.name;
     EXPECT_EQ(Read("postsettings.xml"), "old") << c.name;
-    EXPECT_EQ(FolderEntries(), 1u) << c.name << ": no temporary file stays";
+    EXPECT_EQ(FolderEntries(), 2u) << c.name << ": no temporary file stays";
+    const std::string added = Read("log/logfile.txt").substr(logBefore.size());
+    EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << c.name << ": " << added;
+    EXPECT_NE(added.find(target + ": "), std::string::npos) << c.name << ": " << added;
+    EXPECT_NE(added.find(c.line), std::string::npos) << c.name << ": " << added;
+    EXPECT_EQ(added.find("SECRET"), std::string::npos) << c.name << ": " << added;
   }
+  QB50::LogInit("");
 }
 
 TEST_F(SimpleHttp, UrlsThatAreNotPlainHttpAreRefusedWithoutARequest) {
+  QB50::LogInit(Path("log").c_str());
   LoopbackServer server;
   const std::string base = server.BaseUrl();
   for (const std::string& url : {base + "/a b", base + "/a\nb", base + "/a\tb", std::string("ftp://127.0.0.1:") +
@@ -125,6 +162,11 @@ TEST_F(SimpleHttp, UrlsThatAreNotPlainHttpAreRefusedWithoutARequest) {
   }
   EXPECT_TRUE(server.Requests().empty());
   EXPECT_FALSE(Exists("out.txt"));
+  // One line each, a control character in the URL masked so that it cannot start a line of its own.
+  const std::string log = Read("log/logfile.txt");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5) << log;
+  EXPECT_NE(log.find(base + "/a?b: not a plain http or https URL"), std::string::npos) << log;
+  QB50::LogInit("");
 }
 
 TEST_F(SimpleHttp, DestroyingTheClientMidRequestStopsTheWorkerQuickly) {

@@ -186,5 +186,25 @@ TEST_F(MagicPotTest, AChoiceThatMovesOrAStalePrescriptionDoesNotLockThePlayer) {
   EXPECT_EQ(Choice(2)->Id(), str("spare"));
 }
 
+// The recipe pattern comes back from saved games: one nested past what the engine's XML reader takes is
+// refused with a line naming the object, and the choice stays empty.
+TEST_F(MagicPotTest, PatternFromASaveNestedPastTheReadersLimitMakesNoRecipes) {
+  std::string nested;
+  for (int i = 0; i < 2000; ++i) nested += "<a>";
+  for (int i = 0; i < 2000; ++i) nested += "</a>";
+  TMagicPotStartupObjects saved;
+  saved.SetId(str("work_recipes"));
+  saved.objectTemplate = str(("<object type=\"TImageObject\">" + nested + "</object>").c_str());
+  TSaveBuffer record;
+  saved.SaveState(record);
+  record.Seek(0);
+  auto* choice = dynamic_cast<TMagicPotStartupObjects*>(Room("work_recipes"));
+  ASSERT_TRUE(choice->LoadState(record));
+  choice->Fill({str("recipe_brew")});
+  EXPECT_EQ(choice->Children().Count(), 0);
+  EXPECT_NE(LogText().find("XML document object template of work_recipes is nested deeper than"), std::string::npos)
+      << LogText();
+}
+
 }  // namespace
 }  // namespace QB50::test
