@@ -37,6 +37,8 @@ struct TCallClock {
 };
 thread_local TCallClock gClock;
 thread_local int gNesting = 0;
+// TLuaCall entries that run Lua (not budget-only) alive: while there is none, the engine holds its states.
+thread_local int gInsideLua = 0;
 
 void SetRunning(bool running) {
   TCallClock& c = gClock;
@@ -73,7 +75,7 @@ constexpr std::size_t kEngineReserve = std::size_t(4) << 20;
 void* LimitedAlloc(void* ud, void* block, std::size_t oldSize, std::size_t newSize) {
   auto* m = static_cast<TLuaMemory*>(ud);
   std::size_t old = block != nullptr ? oldSize : 0;
-  const std::size_t limit = gLimits.stateBytes + (gClock.depth == 0 ? kEngineReserve : 0);
+  const std::size_t limit = gLimits.stateBytes + (gInsideLua == 0 ? kEngineReserve : 0);
   if (newSize > old && m->used - old + newSize > limit) {
     // Refused: Lua raises "not enough memory" where the allocation was asked for. One line per episode, not
     // one per refusal.
@@ -400,7 +402,13 @@ void LuaSandboxLibraries(lua_State* L) {
 
 // --- Calls ------------------------------------------------------------------------------------------------
 
-TLuaCall::TLuaCall() : wasRunning_(gClock.running) {
+TLuaCall::TLuaCall() : TLuaCall(kBudgetOnly) {
+  entersLua_ = true;
+  ++gInsideLua;
+  SetRunning(true);
+}
+
+TLuaCall::TLuaCall(TBudgetOnly) : wasRunning_(gClock.running), entersLua_(false) {
   TCallClock& c = gClock;
   if (c.depth++ == 0) {
     c.used = Clock::duration::zero();
@@ -409,10 +417,10 @@ TLuaCall::TLuaCall() : wasRunning_(gClock.running) {
     c.logged = false;
     c.running = false;
   }
-  SetRunning(true);
 }
 
 TLuaCall::~TLuaCall() {
+  if (entersLua_) --gInsideLua;
   SetRunning(wasRunning_);
   if (--gClock.depth == 0) {
     gClock.expired = false;

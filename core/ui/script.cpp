@@ -294,9 +294,10 @@ bool TScript::InjectFunction() {
   return false;
 }
 
-// Each call into Lua is marked on its own (TLuaCall): between them the engine holds the state, and may use the
-// memory reserve for what it does there outside any protected call.
+// The whole run is one time budget; each call into Lua in it is marked on its own: between them the engine holds
+// the state, and may use the memory reserve for what it does there outside any protected call.
 int TScript::RunFunction(int args, int results) {
+  TLuaCall budget(TLuaCall::kBudgetOnly);
   ReleaseHeldTables();
   lua_State* L = GetLuaState();
 

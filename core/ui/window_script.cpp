@@ -572,7 +572,8 @@ int TWindowScript::ResumeCoroutine(int args) {
   if (waitState_ != kScriptWaitDone) waitState_ = kScriptWaitResuming;
   int status = TScript::Resume(args);
   while (status == LUA_YIELD) {
-    // A deferred command runs here, outside the coroutine, and its one result resumes the script.
+    // A deferred command runs here, outside the coroutine, and its one result resumes the script: one call.
+    TLuaCall budget(TLuaCall::kBudgetOnly);
     lua_State* L = GetLuaState();
     LuaPushRawGlobal(L, "gDeferredCommand");
     if (!lua_isfunction(L, -1)) {
