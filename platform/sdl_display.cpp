@@ -58,7 +58,8 @@ struct THandlerEntry {
 int OnIOError(Display* display) {
   THandlerEntry entry;
   if (entry.again) return 0;
-  if (gWatched == nullptr && gStartUpWatch) EndAtStartUp("the connection to the X server was lost while the game started");
+  if (gWatched == nullptr && gStartUpWatch)
+    EndAtStartUp("the connection to the X server was lost while the game started");
   if (display != gWatched) return gPreviousIOHandler ? gPreviousIOHandler(display) : 0;
   MarkDisplayLost("the connection to the X server was lost", true);
   return 0;
