@@ -35,7 +35,31 @@ Display* gWatched = nullptr;
 XIOErrorHandler gPreviousIOHandler = nullptr;
 XErrorHandler gPreviousErrorHandler = nullptr;
 
+void (*gStartUpReport)(const std::string&) = nullptr;
+bool gStartUpWatch = false;
+
+// The display is lost before the game has a window to end through: the process ends here.
+[[noreturn]] void EndAtStartUp(const std::string& reason) {
+  MarkDisplayLost(reason, false);
+  if (gStartUpReport) gStartUpReport(reason);
+  InstanceLock::RemoveHeldFilesForExit();
+  _exit(1);
+}
+
+// Another library's handler may hand errors back to ours (SDL's does, to the one it found in place): a handler
+// entered again for the same error gives up instead of going round.
+thread_local bool gInHandler = false;
+struct THandlerEntry {
+  bool again = gInHandler;
+  THandlerEntry() { gInHandler = true; }
+  ~THandlerEntry() { gInHandler = again; }
+};
+
 int OnIOError(Display* display) {
+  THandlerEntry entry;
+  if (entry.again) return 0;
+  if (gWatched == nullptr && gStartUpWatch)
+    EndAtStartUp("the connection to the X server was lost while the game started");
   if (display != gWatched) return gPreviousIOHandler ? gPreviousIOHandler(display) : 0;
   MarkDisplayLost("the connection to the X server was lost", true);
   return 0;
@@ -45,15 +69,31 @@ int OnIOError(Display* display) {
 // call on it returns at once.
 void OnIOErrorExit(Display*, void*) {}
 
-int OnError(Display* display, XErrorEvent* error) {
-  if (display != gWatched) return gPreviousErrorHandler ? gPreviousErrorHandler(display, error) : 0;
+std::string RefusedRequest(Display* display, XErrorEvent* error) {
   char text[160] = {};
   XGetErrorText(display, error->error_code, text, sizeof text - 1);
   char where[64];
   std::snprintf(where, sizeof where, " (request %d, resource 0x%lx)", int(error->request_code),
                 static_cast<unsigned long>(error->resourceid));
-  MarkDisplayLost(std::string("the X server refused a request: ") + text + where, true);
+  return std::string("the X server refused a request: ") + text + where;
+}
+
+int OnError(Display* display, XErrorEvent* error) {
+  THandlerEntry entry;
+  if (entry.again) return 0;
+  // An error no one else took ends an X client: at start-up, at once.
+  if (gWatched == nullptr && gStartUpWatch) EndAtStartUp(RefusedRequest(display, error) + " while the game started");
+  if (display != gWatched) return gPreviousErrorHandler ? gPreviousErrorHandler(display, error) : 0;
+  MarkDisplayLost(RefusedRequest(display, error), true);
   return 0;
+}
+
+// Puts our handlers first, keeping the ones they replace for other connections (never themselves).
+void InstallHandlers() {
+  XIOErrorHandler io = XSetIOErrorHandler(OnIOError);
+  if (io != OnIOError) gPreviousIOHandler = io;
+  XErrorHandler error = XSetErrorHandler(OnError);
+  if (error != OnError) gPreviousErrorHandler = error;
 }
 
 }  // namespace
@@ -89,9 +129,15 @@ void WatchDisplayOf(SDL_Window* window) {
   if (!display || display == gWatched) return;
   gWatched = display;
   // SDL has put its own error handler in already (it hands errors on to Xlib's, which exits); ours comes first.
-  gPreviousIOHandler = XSetIOErrorHandler(OnIOError);
-  gPreviousErrorHandler = XSetErrorHandler(OnError);
+  InstallHandlers();
   XSetIOErrorExitHandler(display, OnIOErrorExit, nullptr);
+}
+
+void SetStartUpDisplayLossReport(void (*report)(const std::string& reason)) { gStartUpReport = report; }
+
+void WatchDisplayStartUp() {
+  gStartUpWatch = true;
+  InstallHandlers();
 }
 
 }  // namespace Platform

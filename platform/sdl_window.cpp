@@ -43,6 +43,7 @@ bool StartVideo(bool headless, std::string& error) {
     error = std::string("Cannot start the headless video driver: ") + SDL_GetError();
     return false;
   }
+  WatchDisplayStartUp();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
     error = std::string("Cannot open the display: ") + SDL_GetError();
     return false;

@@ -38,6 +38,12 @@ void MarkDisplayLost(const std::string& reason, bool armDeadline);
 // turn a lost connection or an X error into a lost display instead of Xlib's exit from inside SDL, whose exit
 // handlers would then wait on the dead connection for ever.
 void WatchDisplayOf(SDL_Window* window);
+// Installs the handlers for the start-up, before SDL's video opens the display. Until a window is watched, a
+// lost X server or an X error (during SDL's video start or the window's creation) ends the process at once: the
+// report given below gets the reason for its one line, the lock files are removed and the exit code is 1. Xlib
+// would print its own message and exit with the lock left behind.
+void WatchDisplayStartUp();
+void SetStartUpDisplayLossReport(void (*report)(const std::string& reason));
 
 // The desktop size of the primary display; 1024 x 768 when SDL cannot tell.
 void GetDesktopSize(int& width, int& height);

@@ -26,6 +26,7 @@
 #include "platform/quit_signals.h"
 #include "platform/sdl_audio.h"
 #include "platform/sdl_shell.h"
+#include "platform/sdl_window.h"
 #include "platform/system.h"
 
 namespace QB50 {
@@ -272,6 +273,10 @@ int EngineMain(void* instance, void* prevInstance, const char* commandLine, int 
     screenshot = GetSetting("startupdir", "") + str("/") + screenshot;
   if (!fw.HasWindowFactory()) {
     std::string error;
+    // The X server lost before the game has its window ends the process from inside the display layer.
+    Platform::SetStartUpDisplayLossReport([](const std::string& reason) {
+      LogWriteAndTell(StrPrintf("ERROR: The game cannot start: %s", reason.c_str()));
+    });
     if (!fw.UseDefaultBackEnds(autoExit, error)) {
       Platform::ShowMessageBox("Error", error);
       return 1;

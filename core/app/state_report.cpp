@@ -91,6 +91,9 @@ str InCallersFolder(const str& path) {
 }
 }  // namespace
 
+// The longest input script read.
+constexpr std::size_t kInputScriptMaxBytes = 1 << 20;
+
 bool SetUpScriptedRun(const char* commandLine, std::shared_ptr<Platform::InputPlayer>& player,
                       std::unique_ptr<TStateReport>& report) {
   str path;
@@ -104,8 +107,16 @@ bool SetUpScriptedRun(const char* commandLine, std::shared_ptr<Platform::InputPl
     LogWrite(StrPrintf("ERROR: cannot read the input script %s", path.CStr()));
     return false;
   }
+  // A script of inputs is a few lines; a file that goes on past the bound (a device, say) is refused rather
+  // than read for ever.
   char buffer[4096];
-  for (int n; (n = file.Read(buffer, int(sizeof buffer))) > 0;) script.append(buffer, std::size_t(n));
+  for (int n; (n = file.Read(buffer, int(sizeof buffer))) > 0;) {
+    script.append(buffer, std::size_t(n));
+    if (script.size() > kInputScriptMaxBytes) {
+      LogWrite(StrPrintf("ERROR: input script %s, larger than %d bytes", path.CStr(), int(kInputScriptMaxBytes)));
+      return false;
+    }
+  }
   std::vector<Platform::InputStep> steps;
   std::string error;
   if (!Platform::ParseInputScript(script, steps, error)) {

@@ -227,6 +227,17 @@ TLuaTable* LuaTableArg(lua_State* L, int index) {
   return table;
 }
 
+void LuaPushRawGlobal(lua_State* L, const char* name) {
+  lua_pushstring(L, name);
+  lua_rawget(L, LUA_GLOBALSINDEX);
+}
+
+void LuaSetRawGlobal(lua_State* L, const char* name) {
+  lua_pushstring(L, name);
+  lua_insert(L, -2);
+  lua_rawset(L, LUA_GLOBALSINDEX);
+}
+
 str LuaErrorText(lua_State* L, int index) {
   switch (lua_type(L, index)) {
     case LUA_TSTRING:

@@ -104,4 +104,10 @@ TLuaTable* LuaTableArg(lua_State* L, int index);
 // values by their type ("(error object is a table value)").
 str LuaErrorText(lua_State* L, int index);
 
+// Pushes the global name as stored, without the metamethods a script may have put on the globals table: the
+// engine reads its globals where no script code may run (outside a call's limits and protection).
+void LuaPushRawGlobal(lua_State* L, const char* name);
+// Sets the global name to the value on top (popped), as stored.
+void LuaSetRawGlobal(lua_State* L, const char* name);
+
 }  // namespace QB50

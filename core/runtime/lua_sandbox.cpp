@@ -37,6 +37,8 @@ struct TCallClock {
 };
 thread_local TCallClock gClock;
 thread_local int gNesting = 0;
+// TLuaCall entries that run Lua (not budget-only) alive: while there is none, the engine holds its states.
+thread_local int gInsideLua = 0;
 
 void SetRunning(bool running) {
   TCallClock& c = gClock;
@@ -64,10 +66,17 @@ struct TLuaMemory {
   bool logged;
 };
 
+// How far past the limit the engine's own allocations may go while no call into Lua is under way. Between
+// calls the engine works on the state outside any protected call (it pushes the error handler, reads the error,
+// the collector shrinks its tables): a refusal there could not be caught and would end the process. Scripts
+// never reach the reserve: inside a call the limit itself holds.
+constexpr std::size_t kEngineReserve = std::size_t(4) << 20;
+
 void* LimitedAlloc(void* ud, void* block, std::size_t oldSize, std::size_t newSize) {
   auto* m = static_cast<TLuaMemory*>(ud);
   std::size_t old = block != nullptr ? oldSize : 0;
-  if (newSize > old && m->used - old + newSize > gLimits.stateBytes) {
+  const std::size_t limit = gLimits.stateBytes + (gInsideLua == 0 ? kEngineReserve : 0);
+  if (newSize > old && m->used - old + newSize > limit) {
     // Refused: Lua raises "not enough memory" where the allocation was asked for. One line per episode, not
     // one per refusal.
     if (!m->logged) {
@@ -291,7 +300,16 @@ lua_State* LuaNewState() {
   return L;
 }
 
+// The last resort when a Lua error finds no protected call: LuaJIT ends the process after this returns. The
+// engine keeps its own calls protected or within the reserve, so this is a fault of the engine; it leaves a line.
+int LuaPanic(lua_State* L) {
+  const char* message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(no message)";
+  LogWriteAndTell(StrPrintf("ERROR: Lua error outside a protected call, the program ends: %s", message));
+  return 0;
+}
+
 void LuaApplyLimits(lua_State* L) {
+  lua_atpanic(L, &LuaPanic);
   if (GetMemory(L) == nullptr) {
     auto* m = new TLuaMemory{nullptr, nullptr, 0, false};
     m->base = lua_getallocf(L, &m->baseData);
@@ -384,7 +402,13 @@ void LuaSandboxLibraries(lua_State* L) {
 
 // --- Calls ------------------------------------------------------------------------------------------------
 
-TLuaCall::TLuaCall() : wasRunning_(gClock.running) {
+TLuaCall::TLuaCall() : TLuaCall(kBudgetOnly) {
+  entersLua_ = true;
+  ++gInsideLua;
+  SetRunning(true);
+}
+
+TLuaCall::TLuaCall(TBudgetOnly) : wasRunning_(gClock.running), entersLua_(false) {
   TCallClock& c = gClock;
   if (c.depth++ == 0) {
     c.used = Clock::duration::zero();
@@ -393,10 +417,10 @@ TLuaCall::TLuaCall() : wasRunning_(gClock.running) {
     c.logged = false;
     c.running = false;
   }
-  SetRunning(true);
 }
 
 TLuaCall::~TLuaCall() {
+  if (entersLua_) --gInsideLua;
   SetRunning(wasRunning_);
   if (--gClock.depth == 0) {
     gClock.expired = false;

@@ -37,16 +37,22 @@ void LuaSandboxLibraries(lua_State* L);
 int LuaLoadText(lua_State* L, const char* text, std::size_t size, const char* chunkName);
 
 // Marks an entry from the engine into Lua: the outermost one starts the call's time budget. Nested entries
-// (Lua calling the engine calling Lua) count towards the same call.
+// (Lua calling the engine calling Lua) count towards the same call. An entry runs Lua protected (a pcall or a
+// resume, where a refused allocation is an error the call returns); the engine's work around such calls, which
+// is not protected, may be marked as one budget without entering Lua (kBudgetOnly): there the state's memory
+// reserve stays open to the engine.
 class TLuaCall {
  public:
+  enum TBudgetOnly { kBudgetOnly };
   TLuaCall();
+  explicit TLuaCall(TBudgetOnly);
   ~TLuaCall();
   TLuaCall(const TLuaCall&) = delete;
   TLuaCall& operator=(const TLuaCall&) = delete;
 
  private:
   bool wasRunning_;
+  bool entersLua_;
 };
 
 // Marks time spent in the engine on a script's behalf (a bound function): it does not count against the

@@ -47,6 +47,7 @@ void TButton::LuaAction::Run(TButton* button) {
     TScript::PushErrorHandler(L);
     if (luaL_loadbuffer(L, kNamer, std::char_traits<char>::length(kNamer), "GetButtonName") == 0) {
       LuaPushStr(L, button->GetName());
+      TLuaCall call;
       lua_pcall(L, 1, 0, top + 1);
     }
     lua_settop(L, top);

@@ -45,11 +45,11 @@ int ToParams(lua_State* L) {
 // Compiles a built-in chunk and calls it in protected mode; errors are logged by the handler and skipped.
 void RunBuiltIn(lua_State* L, const unsigned char* source, const char* chunkName) {
   int top = lua_gettop(L);
-  TLuaCall call;
   TScript::PushErrorHandler(L);
   if (luaL_loadbuffer(L, Source(source), std::char_traits<char>::length(Source(source)), chunkName) != 0) {
     LogWrite(StrPrintf("Lua error: %s\n\twhen parsing", LuaErrorText(L, -1).CStr()));
   } else {
+    TLuaCall call;
     lua_pcall(L, 0, 0, top + 1);
   }
   lua_settop(L, top);
@@ -62,7 +62,10 @@ void DisableJit(lua_State* L) {
   if (haveJit) {
     int top = lua_gettop(L);
     TScript::PushErrorHandler(L);
-    if (luaL_loadstring(L, "jit.off()") == 0) lua_pcall(L, 0, 0, top + 1);
+    if (luaL_loadstring(L, "jit.off()") == 0) {
+      TLuaCall call;
+      lua_pcall(L, 0, 0, top + 1);
+    }
     lua_settop(L, top);
   } else {
     luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
@@ -275,10 +278,11 @@ void TScript::SetPackagePath(const str& path) {
   if (pathApplied_ && path == packagePath_) return;
   packagePath_ = path;
   lua_State* L = GetLuaState();
-  lua_getglobal(L, "package");
+  LuaPushRawGlobal(L, "package");
   if (lua_istable(L, -1)) {
+    lua_pushliteral(L, "path");
     LuaPushStr(L, path);
-    lua_setfield(L, -2, "path");
+    lua_rawset(L, -3);
   }
   lua_pop(L, 1);
   if (child_ != nullptr) child_->packagePath_ = path;
@@ -290,8 +294,10 @@ bool TScript::InjectFunction() {
   return false;
 }
 
+// The whole run is one time budget; each call into Lua in it is marked on its own: between them the engine holds
+// the state, and may use the memory reserve for what it does there outside any protected call.
 int TScript::RunFunction(int args, int results) {
-  TLuaCall call;
+  TLuaCall budget(TLuaCall::kBudgetOnly);
   ReleaseHeldTables();
   lua_State* L = GetLuaState();
 
@@ -301,9 +307,13 @@ int TScript::RunFunction(int args, int results) {
     int handler = lua_gettop(L) - args;
     PushErrorHandler(L);
     lua_insert(L, handler);
-    lua_getglobal(L, "GetClosure");
+    LuaPushRawGlobal(L, "GetClosure");
     lua_insert(L, handler + 1);
-    int status = lua_pcall(L, args + 1, 1, handler);
+    int status;
+    {
+      TLuaCall call;
+      status = lua_pcall(L, args + 1, 1, handler);
+    }
     lua_remove(L, handler);
     if (status != 0) return status;
     TLuaFunction closure(L);
@@ -320,7 +330,11 @@ int TScript::RunFunction(int args, int results) {
   int handler = lua_gettop(L) - args;
   PushErrorHandler(L);
   lua_insert(L, handler);
-  int status = lua_pcall(L, args, results, handler);
+  int status;
+  {
+    TLuaCall call;
+    status = lua_pcall(L, args, results, handler);
+  }
   lua_remove(L, handler);
   // A state that ran into its memory limit gets its garbage back at once, so the next call can run.
   if (status == LUA_ERRMEM) lua_gc(L, LUA_GCCOLLECT, 0);
@@ -431,12 +445,12 @@ bool TScript::PopBool() {
 void TScript::SetGlobalString(const char* name, const str& value) {
   lua_State* L = GetLuaState();
   LuaPushStr(L, value);
-  lua_setglobal(L, name);
+  LuaSetRawGlobal(L, name);
 }
 
 TLuaTable* TScript::GetGlobalTable(const char* name) {
   lua_State* L = GetLuaState();
-  lua_getglobal(L, name);
+  LuaPushRawGlobal(L, name);
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);
     return nullptr;
@@ -469,11 +483,13 @@ bool TScript::DoLuaString(const str& text, int length, int results, const str& w
     LogWrite(line);
   }
   lua_settop(L, top);
-  lua_getglobal(L, "LuaErrorMessage");
+  LuaPushRawGlobal(L, "LuaErrorMessage");
   if (lua_isfunction(L, -1)) {
     PushErrorHandler(L);
     lua_insert(L, -2);
     LuaPushStr(L, message);
+    // The scripts' own function: limited like any call into them.
+    TLuaCall call;
     lua_pcall(L, 1, 0, top + 1);
   }
   lua_settop(L, top);

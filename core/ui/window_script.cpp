@@ -149,8 +149,13 @@ TWindowScript::TWindowScript(lua_State* L) : TScript(L) {
   PushErrorHandler(own);
   if (luaL_loadbuffer(own, library, std::char_traits<char>::length(library), "gScreenInit") != 0) {
     LogWrite(StrPrintf("Lua error: %s\n\twhen parsing", LuaErrorText(own, -1).CStr()));
-  } else if (lua_pcall(own, 0, 0, top + 1) != 0) {
-    LogWrite(StrPrintf("Lua error: %s\n\twhen running gScreenInit", LuaErrorText(own, -1).CStr()));
+  } else {
+    int status;
+    {
+      TLuaCall call;
+      status = lua_pcall(own, 0, 0, top + 1);
+    }
+    if (status != 0) LogWrite(StrPrintf("Lua error: %s\n\twhen running gScreenInit", LuaErrorText(own, -1).CStr()));
   }
   lua_settop(own, top);
 }
@@ -234,9 +239,12 @@ void TWindowScript::RegisterWindowType(const str& name, TWindowClassId id) {
   PushErrorHandler(L);
   if (luaL_loadbuffer(L, kConstructor, std::char_traits<char>::length(kConstructor), "RegisterWindowType") == 0) {
     LuaPushStr(L, name);
-    if (lua_pcall(L, 1, 1, top + 1) == 0) {
-      lua_setglobal(L, name.CStr());
+    int status;
+    {
+      TLuaCall call;
+      status = lua_pcall(L, 1, 1, top + 1);
     }
+    if (status == 0) LuaSetRawGlobal(L, name.CStr());
   }
   lua_settop(L, top);
   windowTypes_[name] = id;
@@ -550,25 +558,41 @@ int TWindowScript::HandleGetMessage(lua_State* L) {
 }
 
 int TWindowScript::Resume(int args) {
+  const int status = ResumeCoroutine(args);
+  if (status != 0 && status != LUA_YIELD && GetChild() == nullptr && coroutineLost_) {
+    // Once: the hook ends what the coroutine carried.
+    std::function<void()> hook = std::move(coroutineLost_);
+    coroutineLost_ = nullptr;
+    hook();
+  }
+  return status;
+}
+
+int TWindowScript::ResumeCoroutine(int args) {
   if (waitState_ != kScriptWaitDone) waitState_ = kScriptWaitResuming;
   int status = TScript::Resume(args);
   while (status == LUA_YIELD) {
-    // A deferred command runs here, outside the coroutine, and its one result resumes the script.
+    // A deferred command runs here, outside the coroutine, and its one result resumes the script: one call.
+    TLuaCall budget(TLuaCall::kBudgetOnly);
     lua_State* L = GetLuaState();
-    lua_getglobal(L, "gDeferredCommand");
+    LuaPushRawGlobal(L, "gDeferredCommand");
     if (!lua_isfunction(L, -1)) {
       lua_pop(L, 1);
       break;
     }
     lua_pushnil(L);
-    lua_setglobal(L, "gDeferredCommand");
+    LuaSetRawGlobal(L, "gDeferredCommand");
     int function = lua_gettop(L);
     // The host's own handler, not whatever a script left in the global: a handler written in Lua would run
     // where the time limit cannot stop it.
     PushErrorHandler(L);
     lua_insert(L, function);
-    TLuaCall call;
-    if (lua_pcall(L, 0, 1, function) != 0) {
+    int called;
+    {
+      TLuaCall call;
+      called = lua_pcall(L, 0, 1, function);
+    }
+    if (called != 0) {
       // The handler logged it; the script sees no result.
       lua_pop(L, 1);
       lua_pushnil(L);
@@ -591,7 +615,7 @@ void TWindowScript::PushDelivered(lua_State* L, TMessage* message) {
 }
 
 void TWindowScript::AppendToQueue(lua_State* L, const char* name) {
-  lua_getglobal(L, name);
+  LuaPushRawGlobal(L, name);
   if (lua_istable(L, -1)) {
     lua_pushvalue(L, -2);
     lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);

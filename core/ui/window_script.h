@@ -4,6 +4,7 @@
 // Its built-in UI library ("gScreenInit") builds the dialog functions on top of these globals.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -75,12 +76,16 @@ class TWindowScript : public TScript {
   bool GetTranslateLabels() const { return translateLabels_; }
   void SetTranslateLabels(bool on) { translateLabels_ = on; }
   int GetWaitState() const { return waitState_; }
+  // Called once the script's coroutine has ended by an error (a script stopped at its time limit, say): the
+  // game's main loop is gone, and what waited in it (menus, dialogs) cannot run any more.
+  void SetCoroutineLostHook(std::function<void()> hook) { coroutineLost_ = std::move(hook); }
 
   // Makes a window from the style table on top of L's stack as a child of the window being created.
   int GenericCreate(lua_State* L);
 
  private:
   void BindGlobals();
+  int ResumeCoroutine(int args);
   void CreateMessageMetatable();
   bool InitCreatedWindow(TWindow* window, TLuaTable& table);
   // Pushes the message for the script: a Lua message its own value, any other a new userdata owning it, none
@@ -137,6 +142,7 @@ class TWindowScript : public TScript {
   std::vector<TAssetLoader*> pendingLoaders_;
   // The Flash movie the scripts play, at most one.
   std::unique_ptr<TFlashHost> movie_;
+  std::function<void()> coroutineLost_;
 };
 
 }  // namespace QB50

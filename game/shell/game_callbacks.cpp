@@ -89,6 +89,14 @@ bool GameInit(const char*) {
   str why;
   if (!script) return CannotStart(str(kMainLoopScript) + str(": no script host"));
   if (!script->RunFile(str(kMainLoopScript), &why)) return CannotStart(why);
+  // A main loop stopped by an error (a script past its time limit) would leave a game without its menus: the
+  // game ends instead, saved, as a quit does.
+  script->SetCoroutineLostHook([] {
+    LogWriteAndTell(StrPrintf("ERROR: The game's main loop (%s) stopped with an error (see the log above): the game "
+                              "ends.",
+                              kMainLoopScript));
+    GameObject::Instance().QuitWithoutAsking();
+  });
   return true;
 }
 

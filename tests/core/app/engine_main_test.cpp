@@ -377,6 +377,12 @@ TEST_F(StartUp, BadInputScriptEndsTheRunBeforeTheGameStarts) {
   EXPECT_EQ(Run(("--input " + (folder / "play.txt").string()).c_str()), 1);
   EXPECT_TRUE(gOrder.empty());
   EXPECT_EQ(Run(("--input " + (folder / "missing.txt").string()).c_str()), 1);
+  // A file without an end is refused once past the bound, with a line naming it.
+  EXPECT_EQ(Run("--input /dev/zero"), 1);
+  EXPECT_TRUE(gOrder.empty());
+  std::ifstream log(folder / "data" / "Zanbrook" / "Quaybridge Application" / "logfile.txt");
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("ERROR: input script /dev/zero, larger than 1048576 bytes"), std::string::npos) << text;
 }
 
 TEST_F(StartUp, PluginsLoadInNameOrderExceptTheBuiltInOne) {

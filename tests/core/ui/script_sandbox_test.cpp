@@ -338,5 +338,34 @@ TEST_F(ScriptSandboxTest, ARunawayAllocationFailsWithAnErrorAndTheStateRecovers)
   ExpectGoesOn(script);
 }
 
+// A script that keeps all it took leaves its state full to the limit. What the engine does with the state between
+// calls (compiling the next text, reading the error, calling the scripts' own error reporter) ends no program:
+// each call fails with its line, and once the script lets go its calls run again.
+TEST_F(ScriptSandboxTest, AStateKeptFullToItsLimitFailsItsCallsAndTheProgramGoesOn) {
+  LuaSetLimits(TLuaLimits{60000, std::size_t(24) << 20, TLuaLimits{}.coroutineDepth});
+  TScript script;
+  // Globals the engine reads are read as stored: a script's metamethods on the globals do not run there.
+  ASSERT_TRUE(script.DoLuaString(
+      str("told, fill = 0, false function LuaErrorMessage(m) told = told + 1 end\n"
+          "setmetatable(_G, {__index = function() error('no such global') end})")));
+  // Big pieces until one is refused, then small ones until not a byte is left.
+  script.DoLuaString(
+      str("hog = {} pcall(function() for i = 1, 1e9 do hog[i] = ('x'):rep(100) .. i end end)\n"
+          "pcall(function() while true do fill = {fill} end end)"));
+  EXPECT_FALSE(script.DoLuaString(str("x = ('y'):rep(1000)")));
+  script.DoLuaString(str("x = {} x[1] = 1"));
+  lua_State* L = script.GetLuaState();
+  lua_pushcfunction(L, [](lua_State* s) -> int {
+    lua_newtable(s);
+    return 1;
+  });
+  script.RunFunction(0, 0);
+  lua_settop(L, 0);
+  EXPECT_NE(Log().find("Lua Error: not enough memory"), std::string::npos) << Log();
+  EXPECT_TRUE(script.DoLuaString(str("hog, fill = nil, nil setmetatable(_G, nil) collectgarbage()")));
+  EXPECT_TRUE(Eval(script, "told >= 1"));
+  ExpectGoesOn(script);
+}
+
 }  // namespace
 }  // namespace QB50

@@ -12,6 +12,7 @@
 #include "core/resources/asset_manager.h"
 #include "core/runtime/app_services.h"
 #include "core/runtime/clock.h"
+#include "core/runtime/lua_sandbox.h"
 #include "core/runtime/message.h"
 #include "core/runtime/settings.h"
 #include "core/ui/modal_window.h"
@@ -376,6 +377,23 @@ TEST_F(WindowScriptTest, AnErrorThatEndsTheScriptIsLoggedWithItsMessage) {
   const std::string log = Log();
   EXPECT_NE(log.find("dialog broke"), std::string::npos);
   EXPECT_NE(log.find("when running the script coroutine"), std::string::npos);
+}
+
+// A command stopped at the time limit inside the waiting main loop ends the loop: the host says so once, and
+// the calls after it run on the script's own state without waiting.
+TEST_F(WindowScriptTest, AMainLoopStoppedByTheTimeLimitIsReportedOnce) {
+  int lost = 0;
+  script_->SetCoroutineLostHook([&lost] { ++lost; });
+  Start("while true do last = WaitForMessage() end");
+  LuaSetLimits(TLuaLimits{300, TLuaLimits{}.stateBytes, TLuaLimits{}.coroutineDepth});
+  Run("while true do end");  // run inside the waiting loop, which is stopped with it
+  LuaSetLimits(TLuaLimits{});
+  EXPECT_NE(Log().find("script stopped: one call ran longer than 300 ms"), std::string::npos) << Log();
+  EXPECT_EQ(script_->GetChild(), nullptr);
+  EXPECT_EQ(lost, 1);
+  EXPECT_TRUE(Run("after = 1"));
+  Update(3);
+  EXPECT_EQ(lost, 1);
 }
 
 TEST_F(WindowScriptTest, ADialogFileThatFailsIsTakenOffTheModalStack) {
