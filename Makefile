@@ -13,8 +13,9 @@ build/release/build.ninja:
 build/test/build.ninja:
 	$(CMAKE) -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENGINE_SANITIZE=ON
 
-# Only what the demo runs on: the program, and the demo's pictures and fonts with the tools that make them.
-RUN_TARGETS := quaybridge demo_assets demo_fonts
+# Only what the demo runs on: the program, and the demo's built asset tree (its text files, and its pictures, sounds,
+# movies, fonts and 3D hero with the tools that make them), and render_model, which draws the hero.
+RUN_TARGETS := quaybridge demo_tree demo_assets demo_fonts demo_model render_model
 
 run: deps build/release/build.ninja
 	$(CMAKE) --build build/release -j $(JOBS) --target $(RUN_TARGETS)

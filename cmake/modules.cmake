@@ -27,11 +27,12 @@ function(engine_module name)
   target_link_libraries(${name} ${scope} ${ARG_DEPS} Threads::Threads)
 endfunction()
 
-# engine_tests(<module> [DEPS <targets>...] [EXCLUDE <files>...])
+# engine_tests(<module> [DEPS <targets>...] [EXCLUDE <files>...] [SEPARATE <files>...])
 #   One GoogleTest program per module from every .cpp in the current tests folder but the excluded ones (test
-#   helpers that are built on their own).
+#   helpers that are built on their own). The SEPARATE files are compiled each on its own, outside the batches
+#   of the unity build (files that define the same short names for their own use).
 function(engine_tests module)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;SEPARATE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(excluded IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
@@ -43,6 +44,15 @@ function(engine_tests module)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${module} ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${target} PRIVATE TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  # Built in batches of test files compiled as one (a unity build) over a precompiled header of GoogleTest and the
+  # standard headers most of them use: the same code compiled in a fraction of the time, which keeps a clean
+  # build of the tests short on a small machine. ENGINE_TEST_BATCH is the number of files a batch holds.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ENGINE_TEST_BATCH})
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <algorithm> <filesystem> <fstream> <functional>
+                            <memory> <string> <vector>)
+  foreach(separate IN LISTS ARG_SEPARATE)
+    set_source_files_properties(${separate} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
   # Tests never need a display or a sound card.
   gtest_discover_tests(${target}
     PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy"

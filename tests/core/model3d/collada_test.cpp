@@ -35,9 +35,9 @@ std::vector<std::string> MeshNames(const TContainerFilePtr& file) {
   return names;
 }
 
-class FixedTrack : public TAnimationTrack {
+class ColladaPoseTrack : public TAnimationTrack {
  public:
-  explicit FixedTrack(float t) : time(t) {}
+  explicit ColladaPoseTrack(float t) : time(t) {}
   void Update() override {}
   float GetTime() const override { return time; }
   float time;
@@ -45,7 +45,7 @@ class FixedTrack : public TAnimationTrack {
 
 void Pose(const TSkeletonPtr& skeleton, const TAnimationPtr& animation, float time) {
   TZnLinkList<std::shared_ptr<TAnimationTrack>> tracks;
-  auto track = std::make_shared<FixedTrack>(time);
+  auto track = std::make_shared<ColladaPoseTrack>(time);
   track->animation = animation;
   tracks.push_back(track);
   skeleton->ApplyAnimations(tracks);

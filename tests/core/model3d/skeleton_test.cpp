@@ -30,7 +30,7 @@ void ExpectQuat(const TVec4& q, const TVec4& expected, float tolerance = 1e-5f) 
   EXPECT_NEAR(q.w, expected.w, tolerance);
 }
 
-TMat4 Translation(float x, float y, float z) { return TMat4(1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z, 0, 0, 0, 1); }
+TMat4 SkeletonTranslation(float x, float y, float z) { return TMat4(1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z, 0, 0, 0, 1); }
 
 QbProtoBuf::Skeleton_Bone BoneMessage(const char* name, int parent, bool writeParent = true) {
   QbProtoBuf::Skeleton_Bone bone;
@@ -110,14 +110,14 @@ TEST_F(Skeleton, FirstBoneWithoutAParentIsARootThatStaysPut) {
   TSkeletonPtr rig = TSkeleton::CreateFromMessage(message);
   ASSERT_TRUE(rig);
   for (int i = 0; i < 100; ++i) rig->UpdateWorldTransforms();
-  ExpectMatrix(rig->GetBones()[0].GetWorld(), Translation(1, 0, 0), 0);
-  ExpectMatrix(rig->GetBones()[1].GetWorld(), Translation(1, 0, 0), 0);
+  ExpectMatrix(rig->GetBones()[0].GetWorld(), SkeletonTranslation(1, 0, 0), 0);
+  ExpectMatrix(rig->GetBones()[1].GetWorld(), SkeletonTranslation(1, 0, 0), 0);
   EXPECT_EQ(LogLines(), 0);
 }
 
 TEST(SkeletonPose, RootScaleIsIgnoredAndTheLaterNameWins) {
-  std::vector<TBone> bones = {TBone("same", "root", -1, Translation(1, 0, 0)),
-                              TBone("same", "child", 0, Translation(0, 1, 0))};
+  std::vector<TBone> bones = {TBone("same", "root", -1, SkeletonTranslation(1, 0, 0)),
+                              TBone("same", "child", 0, SkeletonTranslation(0, 1, 0))};
   TSkeleton rig("rig", bones);
   unsigned index = 0;
   ASSERT_TRUE(rig.FindJointIndex("same", &index));
@@ -127,9 +127,9 @@ TEST(SkeletonPose, RootScaleIsIgnoredAndTheLaterNameWins) {
   const TVec4 identity(0, 0, 0, 1);
   for (const char* node : {"root", "child"}) posed.FindBoneByNode(node)->SetPose(identity, TVec3(0, 0, 1), TVec3(2, 2, 2));
   posed.UpdateWorldTransforms();
-  ExpectMatrix(posed.GetBones()[0].GetWorld(), Translation(0, 0, 1));
+  ExpectMatrix(posed.GetBones()[0].GetWorld(), SkeletonTranslation(0, 0, 1));
   ExpectMatrix(posed.GetBones()[1].GetWorld(), TMat4(2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 2, 0, 0, 0, 1));
-  ExpectMatrix(rig.GetBones()[1].GetWorld(), Translation(1, 1, 0));
+  ExpectMatrix(rig.GetBones()[1].GetWorld(), SkeletonTranslation(1, 1, 0));
   EXPECT_FALSE(rig.GetBones()[0].HasPose());
 }
 

@@ -28,7 +28,7 @@ namespace {
 
 constexpr uint32_t kClear = 0xFF204060u;
 
-class FixedTrack : public TAnimationTrack {
+class SoftModelTrack : public TAnimationTrack {
  public:
   void Update() override {}
   float GetTime() const override { return time; }
@@ -99,7 +99,7 @@ TEST_F(SoftModelTest, TheHerosBodyPosedByATrackIsDrawnDeformed) {
   auto draw = [&](float time, bool posed) {
     TZnLinkList<std::shared_ptr<TAnimationTrack>> tracks;
     if (posed) {
-      auto track = std::make_shared<FixedTrack>();
+      auto track = std::make_shared<SoftModelTrack>();
       track->animation = file->GetAnimation("walk");
       track->time = time;
       tracks.PushBack(track);
@@ -173,7 +173,7 @@ TEST_F(SoftModelTest, TheSkinDocumentAndItsModelFileTwinDrawAlike) {
     TModel::TMeshList entries = model->GetMeshList();
     for (auto& entry : entries) entry.effect = flat;
     TZnLinkList<std::shared_ptr<TAnimationTrack>> tracks;
-    auto track = std::make_shared<FixedTrack>();
+    auto track = std::make_shared<SoftModelTrack>();
     track->animation = animation;
     track->time = time;
     tracks.PushBack(track);

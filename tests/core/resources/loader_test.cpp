@@ -23,7 +23,7 @@ namespace QB50 {
 namespace {
 
 // The main thread takes its index before any engine thread starts, as the settings loader does at start-up.
-[[maybe_unused]] const int kMainThreadIndex = AssignThreadIndex();
+[[maybe_unused]] const int kLoaderTestThreadIndex = AssignThreadIndex();
 
 // A counting signal with a time-out, so a broken loader fails the test instead of hanging it.
 class Signal {

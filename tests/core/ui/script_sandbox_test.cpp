@@ -16,7 +16,7 @@
 namespace QB50 {
 namespace {
 
-bool Eval(TScript& s, const std::string& expression) {
+bool SandboxEval(TScript& s, const std::string& expression) {
   if (!s.DoLuaString(str(("result = " + expression).c_str()))) return false;
   lua_getglobal(s.GetLuaState(), "result");
   return s.PopBool();
@@ -58,7 +58,7 @@ class ScriptSandboxTest : public ScriptTest {
   }
   // The host still runs scripts after what the test did.
   static void ExpectGoesOn(TScript& script) {
-    EXPECT_TRUE(Eval(script, "(function() local n = 0 for i = 1, 10 do n = n + i end return n end)() == 55"));
+    EXPECT_TRUE(SandboxEval(script, "(function() local n = 0 for i = 1, 10 do n = n + i end return n end)() == 55"));
   }
 };
 
@@ -71,29 +71,29 @@ TEST_F(ScriptSandboxTest, BinaryChunksAreRefusedWhereverCodeIsLoaded) {
   TScript script;
   for (const std::string& chunk : {code, forged}) {
     const std::string bytes = LuaBytes(chunk);
-    EXPECT_TRUE(Eval(script, "load(" + bytes + ") == nil")) << chunk.size();
-    EXPECT_TRUE(Eval(script, "loadstring(" + bytes + ") == nil"));
-    EXPECT_TRUE(Eval(script, "load(" + bytes + ", 'x', 'b') == nil"));
-    EXPECT_TRUE(Eval(script, "select(2, load(" + bytes + ")):find('binary') ~= nil"));
+    EXPECT_TRUE(SandboxEval(script, "load(" + bytes + ") == nil")) << chunk.size();
+    EXPECT_TRUE(SandboxEval(script, "loadstring(" + bytes + ") == nil"));
+    EXPECT_TRUE(SandboxEval(script, "load(" + bytes + ", 'x', 'b') == nil"));
+    EXPECT_TRUE(SandboxEval(script, "select(2, load(" + bytes + ")):find('binary') ~= nil"));
     // A reader function hands the same bytes over in pieces.
-    EXPECT_TRUE(Eval(script, "load(coroutine.wrap(function() local s = " + bytes +
+    EXPECT_TRUE(SandboxEval(script, "load(coroutine.wrap(function() local s = " + bytes +
                                  " for i = 1, #s, 7 do coroutine.yield(s:sub(i, i + 6)) end end)) == nil"));
   }
-  EXPECT_TRUE(Eval(script, "string.dump == nil and ('').dump == nil"));
+  EXPECT_TRUE(SandboxEval(script, "string.dump == nil and ('').dump == nil"));
   // The file loaders: a .lua file holding bytecode.
   for (const char* name : {"scripts/compiled.lua", "scripts/forged.lua"}) {
     EXPECT_FALSE(script.RunFile(str(name))) << name;
-    EXPECT_TRUE(Eval(script, std::string("loadfile('") + name + "') == nil")) << name;
-    EXPECT_TRUE(Eval(script, std::string("not pcall(dofile, '") + name + "')")) << name;
+    EXPECT_TRUE(SandboxEval(script, std::string("loadfile('") + name + "') == nil")) << name;
+    EXPECT_TRUE(SandboxEval(script, std::string("not pcall(dofile, '") + name + "')")) << name;
   }
-  EXPECT_TRUE(Eval(script, "not pcall(require, 'compiled') and not pcall(require, 'forged')"));
+  EXPECT_TRUE(SandboxEval(script, "not pcall(require, 'compiled') and not pcall(require, 'forged')"));
   EXPECT_NE(Log().find("Lua error: scripts/compiled.lua: binary chunk refused"), std::string::npos) << Log();
   EXPECT_NE(Log().find("Lua error: scripts/forged.lua: binary chunk refused"), std::string::npos) << Log();
   EXPECT_NE(Log().find("Lua error: binary chunk refused"), std::string::npos) << Log();
   // Source text still loads everywhere.
   WriteAsset("scripts/plain.lua", "return 7\n");
-  EXPECT_TRUE(Eval(script, "load('return 1')() == 1 and loadstring('return 2')() == 2"));
-  EXPECT_TRUE(Eval(script, "loadfile('scripts/plain.lua')() == 7 and require('plain') == 7"));
+  EXPECT_TRUE(SandboxEval(script, "load('return 1')() == 1 and loadstring('return 2')() == 2"));
+  EXPECT_TRUE(SandboxEval(script, "loadfile('scripts/plain.lua')() == 7 and require('plain') == 7"));
   ExpectGoesOn(script);
 }
 
@@ -108,11 +108,11 @@ TEST_F(ScriptSandboxTest, CompilerModulesAndTheFfiAreOutOfReachWhatContentUsesSt
       "(function() local x = 1LL return not pcall(require, 'ffi') and package.loaded.ffi == nil end)()",
       "(function() local b = require('string.buffer').new() return b.ref == nil and b.reserve == nil end)()",
   };
-  for (const char* check : refused) EXPECT_TRUE(Eval(script, check)) << check;
+  for (const char* check : refused) EXPECT_TRUE(SandboxEval(script, check)) << check;
   EXPECT_FALSE(script.DoLuaString(str("require('jit.util')")));
   EXPECT_NE(Log().find("module 'jit.util' not found"), std::string::npos) << Log();
   // A compiled file with a 64-bit constant takes the same road through bytecode.
-  EXPECT_TRUE(Eval(script, "require('wide') == false"));
+  EXPECT_TRUE(SandboxEval(script, "require('wide') == false"));
 
   const char* kept[] = {
       "require('string.buffer').new():put('a', 1):tostring() == 'a1'",
@@ -121,17 +121,17 @@ TEST_F(ScriptSandboxTest, CompilerModulesAndTheFfiAreOutOfReachWhatContentUsesSt
       "type(jit.version) == 'string' and type(jit.off) == 'function' and jit.status() == false",
       "1LL + 2 == 3LL",
   };
-  for (const char* check : kept) EXPECT_TRUE(Eval(script, check)) << check;
+  for (const char* check : kept) EXPECT_TRUE(SandboxEval(script, check)) << check;
 }
 
 TEST_F(ScriptSandboxTest, TheStringMetatableCannotBeChanged) {
   TScript script;
-  EXPECT_TRUE(Eval(script, "getmetatable('') == 'string'"));
+  EXPECT_TRUE(SandboxEval(script, "getmetatable('') == 'string'"));
   EXPECT_FALSE(script.DoLuaString(str("getmetatable('').__index = { upper = function() return 'owned' end }")));
   EXPECT_FALSE(script.DoLuaString(str("setmetatable('', {})")));
   EXPECT_NE(Log().find("DoLuaString getmetatable('').__index"), std::string::npos) << Log();
   // Methods on strings mean what they meant.
-  EXPECT_TRUE(Eval(script, "('abc'):upper() == 'ABC' and ('abc'):len() == 3"));
+  EXPECT_TRUE(SandboxEval(script, "('abc'):upper() == 'ABC' and ('abc'):len() == 3"));
   ExpectGoesOn(script);
 }
 
@@ -142,18 +142,18 @@ TEST_F(ScriptSandboxTest, NestedCoroutinesEndWithAnErrorNotACrash) {
       str("local function f() return coroutine.resume(coroutine.create(f)) end\n"
           "local r = { pcall(f) }\n"
           "last = r[#r]")));
-  EXPECT_TRUE(Eval(script, "last == 'C stack overflow'"));
+  EXPECT_TRUE(SandboxEval(script, "last == 'C stack overflow'"));
   EXPECT_FALSE(script.DoLuaString(str("local function g() return coroutine.wrap(g)() end g()")));
   EXPECT_NE(Log().find("Lua error: C stack overflow"), std::string::npos) << Log();
   EXPECT_NE(Log().find("DoLuaString local function g()"), std::string::npos) << Log();
   // The bound is far beyond what content nests, and it is released as the coroutines end.
   for (int round = 0; round < 2; ++round) {
-    EXPECT_TRUE(Eval(script,
+    EXPECT_TRUE(SandboxEval(script,
                      "(function() local function f(n) if n == 0 then return 'deep' end "
                      "return select(2, coroutine.resume(coroutine.create(f), n - 1)) end return f(100) end)() "
                      "== 'deep'"));
   }
-  EXPECT_TRUE(Eval(script, "coroutine.wrap(function(a) local b = coroutine.yield(a + 1) return b * 2 end)(1) == 2"));
+  EXPECT_TRUE(SandboxEval(script, "coroutine.wrap(function(a) local b = coroutine.yield(a + 1) return b * 2 end)(1) == 2"));
   ExpectGoesOn(script);
 }
 
@@ -186,12 +186,12 @@ TEST_F(ScriptSandboxTest, EndlessLoopsAreStoppedWithALineNamingTheScript) {
   ExpectGoesOn(script);
   // xpcall still hands errors to its handler, with arguments, and may yield inside a coroutine; finalizers,
   // which run with no limit, cannot be made.
-  EXPECT_TRUE(Eval(script,
+  EXPECT_TRUE(SandboxEval(script,
                    "(function() local co = coroutine.wrap(function() return xpcall(function(a) "
                    "error(coroutine.yield(a), 0) end, function(m) return 'handled ' .. m end, 5) end) "
                    "local first = co() local ok, m = co('boom') return first == 5 and not ok and m == 'handled boom' "
                    "end)()"));
-  EXPECT_TRUE(Eval(script, "newproxy == nil"));
+  EXPECT_TRUE(SandboxEval(script, "newproxy == nil"));
 
   // The script coroutine, resumed by the host's task.
   TTaskList tasks;
@@ -282,7 +282,7 @@ TEST_F(ScriptSandboxTest, TimeSpentInTheEngineDoesNotCountAgainstTheScript) {
   TScript script;
   script.BindFunction("Sleep", &Sleep);
   EXPECT_TRUE(script.DoLuaString(str("for i = 1, 4 do Sleep(120) end done = true")));
-  EXPECT_TRUE(Eval(script, "done == true"));
+  EXPECT_TRUE(SandboxEval(script, "done == true"));
   EXPECT_EQ(Log().find("script stopped"), std::string::npos) << Log();
 }
 
@@ -333,8 +333,8 @@ TEST_F(ScriptSandboxTest, ARunawayAllocationFailsWithAnErrorAndTheStateRecovers)
   EXPECT_NE(Log().find("Lua Error: not enough memory\r\n\twhen running"), std::string::npos) << Log();
   EXPECT_FALSE(script.DoLuaString(str("big = ('x'):rep(64 * 1024 * 1024)")));
   // Caught by the script, the failure still leaves its line, and the memory comes back.
-  EXPECT_TRUE(Eval(script, "not pcall(string.rep, 'x', 1e8)"));
-  EXPECT_TRUE(Eval(script, "#('y'):rep(4 * 1024 * 1024) == 4 * 1024 * 1024"));
+  EXPECT_TRUE(SandboxEval(script, "not pcall(string.rep, 'x', 1e8)"));
+  EXPECT_TRUE(SandboxEval(script, "#('y'):rep(4 * 1024 * 1024) == 4 * 1024 * 1024"));
   ExpectGoesOn(script);
 }
 

@@ -28,7 +28,7 @@ class TCountdownScreen : public TMinigameScreen {
   static inline bool unfinished = true;
 };
 
-class MinigameTest : public HiddenTest {
+class MinigameScreenTest : public HiddenTest {
  public:
   void SetUp() override {
     HiddenTest::SetUp();
@@ -40,7 +40,7 @@ class MinigameTest : public HiddenTest {
   TCountdownScreen* Minigame() { return dynamic_cast<TCountdownScreen*>(game.CurrentScreen()); }
 };
 
-TEST_F(MinigameTest, AMinigameScreenCountsItsHintTimeDown) {
+TEST_F(MinigameScreenTest, AMinigameScreenCountsItsHintTimeDown) {
   WriteHiddenGame(Hidden("cup", 100), "", R"(minigame type="TCountdownScreen")");
   EnterHidden();
   TCountdownScreen* screen = Minigame();
@@ -89,7 +89,7 @@ TEST_F(MinigameTest, AMinigameScreenCountsItsHintTimeDown) {
   EXPECT_EQ(Storage("hint_timer"), 3000);
 }
 
-TEST_F(MinigameTest, TheStdCursorImageSwitchesCursorSets) {
+TEST_F(MinigameScreenTest, TheStdCursorImageSwitchesCursorSets) {
   WriteHiddenGame(Hidden("cup", 100) + R"(<object type="TInterfaceImageWithStdCursor" id="lever" f="box" p="600,100"
     ht="r"><actions><action event="on_mouse_in" type="set_state" target="lever" state="lit"/></actions>
     <states><st id="dark"/><st id="lit"/></states></object>)");

@@ -26,7 +26,7 @@ class FakePlayer : public TVideoPlayer {
   int stops = 0;
 };
 
-class ModeApp : public ShellApp {
+class KindsModeApp : public ShellApp {
  public:
   bool IsFullscreen() const override { return full; }
   bool full = false;
@@ -64,7 +64,7 @@ class ScreenKindsTest : public ShellTest {
     ShellTest::TearDown();
   }
 
-  ModeApp modeApp_;
+  KindsModeApp modeApp_;
   FakePlayer player_;
 };
 
