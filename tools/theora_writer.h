@@ -16,8 +16,8 @@ namespace MovieWriter {
 struct Settings {
   int width = 64;
   int height = 48;
-  int fpsNumerator = 25;
-  int fpsDenominator = 1;
+  uint32_t fpsNumerator = 25;
+  uint32_t fpsDenominator = 1;
   th_pixel_fmt format = TH_PF_420;
   int frames = 5;
   int quality = 63;
@@ -45,8 +45,8 @@ inline std::vector<uint8_t> MakeTheora(const Settings& settings) {
   info.pic_width = uint32_t(settings.width);
   info.pic_height = uint32_t(settings.height);
   info.pic_x = info.pic_y = 0;
-  info.fps_numerator = uint32_t(settings.fpsNumerator);
-  info.fps_denominator = uint32_t(settings.fpsDenominator);
+  info.fps_numerator = settings.fpsNumerator;
+  info.fps_denominator = settings.fpsDenominator;
   info.aspect_numerator = info.aspect_denominator = 1;
   info.colorspace = TH_CS_UNSPECIFIED;
   info.pixel_fmt = settings.format;

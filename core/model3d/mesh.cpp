@@ -4,6 +4,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -18,6 +19,9 @@ namespace QB50 {
 namespace {
 
 str FromProto(const std::string& s) { return str(s.data(), int(s.size())); }
+
+// The largest vertex index a draw's 16-bit index list holds.
+constexpr uint32_t kMaxMeshIndex = 0xFFFF;
 
 void EnterInCache(const str& baseName, const str& name, const TAssetPtr& asset) {
   if (TAssetManager* manager = GetAssetManager()) manager->AddAsset(baseName + "<" + name + ">", asset, false);
@@ -78,7 +82,7 @@ void ColorVertexToMessage(const TMeshColorVertex& in, QbProtoBuf::Vertex& out) {
   Vec2ToMessage(TVec2(in.u, in.v), *out.mutable_tex_coord());
 }
 
-void InfluenceFromMessage(const QbProtoBuf::Skin_VertexSkinData& in, TVertexInfluence& out) {
+void InfluenceFromMessage(const QbProtoBuf::Skin_VertexSkinData& in, TVertexInfluence& out, uint32_t* stored) {
   const int count = in.bone_indices_size();
   std::vector<int> chosen;
   for (int i = 0; i < count; ++i) chosen.push_back(i);
@@ -91,6 +95,7 @@ void InfluenceFromMessage(const QbProtoBuf::Skin_VertexSkinData& in, TVertexInfl
   }
   for (size_t k = 0; k < chosen.size(); ++k) {
     out.boneSlots[k] = uint16_t(in.bone_indices(chosen[k]) & 0xFFFF);
+    if (stored) stored[k] = in.bone_indices(chosen[k]);
     out.weights[k] = chosen[k] < in.weights_size() ? in.weights(chosen[k]) : 0.0f;
   }
 }
@@ -137,9 +142,6 @@ TMeshPtr TMeshImpl::Create(const str& baseName, const QbProtoBuf::Mesh& message)
   const str name = FromProto(message.name());
   int primitiveType = 4;
   PrimitiveTypeFromMessage(message.primitive_type(), primitiveType);
-  std::vector<uint16_t> indices;
-  indices.reserve(size_t(message.indices_size()));
-  for (uint32_t index : message.indices()) indices.push_back(uint16_t(index & 0xFFFF));
   const int n = message.vertices_size();
   if (n == 0) return TMeshPtr();
   const int vertexType = message.vertex_type();
@@ -147,12 +149,23 @@ TMeshPtr TMeshImpl::Create(const str& baseName, const QbProtoBuf::Mesh& message)
     LogWrite(StrPrintf("TMeshImpl : Attempt to create a mesh with unknown vertex type %d", vertexType));
     return TMeshPtr();
   }
-  for (uint16_t index : indices) {
-    if (index >= n) {
+  // Each index is checked as the file stores it, before it is narrowed to the 16 bits a draw takes: a mesh
+  // never shows another vertex than the one its file names.
+  std::vector<uint16_t> indices;
+  indices.reserve(size_t(message.indices_size()));
+  for (uint32_t index : message.indices()) {
+    if (index >= uint32_t(n)) {
       LogWrite(StrPrintf("ERROR: Model file %s: mesh \"%s\" uses the vertex %u of %d; it is left out",
                          baseName.CStr(), name.CStr(), unsigned(index), n));
       return TMeshPtr();
     }
+    if (index > kMaxMeshIndex) {
+      LogWrite(StrPrintf("ERROR: Model file %s: mesh \"%s\" uses the vertex %u, past the %u a draw can reach; "
+                         "it is left out",
+                         baseName.CStr(), name.CStr(), unsigned(index), unsigned(kMaxMeshIndex) + 1));
+      return TMeshPtr();
+    }
+    indices.push_back(uint16_t(index));
   }
   std::shared_ptr<TMeshImpl> mesh;
   if (vertexType == 1) {
@@ -256,11 +269,13 @@ TMeshPtr TSkinMesh::Create(const str& baseName, const QbProtoBuf::Skin& message)
     return TMeshPtr();
   };
   std::vector<TVertexInfluence> influences(size_t(message.vertex_skin_data_size()));
+  // The bones each vertex uses, as the file stores them (its slots keep only their low 16 bits).
+  std::vector<std::array<uint32_t, 4>> storedBones(influences.size(), {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF});
   for (int i = 0; i < message.vertex_skin_data_size(); ++i) {
     const auto& data = message.vertex_skin_data(i);
     if (data.weights_size() < data.bone_indices_size())
       return refuse(StrPrintf("gives vertex %d fewer weights than bones", i));
-    InfluenceFromMessage(data, influences[size_t(i)]);
+    InfluenceFromMessage(data, influences[size_t(i)], storedBones[size_t(i)].data());
   }
   auto base = std::dynamic_pointer_cast<TMeshImpl>(TMeshImpl::Create(baseName, message.mesh()));
   if (!base) return refuse("has no mesh to deform");
@@ -275,8 +290,8 @@ TMeshPtr TSkinMesh::Create(const str& baseName, const QbProtoBuf::Skin& message)
     return refuse(StrPrintf("has %d joint names for %d bones", int(jointNames.size()), int(inverseBinds.size())));
   for (size_t v = 0; v < influences.size(); ++v)
     for (int k = 0; k < 4 && influences[v].weights[k] != 0; ++k)
-      if (influences[v].boneSlots[k] >= inverseBinds.size())
-        return refuse(StrPrintf("gives vertex %d the bone %u of %d", int(v), unsigned(influences[v].boneSlots[k]),
+      if (storedBones[v][size_t(k)] >= inverseBinds.size())
+        return refuse(StrPrintf("gives vertex %d the bone %u of %d", int(v), unsigned(storedBones[v][size_t(k)]),
                                 int(inverseBinds.size())));
   auto skin = std::make_shared<TSkinMesh>(name, base, influences, inverseBinds, jointNames);
   EnterInCache(baseName, name, skin);

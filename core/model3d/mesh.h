@@ -153,7 +153,9 @@ void ColorVertexFromMessage(const QbProtoBuf::Vertex& in, TMeshColorVertex& out)
 void NormalVertexToMessage(const TNormalVertex& in, QbProtoBuf::Vertex& out);
 void ColorVertexToMessage(const TMeshColorVertex& in, QbProtoBuf::Vertex& out);
 // With more than four bones, the four heaviest stay (in their given order).
-void InfluenceFromMessage(const QbProtoBuf::Skin_VertexSkinData& in, TVertexInfluence& out);
+// stored, when given, takes the bone index of each slot filled as the message holds it (before it is narrowed
+// to the slot's 16 bits).
+void InfluenceFromMessage(const QbProtoBuf::Skin_VertexSkinData& in, TVertexInfluence& out, uint32_t* stored = nullptr);
 void InfluenceToMessage(const TVertexInfluence& in, QbProtoBuf::Skin_VertexSkinData& out);
 
 }  // namespace QB50

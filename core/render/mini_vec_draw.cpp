@@ -199,6 +199,14 @@ bool TZnMiniVecDraw::SetOrigin(float x, float y, const TTexturePtr& target) {
     }
   }
   useImages_ = !target_ && ScreenTakesImages();
+  if (target_) {
+    clipTop_ = 0, clipBottom_ = targetHeight_;
+  } else if (TRenderer* renderer = TRenderer::FindInstance()) {
+    const TRect viewport = renderer->GetViewport();
+    clipTop_ = viewport.top, clipBottom_ = viewport.bottom;
+  } else {
+    clipTop_ = INT32_MIN, clipBottom_ = INT32_MAX;
+  }
   return true;
 }
 
@@ -243,13 +251,29 @@ void TZnMiniVecDraw::DrawShapeImpl(const uint8_t* shape, int x, int y, bool cach
   active_.clear();
   minBucket_ = 99999, maxBucket_ = -99999;
   Interpret(shape);
-  ScanConvert(x, y);
+  // Only the sample rows of pixel rows the target shows are walked. A shape cut by the target's edge is not
+  // remembered, nor captured: its spans hold only what this target showed.
+  const int64_t top = 4 * (int64_t(clipTop_) - originY_) - y + half_;
+  const int64_t bottom = 4 * (int64_t(clipBottom_) - originY_) - y + half_ - 1;
+  const int64_t from = std::max<int64_t>(minBucket_, top), to = std::min<int64_t>(maxBucket_, bottom);
+  const int first = from <= to ? int(from) : 0, last = from <= to ? int(to) : -1;
+  if (minBucket_ <= maxBucket_ && (from > minBucket_ || to < maxBucket_)) {
+    if (recording_) {
+      cache_[reinterpret_cast<uintptr_t>(shape) % kCacheBuckets].pop_back();
+      recording_ = false;
+    }
+    if (capture_) captureFailed_ = true;
+    emitting_ = true;
+  }
+  const bool imagesNow = recording_ && imagesAfter;
+  ScanConvert(x, y, first, last);
+  for (const Edge& edge : edges_) buckets_[size_t(edge.bucket)] = -1;
   emitting_ = true;
   if (recording_) {
     store_.push_back(SpanRecord{0, 0, 0, -1, 0});
     recording_ = false;
   }
-  if (imagesAfter) {
+  if (imagesNow) {
     CacheEntry& entry = cache_[reinterpret_cast<uintptr_t>(shape) % kCacheBuckets].back();
     if (!DrawCachedImages(entry)) ReplaySpans(entry.start);
   }
@@ -480,7 +504,7 @@ void TZnMiniVecDraw::AddEdge(float x0, float y0, float x1, float y1, int style, 
   r0 = std::max(r0, -half_);
   r1 = std::min(r1, half_ - 1);
   if (r0 >= r1) return;
-  Edge e{x0, y0, x1, y1, buckets_[size_t(r0 + half_)], 0, 0, uint8_t(style), uint8_t(layer)};
+  Edge e{x0, y0, x1, y1, buckets_[size_t(r0 + half_)], r0 + half_, 0, 0, uint8_t(style), uint8_t(layer)};
   buckets_[size_t(r0 + half_)] = int(edges_.size());
   edges_.push_back(e);
   minBucket_ = std::min(minBucket_, r0 + half_);
@@ -523,36 +547,45 @@ void TZnMiniVecDraw::AddStroke(float sx, float sy, float ex, float ey, int index
   }
 }
 
-void TZnMiniVecDraw::ScanConvert(int x, int y) {
+void TZnMiniVecDraw::ScanConvert(int x, int y, int first, int last) {
   const int xFraction = x & 3;
   int pixelRow = 0;
   bool any = false;
-  for (int r = minBucket_; r <= maxBucket_; ++r) {
+  auto activate = [&](int e, int fy) {
+    Edge& edge = edges_[size_t(e)];
+    edge.slope = (edge.x1 - edge.x0) / (edge.y1 - edge.y0);
+    edge.x = edge.slope * (float(fy) - edge.y0) + edge.x0 + float(xFraction);
+    auto at = std::find_if(active_.begin(), active_.end(),
+                           [&](int other) { return !(edges_[size_t(other)].x < edge.x); });
+    active_.insert(at, e);
+  };
+  if (first <= last) {
+    // Edges that began on rows above the first one walked join there, unless they ended before it.
+    const int fy = first - half_;
+    for (int r = minBucket_; r < first; ++r)
+      for (int e = buckets_[size_t(r)]; e >= 0; e = edges_[size_t(e)].nextInBucket)
+        if (!(edges_[size_t(e)].y1 < float(fy))) activate(e, fy);
+    scannedRows_ += last - first + 1;
+  }
+  for (int r = first; r <= last; ++r) {
     const int fy = r - half_;
     pixelRow = ((fy + y) >> 2) + originY_;
     any = true;
     // Edges that ended leave; the others step down one sample row.
-    size_t kept = 0;
-    for (int e : active_) {
-      Edge& edge = edges_[size_t(e)];
-      if (edge.y1 < float(fy)) continue;
-      edge.x += edge.slope;
-      active_[kept++] = e;
+    if (r > first) {
+      size_t kept = 0;
+      for (int e : active_) {
+        Edge& edge = edges_[size_t(e)];
+        if (edge.y1 < float(fy)) continue;
+        edge.x += edge.slope;
+        active_[kept++] = e;
+      }
+      active_.resize(kept);
     }
-    active_.resize(kept);
     for (size_t i = 1; i < active_.size(); ++i)
       for (size_t j = i; j > 0 && edges_[size_t(active_[j])].x < edges_[size_t(active_[j - 1])].x; --j)
         std::swap(active_[j], active_[j - 1]);
-    for (int e = buckets_[size_t(r)]; e >= 0;) {
-      Edge& edge = edges_[size_t(e)];
-      edge.slope = (edge.x1 - edge.x0) / (edge.y1 - edge.y0);
-      edge.x = edge.slope * (float(fy) - edge.y0) + edge.x0 + float(xFraction);
-      auto at = std::find_if(active_.begin(), active_.end(),
-                             [&](int other) { return !(edges_[size_t(other)].x < edge.x); });
-      active_.insert(at, e);
-      e = edge.nextInBucket;
-    }
-    buckets_[size_t(r)] = -1;
+    for (int e = buckets_[size_t(r)]; e >= 0; e = edges_[size_t(e)].nextInBucket) activate(e, fy);
 
     int start = 0, end = 0;
     runStyle_ = 0;

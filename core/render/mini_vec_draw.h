@@ -89,6 +89,8 @@ class TZnMiniVecDraw {
   float GetYOffset() const { return yOffset_; }
   int GetBatchSize() const { return batchSize_; }
   int GetScanConversions() const { return scanConversions_; }
+  // Sample rows walked by scan conversion since the drawer was made (rows outside the target are not walked).
+  int64_t GetScannedRows() const { return scannedRows_; }
   int GetReplays() const { return replays_; }
   // Offsets set by hand are not known to suit the adapter: spans are then drawn as lines only.
   void SetSpanOffsets(float firstX, float lastX, float y);
@@ -109,6 +111,7 @@ class TZnMiniVecDraw {
   struct Edge {
     float x0, y0, x1, y1;
     int nextInBucket;
+    int bucket;
     float x, slope;
     uint8_t style, layer;
   };
@@ -152,7 +155,8 @@ class TZnMiniVecDraw {
   void Interpret(const uint8_t* shape);
   void AddEdge(float x0, float y0, float x1, float y1, int style, int layer);
   void AddStroke(float sx, float sy, float ex, float ey, int index);
-  void ScanConvert(int x, int y);
+  // Walks the sample rows first..last of the shape's bucket range.
+  void ScanConvert(int x, int y, int first, int last);
   void AddCoverage(int a, int b);
   void EmitRow(int row);
   void Span(float x0, float x1, float y, uint32_t color);
@@ -226,6 +230,9 @@ class TZnMiniVecDraw {
 
   bool calibrating_ = false;
   int scanConversions_ = 0, replays_ = 0;
+  int64_t scannedRows_ = 0;
+  // The pixel rows the target shows, top included and bottom not: the texture's, or the screen viewport's.
+  int clipTop_ = INT32_MIN, clipBottom_ = INT32_MAX;
 
   // The capture being written, and the palette each class's images take in it (-1 until one is chosen).
   TCapture* capture_ = nullptr;

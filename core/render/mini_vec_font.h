@@ -22,6 +22,9 @@ class TMiniVecFont {
   TMiniVecFont(const TMiniVecFont&) = delete;
   TMiniVecFont& operator=(const TMiniVecFont&) = delete;
 
+  // Font units in an em (metrics and outlines are stored in 1/128 of a unit).
+  static constexpr int kUnitsPerEm = 100;
+
   bool IsValid() const { return count_ > 0; }
   int GetCount() const { return count_; }
   int FindGlyph(uint32_t code) const { return code < kDirect ? direct_[code] : SearchGlyph(code); }

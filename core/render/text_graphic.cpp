@@ -55,6 +55,15 @@ bool Attribute(const std::u32string& tag, const char* name, std::u32string& valu
 
 int AttributeInt(const std::u32string& value) { return ToStr(value).ToInt(); }
 
+// A font size of the text, held to 0..kMaxFontSize.
+int BoundedFontSize(int size, const str& text) {
+  const int bounded = std::clamp(size, 0, TTextGraphic::kMaxFontSize);
+  if (bounded != size)
+    LogWrite(StrPrintf("ERROR: Font size %d is outside 0..%d in text \"%s\"; %d is used", size,
+                       TTextGraphic::kMaxFontSize, text.CStr(), bounded));
+  return bounded;
+}
+
 // "#rrggbb" or "rrggbb"; with allowAlpha also eight digits whose last two are the alpha.
 TColor ParseColor(const std::u32string& value, bool allowAlpha) {
   std::u32string digits = !value.empty() && value[0] == U'#' ? value.substr(1) : value;
@@ -125,7 +134,7 @@ TTextGraphic::TTextGraphic(const str& text, int width, int height, int alignment
       width_(width),
       height_(height),
       fontName_(fontName.IsEmpty() ? str("__DEFAULT") : fontName),
-      fontSize_(fontSize),
+      fontSize_(BoundedFontSize(fontSize, text)),
       color_(color),
       alignment_(alignment) {
   text_ = text;
@@ -170,6 +179,7 @@ void TTextGraphic::Layout() {
   markup_->Reset(fontName_, fontSize_, color_);
   fallback_ = TFontCache::GetInstance().GetFont(str(kFallbackFont));
   useFallback_ = false;
+  glyphClampLogged_ = false;
   int lineAlignment = -1;
   for (int pos = 0; pos < int(chars_.size());) pos = LayoutLine(pos, lineAlignment);
   if (alignment_ & kCenterVertically) {
@@ -217,6 +227,17 @@ int TTextGraphic::LayoutLine(int pos, int& lineAlignment) {
     run.track = ms.track;
     run.fontDepth = ms.fontDepth;
     run.scale = a + d > 0 ? 0.8f * float(fs.size) * 4 / (a + d) : 0;
+    // Quarter pixels per font unit: an em of kMaxFontSize pixels at most.
+    constexpr float kMaxScale = 4.0f * float(kMaxFontSize) / float(TMiniVecFont::kUnitsPerEm);
+    if (run.scale > kMaxScale) {
+      if (!glyphClampLogged_)
+        LogWrite(StrPrintf("ERROR: Font %s would draw an em of %.0f pixels at size %d in text \"%s\"; its glyphs "
+                           "are drawn with an em of %d pixels",
+                           fs.face.CStr(), double(run.scale) * TMiniVecFont::kUnitsPerEm / 4, fs.size, text_.CStr(),
+                           kMaxFontSize));
+      glyphClampLogged_ = true;
+      run.scale = kMaxScale;
+    }
     run.baseline = int((a + run.font->GetMargin(true)) * run.scale);
     run.start = at;
     run.startX = Px(x);
@@ -333,7 +354,7 @@ int TTextGraphic::LayoutLine(int pos, int& lineAlignment) {
             if (ms.fontDepth < TTextMarkupState::kDepth) {
               TTextFontState& f = ms.fonts[ms.fontDepth];
               f.Assign(ms.fonts[ms.fontDepth - 1]);
-              if (Attribute(tag, "size", value)) f.size = AttributeInt(value);
+              if (Attribute(tag, "size", value)) f.size = BoundedFontSize(AttributeInt(value), text_);
               if (Attribute(tag, "color", value)) f.color = ParseColor(value, true);
               if (Attribute(tag, "face", value)) f.face = ToStr(value);
             }

@@ -73,6 +73,9 @@ class TTextGraphic {
  public:
   // Alignment bits.
   enum : int { kCenter = 1, kRight = 2, kCenterVertically = 4, kBottom = 8, kNoWrap = 16 };
+  // Font sizes (line heights in pixels) outside 0..kMaxFontSize are held to it, and no glyph is drawn with an em
+  // larger than kMaxFontSize pixels (a damaged font's metrics could ask for any size); both are logged.
+  static constexpr int kMaxFontSize = 1024;
 
   TTextGraphic(const str& text, int width, int height, int alignment, const str& fontName, int fontSize,
                const TColor& color);
@@ -134,6 +137,7 @@ class TTextGraphic {
   str hotLinkId_;
   int alignment_;
   bool useFallback_ = false;
+  bool glyphClampLogged_ = false;  // in this layout
   TMiniVecFont* fallback_ = nullptr;
   // The last drawing on the screen, sent again while it is drawn the same way.
   std::unique_ptr<Drawn> drawn_;

@@ -117,7 +117,11 @@ bool TDragMoveKnobImage::LoadState(TSaveBuffer& buffer) {
                   ReadPair(buffer, origin) && ReadStr(buffer, target) && ReadPair(buffer, targetRange) &&
                   ReadPair(buffer, targetStart) && ReadStr(buffer, stateUp) && ReadStr(buffer, stateDown) &&
                   buffer.ReadInt(scrollStep);
-  if (ok) SetValue(value);
+  // The value is held to its track, but nothing is moved: the record holds the knob's place and its target's.
+  // Placing them here would go by ancestors whose own records are not read yet (a parent knob moves after its
+  // children) and by the objects of the scene being replaced, so a record read and written again would not
+  // come back the same.
+  if (ok) value = HeldValue(value);
   return ok;
 }
 
@@ -145,12 +149,16 @@ void TDragMoveKnobImage::Place(const TVec2& p) {
   if (moved) MoveWorldTo(moved, TVec2(targetStart.x + value.x * targetRange.x, targetStart.y + value.y * targetRange.y));
 }
 
+TVec2 TDragMoveKnobImage::HeldValue(const TVec2& v) const {
+  return TVec2(range.x > 0 ? Clamp01(v.x) : 0, range.y > 0 ? Clamp01(v.y) : 0);
+}
+
 void TDragMoveKnobImage::SetValue(const TVec2& v) {
   const TVec2 held(Clamp01(v.x), Clamp01(v.y));
   Place(TVec2(origin.x + range.x * held.x, origin.y + range.y * held.y));
   // The value is the one asked for, not the one read back from the place, so that a saved knob reads back the
   // same.
-  value = TVec2(range.x > 0 ? held.x : 0, range.y > 0 ? held.y : 0);
+  value = HeldValue(held);
 }
 
 TVec2 TDragMoveKnobImage::Clamp(const TPoint& p) const {

@@ -34,6 +34,8 @@ class TDragMoveKnobImage : public TInterfaceImage {
   void Place(const TVec2& p);
   // Each component held to 0..1; the knob goes to its place on the track.
   void SetValue(const TVec2& v);
+  // v held to the track: each component within 0..1, and 0 on an axis without range.
+  TVec2 HeldValue(const TVec2& v) const;
 
   TVec2 value;
   TVec2 range;

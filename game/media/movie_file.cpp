@@ -174,10 +174,13 @@ bool GTheoraFile::ReadHeaders(const str& name) {
   // Checked before the decoder allocates its frame buffers.
   if (info_.frame_width > uint32_t(kMaxSide) || info_.frame_height > uint32_t(kMaxSide)) {
     LogWrite(StrPrintf("ERROR: GTheoraFile: '%s' is %ux%u, larger than %d pixels a side", name.CStr(),
-                       unsigned(info_.pic_width), unsigned(info_.pic_height), kMaxSide));
+                       unsigned(info_.frame_width), unsigned(info_.frame_height), kMaxSide));
     return false;
   }
-  if (info_.fps_numerator == 0 || info_.fps_denominator == 0) {
+  // A rate that shows one frame for ages, or thousands within one game step, is no frame rate to play by.
+  const double framesPerSecond =
+      info_.fps_denominator == 0 ? 0 : double(info_.fps_numerator) / double(info_.fps_denominator);
+  if (!(framesPerSecond >= kMinFramesPerSecond && framesPerSecond <= kMaxFramesPerSecond)) {
     LogWrite(StrPrintf("ERROR: GTheoraFile: '%s' has no frame rate", name.CStr()));
     return false;
   }

@@ -20,6 +20,9 @@ class GTheoraFile {
   // The largest picture side the reader takes; larger movies are refused before the decoder allocates.
   static constexpr int kMaxSide = 4096;
   static constexpr int kChunkBytes = 8192;
+  // The frame rates a movie may have; others are refused as having none.
+  static constexpr double kMinFramesPerSecond = 1.0 / 60;
+  static constexpr double kMaxFramesPerSecond = 1000;
 
   GTheoraFile();
   ~GTheoraFile();

@@ -69,17 +69,31 @@ TEST_F(MeshTest, FactoryRefusesWhatItCannotDraw) {
   EXPECT_FALSE(TMeshImpl::Create("models/m", empty));
   EXPECT_EQ(LogCount("unknown vertex type"), 1u);
 
-  // 70000 keeps its low 16 bits (4464); past the vertices it is refused.
-  QbProtoBuf::Mesh big = Triangle();
-  big.add_indices(70000);
-  big.add_indices(0);
-  big.add_indices(1);
-  EXPECT_FALSE(TMeshImpl::Create("models/m", big));
-  EXPECT_EQ(LogCount("ERROR: Model file models/m: mesh \"tri\" uses the vertex 4464 of 3; it is left out"), 1u);
-  while (big.vertices_size() < 4465) AddVertex(big, 0, 0, 0, 1);
-  TMeshPtr mesh = TMeshImpl::Create("models/m", big);
+  // Indices are checked as stored: cut to 16 bits, 65538 would pass as vertex 2 and 2,000,000,000 as 37888.
+  struct Case {
+    uint32_t index;
+    int vertices;
+    const char* log;
+  } cases[] = {
+      {65538, 3, "mesh \"tri\" uses the vertex 65538 of 3; it is left out"},
+      {2000000000, 3, "mesh \"tri\" uses the vertex 2000000000 of 3; it is left out"},
+      {70000, 70001, "mesh \"tri\" uses the vertex 70000, past the 65536 a draw can reach; it is left out"},
+  };
+  for (const Case& c : cases) {
+    QbProtoBuf::Mesh big = Triangle();
+    big.add_indices(c.index);
+    big.add_indices(0);
+    big.add_indices(1);
+    while (big.vertices_size() < c.vertices) AddVertex(big, 0, 0, 0, 1);
+    EXPECT_FALSE(TMeshImpl::Create("models/m", big)) << c.index;
+    EXPECT_EQ(LogCount(std::string("ERROR: Model file models/m: ") + c.log), 1u) << c.index;
+  }
+  QbProtoBuf::Mesh last = Triangle();
+  last.add_indices(65535);
+  while (last.vertices_size() < 65536) AddVertex(last, 0, 0, 0, 1);
+  TMeshPtr mesh = TMeshImpl::Create("models/m", last);
   ASSERT_TRUE(mesh);
-  EXPECT_EQ(mesh->GetIndices()[3], 4464);
+  EXPECT_EQ(mesh->GetIndices()[3], 65535);
   EXPECT_STREQ(mesh->GetClassName(), "TMesh");
 }
 
@@ -120,6 +134,11 @@ TEST_F(MeshTest, SkinsBreakingTheirRulesAreRefused) {
        "has 2 influences for 3 vertices"},
       {"slot outside the bones", [](QbProtoBuf::Skin& s) { s.mutable_vertex_skin_data(1)->set_bone_indices(0, 2); },
        "gives vertex 1 the bone 2 of 2"},
+      // Its low 16 bits would name bone 0.
+      {"slot past 16 bits", [](QbProtoBuf::Skin& s) { s.mutable_vertex_skin_data(1)->set_bone_indices(0, 65536); },
+       "gives vertex 1 the bone 65536 of 2"},
+      {"huge slot", [](QbProtoBuf::Skin& s) { s.mutable_vertex_skin_data(2)->set_bone_indices(0, 2000000001); },
+       "gives vertex 2 the bone 2000000001 of 2"},
       {"fewer weights than bones", [](QbProtoBuf::Skin& s) { s.mutable_vertex_skin_data(2)->add_bone_indices(1); },
        "gives vertex 2 fewer weights than bones"},
       {"fewer joint names", [](QbProtoBuf::Skin& s) { s.mutable_joint_names()->RemoveLast(); },

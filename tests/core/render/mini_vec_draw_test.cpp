@@ -149,6 +149,30 @@ TEST_F(MiniVecDrawTest, RepeatedShapesReplayUntilMovedAQuarterPixel) {
   EXPECT_EQ(drawer_->GetScanConversions(), scans + 2);
 }
 
+TEST_F(MiniVecDrawTest, RowsOutsideTheTargetAreNotWalked) {
+  // A box some 40,000 pixels high over a target of 16 rows: only the target's 64 sample rows are walked, and
+  // every pixel of it is fully covered.
+  const std::vector<uint8_t> box = Box(-8, -100, 40, 100);
+  drawer_->shapeScaleX = 1, drawer_->shapeScaleY = 800;
+  const int64_t rows = drawer_->GetScannedRows();
+  Draw(box, 0, 0);
+  EXPECT_EQ(drawer_->GetScannedRows() - rows, 16 * 4);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 8; ++x) ASSERT_EQ(Coverage(x, y), 16) << x << "," << y;
+  drawer_->shapeScaleY = 1;
+
+  // A shape cut by the target's edge is not remembered: drawn again where all of it shows, it is whole.
+  const std::vector<uint8_t> bar = Box(0, -1, 8, 11);  // two pixels wide, three rows high
+  target_ = std::make_shared<MemoryTexture>(16, 16);
+  const int scans = drawer_->GetScanConversions();
+  Draw(bar, 0, -8);  // its first two rows above the target
+  EXPECT_EQ(Coverage(0, 0), 16);
+  EXPECT_EQ(Coverage(0, 1), 0);
+  Draw(bar, 0, 4 * 4);
+  EXPECT_EQ(drawer_->GetScanConversions(), scans + 2);
+  for (int y = 4; y < 7; ++y) EXPECT_EQ(Coverage(0, y), 16) << y;
+}
+
 TEST_F(MiniVecDrawTest, StrokeMakesACapsuleAroundTheEdge) {
   target_ = std::make_shared<MemoryTexture>(32, 32);
   drawer_->SetStyle(255, TColor(1, 1, 1, 1), 1);

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/render/mini_vec_draw.h"
+#include "core/render/mini_vec_font.h"
 #include "tests/core/render/soft_fixture.h"
 
 namespace QB50 {
@@ -214,6 +216,32 @@ TEST_F(TextGraphicTest, DeepNestingStaysOnTheLastEntry) {
   EXPECT_EQ(x.height, 10 + 30);  // the entry at depth 31; deeper tags add no entry
   EXPECT_EQ(LineText(*t, t->GetLineCount() - 1), "y");
   EXPECT_EQ(t->GetLines().back()->height, 20);
+}
+
+TEST_F(TextGraphicTest, FontSizesAndGlyphSizesAreBoundedAndLogged) {
+  auto huge = Make("a<font size=\"600000\">W</font>", 400, 300, 0, 5000);
+  EXPECT_EQ(huge->GetLines()[0]->height, TTextGraphic::kMaxFontSize);
+  EXPECT_NE(LogText().find("Font size 5000 is outside 0..1024 in text"), std::string::npos) << LogText();
+  EXPECT_NE(LogText().find("Font size 600000 is outside 0..1024 in text \"a<font size=\"600000\">W</font>\"; "
+                           "1024 is used"),
+            std::string::npos);
+  auto negative = Make("<font size=\"-7\">W</font>");
+  EXPECT_EQ(negative->GetLines()[0]->height, 0);
+  EXPECT_NE(LogText().find("Font size -7 is outside 0..1024"), std::string::npos);
+
+  // A damaged font whose "W" is 1/128 of a unit high would scale its glyphs 8192 quarter pixels to the unit.
+  std::vector<uint8_t> font = {'M', 'V', 'C', '4', 1, 0, 0, 0, 0, 0, 0, 0};
+  const uint8_t record[18] = {87, 0, 0, 0, 0, 0, 0, 45, 0xFF, 0xFF, 0, 0, 0, 47, 30, 0, 0, 0};
+  font.insert(font.end(), record, record + 18);
+  font.insert(font.end(), {2, 1, 8});
+  const std::string path = log_.Path() + "/damaged.mvec";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(font.data()), std::streamsize(font.size()));
+  const std::string text = "<font face=\"::" + path + "\">WW</font>";
+  auto damaged = Make(text.c_str());
+  const TTextRun& run = LastRun(*damaged, 0);
+  EXPECT_FLOAT_EQ(run.scale, 4.0f * TTextGraphic::kMaxFontSize / TMiniVecFont::kUnitsPerEm);
+  EXPECT_NE(LogText().find("would draw an em of 204800 pixels at size 20"), std::string::npos) << LogText();
+  TFontCache::GetInstance().Clear();
 }
 
 TEST_F(TextGraphicTest, ScrollQueries) {

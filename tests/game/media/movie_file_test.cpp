@@ -110,17 +110,25 @@ TEST_F(MovieFileTest, LargerPicturesAreScaledToFitTheTexture) {
   }
 }
 
-TEST_F(MovieFileTest, OversizedPicturesAndNoFrameRateAreRefusedAtOpen) {
+TEST_F(MovieFileTest, OversizedFramesAndAbsurdFrameRatesAreRefusedAtOpen) {
+  // The frame (whole blocks of 16 pixels) is what the decoder allocates: its size is tested and told.
   MovieWriter::Settings wide;
   wide.width = 5000, wide.height = 16, wide.frames = 1, wide.quality = 10;
   MovieWriter::Settings still;
   still.zeroFrameRate = true;
+  MovieWriter::Settings ageLong;  // one frame every 136 years
+  ageLong.fpsNumerator = 1, ageLong.fpsDenominator = 4294967295u, ageLong.frames = 1;
+  MovieWriter::Settings flood;
+  flood.fpsNumerator = 4294967295u, flood.fpsDenominator = 1, flood.frames = 1;
   struct Case {
     MovieWriter::Settings settings;
     const char* log;
-  } cases[] = {{wide, "'<memory>' is 5000x16, larger than 4096 pixels a side"},
-               {still, "'<memory>' has no frame rate"}};
+  } cases[] = {{wide, "'<memory>' is 5008x16, larger than 4096 pixels a side"},
+               {still, "'<memory>' has no frame rate"},
+               {ageLong, "'<memory>' has no frame rate"},
+               {flood, "'<memory>' has no frame rate"}};
   for (const Case& c : cases) {
+    LogInit(logDir_.Path().c_str());  // each case finds its own line
     const std::vector<uint8_t> movie = MovieWriter::MakeTheora(c.settings);
     ASSERT_FALSE(movie.empty());
     GTheoraFile file;
@@ -128,6 +136,14 @@ TEST_F(MovieFileTest, OversizedPicturesAndNoFrameRateAreRefusedAtOpen) {
     EXPECT_FALSE(file.IsOpen());
     EXPECT_FALSE(file.DecodeFrame());
     EXPECT_NE(ReadLog().find(c.log), std::string::npos) << ReadLog();
+  }
+  // A movie of one frame a minute, or a thousand a second, still plays.
+  for (auto [numerator, denominator] : {std::pair{1u, 60u}, std::pair{1000u, 1u}}) {
+    MovieWriter::Settings slow;
+    slow.fpsNumerator = numerator, slow.fpsDenominator = denominator, slow.frames = 1;
+    const std::vector<uint8_t> movie = MovieWriter::MakeTheora(slow);
+    GTheoraFile file;
+    EXPECT_TRUE(file.OpenMemory(movie.data(), movie.size())) << numerator << "/" << denominator;
   }
 }
 

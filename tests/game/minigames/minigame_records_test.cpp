@@ -1,7 +1,9 @@
 // The minigame classes' saved records: each reads back to the same bytes, and one cut short at any byte fails
-// the scene's load and leaves the scene as it was.
+// the scene's load and leaves the scene as it was; a damaged record that reads writes back what reads again
+// the same.
 #include <gtest/gtest.h>
 
+#include "game/content/interface_objects.h"
 #include "game/minigames/ball_image.h"
 #include "game/minigames/colour_mixing.h"
 #include "game/minigames/crane.h"
@@ -213,6 +215,92 @@ TEST_F(MinigameRecordsTest, EntryAndPointCountsThatLieFail) {
     }
     EXPECT_NE(ReadLog().find(c.log), std::string::npos) << c.type;
   }
+}
+
+// A scene's record read, written, read again and written again: "" when the two writes agree or the first read
+// refuses the record, else where they part.
+std::string RoundTrip(const std::string& record) {
+  TScene scene;
+  TSaveBuffer in;
+  in.Assign(record.data(), int(record.size()));
+  if (!scene.LoadState(in)) return "";
+  TSaveBuffer first;
+  scene.SaveState(first);
+  first.Seek(0);
+  TScene again;
+  if (!again.LoadState(first)) return "the written record does not read";
+  TSaveBuffer second;
+  again.SaveState(second);
+  const std::string a = Bytes(first), b = Bytes(second);
+  if (a == b) return "";
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  return "the writes part at byte " + std::to_string(at);
+}
+
+std::string FloatBytes(float v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); }
+
+TEST_F(MinigameRecordsTest, DamagedKnobsInASaperGameReadBackAsTheyWereWritten) {
+  // The bomb game's save object holds a knob on a track, which holds a knob of its own; each field is marked by a
+  // value of its own, so that the damage below finds it.
+  TScene scene;
+  auto* bomb = dynamic_cast<TMinigameSaperSaveObject*>(CreateSceneObject("TMinigameSaperSaveObject"));
+  auto* knob = dynamic_cast<TDragMoveKnobImage*>(CreateSceneObject("TDragMoveKnobImage"));
+  auto* inner = dynamic_cast<TDragMoveKnobImage*>(CreateSceneObject("TDragMoveKnobImage"));
+  ASSERT_TRUE(bomb && knob && inner);
+  bomb->SetId(str("bomb"));
+  bomb->SetScene(&scene);
+  scene.Roots().PushBack(bomb);
+  knob->SetId(str("knob"));
+  inner->SetId(str("inner"));
+  for (auto [object, parent] : {std::pair<TSceneObject*, TSceneObject*>{knob, bomb}, {inner, knob}}) {
+    object->SetParent(parent);
+    object->SetScene(&scene);
+    parent->Children().PushBack(object);
+  }
+  // Both knobs sit where their values put them.
+  bomb->SetPosition(TVec2(11.5f, 12.5f));
+  knob->origin = TVec2(131.5f, 0), knob->range = TVec2(200.5f, 0);
+  knob->SetValue(TVec2(0.375f, 0));
+  inner->origin = TVec2(0, 141.5f), inner->range = TVec2(0, 100.5f);
+  inner->SetValue(TVec2(0, 0.625f));
+  const float knobX = knob->Position().x, innerY = inner->Position().y;
+  TSaveBuffer buffer;
+  scene.SaveState(buffer);
+  const std::string record = Bytes(buffer);
+  ASSERT_EQ(RoundTrip(record), "");
+
+  const struct {
+    const char* what;
+    float marker, damage;
+  } cases[] = {
+      {"the outer knob's origin", 131.5f, 77.25f},
+      {"the outer knob's value past its track", 0.375f, 3.5f},
+      {"the outer knob's range", 200.5f, -9.0f},
+      {"the inner knob's origin", 141.5f, -1.0e30f},
+      {"the inner knob's place", innerY, 1.0e-30f},
+      {"the save object's place", 12.5f, 4096.0f},
+  };
+  for (const auto& c : cases) {
+    const size_t at = record.find(FloatBytes(c.marker));
+    ASSERT_NE(at, std::string::npos) << c.what;
+    ASSERT_EQ(record.find(FloatBytes(c.marker), at + 1), std::string::npos) << c.what;
+    std::string damaged = record;
+    damaged.replace(at, 4, FloatBytes(c.damage));
+    EXPECT_EQ(RoundTrip(damaged), "") << c.what;
+  }
+
+  // A knob read back keeps its place and the place of what it moves; its value is held to its track.
+  std::string beyond = record;
+  beyond.replace(beyond.find(FloatBytes(0.375f)), 4, FloatBytes(3.5f));
+  TScene read;
+  TSaveBuffer in;
+  in.Assign(beyond.data(), int(beyond.size()));
+  ASSERT_TRUE(read.LoadState(in));
+  auto* readKnob = dynamic_cast<TDragMoveKnobImage*>(read.FindById(str("knob")));
+  ASSERT_NE(readKnob, nullptr);
+  EXPECT_EQ(readKnob->value.x, 1.0f);
+  EXPECT_EQ(readKnob->Position().x, knobX);
 }
 
 }  // namespace
