@@ -15,8 +15,10 @@ std::vector<std::string> FuzzSeeds() {
   std::string flipped = good;
   for (size_t i = good.size() / 4; i < good.size(); i += 211) flipped[i] = char(flipped[i] ^ 0x21);
   const std::vector<uint8_t> mono = SoundTest::MakeOgg(1, 8000, 0.2);
+  // Whole headers, then a packet that never ends: the seek to the start once searched its pages for hours.
+  const std::vector<uint8_t> endless = SoundTest::MakeOggOfEndlessPacket(80000);
   return {good, good.substr(0, good.size() / 2), good.substr(0, 60), flipped,
-          std::string(mono.begin(), mono.end()), "OggS"};
+          std::string(mono.begin(), mono.end()), "OggS", std::string(endless.begin(), endless.end())};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

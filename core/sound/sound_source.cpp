@@ -4,6 +4,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +40,19 @@ struct TOggStream {
   // A stream of more than two channels is mixed down to stereo with these weights, made for mixChannels.
   int mixChannels = 0;
   std::vector<float> mixLeft, mixRight;
+  // The compressed size, the work the callbacks may still do in the decoder call under way, and all they did.
+  int64_t inputSize = 0;
+  int64_t workLeft = 0;
+  int64_t work = 0;
+
+  // A decoder call (the open, or one Read) starts with a full allowance.
+  void StartCall() { workLeft = TOggDataSource::WorkAllowance(inputSize); }
+  // Charges a read or seek of the input and the bytes it moved; false once the allowance is spent.
+  bool Spend(int64_t bytes) {
+    work += bytes;
+    workLeft -= bytes;
+    return workLeft >= 0;
+  }
 };
 
 namespace {
@@ -81,12 +95,20 @@ int16_t ToPcm16(float v) { return int16_t(std::clamp(std::floor(v * 32768.0f + 0
 
 // ---- Reading from a file of the file layer
 
+// vorbisfile takes a read of nothing with errno set for an input error: the call under way fails with it.
+size_t FailRead() {
+  errno = EIO;
+  return 0;
+}
+
 size_t FileReadCallback(void* out, size_t size, size_t count, void* data) {
   auto* s = static_cast<TOggStream*>(data);
+  if (!s->Spend(TOggDataSource::kInputCallWork)) return FailRead();
   if (size == 0 || count == 0) return 0;
   const size_t want = std::min<size_t>(size * count, 0x7FFFFFFF);
   const int got = FileRead(s->file, out, int(want));
   if (got <= 0) return 0;
+  s->Spend(got);
   // Whole elements only: the remainder is given back to the file.
   const size_t rest = size_t(got) % size;
   if (rest) FileSeek(s->file, -int(rest), FileSeekCurrent);
@@ -95,6 +117,7 @@ size_t FileReadCallback(void* out, size_t size, size_t count, void* data) {
 
 int FileSeekCallback(void* data, ogg_int64_t offset, int whence) {
   auto* s = static_cast<TOggStream*>(data);
+  if (!s->Spend(TOggDataSource::kInputCallWork)) return -1;
   if (offset > 0x7FFFFFFF || offset < -0x7FFFFFFF) return -1;
   switch (whence) {
     case SEEK_SET: FileSeek(s->file, int(offset), FileSeekStart); break;
@@ -118,16 +141,19 @@ long FileTellCallback(void* data) { return FileTell(static_cast<TOggStream*>(dat
 
 size_t MemReadCallback(void* out, size_t size, size_t count, void* data) {
   auto* s = static_cast<TOggStream*>(data);
+  if (!s->Spend(TOggDataSource::kInputCallWork)) return FailRead();
   if (size == 0) return 0;
   const size_t left = s->bytes.size() - s->position;
   const size_t n = std::min(size * count, left);
   if (n) std::memcpy(out, s->bytes.data() + s->position, n);
   s->position += n;
+  s->Spend(int64_t(n));
   return n / size;
 }
 
 int MemSeekCallback(void* data, ogg_int64_t offset, int whence) {
   auto* s = static_cast<TOggStream*>(data);
+  if (!s->Spend(TOggDataSource::kInputCallWork)) return -1;
   ogg_int64_t to = 0;
   switch (whence) {
     case SEEK_SET: to = offset; break;
@@ -169,10 +195,11 @@ bool TOggDataSource::Open(const str& name, bool stream) {
     delete input;
     return false;
   }
+  FileSeek(input->file, 0, FileSeekEnd);
+  const int size = FileTell(input->file);
+  FileSeek(input->file, 0, FileSeekStart);
+  input->inputSize = std::max(size, 0);
   if (!stream) {
-    FileSeek(input->file, 0, FileSeekEnd);
-    const int size = FileTell(input->file);
-    FileSeek(input->file, 0, FileSeekStart);
     input->bytes.resize(size_t(std::max(size, 0)));
     const int got = input->bytes.empty() ? 0 : FileRead(input->file, input->bytes.data(), int(input->bytes.size()));
     input->bytes.resize(size_t(std::max(got, 0)));
@@ -185,6 +212,7 @@ bool TOggDataSource::Open(const str& name, bool stream) {
 bool TOggDataSource::OpenMemory(const uint8_t* bytes, size_t size) {
   auto* input = new TOggStream;
   input->bytes.assign(bytes, bytes + size);
+  input->inputSize = int64_t(size);
   return OpenDecoder(input);
 }
 
@@ -193,7 +221,11 @@ bool TOggDataSource::OpenDecoder(TOggStream* input) {
   const ov_callbacks callbacks =
       fromFile ? ov_callbacks{FileReadCallback, FileSeekCallback, FileCloseCallback, FileTellCallback}
                : ov_callbacks{MemReadCallback, MemSeekCallback, MemCloseCallback, MemTellCallback};
-  if (ov_open_callbacks(input, &input->vorbis, nullptr, 0, callbacks) != 0) {
+  // The open, the length and the seek to the start are one call on one allowance.
+  input->StartCall();
+  const int opened = ov_open_callbacks(input, &input->vorbis, nullptr, 0, callbacks);
+  inputWork_ = input->work;
+  if (opened != 0) {
     LogWrite("OGG file could not be opened");
     // A failed open leaves the input to the caller.
     if (input->file) FileClose(input->file);
@@ -205,8 +237,14 @@ bool TOggDataSource::OpenDecoder(TOggStream* input) {
   const double seconds = ov_time_total(&input->vorbis, -1);
   // More than two channels are mixed down to stereo as they are read.
   const int channels = info ? std::min(info->channels, 2) : 0;
-  if (!info || channels < 1 || info->rate < kMinRate || info->rate > kMaxRate || frames < 0 || seconds < 0 ||
-      frames * channels * 2 > 0x7FFFFFFFll) {
+  const bool usable = info && channels >= 1 && info->rate >= kMinRate && info->rate <= kMaxRate && frames >= 0 &&
+                      seconds >= 0 && frames * channels * 2 <= 0x7FFFFFFFll;
+  // A damaged file can make the seek to the start search its pages without end (a packet that never ends sends
+  // it through empty reads by the billion); the allowance stops it, and the file fails as one that does not
+  // decode.
+  const bool atStart = usable && ov_pcm_seek(&input->vorbis, 0) == 0;
+  inputWork_ = input->work;
+  if (!atStart) {
     LogWrite("OGG file could not be opened");
     ov_clear(&input->vorbis);
     delete input;
@@ -218,13 +256,19 @@ bool TOggDataSource::OpenDecoder(TOggStream* input) {
   mixDown_ = info->channels > 2;
   duration_ = float(seconds);
   size_ = int64_t(frames) * channels_ * 2;
-  ov_pcm_seek(&decoder_->vorbis, 0);
   decoderPosition_ = 0;
   return true;
 }
 
 uint32_t TOggDataSource::Read(void* destination, uint32_t position, uint32_t count) {
   if (!decoder_ || count == 0) return 0;
+  decoder_->StartCall();
+  const uint32_t copied = ReadDecoded(destination, position, count);
+  inputWork_ = decoder_->work;
+  return copied;
+}
+
+uint32_t TOggDataSource::ReadDecoded(void* destination, uint32_t position, uint32_t count) {
   const uint32_t frameBytes = uint32_t(channels_) * 2;
   if (position != decoderPosition_) {
     decoderPosition_ = position;

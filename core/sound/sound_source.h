@@ -50,14 +50,24 @@ class TOggDataSource : public TSoundDataSource {
   float GetDuration() override { return duration_; }
   // Opens name, else name + ".ogg". Streaming reads the file while decoding; otherwise the compressed file is
   // read into memory first. A stream of more than two channels is mixed down to stereo (it reports 2 channels).
-  // A stream that is not Ogg Vorbis, has a rate outside 8,000-192,000 Hz or no known length logs "OGG file could
-  // not be opened" and fails.
+  // A stream that is not Ogg Vorbis, has a rate outside 8,000-192,000 Hz or no known length, or does not come to
+  // its start within the allowance below, logs "OGG file could not be opened" and fails.
   virtual bool Open(const str& name, bool stream);
   // Opens a copy of bytes in memory (the in-memory path without a file).
   bool OpenMemory(const uint8_t* bytes, size_t size);
 
+  // Each call into the decoder (the open with its seek to the start, or one Read) may make it read and seek its
+  // input this much: a few times the compressed size and a fixed part, every read or seek counted at its bytes
+  // plus kInputCallWork. A file that takes more is damaged: its open fails like any file that does not decode,
+  // and a Read gives what it decoded until then.
+  static constexpr int64_t kInputCallWork = 1024;
+  static constexpr int64_t WorkAllowance(int64_t compressedSize) { return 16 * compressedSize + (4 << 20); }
+  // The work the decoder's input has done so far, counted as above (the open's when it failed).
+  int64_t GetInputWork() const { return inputWork_; }
+
  private:
   bool OpenDecoder(TOggStream* input);
+  uint32_t ReadDecoded(void* destination, uint32_t position, uint32_t count);
   // Decodes whole stereo frames, mixed down from the stream's channels, into out; returns the bytes written.
   uint32_t ReadMixedDown(char* out, uint32_t count);
 
@@ -68,6 +78,7 @@ class TOggDataSource : public TSoundDataSource {
   int64_t size_ = 0;
   TOggStream* decoder_ = nullptr;
   uint32_t decoderPosition_ = 0;
+  int64_t inputWork_ = 0;
 };
 
 class TOggDataSourceBuilder : public TSoundDataSourceBuilder {

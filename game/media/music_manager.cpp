@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -58,6 +59,7 @@ bool TMusicManagerTicker::Animate() {
 
 bool TSchemeFile::Load(const char* file, const char* rootName) {
   root_ = nullptr;
+  file_ = str(file);
   if (!XmlLoadFile(doc_, str(file))) {
     LogWrite(StrPrintf("TSchemeFile::Load: %s does not read: %s", file, doc_.ErrorDesc()));
     return false;
@@ -69,6 +71,7 @@ bool TSchemeFile::Load(const char* file, const char* rootName) {
 
 bool TSchemeFile::Parse(const char* text, const char* rootName) {
   root_ = nullptr;
+  file_ = str("the schemes text");
   doc_.Clear();
   if (!XmlParseText(doc_, text, std::strlen(text), TIXML_DEFAULT_ENCODING)) {
     LogWrite(StrPrintf("TSchemeFile::Parse: the schemes do not read: %s", doc_.ErrorDesc()));
@@ -86,6 +89,30 @@ const TiXmlElement* TSchemeFile::FindScheme(const str& name) const {
     if (n && name == str(n)) return e;
   }
   return nullptr;
+}
+
+bool TSchemeFile::ReadNumber(const TiXmlElement* element, const char* attribute, int64_t low, int64_t high,
+                             int32_t& value) const {
+  const char* text = element ? element->Attribute(attribute) : nullptr;
+  if (!text || !*text) return false;
+  // Where the line points: the scheme by its name, or the root.
+  const char* scheme = element->Attribute("name");
+  const str where = scheme ? StrPrintf("%s, scheme %s", file_.CStr(), scheme) : file_;
+  // A leading whole number, as the files have always been read; one past the reader's range comes back at its
+  // end, which the clamp below reports like any number out of range.
+  char* end = nullptr;
+  long long number = std::strtoll(text, &end, 10);
+  if (end == text) {
+    LogWrite(StrPrintf("TSchemeFile: %s: %s \"%s\" is not a number; it is ignored", where.CStr(), attribute, text));
+    return false;
+  }
+  if (number < low || number > high) {
+    number = std::clamp<long long>(number, low, high);
+    LogWrite(StrPrintf("TSchemeFile: %s: %s %s is outside %lld..%lld; %lld is used", where.CStr(), attribute, text,
+                       static_cast<long long>(low), static_cast<long long>(high), number));
+  }
+  value = int32_t(number);
+  return true;
 }
 
 TSoundRef GetSchemeSound(const char* file, int group) {
@@ -173,9 +200,11 @@ void TBasicMusicManager::ApplyVolume() {
   SetGroup(currentGroup_, MasterLevel());
 }
 
-void TBasicMusicManager::BeginCrossFade(const TiXmlElement* root) {
-  const char* fadingTime = root->Attribute("fading_time");
-  if (fadingTime && *fadingTime) crossFadeDuration_ = float(std::atoi(fadingTime));
+void TBasicMusicManager::BeginCrossFade(const TSchemeFile& schemes) {
+  // Below 0 there is no cross-fade; past the bound the new scheme would stay silent for days.
+  int32_t fadingTime = 0;
+  if (schemes.ReadNumber(schemes.Root(), "fading_time", 0, kMaxFadingTime, fadingTime))
+    crossFadeDuration_ = float(fadingTime);
   crossFading_ = true;
   crossFadeStart_ = Now();
   OnCrossFadeDone();
@@ -210,7 +239,7 @@ void TMusicManager::PlayScheme(const str& name) {
     if (schemes_.Root()) LogWrite(StrPrintf("TMusicManager::PlayScheme: no music scheme %s", name.CStr()));
     return;
   }
-  BeginCrossFade(schemes_.Root());
+  BeginCrossFade(schemes_);
   if (!tracklist_.empty()) {
     const std::vector<TSoundRef>& list = stingPlaying_ ? stings_ : tracklist_;
     if (currentIndex_ >= 0 && size_t(currentIndex_) < list.size()) soundToKill_ = list[size_t(currentIndex_)];
@@ -232,10 +261,10 @@ void TMusicManager::PlayScheme(const str& name) {
   name_ = name;
   previousGroup_ = currentGroup_;
   currentGroup_ = currentGroup_ == 200 ? 201 : 200;
-  // An interval of none, 0 or below plays the tracks back to back.
-  int interval = -1;
-  if (scheme->QueryIntAttribute("tracks_interval", &interval) != TIXML_SUCCESS || interval <= 0) interval = -1;
-  tracksInterval_ = interval == -1 ? -1 : interval * 1000;
+  // An interval of none or 0 plays the tracks back to back, as -1 does.
+  int32_t interval = -1;
+  schemes_.ReadNumber(scheme, "tracks_interval", -1, kMaxTracksInterval, interval);
+  tracksInterval_ = interval <= 0 ? -1 : interval * 1000;
   intervalElapsed_ = 0;
   if (TSoundRef main = GetSchemeSound(scheme->Attribute("main_track"), currentGroup_))
     mainTrack_ = main->CreateInstance(true, kMainTrackFade);
@@ -330,7 +359,7 @@ void TAmbientMusicManager::PlayScheme(const str& name) {
     if (schemes_.Root()) LogWrite(StrPrintf("TAmbientMusicManager::PlayScheme: no ambient scheme %s", name.CStr()));
     return;
   }
-  BeginCrossFade(schemes_.Root());
+  BeginCrossFade(schemes_);
   previous_ = current_;
   current_ = Scheme();
   current_.name = name;

@@ -16,6 +16,7 @@
 namespace QB50 {
 
 class TBasicMusicManager;
+class TSchemeFile;
 
 // Runs a manager's tick every 15 ms on the application's task list; it ends by itself once its manager is gone.
 class TMusicManagerTicker : public TAnimTask {
@@ -49,6 +50,8 @@ class TBasicMusicManager {
   bool IsCrossFading() const { return crossFading_; }
   bool IsFading() const { return fading_; }
   bool IsStopped() const { return stopped_; }
+  // The longest cross-fade a scheme file may ask for, in milliseconds.
+  static constexpr int32_t kMaxFadingTime = 60000;
   float GetLevel() const { return level_; }
   float GetCrossFadeDuration() const { return crossFadeDuration_; }
 
@@ -57,7 +60,7 @@ class TBasicMusicManager {
   float MasterLevel() const;
   static void SetGroup(int group, float volume);
   // Starts a cross-fade, over the root's "fading_time" when it has one, and ends what the last one left.
-  void BeginCrossFade(const TiXmlElement* root);
+  void BeginCrossFade(const TSchemeFile& schemes);
 
   int currentGroup_;
   int previousGroup_;
@@ -85,10 +88,16 @@ class TSchemeFile {
   const TiXmlElement* Root() const { return root_; }
   // The child element of the root whose "name" is that name.
   const TiXmlElement* FindScheme(const str& name) const;
+  // A whole-number attribute of one of the file's elements into value. Absent or empty: false, value as it was.
+  // Text that is not a number is logged with the file and leaves value as it was (false); a number outside
+  // low..high is logged with the file and clamped.
+  bool ReadNumber(const TiXmlElement* element, const char* attribute, int64_t low, int64_t high,
+                  int32_t& value) const;
 
  private:
   TiXmlDocument doc_;
   const TiXmlElement* root_ = nullptr;
+  str file_;  // the file read, for log lines
 };
 
 // Asks for the sound of a scheme's "file" value in a group, without waiting for its load.
@@ -96,6 +105,8 @@ TSoundRef GetSchemeSound(const char* file, int group);
 
 class TMusicManager : public TBasicMusicManager, public TSoundCallBack {
  public:
+  // The longest interval between tracks, in seconds: its milliseconds still fit the counter.
+  static constexpr int32_t kMaxTracksInterval = INT32_MAX / 1000;
   // The main track fades in and out over this many seconds.
   static constexpr float kMainTrackFade = 0.4f;
 

@@ -4,8 +4,10 @@
 
 #include <vorbis/vorbisenc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -75,6 +77,47 @@ inline std::vector<uint8_t> MakeOgg(int channels, int rate, double seconds, doub
   vorbis_dsp_clear(&dsp);
   vorbis_comment_clear(&comment);
   vorbis_info_clear(&info);
+  return out;
+}
+
+// A file whose headers are whole and whose first audio packet never ends: the header pages of a short tone, then
+// pages of 16 full segments each, every one continuing the packet (no granule position), past `bytes` in all.
+inline std::vector<uint8_t> MakeOggOfEndlessPacket(size_t bytes) {
+  std::vector<uint8_t> out = MakeOgg(1, 8000, 0.1);
+  // The header pages are those of granule position 0.
+  size_t at = 0;
+  uint32_t pages = 0;
+  auto headerPage = [&out](size_t page) {
+    return page + 27 <= out.size() && std::all_of(&out[page + 6], &out[page + 14], [](uint8_t b) { return b == 0; });
+  };
+  while (headerPage(at)) {
+    const size_t segments = out[at + 26];
+    size_t body = 0;
+    for (size_t i = 0; i < segments; ++i) body += out[at + 27 + i];
+    at += 27 + segments + body;
+    ++pages;
+  }
+  out.resize(at);
+  constexpr int kSegments = 16;
+  // An audio packet: its first bit is clear.
+  std::vector<uint8_t> body(255 * kSegments, 0x5A);
+  body[0] = 0;
+  while (out.size() < bytes) {
+    std::vector<uint8_t> header(27 + kSegments, 255);
+    std::memcpy(header.data(), "OggS", 4);
+    header[4] = 0;
+    header[5] = out.size() > at ? 1 : 0;  // continued
+    std::fill(&header[6], &header[14], 0xFF);  // granule position -1: no packet ends here
+    std::memcpy(&header[14], &out[14], 4);     // the serial number of the headers
+    for (int i = 0; i < 4; ++i) header[18 + i] = uint8_t(pages >> (8 * i));
+    header[26] = kSegments;
+    ogg_page page{header.data(), long(header.size()), body.data(), long(body.size())};
+    ogg_page_checksum_set(&page);
+    out.insert(out.end(), header.begin(), header.end());
+    out.insert(out.end(), body.begin(), body.end());
+    body[0] = 0x5A;
+    ++pages;
+  }
   return out;
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/runtime/log.h"
 #include "core/runtime/settings.h"
+#include "core/sound/sound.h"
 #include "tests/core/sound/ogg_maker.h"
 #include "tests/test_support.h"
 
@@ -155,6 +156,26 @@ TEST_F(SoundSourceTest, BrokenFilesFailOrEndAtTheirLastGoodData) {
   EXPECT_FALSE(OpenSoundDataSource(str((dir_ + "/text.ogg").c_str()), true));
   EXPECT_FALSE(OpenSoundDataSource(str((dir_ + "/headonly.ogg").c_str()), false));
   EXPECT_NE(Log().find("OGG file could not be opened"), std::string::npos);
+}
+
+// A packet that never ends, past the 64 KB vorbisfile's page search takes in one step, sends the seek to the start
+// round through empty reads without end. The open stops at its allowance and fails, and the sound names its file.
+TEST_F(SoundSourceTest, AnEndlessPacketFailsToOpenWithinItsAllowance) {
+  const std::vector<uint8_t> bytes = SoundTest::MakeOggOfEndlessPacket(80000);
+  const std::string path = dir_ + "/endless.ogg";
+  SoundTest::WriteFile(Disk(path), bytes);
+  for (bool stream : {true, false}) {
+    TOggDataSource source;
+    EXPECT_FALSE(source.Open(str(path.c_str()), stream)) << stream;
+    EXPECT_GT(source.GetInputWork(), 0) << stream;
+    // The read that spends the allowance may pass it by its own few kilobytes.
+    EXPECT_LE(source.GetInputWork(), TOggDataSource::WorkAllowance(int64_t(bytes.size())) + 8192) << stream;
+    TSound sound(str(path.c_str()), 0, !stream);
+    EXPECT_FALSE(sound.Load()) << stream;
+  }
+  const std::string log = Log();
+  EXPECT_NE(log.find("OGG file could not be opened"), std::string::npos) << log;
+  EXPECT_NE(log.find("TSound Loader: No valid sound file found: " + path), std::string::npos) << log;
 }
 
 // Streams of more than two channels come out as stereo: each channel on its side of the layout, a centre on both

@@ -277,6 +277,64 @@ TEST_F(MusicTest, BrokenSchemeFilesLeaveTheManagerAsItWas) {
   EXPECT_NE(ReadLog().find("config/none.xml does not read"), std::string::npos);
 }
 
+// Numbers of the scheme files outside what they may be: one line naming the file (and the scheme), and the nearest
+// value that works; text that is not a number leaves what was there.
+TEST_F(MusicTest, SchemeNumbersOutOfRangeAreLoggedWithTheFileAndClamped) {
+  struct Case {
+    bool ambience;
+    const char* fadingTime;
+    const char* tracksInterval;
+    float duration;
+    int32_t interval;
+    const char* line;  // null: none
+  } cases[] = {
+      {false, "2147483647", "-1", 60000, -1,
+       "config/music_schemes.xml: fading_time 2147483647 is outside 0..60000; 60000 is used"},
+      {false, "-500", "-1", 0, -1, "config/music_schemes.xml: fading_time -500 is outside 0..60000; 0 is used"},
+      {false, "soon", "-1", 2000, -1, "config/music_schemes.xml: fading_time \"soon\" is not a number; it is ignored"},
+      {false, "100", "3000000", 100, 2147483000,
+       "config/music_schemes.xml, scheme x: tracks_interval 3000000 is outside -1..2147483; 2147483 is used"},
+      {false, "100", "99999999999999999999", 100, 2147483000,
+       "config/music_schemes.xml, scheme x: tracks_interval 99999999999999999999 is outside -1..2147483; 2147483 is "
+       "used"},
+      {false, "100", "-7", 100, -1,
+       "config/music_schemes.xml, scheme x: tracks_interval -7 is outside -1..2147483; -1 is used"},
+      {false, "100", "2147483", 100, 2147483000, nullptr},
+      {false, "0", "0", 0, -1, nullptr},
+      {true, "-1", "", 0, 0, "config/ambient_schemes.xml: fading_time -1 is outside 0..60000; 0 is used"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.fadingTime) + " " + c.tracksInterval;
+    const std::string root = c.ambience ? "ambient_schemes" : "music_schemes";
+    WriteAsset("config/" + root + ".xml", "<" + root + " fading_time=\"" + c.fadingTime +
+                                              "\"><s name=\"x\" tracks_interval=\"" + c.tracksInterval +
+                                              "\"><tracklist><t file=\"snd/a\"/></tracklist></s></" + root + ">");
+    IndexAssets();
+    const size_t logged = ReadLog().size();
+    std::unique_ptr<TBasicMusicManager> manager;
+    if (c.ambience) {
+      auto ambience = std::make_unique<TAmbientMusicManager>();
+      ambience->PlayScheme(str("x"));
+      manager = std::move(ambience);
+    } else {
+      auto music = std::make_unique<TMusicManager>();
+      music->PlayScheme(str("x"));
+      EXPECT_EQ(music->GetTracksInterval(), c.interval) << what;
+      manager = std::move(music);
+    }
+    EXPECT_EQ(manager->GetCrossFadeDuration(), c.duration) << what;
+    const std::string log = ReadLog().substr(logged);
+    if (c.line)
+      EXPECT_NE(log.find(c.line), std::string::npos) << what << "\n" << log;
+    else
+      EXPECT_EQ(log.find("TSchemeFile"), std::string::npos) << what << "\n" << log;
+    // The new scheme is heard in full once its cross-fade is over.
+    gTestNow += uint32_t(c.duration);
+    Ticks(*manager, 1);
+    EXPECT_FALSE(manager->IsCrossFading()) << what;
+  }
+}
+
 TEST_F(MusicTest, AmbienceLoopsItsBaseAndBringsSweetenersInTheirWindows) {
   TAmbientMusicManager ambience(nullptr);
   ASSERT_TRUE(ambience.LoadSchemes(R"(<ambient_schemes fading_time="300">
