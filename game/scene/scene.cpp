@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "core/app/application.h"
+#include "core/resources/xml.h"
 #include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
 #include "core/runtime/task.h"
@@ -642,8 +644,26 @@ bool TScene::LoadXml(TiXmlElement* element, const std::vector<str>& paths) {
   for (TiXmlElement* objects = element->FirstChildElement("objects"); objects;
        objects = objects->NextSiblingElement("objects"))
     roots_.LoadXml(objects, this, nullptr);
+  LogDuplicateIds(XmlFileName(element));
   state_ = kActive;
   return true;
+}
+
+void TScene::LogDuplicateIds(const char* file) const {
+  std::set<str> seen;
+  std::set<str> logged;
+  std::vector<const TSceneObjects*> lists{&roots_};
+  while (!lists.empty()) {
+    const TSceneObjects* list = lists.back();
+    lists.pop_back();
+    for (int i = 0; i < list->Count(); ++i) {
+      const TSceneObject* object = list->At(i);
+      lists.push_back(&object->Children());
+      if (object->Id().IsEmpty() || seen.insert(object->Id()).second || !logged.insert(object->Id()).second) continue;
+      LogWrite(StrPrintf("ERROR: Scene file '%s': object id '%s' is used more than once; only the first is found "
+                         "by it", file, object->Id().CStr()));
+    }
+  }
 }
 
 void TScene::SaveXml(TiXmlElement* element) {
