@@ -650,18 +650,22 @@ bool TScene::LoadXml(TiXmlElement* element, const std::vector<str>& paths) {
 }
 
 void TScene::LogDuplicateIds(const char* file) const {
-  std::set<str> seen;
-  std::set<str> logged;
+  // Children of different parents may share an id (each slider its "knob"): they are told apart through their
+  // parent. Siblings that share one never are.
   std::vector<const TSceneObjects*> lists{&roots_};
   while (!lists.empty()) {
     const TSceneObjects* list = lists.back();
     lists.pop_back();
+    std::set<str> seen;
+    std::set<str> logged;
     for (int i = 0; i < list->Count(); ++i) {
       const TSceneObject* object = list->At(i);
       lists.push_back(&object->Children());
       if (object->Id().IsEmpty() || seen.insert(object->Id()).second || !logged.insert(object->Id()).second) continue;
-      LogWrite(StrPrintf("ERROR: Scene file '%s': object id '%s' is used more than once; only the first is found "
-                         "by it", file, object->Id().CStr()));
+      const TSceneObject* parent = object->Parent();
+      LogWrite(StrPrintf("ERROR: Scene file '%s': object id '%s' is used more than once under %s%s%s; only the "
+                         "first is found by it", file, object->Id().CStr(), parent ? "'" : "the scene's root",
+                         parent ? parent->Id().CStr() : "", parent ? "'" : ""));
     }
   }
 }

@@ -250,7 +250,7 @@ class TScene {
 
  private:
   class RefreshListener;
-  // Logs each object id that more than one object of the scene carries (FindById finds only the first).
+  // Logs each object id that more than one child of one parent carries (FindById finds only the first).
   void LogDuplicateIds(const char* file) const;
   static TSceneDragStarter& DragStarter() {
     static TSceneDragStarter starter = nullptr;

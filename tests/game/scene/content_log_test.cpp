@@ -31,8 +31,9 @@ const WrongContent kWrongContent[] = {
      {"Image resource", "image 'flat'", "negative"}},
     {"duplicate object id", "",
      R"(<scene id="s"><objects><object type="TSimpleImage" id="door"><objects><object type="TSimpleImage"
-        id="door"/></objects></object></objects></scene>)",
-     {"Scene file", "object id 'door' is used more than once"}},
+        id="knob"/><object type="TSimpleImage" id="knob"/></objects></object><object type="TSimpleImage" id="lid">
+        <objects><object type="TSimpleImage" id="knob"/></objects></object></objects></scene>)",
+     {"Scene file", "object id 'knob' is used more than once under 'door'"}},
     {"int past its range", "",
      R"(<scene id="s"><objects><object type="TImageObject" id="tag" custom_tag="99999999999"/></objects></scene>)",
      {"<object id=\"tag\"> custom_tag=\"99999999999\" is past the int range; 2147483647 is used"}},
