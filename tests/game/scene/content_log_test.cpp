@@ -45,6 +45,10 @@ const WrongContent kWrongContent[] = {
         template="loop"/></objects></t></internal></templates>
         <objects><object type="TSimpleImage" id="top" template="loop"/></objects></scene>)",
      {"template 'loop' is used inside itself (object 'inner')"}},
+    {"states entering each other", "",
+     R"(<scene id="s"><objects><object type="TImageObject" id="loop" st="a"><states><st id="a" st="b"/>
+        <st id="b" st="a"/></states></object></objects></scene>)",
+     {"States enter each other without end (", ", loop, state "}},
 };
 
 }  // namespace
@@ -58,15 +62,16 @@ TEST_P(ContentLogTest, WrongContentIsLoggedWithItsFileAndObject) {
   TiXmlDocument doc;
   ASSERT_TRUE(LoadXmlContent(doc, str(Name("scene.sxm").c_str())));
   auto scene = std::make_unique<TScene>();
+  scene->SetFile(str(Name("scene.sxm").c_str()));
   ASSERT_TRUE(scene->LoadXml(doc.RootElement(), {}));
   const std::string file = *c.resources ? Name("res.xml") : Name("scene.sxm");
   const std::string log = LogText();
   // One line, naming the file that holds the fault.
-  size_t at = log.find("'" + file + "'");
-  ASSERT_NE(at, std::string::npos) << log;
+  size_t at = log.find(file);
+  ASSERT_NE(at, std::string::npos) << file << "\n" << log;
   const std::string line = log.substr(log.rfind('\n', at) + 1, log.find('\n', at) - log.rfind('\n', at) - 1);
   for (const std::string& part : c.expected) EXPECT_NE(line.find(part), std::string::npos) << part << "\n" << line;
-  EXPECT_EQ(LogCount("'" + file + "'"), 1u) << log;
+  EXPECT_EQ(LogCount(file), 1u) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ContentLogTest, ::testing::ValuesIn(kWrongContent),
