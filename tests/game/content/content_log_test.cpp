@@ -1,11 +1,11 @@
 // Configuration that loads but is wrong leaves one line in the log naming its file and the entry.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
 #include "tests/game/content/content_fixture.h"
+#include "tests/test_support.h"
 
 namespace QB50::test {
 
@@ -85,10 +85,7 @@ TEST_P(ContentLogTest, WrongConfigurationIsLoggedWithItsFileAndEntry) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ContentLogTest, ::testing::ValuesIn(kWrongConfig),
                          [](const ::testing::TestParamInfo<WrongConfig>& info) {
-                           std::string name;
-                           for (const char* p = info.param.what; *p; ++p)
-                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-                           return name;
+                           return TestSupport::CaseName(info.param.what);
                          });
 
 }  // namespace QB50::test

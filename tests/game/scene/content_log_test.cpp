@@ -1,7 +1,6 @@
 // Content that loads but is wrong leaves one line in the log naming its file and the object or entry.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,10 +75,7 @@ TEST_P(ContentLogTest, WrongContentIsLoggedWithItsFileAndObject) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ContentLogTest, ::testing::ValuesIn(kWrongContent),
                          [](const ::testing::TestParamInfo<WrongContent>& info) {
-                           std::string name;
-                           for (const char* p = info.param.what; *p; ++p)
-                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-                           return name;
+                           return TestSupport::CaseName(info.param.what);
                          });
 
 }  // namespace QB50::test
