@@ -102,7 +102,7 @@ void SocketHostLink::Post(std::uint32_t message, std::uint32_t wparam, std::uint
 
 bool SocketHostLink::Receive(HostRecord& record) {
   while (!reader_.Next(record)) {
-    if (closed_) return false;
+    if (closed_ || hostClosed_) return false;
     std::uint8_t bytes[512];
     const ssize_t n = recv(fd_, bytes, sizeof bytes, 0);
     if (n > 0) {
@@ -110,7 +110,9 @@ bool SocketHostLink::Receive(HostRecord& record) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
-      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) closed_ = true;
+      // The host's end of its stream: it sends nothing more, but may still read what the game posts.
+      if (n == 0) hostClosed_ = true;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) closed_ = hostClosed_ = true;
       return false;
     }
   }

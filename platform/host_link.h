@@ -45,10 +45,13 @@ class HostLink {
   virtual void Post(std::uint32_t message, std::uint32_t wparam, std::uint32_t lparam) = 0;
   // The next record the host sent; false when none has arrived whole (never blocks).
   virtual bool Receive(HostRecord& record) = 0;
+  // True once the host has closed its side: nothing more comes from it (what the game posts may still go out).
+  virtual bool HostClosed() const { return false; }
 };
 
 // The real link: a stream socket the host handed over as an inherited descriptor. The link owns it from then
-// on and makes it non-blocking; a closed or failed socket receives nothing more.
+// on and makes it non-blocking; a failed socket carries nothing more either way, and one the host has shut for
+// writing receives nothing more while posting goes on.
 class SocketHostLink : public HostLink {
  public:
   explicit SocketHostLink(int fd);
@@ -61,10 +64,12 @@ class SocketHostLink : public HostLink {
 
   void Post(std::uint32_t message, std::uint32_t wparam, std::uint32_t lparam) override;
   bool Receive(HostRecord& record) override;
+  bool HostClosed() const override { return hostClosed_; }
 
  private:
   int fd_;
   bool closed_ = false;
+  bool hostClosed_ = false;
   HostRecordReader reader_;
 };
 
@@ -74,6 +79,7 @@ class MemoryHostLink : public HostLink {
   void Post(std::uint32_t message, std::uint32_t wparam, std::uint32_t lparam) override {
     posted.push_back({message, wparam, lparam});
   }
+  bool HostClosed() const override { return hostClosed; }
   bool Receive(HostRecord& record) override {
     if (incoming.empty()) return false;
     record = incoming.front();
@@ -82,6 +88,7 @@ class MemoryHostLink : public HostLink {
   }
   std::vector<HostRecord> posted;
   std::deque<HostRecord> incoming;
+  bool hostClosed = false;
 };
 
 // The host's side of the machine: its millisecond tick and the pointer.

@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -47,5 +48,13 @@ class ScopedEnv {
   std::string name_, old_;
   bool had_ = false;
 };
+
+// A test-case name for a parameter described in words: its letters and digits ("frame size 2^31" -> "framesize231").
+inline std::string CaseName(const char* words) {
+  std::string name;
+  for (const char* p = words; *p; ++p)
+    if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+  return name;
+}
 
 }  // namespace TestSupport

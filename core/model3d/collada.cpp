@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <tuple>
 
 #include "core/model3d/collada_importer.h"
@@ -250,7 +252,12 @@ void Importer::ReadSource(const TiXmlElement* source) {
     const std::string id = Attr(array, "id");
     if (!floatArrays_.count(id)) {
       std::vector<float> values;
-      if (ReadFloats(array->GetText(), IntAttr(array, "count", 0), values))
+      const bool complete = ReadFloats(array->GetText(), IntAttr(array, "count", 0), values);
+      const auto bad = std::find_if(values.begin(), values.end(), [](float v) { return !std::isfinite(v); });
+      if (bad != values.end())
+        result_.faults.push_back(str(("float_array \"" + id + "\" holds the value " + (std::isnan(*bad) ? "nan" : "inf") +
+                                      " at " + std::to_string(bad - values.begin())).c_str()));
+      if (complete)
         ownFloats = &(floatArrays_[id] = std::move(values));
       else
         Fail("float_array \"" + id + "\" holds fewer values than its count");
@@ -754,6 +761,8 @@ bool TDaeFile::Load() {
   models_ = result.models;
   animations_ = result.animations;
   RegisterContents();
+  for (const str& fault : result.faults)
+    LogWrite(StrPrintf("ERROR: Collada File %s: %s.", fileName_.CStr(), fault.CStr()));
   if (!result.success)
     LogWrite(StrPrintf("ERROR: Collada File %s was not fully imported: %s.", fileName_.CStr(), result.failure.CStr()));
   loadState = result.success ? Loaded : LoadFailed;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "core/model3d/camera.h"
 #include "core/model3d/mesh.h"
@@ -41,6 +42,9 @@ struct TColladaResult {
   bool success = true;
   // The first element that failed, and why; empty while success holds.
   str failure;
+  // Elements that were read but hold values no model should have (not finite numbers), and what they hold; they
+  // do not fail the import.
+  std::vector<str> faults;
 };
 
 // Imports the document under root. baseName is the container's base name; textureFolder, when empty, is

@@ -182,6 +182,10 @@ bool TQ3dFile::Load() {
       return false;
     }
   }
+  // Such values are kept as they stand; the maker learns of them here rather than from a model that vanishes.
+  if (const str where = FindNonFiniteValue(file); where.HasText())
+    LogWrite(StrPrintf("ERROR: Model file %s holds a value that is not a finite number: %s", fileName_.CStr(),
+                       where.CStr()));
   const str base = GetBaseName();
   for (const auto& message : file.skeletal_animations())
     if (auto item = TSkeletalAnimation::Create(base, message)) animations_.push_back(item);

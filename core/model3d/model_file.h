@@ -12,4 +12,8 @@ namespace QB50 {
 // one log line naming fileName and what was wrong.
 bool ParseModelFile(const str& fileName, const void* data, int size, QbProtoBuf::Q3dFile* file);
 
+// The first value of the file's geometry, skins, skeletons, animations and cameras that is not a finite number,
+// named by where it is ("mesh \"box\" vertex 3"); empty when every value is finite.
+str FindNonFiniteValue(const QbProtoBuf::Q3dFile& file);
+
 }  // namespace QB50

@@ -112,6 +112,11 @@ bool XmlLoadFileHandle(TiXmlDocument& doc, TFileHandle* handle, TiXmlEncoding en
   return XmlParseText(doc, raw.data(), raw.size(), encoding);
 }
 
+const char* XmlFileName(const TiXmlNode* node) {
+  const TiXmlDocument* doc = node ? node->GetDocument() : nullptr;
+  return doc && doc->Value() ? doc->Value() : "";
+}
+
 bool XmlLoadFile(TiXmlDocument& doc, const str& name, TiXmlEncoding encoding) {
   doc.SetValue(name.CStr());
   TFileHandle* file = FileOpen(name, FileModeRead);

@@ -17,6 +17,10 @@ namespace QB50 {
 // ("Failed to open file" when it does not open).
 bool XmlLoadFile(TiXmlDocument& doc, const str& name, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
 
+// The name the node's document was read under (XmlLoadFile stores it), for log lines about content found wrong in
+// it; "" for a node of no document or a document read from text.
+const char* XmlFileName(const TiXmlNode* node);
+
 // Clears the document and parses the whole file behind an open handle (plain or "ZXML"); CR LF and lone CR
 // become LF first. True when TinyXML reports no error.
 bool XmlLoadFileHandle(TiXmlDocument& doc, TFileHandle* handle, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);

@@ -48,6 +48,7 @@ struct TPortalState {
   std::unique_ptr<Platform::HostLink> link;
   bool noLinkLogged = false;
   bool foreignLogged = false;
+  bool hostClosedLogged = false;
   bool takingHostCommand = false;
 };
 
@@ -460,6 +461,10 @@ void PortalPollHost(TPortalDeliverFn deliver) {
     s.takingHostCommand = true;
     deliver(record.message, record.wparam, record.lparam);
     State().takingHostCommand = false;
+  }
+  if (s.link && s.link->HostClosed() && !s.hostClosedLogged) {
+    s.hostClosedLogged = true;
+    LogWrite(str("PortalPollHost: the host closed its side of the link; no command comes from it any more"));
   }
 }
 

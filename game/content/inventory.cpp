@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "core/resources/string_table.h"
+#include "core/resources/xml.h"
+#include "core/runtime/log.h"
 #include "core/runtime/app_services.h"
 #include "core/runtime/str_format.h"
 #include "game/content/inventory_objects.h"
@@ -88,7 +90,11 @@ TInventory::ActionList TInventory::LoadActions(const TiXmlElement* item) {
   ActionList actions;
   for (const TiXmlElement* e = item->FirstChildElement("action"); e; e = e->NextSiblingElement()) {
     InventoryAction action;
-    action.kind = InventoryActionKindOf(ReadXmlString(e, "type"));
+    const str type = ReadXmlString(e, "type");
+    action.kind = InventoryActionKindOf(type);
+    if (action.kind == kInvNothing && type.HasText())
+      LogWrite(StrPrintf("ERROR: Inventory file '%s': item '%s': the action type '%s' is unknown; it does nothing",
+                         XmlFileName(e), ReadXmlString(item, "id").CStr(), type.CStr()));
     if (action.kind >= kInvAddToInventory && action.kind <= kInvRemove) {
       action.id = ReadXmlString(e, "id");
       action.frame = ReadXmlString(e, "frame");

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <set>
 #include <vector>
 
+#include "core/resources/xml.h"
 #include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
 #include "game/content/inventory.h"
@@ -22,6 +24,8 @@ TaskConditionIndex gIndex;
 int gDepth = 0;
 // The execute tasks whose actions are running: their own events do not run them again.
 std::set<const TGameTask*> gRunning;
+// The file each task was first read from, for the lines about its actions.
+std::map<str, str> gTaskFiles;
 
 // Splits at ':' with empty pieces dropped; missing parts are empty.
 std::vector<str> Parts(const str& item, size_t count) {
@@ -78,6 +82,7 @@ void ReadTaskFiles() {
   game.Recipes().clear();
   game.Prescription() = nullptr;
   gIndex.Clear();
+  gTaskFiles.clear();
   for (int n = 0;; ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "config/tasks_%02d.xml", n);
@@ -85,14 +90,73 @@ void ReadTaskFiles() {
     if (!LoadXmlContent(doc, str(name), TIXML_DEFAULT_ENCODING, TContentFile::kOptional)) break;
     ReadTaskDocument(doc);
   }
+  CheckTaskReferences();
 }
 
 void ReadTaskDocument(const TiXmlDocument& doc) {
   const TiXmlElement* tasks = doc.FirstChildElement("tasks");
   if (!tasks) return;
+  std::map<str, TGameTask>& map = GameObject::Instance().Tasks();
   for (const TiXmlElement* e = tasks->FirstChildElement("task"); e; e = e->NextSiblingElement()) {
     const str id = ReadXmlString(e, "id");
-    GameObject::Instance().Tasks()[id].LoadXml(e, gIndex);
+    if (map.count(id))
+      LogWrite(StrPrintf("ERROR: Task file '%s': the task id '%s' is used again; the element adds to the task read "
+                         "before", XmlFileName(e), id.CStr()));
+    else
+      gTaskFiles[id] = str(XmlFileName(e));
+    map[id].LoadXml(e, gIndex);
+  }
+}
+
+void CheckTaskReferences() {
+  GameObject& game = GameObject::Instance();
+  const auto& states = game.Scenes().Table();
+  // Paths the scenes map has, and those that actions add while the game runs.
+  std::set<str> paths;
+  for (const auto& [state, entry] : states)
+    for (const auto& [event, to] : entry.transitions) paths.insert(event);
+  for (const auto& [id, task] : game.Tasks())
+    for (const TTaskAction& action : task.actions)
+      if (action.kind == kActionAddPath) paths.insert(Parts(action.item, 3)[0]);
+  for (const auto& [id, task] : game.Tasks()) {
+    auto missing = [&](const TTaskAction& action, const char* what, const str& name) {
+      auto file = gTaskFiles.find(id);
+      LogWrite(StrPrintf("ERROR: Task file '%s': task '%s': the action '%s' names the %s '%s', which does not exist",
+                         file == gTaskFiles.end() ? "" : file->second.CStr(), id.CStr(), TaskActionName(action.kind), what,
+                         name.CStr()));
+    };
+    auto isTask = [&](const str& name) { return game.Tasks().count(name) != 0; };
+    auto isState = [&](const str& name) { return states.count(name) != 0; };
+    auto isItem = [&](const str& name) { return game.GetItemByGroup(name) != nullptr; };
+    for (const TTaskAction& action : task.actions) {
+      switch (action.kind) {
+        case kActionWalk:
+          if (!paths.count(action.item)) missing(action, "path", action.item);
+          break;
+        case kActionLock:
+        case kActionUnlock:
+          if (!isState(action.item)) missing(action, "scene", action.item);
+          break;
+        case kActionAddPath:
+          for (size_t i = 1; i < 3; ++i)
+            if (!isState(Parts(action.item, 3)[i])) missing(action, "scene", Parts(action.item, 3)[i]);
+          break;
+        case kActionRemovePath:
+          if (!isState(Parts(action.item, 2)[0])) missing(action, "scene", Parts(action.item, 2)[0]);
+          break;
+        case kActionAddItem:
+          if (!isItem(Parts(action.item, 3)[1])) missing(action, "item", Parts(action.item, 3)[1]);
+          break;
+        case kActionRemoveItem:
+          if (!isItem(action.item)) missing(action, "item", action.item);
+          break;
+        case kActionNoteTask:
+        case kActionReceivePrescription:
+          if (!isTask(action.item)) missing(action, "task", action.item);
+          break;
+        default: break;
+      }
+    }
   }
 }
 

@@ -22,6 +22,9 @@ TaskConditionIndex& ConditionIndex();
 void ReadTaskFiles();
 // The tasks of one task file, read into the task map (tasks already there are read on into).
 void ReadTaskDocument(const TiXmlDocument& doc);
+// Logs each action that names a task, an item, a scene or a path the game does not have (after all task files
+// are read, with the items and the scenes map loaded before them); the actions stay as they are.
+void CheckTaskReferences();
 // After a saved game was read: the tasks' conditions go into the emptied index, in task order.
 void RebuildConditionIndex();
 

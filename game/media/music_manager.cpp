@@ -27,6 +27,13 @@ MersenneTwister& Random() { return GameObject::Instance().Random(); }
 
 bool InGame() { return GameObject::Instance().inGame; }
 
+// A sound of a scheme that is not there, with the scheme and the file that names it.
+void LogMissingSound(const TiXmlElement* scheme, const char* file) {
+  const char* name = scheme->Attribute("name");
+  LogWrite(StrPrintf("TMusicManager::PlayScheme: no sound file %s (scheme '%s' of '%s')", file ? file : "",
+                     name ? name : "", XmlFileName(scheme)));
+}
+
 // The sounds named by the "file" attributes of the children of one element of a scheme.
 void FillList(const TiXmlElement* scheme, const char* list, int group, std::vector<TSoundRef>& out,
               bool logMissing) {
@@ -35,8 +42,7 @@ void FillList(const TiXmlElement* scheme, const char* list, int group, std::vect
   for (const TiXmlElement* e = holder->FirstChildElement(); e; e = e->NextSiblingElement()) {
     const char* file = e->Attribute("file");
     TSoundRef sound = GetSchemeSound(file, group);
-    if (!sound && logMissing)
-      LogWrite(StrPrintf("TMusicManager::PlayScheme: no sound file %s", file ? file : ""));
+    if (!sound && logMissing) LogMissingSound(scheme, file);
     out.push_back(sound);
   }
 }
@@ -365,10 +371,12 @@ void TAmbientMusicManager::PlayScheme(const str& name) {
   current_.name = name;
   previousGroup_ = currentGroup_;
   currentGroup_ = currentGroup_ == 100 ? 101 : 100;
-  if (const TiXmlElement* base = scheme->FirstChildElement("base_loop"))
+  if (const TiXmlElement* base = scheme->FirstChildElement("base_loop")) {
     current_.baseLoop = GetSchemeSound(base->Attribute("file"), currentGroup_);
-  FillList(scheme, "music_sweeteners", currentGroup_, current_.musicSweeteners, false);
-  FillList(scheme, "location_sweeteners", currentGroup_, current_.locationSweeteners, false);
+    if (!current_.baseLoop) LogMissingSound(scheme, base->Attribute("file"));
+  }
+  FillList(scheme, "music_sweeteners", currentGroup_, current_.musicSweeteners, true);
+  FillList(scheme, "location_sweeteners", currentGroup_, current_.locationSweeteners, true);
   crossFadePosition_ = 0;
   SetGroup(currentGroup_, 0);
   SetGroup(previousGroup_, MasterLevel());

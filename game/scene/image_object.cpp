@@ -63,8 +63,8 @@ int TImageObject::NextStateIndex() const {
 void TImageObject::EnterState(TSceneObjectState* state) {
   if (!state) return;
   if (gStateNesting >= kMaxStateNesting) {
-    LogWrite(StrPrintf("ERROR: States of object '%s' enter each other without end; '%s' is not entered",
-                       id_.CStr(), state->Name().CStr()));
+    LogWrite(StrPrintf("ERROR: States enter each other without end (%s); '%s' is not entered",
+                       ObjectScriptPlace(this, str("state ") + state->Name()).CStr(), state->Name().CStr()));
     return;
   }
   ++gStateNesting;

@@ -3,6 +3,9 @@
 
 #include <tinyxml.h>
 
+#include "core/resources/xml.h"
+#include "core/runtime/log.h"
+#include "core/runtime/str_format.h"
 #include "game/scene/save_buffer.h"
 #include "game/scene/xml_attributes.h"
 
@@ -84,6 +87,10 @@ void VexoImageResource::LoadXml(const TiXmlElement* resources) {
       for (const TiXmlElement* e = child->FirstChildElement("image"); e; e = e->NextSiblingElement("image")) {
         auto* image = new VexoImage(this);
         image->LoadXml(e);
+        // Such a frame is kept as it stands; the maker learns of it here, not from a picture that looks wrong.
+        if (!(image->w >= 0 && image->h >= 0 && image->w < 2147483648.0f && image->h < 2147483648.0f))
+          LogWrite(StrPrintf("ERROR: Image resource '%s': image '%s' has the size %g x %g, negative or past 2^31",
+                             XmlFileName(e), image->id.CStr(), double(image->w), double(image->h)));
         images.push_back(image);
         names.emplace(image->id, int(images.size()) - 1);
         const str textureId = ReadXmlString(e, "texture");

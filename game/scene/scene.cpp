@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "core/app/application.h"
+#include "core/resources/xml.h"
 #include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
 #include "core/runtime/task.h"
@@ -642,8 +644,30 @@ bool TScene::LoadXml(TiXmlElement* element, const std::vector<str>& paths) {
   for (TiXmlElement* objects = element->FirstChildElement("objects"); objects;
        objects = objects->NextSiblingElement("objects"))
     roots_.LoadXml(objects, this, nullptr);
+  LogDuplicateIds(XmlFileName(element));
   state_ = kActive;
   return true;
+}
+
+void TScene::LogDuplicateIds(const char* file) const {
+  // Children of different parents may share an id (each slider its "knob"): they are told apart through their
+  // parent. Siblings that share one never are.
+  std::vector<const TSceneObjects*> lists{&roots_};
+  while (!lists.empty()) {
+    const TSceneObjects* list = lists.back();
+    lists.pop_back();
+    std::set<str> seen;
+    std::set<str> logged;
+    for (int i = 0; i < list->Count(); ++i) {
+      const TSceneObject* object = list->At(i);
+      lists.push_back(&object->Children());
+      if (object->Id().IsEmpty() || seen.insert(object->Id()).second || !logged.insert(object->Id()).second) continue;
+      const TSceneObject* parent = object->Parent();
+      LogWrite(StrPrintf("ERROR: Scene file '%s': object id '%s' is used more than once under %s%s%s; only the "
+                         "first is found by it", file, object->Id().CStr(), parent ? "'" : "the scene's root",
+                         parent ? parent->Id().CStr() : "", parent ? "'" : ""));
+    }
+  }
 }
 
 void TScene::SaveXml(TiXmlElement* element) {

@@ -250,6 +250,8 @@ class TScene {
 
  private:
   class RefreshListener;
+  // Logs each object id that more than one child of one parent carries (FindById finds only the first).
+  void LogDuplicateIds(const char* file) const;
   static TSceneDragStarter& DragStarter() {
     static TSceneDragStarter starter = nullptr;
     return starter;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/render/renderer.h"
+#include "core/resources/xml.h"
 #include "core/runtime/log.h"
 #include "core/runtime/str_format.h"
 #include "game/scene/init_param.h"
@@ -189,11 +190,10 @@ bool TSceneObjects::LoadXml(TiXmlElement* element, TScene* scene, TSceneObject* 
     if (child->ValueStr() != "object") continue;
     TSceneObject* object = CreateSceneObject(child->Attribute("type"));
     if (!object) {
-      const TiXmlDocument* doc = child->GetDocument();
       const char* type = child->Attribute("type");
       const char* id = child->Attribute("id");
       LogWrite(StrPrintf("ERROR: Scene file '%s': object '%s' is of the unknown class '%s'; it is left out",
-                         doc && doc->Value() ? doc->Value() : "", id ? id : "", type ? type : ""));
+                         XmlFileName(child), id ? id : "", type ? type : ""));
       continue;
     }
     object->SetParent(parent);
@@ -424,7 +424,9 @@ bool TSceneObject::LoadXml(TiXmlElement* element, bool withChildren) {
   std::vector<std::string>& loading = TemplatesLoading();
   bool expand = !templateName.empty();
   if (expand && std::find(loading.begin(), loading.end(), templateName) != loading.end()) {
-    LogWrite(StrPrintf("ERROR: Template '%s' is used inside itself; that use is not expanded", templateText));
+    const char* id = element->Attribute("id");
+    LogWrite(StrPrintf("ERROR: Scene file '%s': template '%s' is used inside itself (object '%s'); that use is "
+                       "not expanded", XmlFileName(element), templateText, id ? id : ""));
     expand = false;
   }
   if (expand) ExpandObjectTemplate(element);

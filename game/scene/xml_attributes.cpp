@@ -3,6 +3,9 @@
 
 #include <tinyxml.h>
 
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,16 +54,49 @@ bool ReadXmlBool(const TiXmlElement* e, const char* name, bool def, bool* presen
   return *text ? std::atoi(text) != 0 : def;
 }
 
+namespace {
+
+// A number past what its type holds is logged with its file and element and taken as the nearest value it holds.
+void LogOutOfRange(const TiXmlElement* e, const char* name, const char* text, const char* kind, const str& used) {
+  const char* id = e->Attribute("id");
+  LogWrite(StrPrintf("ERROR: '%s': <%s%s%s%s> %s=\"%s\" is past the %s range; %s is used", XmlFileName(e),
+                     e->Value(), id ? " id=\"" : "", id ? id : "", id ? "\"" : "", name, text, kind, used.CStr()));
+}
+
+}  // namespace
+
+bool BeginsWithNumber(const char* text) {
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  if (*text == '+' || *text == '-') ++text;
+  return *text >= '0' && *text <= '9';
+}
+
 int ReadXmlInt(const TiXmlElement* e, const char* name, int def, bool* present) {
   const char* text = AttributeText(e, name);
   SetPresent(present, *text != 0);
-  return *text ? std::atoi(text) : def;
+  if (!*text) return def;
+  const long long value = std::strtoll(text, nullptr, 10);
+  if (value > INT32_MAX || value < INT32_MIN) {
+    const int used = value > 0 ? INT32_MAX : INT32_MIN;
+    LogOutOfRange(e, name, text, "int", StrPrintf("%d", used));
+    return used;
+  }
+  return int(value);
 }
 
 float ReadXmlFloat(const TiXmlElement* e, const char* name, float def, bool* present) {
   const char* text = AttributeText(e, name);
   SetPresent(present, *text != 0);
-  return *text ? float(std::atof(text)) : def;
+  if (!*text) return def;
+  const double value = std::atof(text);
+  if (std::isfinite(value) && std::fabs(value) <= FLT_MAX) return float(value);
+  if (std::isnan(value)) {
+    LogOutOfRange(e, name, text, "float", str("0"));
+    return 0.0f;
+  }
+  const float used = value > 0 ? FLT_MAX : -FLT_MAX;
+  LogOutOfRange(e, name, text, "float", StrPrintf("%g", double(used)));
+  return used;
 }
 
 str ReadXmlString(const TiXmlElement* e, const char* name) { return str(AttributeText(e, name)); }

@@ -27,6 +27,9 @@ str GetCommaField(const char* text, int index, const char* separators = ",");
 // Each reader sets *present (when given) only to whether the attribute was there and complete.
 bool ReadXmlBool(const TiXmlElement* e, const char* name, bool def, bool* present = nullptr);
 int ReadXmlInt(const TiXmlElement* e, const char* name, int def, bool* present = nullptr);
+// True when atoi finds a number at the start of the text (blanks, a sign, then a digit); false when it gives 0 for
+// want of one.
+bool BeginsWithNumber(const char* text);
 float ReadXmlFloat(const TiXmlElement* e, const char* name, float def, bool* present = nullptr);
 str ReadXmlString(const TiXmlElement* e, const char* name);
 // The text of the first child element of that name ("" when there is none), and a child element holding text.

@@ -1,6 +1,8 @@
 // The game object's readers of the configuration files under "config/" and of "auto_save.xml".
 #include <cstdio>
 
+#include "core/runtime/log.h"
+#include "core/runtime/str_format.h"
 #include "game/scene/texture_cache.h"
 #include "game/scene/xml_attributes.h"
 #include "game/shell/game_object.h"
@@ -69,6 +71,12 @@ void GameObject::LoadConfig() {
       item.hint = ReadXmlString(e, "hint");
       if (item.hint.IsEmpty()) item.hint = item.group;
       item.price = float(ReadXmlInt(e, "price", 0));
+      if (const char* price = e->Attribute("price"); price && *price && !BeginsWithNumber(price))
+        LogWrite(StrPrintf("ERROR: 'config/items.xml': item '%s' has the price '%s', which is not a number; it is 0",
+                           f.CStr(), price));
+      if (itemsByFrame_.count(f))
+        LogWrite(StrPrintf("ERROR: 'config/items.xml': item '%s' is listed again; the later entry is the one found",
+                           f.CStr()));
       item.inv_type = ReadXmlString(e, "inv_type");
       if (item.inv_type.IsEmpty()) item.inv_type = str("common");
       items_.push_back(item);

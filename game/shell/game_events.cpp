@@ -61,9 +61,8 @@ void LoadMachine(FiniteMachine<str, str>& machine, TiXmlElement* element, const 
   if (machine.Table().count(init)) {
     machine.SetState(init);
   } else {
-    const TiXmlDocument* doc = element->GetDocument();
     LogWrite(StrPrintf("ERROR: '%s': %s '%s' names no state; the machine stays where it was",
-                       doc && doc->Value() ? doc->Value() : "", initName, init.CStr()));
+                       XmlFileName(element), initName, init.CStr()));
   }
 }
 

@@ -3,7 +3,11 @@
 #include <tinyxml.h>
 
 #include <cstring>
+#include <iterator>
 
+#include "core/resources/xml.h"
+#include "core/runtime/log.h"
+#include "core/runtime/str_format.h"
 #include "game/scene/save_buffer.h"
 #include "game/scene/xml_attributes.h"
 #include "game/shell/game_services.h"
@@ -54,6 +58,9 @@ std::vector<str> CommaList(const str& text) {
 
 int32_t TaskEventKindOf(const char* name) { return KindOf(kEventNames, name); }
 int32_t TaskActionKindOf(const char* name) { return KindOf(kActionNames, name); }
+const char* TaskActionName(int32_t kind) {
+  return kind >= 0 && size_t(kind) < std::size(kActionNames) ? kActionNames[kind] : "";
+}
 
 void TTaskCondition::LoadXml(const TiXmlElement* e) {
   kind = TaskEventKindOf(e->Value());
@@ -147,6 +154,13 @@ void TGameTask::LoadXml(const TiXmlElement* e, TaskConditionIndex& index) {
     for (const TiXmlElement* a = list->FirstChildElement(); a; a = a->NextSiblingElement()) {
       TTaskAction action;
       action.LoadXml(a);
+      if (action.kind == kActionUnknown)
+        LogWrite(StrPrintf("ERROR: Task file '%s': task '%s': the action '%s' is of an unknown kind; it does nothing",
+                           XmlFileName(a), id.CStr(), a->Value()));
+      // The amount is read as atoi reads it: text that does not begin with a number adds nothing.
+      if (action.kind == kActionAddMoney && !BeginsWithNumber(action.item.CStr()))
+        LogWrite(StrPrintf("ERROR: Task file '%s': task '%s': the add_money amount '%s' is not a number; it adds 0",
+                           XmlFileName(a), id.CStr(), action.item.CStr()));
       actions.push_back(action);
     }
 }

@@ -61,6 +61,8 @@ enum TaskActionKind : int32_t {
 // The kind of a condition or action element name; 255 for a name not in the table.
 int32_t TaskEventKindOf(const char* name);
 int32_t TaskActionKindOf(const char* name);
+// The element name of an action kind ("add_item"); "" for kActionUnknown.
+const char* TaskActionName(int32_t kind);
 
 struct TaskHint {
   str text;

@@ -62,6 +62,24 @@ TEST(SocketHostLinkTest, CarriesRecordsBothWaysAndOnlyOnStreamSockets) {
 
 }
 
+// A host that shuts its sending side still reads: the game's records go on reaching it.
+TEST(SocketHostLinkTest, AHostThatClosesItsSendingSideStillReceives) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  std::unique_ptr<Platform::SocketHostLink> link(Platform::SocketHostLink::Open(pair[0]));
+  ASSERT_TRUE(link);
+  ASSERT_EQ(shutdown(pair[1], SHUT_WR), 0);
+  Platform::HostRecord r;
+  EXPECT_FALSE(link->HostClosed());
+  EXPECT_FALSE(link->Receive(r));
+  EXPECT_TRUE(link->HostClosed());
+  link->Post(0x400, 9, 0);
+  uint8_t bytes[12];
+  ASSERT_EQ(recv(pair[1], bytes, sizeof bytes, MSG_DONTWAIT), 12);
+  EXPECT_EQ(bytes[4], 9);
+  close(pair[1]);
+}
+
 TEST(SocketHostLinkTest, AHostThatStopsReadingIsGivenUpBetweenWholeRecords) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);

@@ -533,6 +533,32 @@ TEST_F(ColladaTest, ReadsOutsideTheirArraysFailOnlyTheirElement) {
   EXPECT_EQ(animation->GetChannels()[0].nodeName, str("root"));
 }
 
+// Values that are no finite number load as they stand, with one line naming the document and the array.
+TEST_F(ColladaTest, NumbersThatAreNotFiniteAreLoggedWithTheirArray) {
+  const struct {
+    const char* values;
+    const char* logged;
+  } cases[] = {
+      {"0 nan 0 100 0 0 0 100 0", "float_array \"tri-pos-array\" holds the value nan at 1."},
+      {"0 0 0 100 0 0 0 -inf 0", "float_array \"tri-pos-array\" holds the value inf at 7."},
+      {"0 0 0 1e39 0 0 0 100 0", "float_array \"tri-pos-array\" holds the value inf at 3."},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.values);
+    std::string doc = Document("tri.dae");
+    const std::string from = "count=\"9\">0 0 0 100 0 0 0 100 0<";
+    const size_t at = doc.find(from);
+    ASSERT_NE(at, std::string::npos);
+    doc.replace(at, from.size(), std::string("count=\"9\">") + c.values + "<");
+    const std::string name = "nan" + std::to_string(n++) + ".dae";
+    TContainerFilePtr file = Load(name, doc);
+    EXPECT_EQ(file->loadState.load(), TAsset::Loaded);
+    EXPECT_TRUE(file->GetMesh("tri"));
+    EXPECT_EQ(folder_.LogCount("ERROR: Collada File user:" + name + ": " + c.logged), 1u) << folder_.Log();
+  }
+}
+
 // Index and vcount lists shorter than their counts are padded with zeros, as far as the document's size goes.
 TEST_F(ColladaTest, ShortIndexAndVcountListsArePadded) {
   const auto edited = [](const char* name, const std::string& from, const std::string& to) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <limits>
 
 #include "core/model3d/model_assets.h"
 #include "core/model3d/skeletal_animation.h"
@@ -121,6 +123,43 @@ TEST_F(ContainerTest, BadFilesFailWithOneLineAndEmptyLists) {
   const std::string log = folder_.Log();
   EXPECT_NE(log.find("ERROR: Model file user:cut.q3d cannot be read"), std::string::npos) << log;
   EXPECT_NE(log.find("ERROR: Model file user:none.q3d cannot be read: the file does not open"), std::string::npos);
+}
+
+// Values that are no finite number load as they stand, with one line naming the file and where the value is.
+TEST_F(ContainerTest, ValuesThatAreNotFiniteAreLoggedWithWhereTheyAre) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    std::function<void(QbProtoBuf::Q3dFile&)> edit;
+    const char* where;
+  } cases[] = {
+      {[&](QbProtoBuf::Q3dFile& f) { f.mutable_meshes(0)->mutable_vertices(1)->mutable_position()->set_y(nan); },
+       "mesh \"box\" vertex 1"},
+      {[&](QbProtoBuf::Q3dFile& f) { f.mutable_skins(0)->mutable_vertex_skin_data(0)->set_weights(0, inf); },
+       "skin \"body\" weights of vertex 0"},
+      {[&](QbProtoBuf::Q3dFile& f) { f.mutable_skeletal_animations(0)->set_duration(-inf); },
+       "animation \"walk\""},
+      {[&](QbProtoBuf::Q3dFile& f) {
+         f.mutable_cameras(0)->mutable_transform()->mutable_row3()->set_x(nan);
+       },
+       "camera \"main\""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    QbProtoBuf::Q3dFile message;
+    ASSERT_TRUE(message.ParseFromString(FixtureBytes("complete")));
+    c.edit(message);
+    const std::string name = "nan" + std::to_string(n++) + ".q3d";
+    TContainerFilePtr file = Load(name, message.SerializeAsString());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->loadState.load(), TAsset::Loaded);
+    EXPECT_EQ(folder_.LogCount("ERROR: Model file user:" + name + " holds a value that is not a finite number: " +
+                               c.where),
+              1u)
+        << folder_.Log();
+  }
+  EXPECT_EQ(folder_.LogCount("not a finite number"), 4u);
 }
 
 TEST_F(ContainerTest, AQueuedContainerLoadsWhenItsListsAreRead) {

@@ -342,6 +342,21 @@ TEST_F(PortalTest, CommandsCountOnlyInPortalModeAndFromTheLink) {
   EXPECT_EQ(delivered, 1);
 }
 
+TEST_F(PortalTest, AHostThatClosesItsSideIsLoggedOnce) {
+  link_->incoming.push_back({0x0400, 1, 0});
+  link_->hostClosed = true;
+  int delivered = 0;
+  static int* counter = nullptr;
+  counter = &delivered;
+  for (int i = 0; i < 3; ++i) PortalPollHost([](uint32_t, uint32_t, uint32_t) { ++*counter; });
+  EXPECT_EQ(delivered, 1);  // what came before the close is still taken
+  std::ifstream in(logDir_.Path() + "/logfile.txt");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string line = "PortalPollHost: the host closed its side of the link";
+  ASSERT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << log;
+}
+
 TEST_F(PortalTest, WithoutALinkEventsAreDroppedWithOneLogLine) {
   PortalSetHostLink(nullptr);
   Start("-zylom");

@@ -369,6 +369,23 @@ TEST_F(MusicTest, AmbienceLoopsItsBaseAndBringsSweetenersInTheirWindows) {
   EXPECT_LT(tuneAt, music + 15);
 }
 
+TEST_F(MusicTest, AnAmbientSchemeNamingAMissingSoundIsLoggedWithItsSchemeAndFile) {
+  WriteAsset("config/ambient_schemes.xml", R"(<ambient_schemes fading_time="0"><s name="room">
+    <base_loop file="snd/gone"/><location_sweeteners><l file="snd/bird"/><l file="snd/nope"/></location_sweeteners>
+    </s></ambient_schemes>)");
+  IndexAssets();
+  TAmbientMusicManager ambience("config/ambient_schemes.xml");
+  ambience.PlayScheme(str("room"));
+  // The scheme plays what it has.
+  EXPECT_EQ(Live(), (std::multiset<std::string>{}));
+  for (const char* sound : {"snd/gone", "snd/nope"})
+    EXPECT_NE(ReadLog().find(std::string("no sound file ") + sound +
+                             " (scheme 'room' of 'config/ambient_schemes.xml')"),
+              std::string::npos)
+        << ReadLog();
+  EXPECT_EQ(ReadLog().find("snd/bird"), std::string::npos);
+}
+
 TEST_F(MusicTest, APauseFadesOverTwentyTicksThenPausesBothGroups) {
   TAmbientMusicManager ambience(nullptr);
   ASSERT_TRUE(ambience.LoadSchemes(R"(<ambient_schemes fading_time="0"><s name="room"><base_loop file="snd/loop"/>

@@ -151,7 +151,7 @@ TEST_F(SceneFileTest, SelfNestingTemplatesAndDeepNestingAreCut) {
   ASSERT_EQ(top->Children().Count(), 2);
   EXPECT_EQ(top->Children().At(1)->Children().Count(), 0);
   EXPECT_EQ(top->Children().At(1)->FrameIndex(), -1);  // its own content: no frame
-  EXPECT_NE(LogText().find("Template 'loop' is used inside itself"), std::string::npos);
+  EXPECT_NE(LogText().find("template 'loop' is used inside itself"), std::string::npos);
 
   // Plain nesting deeper than the limit.
   std::string deep;
