@@ -289,13 +289,20 @@ void LetterboxBackBuffer(int width, int height, int dw, int dh, int& backWidth, 
 void TPlatform::ApplyVideoMode(int width, int height, bool fullscreen, bool lb, int multisample) {
   Framework& fw = Framework::Instance();
   if (!fullscreen && !FitsDesktop(width, height)) fullscreen = true;
-  gameWidth = backBufferWidth = width;
-  gameHeight = backBufferHeight = height;
+  // The new back buffer's size is kept apart until its device exists: the screen size set before that is
+  // placed (letterboxed) on the back buffer the device still has, so its viewport fits it.
+  int newBackWidth = width, newBackHeight = height;
+  gameWidth = width;
+  gameHeight = height;
   letterbox = lb;
   if (fullscreen && lb) {
     int dw = 0, dh = 0;
     fw.GetDesktopResolution(0, dw, dh);
-    LetterboxBackBuffer(width, height, dw, dh, backBufferWidth, backBufferHeight);
+    LetterboxBackBuffer(width, height, dw, dh, newBackWidth, newBackHeight);
+  }
+  if (!fw.GetD3D9Device()) {
+    backBufferWidth = newBackWidth;
+    backBufferHeight = newBackHeight;
   }
   if (!fw.GetWindow()) {
     if (Gfx::Failed(fw.CreateWindow(GetSetting("windowtitle", "Quaybridge Application").CStr()))) {
@@ -314,8 +321,8 @@ void TPlatform::ApplyVideoMode(int width, int height, bool fullscreen, bool lb, 
   GetRendererLink().SetScreenSize(width, height);
   Platform::DeviceSettings s;
   s.adapter = 0;
-  s.pp.BackBufferWidth = uint32_t(backBufferWidth);
-  s.pp.BackBufferHeight = uint32_t(backBufferHeight);
+  s.pp.BackBufferWidth = uint32_t(newBackWidth);
+  s.pp.BackBufferHeight = uint32_t(newBackHeight);
   s.pp.BackBufferCount = 1;
   s.pp.SwapEffect = Gfx::SWAPEFFECT_DISCARD;
   s.pp.Windowed = !fullscreen;
@@ -337,13 +344,15 @@ void TPlatform::ApplyVideoMode(int width, int height, bool fullscreen, bool lb, 
     }
     level -= 2;
   }
-  GetRendererLink().ResetDeviceStates();
-  GetRendererLink().SetScreenSize(width, height);
+  backBufferWidth = newBackWidth;
+  backBufferHeight = newBackHeight;
   if (fw.GetD3D9Device()) {
     const Gfx::SurfaceDesc d = fw.GetD3D9BackBufferSurfaceDesc();
     backBufferWidth = int(d.Width);
     backBufferHeight = int(d.Height);
   }
+  GetRendererLink().ResetDeviceStates();
+  GetRendererLink().SetScreenSize(width, height);
   fw.StartTimer(0, 250);
 }
 

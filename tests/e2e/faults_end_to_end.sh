@@ -21,8 +21,8 @@ paragraph=$(cat "$game/paragraph.txt")
 run_assets=$work/assets
 run_scripts=$game/play
 run_frames=400
-# The tree has no music or ambience schemes.
-faults_log_lines=("${demo_log_lines[@]}"
+# The tree names its own game, and has no music or ambience schemes.
+faults_log_lines=("${demo_log_lines[@]}" 'Faults Game, version .*\.'
   'TSchemeFile::Load: config/(music|ambient)_schemes\.xml does not read: Failed to open file')
 run_log_lines=faults_log_lines
 

@@ -54,5 +54,30 @@ TEST_F(RendererLink, NewDeviceGetsTheNormalisationCubeMap) {
   QB50::TRendererImpl::SetPlatform(QB50::TRendererPlatform());
 }
 
+// Until the new mode's device exists, the screen is placed on the back buffer the device still has: no viewport
+// set on the way from a window to a letterboxed full screen (1365 x 768) reaches past the window's 1024 x 768,
+// and once the device is made the picture sits 170 pixels in.
+TEST_F(RendererLink, AModeChangeSetsNoViewportPastTheBackBufferItsDeviceHas) {
+  QB50::InstallRendererLink();
+  QB50::GetRendererLink().Create();
+  app->SetVideoMode(1024, 768, false, true, 0);
+  device->ClearCalls();
+  ASSERT_TRUE(app->SetFullscreen(true));
+  const std::vector<Gfx::RecordedCall> calls = device->Calls();
+  size_t reset = calls.size();
+  for (size_t i = 0; i < calls.size() && reset == calls.size(); ++i)
+    if (calls[i].name == "Reset") reset = i;
+  ASSERT_LT(reset, calls.size());
+  for (size_t i = 0; i < reset; ++i)
+    if (calls[i].name == "SetViewport") EXPECT_LE(calls[i].values[0] + calls[i].values[2], 1024) << calls[i].args;
+  const std::vector<Gfx::RecordedCall> viewports = device->CallsNamed("SetViewport");
+  ASSERT_FALSE(viewports.empty());
+  EXPECT_EQ(viewports.back().values[0], 170);
+  EXPECT_EQ(platform->backBufferWidth, 1365);
+  QB50::GetRendererLink().Destroy();
+  QB50::SetRendererLink(nullptr);
+  QB50::TRendererImpl::SetPlatform(QB50::TRendererPlatform());
+}
+
 }  // namespace
 }  // namespace QB50Test

@@ -363,7 +363,7 @@ TEST_F(ScriptSandboxTest, AStateKeptFullToItsLimitFailsItsCallsAndTheProgramGoes
   lua_settop(L, 0);
   EXPECT_NE(Log().find("Lua Error: not enough memory"), std::string::npos) << Log();
   EXPECT_TRUE(script.DoLuaString(str("hog, fill = nil, nil setmetatable(_G, nil) collectgarbage()")));
-  EXPECT_TRUE(Eval(script, "told >= 1"));
+  EXPECT_TRUE(SandboxEval(script, "told >= 1"));
   ExpectGoesOn(script);
 }
 
