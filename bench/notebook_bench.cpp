@@ -26,6 +26,7 @@
 #include "core/runtime/task.h"
 #include "core/services/game_state.h"
 #include "core/ui/window_manager.h"
+#include "tests/stand_in_app.h"
 #include "game/mesh/mesh_image.h"
 #include "game/notebook/notebook.h"
 #include "game/scene/object_model.h"
@@ -46,42 +47,6 @@ using namespace QB50;
 
 constexpr int kTasks = 31;
 constexpr const char* kFolderName = "qb_bench_notebook";
-
-// The application as far as the notebook's scene asks for it: the window manager and the string table.
-class BenchApp : public TAppServices {
- public:
-  TWindowManager* GetWindowManager() const override { return wm; }
-  TAssetManager* GetAssetManager() const override { return nullptr; }
-  TStringTable* GetStringTable() const override { return strings; }
-  TTaskList& GetFrameTaskList() override { return frameTasks; }
-  void AddTask(TTask* task) override { frameTasks.Add(task); }
-  bool RemoveTask(TTask* task) override { return frameTasks.Remove(task); }
-  uint32_t GetTimer() const override { return uint32_t(GetAppTimer()); }
-  void SetVideoMode(int, int, bool, bool, int) override {}
-  void GetVideoMode(int* w, int* h, bool* f, bool* l, int* m) const override {
-    if (w) *w = Bench::kSoftWidth;
-    if (h) *h = Bench::kSoftHeight;
-    if (f) *f = false;
-    if (l) *l = false;
-    if (m) *m = 0;
-  }
-  bool SetFullscreen(bool) override { return true; }
-  bool IsFullscreen() const override { return false; }
-  bool SetLetterbox(bool) override { return true; }
-  bool IsLetterbox() const override { return false; }
-  bool IsDeviceReady() const override { return true; }
-  void ShowCursor(bool) override {}
-  int GetMouseMode() const override { return 0; }
-  void SetCursorImage(const std::shared_ptr<TTexture>&, int, int) override {}
-  void OpenUrl(const str&) override {}
-  str GetClipboardText() const override { return str(); }
-  bool SetClipboardText(const str&) override { return false; }
-  void PostQuit(int) override {}
-
-  TWindowManager* wm = nullptr;
-  TStringTable* strings = nullptr;
-  TTaskList frameTasks;
-};
 
 void Write(const std::filesystem::path& folder, const std::string& name, const std::string& text) {
   std::ofstream(folder / name, std::ios::binary) << text;
@@ -277,7 +242,10 @@ int main() {
   RegisterNotebookSceneClasses();
   TTextureCache::Create();
 
-  BenchApp app;
+  test::StandInApp app;
+  app.width = Bench::kSoftWidth;
+  app.height = Bench::kSoftHeight;
+  app.clipboardWritable = false;
   app.wm = new TWindowManager();
   TStringTable strings;
   app.strings = &strings;

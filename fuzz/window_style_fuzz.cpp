@@ -14,6 +14,7 @@
 #include "fuzz/fuzz_target.h"
 #include "fuzz/lua_limits.h"
 #include "fuzz/recording_renderer.h"
+#include "tests/stand_in_app.h"
 
 using namespace QB50;
 
@@ -21,41 +22,6 @@ namespace {
 
 int32_t gNow = 1000;
 int32_t Now() { return gNow; }
-
-// What the window layer asks of the application: the window manager, a clock and a fixed video mode.
-class FuzzApp : public TAppServices {
- public:
-  TWindowManager* GetWindowManager() const override { return wm; }
-  TAssetManager* GetAssetManager() const override { return nullptr; }
-  TStringTable* GetStringTable() const override { return nullptr; }
-  TTaskList& GetFrameTaskList() override { return tasks; }
-  void AddTask(TTask* task) override { tasks.Add(task); }
-  bool RemoveTask(TTask* task) override { return tasks.Remove(task); }
-  uint32_t GetTimer() const override { return uint32_t(gNow); }
-  void SetVideoMode(int, int, bool, bool, int) override {}
-  void GetVideoMode(int* w, int* h, bool* f, bool* l, int* m) const override {
-    if (w) *w = 1024;
-    if (h) *h = 768;
-    if (f) *f = false;
-    if (l) *l = false;
-    if (m) *m = 0;
-  }
-  bool SetFullscreen(bool) override { return true; }
-  bool IsFullscreen() const override { return false; }
-  bool SetLetterbox(bool) override { return true; }
-  bool IsLetterbox() const override { return false; }
-  bool IsDeviceReady() const override { return true; }
-  void ShowCursor(bool) override {}
-  int GetMouseMode() const override { return 0; }
-  void SetCursorImage(const std::shared_ptr<TTexture>&, int, int) override {}
-  void OpenUrl(const str&) override {}
-  str GetClipboardText() const override { return str(); }
-  bool SetClipboardText(const str&) override { return true; }
-  void PostQuit(int) override {}
-
-  TWindowManager* wm = nullptr;
-  TTaskList tasks;
-};
 
 }  // namespace
 
@@ -82,7 +48,7 @@ std::vector<std::string> FuzzSeeds() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FuzzApp app;
+  static test::StandInApp app;
   static const bool setUp = [] {
     SetAppTimerSource(&Now);
     SetAppServices(&app);

@@ -18,46 +18,12 @@
 #include "core/ui/modal_window.h"
 #include "core/ui/window_manager.h"
 #include "core/ui/window_script.h"
+#include "tests/stand_in_app.h"
 #include "tests/test_support.h"
 
 namespace QB50::test {
 
-class FakeApp : public TAppServices {
- public:
-  TWindowManager* GetWindowManager() const override { return wm; }
-  TAssetManager* GetAssetManager() const override { return nullptr; }
-  TStringTable* GetStringTable() const override { return nullptr; }
-  TTaskList& GetFrameTaskList() override { return frameTasks; }
-  void AddTask(TTask* task) override { frameTasks.Add(task); }
-  bool RemoveTask(TTask* task) override { return frameTasks.Remove(task); }
-  uint32_t GetTimer() const override { return uint32_t(GetAppTimer()); }
-  void SetVideoMode(int, int, bool, bool, int) override {}
-  void GetVideoMode(int* w, int* h, bool* f, bool* l, int* m) const override {
-    if (w) *w = 1024;
-    if (h) *h = 768;
-    if (f) *f = false;
-    if (l) *l = false;
-    if (m) *m = 0;
-  }
-  bool SetFullscreen(bool) override { return true; }
-  bool IsFullscreen() const override { return false; }
-  bool SetLetterbox(bool) override { return true; }
-  bool IsLetterbox() const override { return false; }
-  bool IsDeviceReady() const override { return deviceReady; }
-  void ShowCursor(bool) override {}
-  int GetMouseMode() const override { return 0; }
-  void SetCursorImage(const std::shared_ptr<TTexture>&, int, int) override {}
-  void OpenUrl(const str& url) override { urls.push_back(url.CStr()); }
-  str GetClipboardText() const override { return str(); }
-  bool SetClipboardText(const str&) override { return true; }
-  void PostQuit(int code) override { quits.push_back(code); }
-
-  TWindowManager* wm = nullptr;
-  TTaskList frameTasks;
-  bool deviceReady = true;
-  std::vector<std::string> urls;
-  std::vector<int> quits;
-};
+using FakeApp = StandInApp;
 
 // Keeps what no window handled, as the script host would receive it.
 class RecordingScript : public TWindowScript {
