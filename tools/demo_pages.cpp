@@ -86,8 +86,8 @@ Colour Dawn(float x, float y) {
   if (sun < 90) c = Mix({1, 0.93f, 0.62f, 1}, c, (sun - 80) / 10);
   else c = Mix(c, {1, 0.85f, 0.55f, 1}, 0.25f * (1 - std::min(1.0f, (sun - 90) / 260)));
   if (y > horizon) c = Mix({0.26f, 0.42f, 0.28f, 1}, {0.12f, 0.22f, 0.16f, 1}, (y - horizon) / 300);
-  const bool post = (std::fabs(x - 330) < 22 || std::fabs(x - 694) < 22) && y > 250;
-  const bool cap = (std::fabs(x - 330) < 34 || std::fabs(x - 694) < 34) && y > 232 && y < 256;
+  const bool post = (std::fabs(x - 330) < 22 || std::fabs(x - 694) < 22) && y > 320;
+  const bool cap = (std::fabs(x - 330) < 34 || std::fabs(x - 694) < 34) && y > 302 && y < 326;
   const float pathHalf = 30 + (y - 560) * 0.9f;
   if (y > 560 && std::fabs(x - 512) < pathHalf) c = Mix({0.78f, 0.66f, 0.48f, 1}, {0.6f, 0.5f, 0.36f, 1}, (y - 560) / 208);
   if (post || cap) c = Colour{0.24f, 0.2f, 0.22f, 1};
