@@ -740,8 +740,8 @@ check_full_screen() {
   # message and stays.
   expect "$r" 8 '"money":10,' '"id":"spyglass","class":"TBuyObject","state":"normal","visible":true' \
     '"id":"object_hint_text","class":"TTextObject","state":"appear","visible":true,"x":520,"y":430,"text":"A spyglass"' \
-    '"id":"price_message_text","class":"TTextObject","state":"appear","visible":true,"x":560,"y":690,"text":"A spyglass: 20 coins"' \
-    '"id":"message_text","class":"TTextObject","state":"appear_timer","visible":true,"x":560,"y":720,"text":"Not enough money"'
+    '"id":"price_message_text","class":"TTextObject","state":"appear","visible":true,"x":512,"y":614,"text":"A spyglass: 20 coins"' \
+    '"id":"message_text","class":"TTextObject","state":"appear_timer","visible":true,"x":512,"y":648,"text":"Not enough money"'
   # The oil is bought: the panel tells the five coins spent.
   expect "$r" 9 '"money":5,' '"id":"oil","class":"TBuyObject","state":"success_action","visible":false' \
     '"id":"addmoney_message_text","class":"TTextObject","state":"appear_timer","visible":true,"x":760,"y":700,"text":"-5 coins"'
