@@ -14,7 +14,8 @@
 # recipe by the keeper, drops the map's flag, opens the cloakroom's cell for its mushroom, brews the waking potion
 # in the kitchen and gives it to the keeper, whose gate leads to the ending, whose button ends the game (the menu),
 # and quits through the yes/no dialog; the second run, on the same data folder, continues the autosave made before
-# the potion was given; the third switches the display mode, is refused the spyglass, buys the oil, has the panel speak a line and watches
+# the potion was given; the third switches the display mode, is refused the spyglass, buys the oil, has the panel
+# speak a line and watches
 # the cinema's film (two shorter runs leave pictures of it; demo_sound.sh records what the speakers get); a fifth
 # run, with a fresh player, searches room2's garden bed (a hint, two finds, a save) and a sixth continues the
 # search to its end; a seventh, with a fresh player, saves in the colour game after its first task and an eighth
