@@ -159,6 +159,7 @@ bool WriteSounds(const std::string& dir, const std::string& dialogs) {
 }
 
 bool WriteMovies(const std::string& movieDir, const std::string& imageDir);
+bool WriteDemoPages(const std::string& dir);  // demo_pages.cpp
 
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 4 && argc != 5) {
@@ -198,5 +199,6 @@ int main(int argc, char** argv) {
   bool ok = WriteRgba(dir + "/tile.png", 64, 64, tile) && WriteRgba(dir + "/badge.png", 96, 96, badge) &&
             WriteRgba(dir + "/banner.png", 200, 60, banner) && WriteSpinnerSheet(dir + "/spinner.png") &&
             WriteGamePictures(dir);
+  ok = ok && WriteDemoPages(dir);
   return ok ? 0 : 1;
 }
