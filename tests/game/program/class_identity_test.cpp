@@ -188,7 +188,9 @@ const TodayRow kToday[] = {
 };
 
 TEST(ClassIdentityTest, EveryRegisteredClassFollowsItsBaseAndAnswersToItsName) {
+  // As the program starts: the classes of the game layers, then those its services bring.
   RegisterGameClasses();
+  InstallGameServices();
   std::set<std::string> registered;
   for (const TSceneObjectClassEntry& entry : GetSceneObjectRegistry()) registered.insert(entry.name);
   std::set<std::string> listed;
@@ -230,8 +232,8 @@ TEST(ClassIdentityTest, EveryRegisteredClassFollowsItsBaseAndAnswersToItsName) {
     for (int id : mine)
       if (!theirs.count(id)) added.push_back(id);
     EXPECT_EQ(mine.size(), theirs.size() + added.size()) << row.name << " misses kinds of " << base;
-    ASSERT_EQ(added.size(), ownId ? 1u : 0u) << row.name << " over " << base;
-    if (ownId) EXPECT_TRUE(ownIds.insert(added[0]).second) << row.name << " shares its id";
+    EXPECT_EQ(added.size(), ownId ? 1u : 0u) << row.name << " over " << base;
+    if (ownId && added.size() == 1) EXPECT_TRUE(ownIds.insert(added[0]).second) << row.name << " shares its id";
     EXPECT_FALSE(mine.count(0)) << row.name;
   }
 }
