@@ -12,6 +12,7 @@
 #include "core/resources/file_map.h"
 #include "core/runtime/xml_text.h"
 #include "fuzz/fuzz_target.h"
+#include "fuzz/scene_record_check.h"
 #include "game/content/content.h"
 #include "game/content/inventory.h"
 #include "game/content/random_talk.h"
@@ -24,7 +25,6 @@ namespace {
 
 const char* const kFiles[] = {"config/inventory.xml", "config/talk_schemes.xml"};
 
-std::string Bytes(const TSaveBuffer& b) { return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size())); }
 
 }  // namespace
 
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   inventory.LoadState(saved);
   TSaveBuffer again;
   inventory.SaveState(again);
-  if (Bytes(saved) != Bytes(again)) abort();  // what was just written reads back to the same record
+  if (SavedBytes(saved) != SavedBytes(again)) abort();  // what was just written reads back to the same record
 
   TRandomTalkManager& talk = TRandomTalkManager::Instance();
   talk.Load();

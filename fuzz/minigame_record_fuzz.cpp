@@ -45,11 +45,8 @@ const char* const kMinigameClasses[] = {
 // A saved scene of one object of the class, with a child so that the record continues after its fields.
 std::string SceneOf(const char* type) {
   TScene scene;
-  TSceneObject* object = CreateSceneObject(type);
-  if (!object) abort();
+  TSceneObject* object = AddRootObject(scene, type);
   object->SetId(str(type));
-  object->SetScene(&scene);
-  scene.Roots().PushBack(object);
   if (auto* net = dynamic_cast<TShakeImage*>(object)) {
     // The net swings: its record carries the shake animator.
     auto* swing = new TShakeAnimator;
@@ -57,10 +54,7 @@ std::string SceneOf(const char* type) {
     swing->keys = {0, 8, -8, 0};
     net->RunningAnimators().PushBack(swing);
   }
-  TSceneObject* child = CreateSceneObject(type);
-  child->SetParent(object);
-  child->SetScene(&scene);
-  object->Children().PushBack(child);
+  AddChildObject(object, type);
   TSaveBuffer buffer;
   scene.SaveState(buffer);
   return SavedBytes(buffer);

@@ -6,6 +6,7 @@
 #include <tinyxml.h>
 
 #include "fuzz/fuzz_target.h"
+#include "fuzz/scene_record_check.h"
 #include "game/content/content.h"
 #include "game/content/inventory.h"
 #include "game/content/task_engine.h"
@@ -16,12 +17,11 @@ using namespace QB50;
 
 namespace {
 
-std::string Bytes(const TSaveBuffer& b) { return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size())); }
 
 std::string Save() {
   TStructSaveBuffer buffer;
   GameObject::Instance().WriteSave(buffer);
-  return Bytes(buffer);
+  return SavedBytes(buffer);
 }
 
 // A game with a little of everything a block holds.

@@ -129,12 +129,7 @@ const char* const kGameClasses[] = {
 std::string GameClassesRecord() {
   Setup();
   TScene scene;
-  for (const char* name : kGameClasses) {
-    TSceneObject* object = CreateSceneObject(name);
-    if (!object) abort();
-    object->SetScene(&scene);
-    scene.Roots().PushBack(object);
-  }
+  for (const char* name : kGameClasses) AddRootObject(scene, name);
   // A turned pseudo-3D page with a linked pseudo-3D text below it, and a state-update object with a list.
   auto* page = static_cast<TPseudo3DImage*>(CreateSceneObject("TPseudo3DImage"));
   page->SetScene(&scene);
@@ -142,10 +137,7 @@ std::string GameClassesRecord() {
   page->SetFrameIndex(0);
   page->SetXzRotation(TVec2(0.8f, 0.6f));
   scene.Roots().PushBack(page);
-  TSceneObject* text = CreateSceneObject("TPseudo3DText");
-  text->SetParent(page);
-  text->SetScene(&scene);
-  page->Children().PushBack(text);
+  AddChildObject(page, "TPseudo3DText");
   page->LinkDescendants();
   // A bent sheet with a grid of 3 x 2 cells and a round text with a strip of 5 segments, as their files make them.
   const char* const kGridded[] = {"<object type=\"TSpaceMeshImageObject\" mh=\"3\" mv=\"2\" x_rotate=\"0.5\"/>",
@@ -159,13 +151,8 @@ std::string GameClassesRecord() {
     scene.Roots().PushBack(object);
   }
   // A leaf turning through its page animator with a face below it, and a sheet bending through its own.
-  auto* leaf = static_cast<TNoteParent*>(CreateSceneObject("TNoteParent"));
-  leaf->SetScene(&scene);
-  scene.Roots().PushBack(leaf);
-  TSceneObject* face = CreateSceneObject("TNoteImage");
-  face->SetParent(leaf);
-  face->SetScene(&scene);
-  leaf->Children().PushBack(face);
+  auto* leaf = static_cast<TNoteParent*>(AddRootObject(scene, "TNoteParent"));
+  AddChildObject(leaf, "TNoteImage");
   const char* const kTurns[][2] = {{"TRotateXZAnimator", "0,3.1415927"}, {"TRotateSpaceMeshAnimator", "0,1,2"}};
   for (const auto& turn : kTurns) {
     TiXmlDocument doc;
@@ -194,20 +181,7 @@ std::string HiddenPanelRecord() {
   TScene scene;
   const char* const kBoxes[][3] = {{"THiddensBoxObject", "THiddenPanelObject", "TSimpleImage"},
                                    {"THiddenTextsBoxObject", "THiddenPanelText", "TImageObject"}};
-  for (const auto& names : kBoxes) {
-    TSceneObject* box = CreateSceneObject(names[0]);
-    TSceneObject* entry = CreateSceneObject(names[1]);
-    TSceneObject* line = CreateSceneObject(names[2]);
-    if (!box || !entry || !line) abort();
-    box->SetScene(&scene);
-    scene.Roots().PushBack(box);
-    entry->SetParent(box);
-    entry->SetScene(&scene);
-    box->Children().PushBack(entry);
-    line->SetParent(entry);
-    line->SetScene(&scene);
-    entry->Children().PushBack(line);
-  }
+  for (const auto& names : kBoxes) AddChildObject(AddChildObject(AddRootObject(scene, names[0]), names[1]), names[2]);
   TSaveBuffer buffer;
   scene.SaveState(buffer);
   return SavedBytes(buffer);
@@ -218,23 +192,12 @@ std::string HiddenPanelRecord() {
 std::string RecipeRecord() {
   Setup();
   TScene scene;
-  auto add = [&](const char* type) {
-    TSceneObject* object = CreateSceneObject(type);
-    if (!object) abort();
-    object->SetScene(&scene);
-    scene.Roots().PushBack(object);
-    return object;
-  };
+  auto add = [&](const char* type) { return AddRootObject(scene, type); };
   auto* paper = static_cast<TRecipeReviewObject*>(add("TRecipeReviewObject"));
   paper->recipeName = str("brew_potion");
   paper->mode = TRecipeObject::kShown;
   paper->hasMarks = false;
-  for (int i = 0; i < 2; ++i) {
-    TSceneObject* line = CreateSceneObject("TRecipeItem");
-    line->SetParent(paper);
-    line->SetScene(&scene);
-    paper->Children().PushBack(line);
-  }
+  for (int i = 0; i < 2; ++i) AddChildObject(paper, "TRecipeItem");
   auto* choice = static_cast<TMagicPotStartupObjects*>(add("TMagicPotStartupObjects"));
   choice->objectTemplate = str("<object type=\"TMagicPotStartupObject\" delta=\"40\"/>");
   choice->count = 3;

@@ -14,6 +14,24 @@ inline std::string SavedBytes(const QB50::TSaveBuffer& b) {
   return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size()));
 }
 
+// Seed building: a new object of the registered class as the scene's last root, or as the last child of an object
+// in a scene. A class that is not registered ends the program (the target's seeds would be wrong).
+inline QB50::TSceneObject* AddRootObject(QB50::TScene& scene, const char* type) {
+  QB50::TSceneObject* object = QB50::CreateSceneObject(type);
+  if (!object) abort();
+  object->SetScene(&scene);
+  scene.Roots().PushBack(object);
+  return object;
+}
+inline QB50::TSceneObject* AddChildObject(QB50::TSceneObject* parent, const char* type) {
+  QB50::TSceneObject* object = QB50::CreateSceneObject(type);
+  if (!object) abort();
+  object->SetParent(parent);
+  object->SetScene(parent->Scene());
+  parent->Children().PushBack(object);
+  return object;
+}
+
 inline void CheckSceneRecord(const uint8_t* data, size_t size) {
   using namespace QB50;
   TScene scene;

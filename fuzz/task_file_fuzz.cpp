@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
+#include "fuzz/scene_record_check.h"
 #include "game/content/content.h"
 #include "game/content/task_engine.h"
 #include "game/scene/save_buffer.h"
@@ -17,7 +18,6 @@ using namespace QB50;
 
 namespace {
 
-std::string Bytes(const TSaveBuffer& b) { return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size())); }
 
 std::string SaveTasks() {
   TSaveBuffer buffer;
@@ -25,7 +25,7 @@ std::string SaveTasks() {
     buffer.WriteString(id);
     task.SaveState(buffer);
   }
-  return Bytes(buffer);
+  return SavedBytes(buffer);
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.WriteString(id);
     task.SaveState(out);
   }
-  if (Bytes(out) != first) abort();
+  if (SavedBytes(out) != first) abort();
   game.ResetState();
   return 0;
 }

@@ -14,16 +14,12 @@ class TTextObject;
 
 class TCloakRoom : public TImageObject {
  public:
-  VEXO_CLASS_ID(TCloakRoom)
+  VEXO_CLASS(TCloakRoom, TImageObject)
   // Shown for a cell that has no dial.
   static constexpr const char* kDefaultDigits = "6285";
 
   TCloakRoom();
   ~TCloakRoom() override;
-
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TCloakRoom"; }
-  const char* TypeName() const override { return "TCloakRoom"; }
 
   void SaveState(TSaveBuffer& buffer) const override;
   // False when the record is cut short: the cells' dials are part of the scene's record.

@@ -46,12 +46,9 @@ class TDialogIterator {
 
 class TDialogLauncher : public TImageObject, public TDialogIterator {
  public:
-  VEXO_CLASS_ID(TDialogLauncher)
+  VEXO_CLASS(TDialogLauncher, TImageObject)
   TDialogLauncher();
   ~TDialogLauncher() override;
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TDialogLauncher"; }
-  const char* TypeName() const override { return "TDialogLauncher"; }
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -85,11 +82,8 @@ str ResolveClickAction(const str& list, const str& state, const std::function<bo
 
 class TAppliableDialogLauncher : public TDialogLauncher, public TAppliableObject {
  public:
-  VEXO_CLASS_ID(TAppliableDialogLauncher)
+  VEXO_CLASS(TAppliableDialogLauncher, TDialogLauncher)
   TAppliableDialogLauncher();
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TDialogLauncher::IsKindOf(classId); }
-  const char* ClassName() const override { return "TAppliableDialogLauncher"; }
-  const char* TypeName() const override { return "TAppliableDialogLauncher"; }
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -139,12 +133,7 @@ class TAppliableDialogLauncher : public TDialogLauncher, public TAppliableObject
 
 class TAppliableDialogLauncherFailNotify : public TAppliableDialogLauncher {
  public:
-  VEXO_CLASS_ID(TAppliableDialogLauncherFailNotify)
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TAppliableDialogLauncher::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TAppliableDialogLauncherFailNotify"; }
-  const char* TypeName() const override { return "TAppliableDialogLauncherFailNotify"; }
+  VEXO_CLASS(TAppliableDialogLauncherFailNotify, TAppliableDialogLauncher)
   void OnApplyFailed(const str& name) override;
 };
 

@@ -9,10 +9,7 @@ namespace QB50 {
 
 class THiddenObject : public TPickObject {
  public:
-  VEXO_CLASS_ID(THiddenObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TPickObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "THiddenObject"; }
-  const char* TypeName() const override { return "THiddenObject"; }
+  VEXO_CLASS(THiddenObject, TPickObject)
 
   bool OnMouseDown(const TPoint& point) override;
   // No hover feedback: the player must not be told where the objects are.
@@ -22,22 +19,14 @@ class THiddenObject : public TPickObject {
 
 class TCursorHiddenObject : public TActionClickObject {
  public:
-  VEXO_CLASS_ID(TCursorHiddenObject)
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TActionClickObject::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TCursorHiddenObject"; }
-  const char* TypeName() const override { return "TCursorHiddenObject"; }
+  VEXO_CLASS(TCursorHiddenObject, TActionClickObject)
 
   bool OnMouseDown(const TPoint& point) override;
 };
 
 class THiddenHintObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(THiddenHintObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "THiddenHintObject"; }
-  const char* TypeName() const override { return "THiddenHintObject"; }
+  VEXO_CLASS(THiddenHintObject, TImageObject)
 
   void Draw() override;
 };

@@ -16,10 +16,7 @@ enum : int32_t { kEntryInvisible = 0, kEntryNormal = 1, kEntryFinding = 2, kEntr
 
 class THiddenPanelObject : public TPickObject, public CollectedByTag<THiddenPanelObject> {
  public:
-  VEXO_CLASS_ID(THiddenPanelObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TPickObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "THiddenPanelObject"; }
-  const char* TypeName() const override { return "THiddenPanelObject"; }
+  VEXO_CLASS(THiddenPanelObject, TPickObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -32,10 +29,7 @@ class THiddenPanelObject : public TPickObject, public CollectedByTag<THiddenPane
 
 class THiddenPanelText : public TTextObject, public TAppliableObject, public CollectedByTag<THiddenPanelText> {
  public:
-  VEXO_CLASS_ID(THiddenPanelText)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TTextObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "THiddenPanelText"; }
-  const char* TypeName() const override { return "THiddenPanelText"; }
+  VEXO_CLASS(THiddenPanelText, TTextObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -79,10 +73,7 @@ class THiddenBoxBase : public TImageObject {
 
 class THiddensBoxObject : public THiddenBoxBase, public CollectorByTag<THiddenPanelObject> {
  public:
-  VEXO_CLASS_ID(THiddensBoxObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "THiddensBoxObject"; }
-  const char* TypeName() const override { return "THiddensBoxObject"; }
+  VEXO_CLASS_BUILT_ON(THiddensBoxObject, THiddenBoxBase, TImageObject)
 
   void Fill(const TGameTask* task);
   void Layout();
@@ -94,10 +85,7 @@ class THiddensBoxObject : public THiddenBoxBase, public CollectorByTag<THiddenPa
 
 class THiddenTextsBoxObject : public THiddenBoxBase, public CollectorByTag<THiddenPanelText> {
  public:
-  VEXO_CLASS_ID(THiddenTextsBoxObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "THiddenTextsBoxObject"; }
-  const char* TypeName() const override { return "THiddenTextsBoxObject"; }
+  VEXO_CLASS_BUILT_ON(THiddenTextsBoxObject, THiddenBoxBase, TImageObject)
 
   void Fill(const TGameTask* task);
   void Layout();

@@ -16,10 +16,7 @@ bool ParseKnobMessage(const str& text, TVec2* point);
 
 class TDragMoveKnobImage : public TInterfaceImage {
  public:
-  VEXO_CLASS_ID(TDragMoveKnobImage)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId); }
-  const char* ClassName() const override { return "TDragMoveKnobImage"; }
-  const char* TypeName() const override { return "TDragMoveKnobImage"; }
+  VEXO_CLASS(TDragMoveKnobImage, TInterfaceImage)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -57,10 +54,7 @@ class TDragMoveKnobImage : public TInterfaceImage {
 // Every placement keeps the whole text box, with its padding, on the 1024 x 768 screen.
 class TInScreenTextObject : public TTextObject {
  public:
-  VEXO_CLASS_ID(TInScreenTextObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TTextObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TInScreenTextObject"; }
-  const char* TypeName() const override { return "TInScreenTextObject"; }
+  VEXO_CLASS(TInScreenTextObject, TTextObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -73,10 +67,7 @@ class TInScreenTextObject : public TTextObject {
 // A text edit that takes the characters of the string table's "allow_print_chars_array" only.
 class TAllowTextEditObject : public TTextEditObject {
  public:
-  VEXO_CLASS_ID(TAllowTextEditObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TTextEditObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TAllowTextEditObject"; }
-  const char* TypeName() const override { return "TAllowTextEditObject"; }
+  VEXO_CLASS(TAllowTextEditObject, TTextEditObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -91,10 +82,7 @@ class TAllowTextEditObject : public TTextEditObject {
 // Invisible: the mouse over it gives the screen back its cursor and inventory buttons.
 class CursorDragRestoreObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(CursorDragRestoreObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "CursorDragRestoreObject"; }
-  const char* TypeName() const override { return "CursorDragRestoreObject"; }
+  VEXO_CLASS(CursorDragRestoreObject, TImageObject)
   void OnMouseMove(const TPoint& point) override;
 };
 

@@ -8,13 +8,7 @@ namespace QB50 {
 
 class TInventoryEventActionObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TInventoryEventActionObject)
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TImageObject::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TInventoryEventActionObject"; }
-  const char* TypeName() const override { return "TInventoryEventActionObject"; }
+  VEXO_CLASS(TInventoryEventActionObject, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;

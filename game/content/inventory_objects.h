@@ -16,10 +16,7 @@ namespace QB50 {
 // Collected by the box under its entry's frame.
 class TInventoryObject : public TSeekObject, public CollectedByTag<TInventoryObject> {
  public:
-  VEXO_CLASS_ID(TInventoryObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TSeekObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TInventoryObject"; }
-  const char* TypeName() const override { return "TInventoryObject"; }
+  VEXO_CLASS(TInventoryObject, TSeekObject)
 
   // States: 0 not yet shown, 1 contour, 2 arriving, 3 shown, 5 leaving (deleted at the next layout), 6 left but
   // still held (shown again at the next layout), 7 count changed while shown.
@@ -55,27 +52,18 @@ class TInventoryObject : public TSeekObject, public CollectedByTag<TInventoryObj
 
 class TCommonInventoryObject : public TInventoryObject {
  public:
-  VEXO_CLASS_ID(TCommonInventoryObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TInventoryObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TCommonInventoryObject"; }
-  const char* TypeName() const override { return "TCommonInventoryObject"; }
+  VEXO_CLASS(TCommonInventoryObject, TInventoryObject)
 };
 
 class TRecipeInventoryObject : public TInventoryObject {
  public:
-  VEXO_CLASS_ID(TRecipeInventoryObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TInventoryObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TRecipeInventoryObject"; }
-  const char* TypeName() const override { return "TRecipeInventoryObject"; }
+  VEXO_CLASS(TRecipeInventoryObject, TInventoryObject)
   bool OnMouseDown(const TPoint& point) override { (void)point; return true; }
 };
 
 class TActivatorInventoryObject : public TInventoryObject {
  public:
-  VEXO_CLASS_ID(TActivatorInventoryObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TInventoryObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TActivatorInventoryObject"; }
-  const char* TypeName() const override { return "TActivatorInventoryObject"; }
+  VEXO_CLASS(TActivatorInventoryObject, TInventoryObject)
   bool OnMouseDown(const TPoint& point) override;
 };
 
@@ -85,10 +73,7 @@ int32_t PileNumber(int32_t count, int32_t maximum);
 // Its item objects are collected under their entries' frames, in order of creation.
 class TInventoryBoxObject : public TImageObject, public CollectorByTag<TInventoryObject> {
  public:
-  VEXO_CLASS_ID(TInventoryBoxObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TInventoryBoxObject"; }
-  const char* TypeName() const override { return "TInventoryBoxObject"; }
+  VEXO_CLASS(TInventoryBoxObject, TImageObject)
   ~TInventoryBoxObject() override;
 
   void SaveState(TSaveBuffer& buffer) const override;
@@ -118,10 +103,7 @@ class TInventoryBoxObject : public TImageObject, public CollectorByTag<TInventor
 
 class TInventoryButton : public TInterfaceImage {
  public:
-  VEXO_CLASS_ID(TInventoryButton)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId); }
-  const char* ClassName() const override { return "TInventoryButton"; }
-  const char* TypeName() const override { return "TInventoryButton"; }
+  VEXO_CLASS(TInventoryButton, TInterfaceImage)
   bool OnMouseDown(const TPoint& point) override;
   bool DragOverBegin(const TPoint& p, TSceneObject* other) override;
   bool DragOverEnd(const TPoint& p, TSceneObject* other) override;
@@ -129,10 +111,7 @@ class TInventoryButton : public TInterfaceImage {
 
 class TInventoryPanelImage : public TMeshDistortedImage {
  public:
-  VEXO_CLASS_ID(TInventoryPanelImage)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TMeshDistortedImage::IsKindOf(classId); }
-  const char* ClassName() const override { return "TInventoryPanelImage"; }
-  const char* TypeName() const override { return "TInventoryPanelImage"; }
+  VEXO_CLASS(TInventoryPanelImage, TMeshDistortedImage)
   void EnterState(TSceneObjectState* state) override;
 };
 

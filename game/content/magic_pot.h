@@ -30,10 +30,7 @@ class TMagicPotScreen : public TCommonScreen {
 // The recipe choice: one object per recipe held, made from the object template of its scene file.
 class TMagicPotStartupObjects : public TImageObject {
  public:
-  VEXO_CLASS_ID(TMagicPotStartupObjects)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMagicPotStartupObjects"; }
-  const char* TypeName() const override { return "TMagicPotStartupObjects"; }
+  VEXO_CLASS(TMagicPotStartupObjects, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -53,10 +50,7 @@ class TMagicPotStartupObjects : public TImageObject {
 // A recipe of the choice: a click makes it the current prescription.
 class TMagicPotStartupObject : public TPickObject {
  public:
-  VEXO_CLASS_ID(TMagicPotStartupObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TPickObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMagicPotStartupObject"; }
-  const char* TypeName() const override { return "TMagicPotStartupObject"; }
+  VEXO_CLASS(TMagicPotStartupObject, TPickObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -72,12 +66,7 @@ class TMagicPotStartupObject : public TPickObject {
 // The pot: applied items reach the recipe task through the pot's group.
 class TMagicPot : public TInventoryActionObject {
  public:
-  VEXO_CLASS_ID(TMagicPot)
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TInventoryActionObject::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TMagicPot"; }
-  const char* TypeName() const override { return "TMagicPot"; }
+  VEXO_CLASS(TMagicPot, TInventoryActionObject)
 
   void EnterState(TSceneObjectState* state) override;
 };
@@ -85,10 +74,7 @@ class TMagicPot : public TInventoryActionObject {
 // The brewed result: it takes the summoned group and frameroot, and taking it uses the recipe up.
 class TMagicPotResultObject : public TPickObject {
  public:
-  VEXO_CLASS_ID(TMagicPotResultObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TPickObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMagicPotResultObject"; }
-  const char* TypeName() const override { return "TMagicPotResultObject"; }
+  VEXO_CLASS(TMagicPotResultObject, TPickObject)
 
   void EnterState(TSceneObjectState* state) override;
   bool OnMouseDown(const TPoint& point) override;

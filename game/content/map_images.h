@@ -9,30 +9,21 @@ namespace QB50 {
 // A location on the map; the map scene tells houses by their class.
 class TMapHouseImage : public TInterfaceImage {
  public:
-  VEXO_CLASS_ID(TMapHouseImage)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMapHouseImage"; }
-  const char* TypeName() const override { return "TMapHouseImage"; }
+  VEXO_CLASS(TMapHouseImage, TInterfaceImage)
   bool DragAt(const TPoint& p, TSceneObject* other) override { return TImageObject::DragAt(p, other); }
 };
 
 // The map's drop area: the point where the flag is put goes to the location screen.
 class TMapMaskImage : public TInterfaceImage {
  public:
-  VEXO_CLASS_ID(TMapMaskImage)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMapMaskImage"; }
-  const char* TypeName() const override { return "TMapMaskImage"; }
+  VEXO_CLASS(TMapMaskImage, TInterfaceImage)
   bool DragAt(const TPoint& p, TSceneObject* other) override;
 };
 
 // The navigator flag: the pick cursor while hovered.
 class TMapFlagImage : public TInterfaceImage {
  public:
-  VEXO_CLASS_ID(TMapFlagImage)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMapFlagImage"; }
-  const char* TypeName() const override { return "TMapFlagImage"; }
+  VEXO_CLASS(TMapFlagImage, TInterfaceImage)
   void OnMouseIn() override;
   void OnMouseOut() override;
   bool DragOn(const TPoint& p, TSceneObject* other) override { return TImageObject::DragOn(p, other); }

@@ -13,12 +13,7 @@ namespace QB50 {
 
 class TPersonage : public TAppliableDialogLauncher {
  public:
-  VEXO_CLASS_ID(TPersonage)
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TAppliableDialogLauncher::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TPersonage"; }
-  const char* TypeName() const override { return "TPersonage"; }
+  VEXO_CLASS(TPersonage, TAppliableDialogLauncher)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -39,10 +34,7 @@ std::map<str, int32_t> ParseItemGroups(const str& text);
 
 class TAppliablePersonage : public TPersonage {
  public:
-  VEXO_CLASS_ID(TAppliablePersonage)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TPersonage::IsKindOf(classId); }
-  const char* ClassName() const override { return "TAppliablePersonage"; }
-  const char* TypeName() const override { return "TAppliablePersonage"; }
+  VEXO_CLASS(TAppliablePersonage, TPersonage)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -57,10 +49,7 @@ class TAppliablePersonage : public TPersonage {
 
 class TDialogCloud : public TTextObject {
  public:
-  VEXO_CLASS_ID(TDialogCloud)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TTextObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TDialogCloud"; }
-  const char* TypeName() const override { return "TDialogCloud"; }
+  VEXO_CLASS(TDialogCloud, TTextObject)
 
   bool LoadXml(TiXmlElement* element, bool withChildren) override;
   void RebuildText() override;

@@ -44,10 +44,7 @@ std::vector<str> SplitGroup(const str& list);
 
 class TPickObject : public TImageObject, public TAppliableObject {
  public:
-  VEXO_CLASS_ID(TPickObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TPickObject"; }
-  const char* TypeName() const override { return "TPickObject"; }
+  VEXO_CLASS(TPickObject, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -68,10 +65,7 @@ class TPickObject : public TImageObject, public TAppliableObject {
 
 class TPickedObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TPickedObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TPickedObject"; }
-  const char* TypeName() const override { return "TPickedObject"; }
+  VEXO_CLASS(TPickedObject, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -88,10 +82,7 @@ class TPickedObject : public TImageObject {
 
 class TSeekObject : public TPickedObject, public TAppliableObject {
  public:
-  VEXO_CLASS_ID(TSeekObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TPickedObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TSeekObject"; }
-  const char* TypeName() const override { return "TSeekObject"; }
+  VEXO_CLASS(TSeekObject, TPickedObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -105,10 +96,7 @@ class TSeekObject : public TPickedObject, public TAppliableObject {
 
 class TActionClickObject : public TPickObject {
  public:
-  VEXO_CLASS_ID(TActionClickObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TPickObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TActionClickObject"; }
-  const char* TypeName() const override { return "TActionClickObject"; }
+  VEXO_CLASS(TActionClickObject, TPickObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -124,12 +112,7 @@ class TActionClickObject : public TPickObject {
 
 class TInventoryActionObject : public TActionClickObject {
  public:
-  VEXO_CLASS_ID(TInventoryActionObject)
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TActionClickObject::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TInventoryActionObject"; }
-  const char* TypeName() const override { return "TInventoryActionObject"; }
+  VEXO_CLASS(TInventoryActionObject, TActionClickObject)
 
   bool OnMouseDown(const TPoint& point) override;
   void OnApplied(const str& name, int32_t count) override;
@@ -138,19 +121,13 @@ class TInventoryActionObject : public TActionClickObject {
 
 class TItemInfoObject : public TPickObject {
  public:
-  VEXO_CLASS_ID(TItemInfoObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TPickObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TItemInfoObject"; }
-  const char* TypeName() const override { return "TItemInfoObject"; }
+  VEXO_CLASS(TItemInfoObject, TPickObject)
   bool OnMouseDown(const TPoint& point) override;
 };
 
 class TBuyObject : public TPickObject {
  public:
-  VEXO_CLASS_ID(TBuyObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TPickObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TBuyObject"; }
-  const char* TypeName() const override { return "TBuyObject"; }
+  VEXO_CLASS(TBuyObject, TPickObject)
   bool OnMouseDown(const TPoint& point) override;
   void OnMouseIn() override;
   void OnMouseOut() override;
@@ -158,10 +135,7 @@ class TBuyObject : public TPickObject {
 
 class TPaidObject : public TPickObject {
  public:
-  VEXO_CLASS_ID(TPaidObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TPickObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TPaidObject"; }
-  const char* TypeName() const override { return "TPaidObject"; }
+  VEXO_CLASS(TPaidObject, TPickObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -177,10 +151,7 @@ class TPaidObject : public TPickObject {
 
 class TMetroButtonObject : public TInterfaceImage {
  public:
-  VEXO_CLASS_ID(TMetroButtonObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMetroButtonObject"; }
-  const char* TypeName() const override { return "TMetroButtonObject"; }
+  VEXO_CLASS(TMetroButtonObject, TInterfaceImage)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -198,10 +169,7 @@ class TMetroButtonObject : public TInterfaceImage {
 
 class TShitObject : public TPickObject {
  public:
-  VEXO_CLASS_ID(TShitObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TPickObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TShitObject"; }
-  const char* TypeName() const override { return "TShitObject"; }
+  VEXO_CLASS(TShitObject, TPickObject)
   bool OnMouseDown(const TPoint& point) override;
   void OnMouseIn() override;
   void OnMouseOut() override;
@@ -209,10 +177,7 @@ class TShitObject : public TPickObject {
 
 class TAntiShitObject : public TPickObject {
  public:
-  VEXO_CLASS_ID(TAntiShitObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TPickObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TAntiShitObject"; }
-  const char* TypeName() const override { return "TAntiShitObject"; }
+  VEXO_CLASS(TAntiShitObject, TPickObject)
   bool OnMouseDown(const TPoint& point) override;
   void OnMouseIn() override;
   void OnMouseOut() override;

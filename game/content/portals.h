@@ -9,10 +9,7 @@ namespace QB50 {
 
 class TPortalImage : public TImageObject {
  public:
-  VEXO_CLASS_ID(TPortalImage)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TPortalImage"; }
-  const char* TypeName() const override { return "TPortalImage"; }
+  VEXO_CLASS(TPortalImage, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -42,10 +39,7 @@ class TPortalImage : public TImageObject {
 // A portal that takes clicks also while the way is closed: then another object shows why.
 class TConditionPortalImage : public TPortalImage {
  public:
-  VEXO_CLASS_ID(TConditionPortalImage)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TPortalImage::IsKindOf(classId); }
-  const char* ClassName() const override { return "TConditionPortalImage"; }
-  const char* TypeName() const override { return "TConditionPortalImage"; }
+  VEXO_CLASS(TConditionPortalImage, TPortalImage)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;

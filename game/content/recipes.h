@@ -19,13 +19,9 @@ void MarkReceivedRecipeDone(const str& name);
 // A paper that shows one recipe: its list items are the recipe task's conditions.
 class TRecipeObject : public TListBox {
  public:
-  VEXO_CLASS_ID(TRecipeObject)
+  VEXO_CLASS(TRecipeObject, TListBox)
   // The paper's modes, after the state it entered last.
   enum : int32_t { kHidden = 0, kShown = 1, kOpening = 2, kClosing = 3 };
-
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TListBox::IsKindOf(classId); }
-  const char* ClassName() const override { return "TRecipeObject"; }
-  const char* TypeName() const override { return "TRecipeObject"; }
 
   // The paper's own fields come before the list box's record, so that the list rebuilt at its end already
   // knows the recipe.
@@ -58,10 +54,7 @@ class TRecipeObject : public TListBox {
 // The paper through which the player reviews a recipe of the inventory (and opens it at the pot).
 class TRecipeReviewObject : public TRecipeObject {
  public:
-  VEXO_CLASS_ID(TRecipeReviewObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TRecipeObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TRecipeReviewObject"; }
-  const char* TypeName() const override { return "TRecipeReviewObject"; }
+  VEXO_CLASS(TRecipeReviewObject, TRecipeObject)
 
   void EnterState(TSceneObjectState* state) override;
   bool OnMouseDown(const TPoint& point) override;
@@ -70,10 +63,7 @@ class TRecipeReviewObject : public TRecipeObject {
 // The paper of a newly received recipe: a click sends it into the inventory and marks the recipe done.
 class TRecipeReceiveObject : public TRecipeObject {
  public:
-  VEXO_CLASS_ID(TRecipeReceiveObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TRecipeObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TRecipeReceiveObject"; }
-  const char* TypeName() const override { return "TRecipeReceiveObject"; }
+  VEXO_CLASS(TRecipeReceiveObject, TRecipeObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -91,10 +81,7 @@ class TRecipeReceiveObject : public TRecipeObject {
 // The list of received recipes; a chosen entry opens its recipe on the paper named by recipe_paper.
 class TRecipeListBox : public TListBox {
  public:
-  VEXO_CLASS_ID(TRecipeListBox)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TListBox::IsKindOf(classId); }
-  const char* ClassName() const override { return "TRecipeListBox"; }
-  const char* TypeName() const override { return "TRecipeListBox"; }
+  VEXO_CLASS(TRecipeListBox, TListBox)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -112,10 +99,7 @@ class TRecipeListBox : public TListBox {
 // with its text ("text") and strike line ("strike"); read from a record it has the children of the record.
 class TRecipeItem : public TListBoxItem {
  public:
-  VEXO_CLASS_ID(TRecipeItem)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TListBoxItem::IsKindOf(classId); }
-  const char* ClassName() const override { return "TRecipeItem"; }
-  const char* TypeName() const override { return "TRecipeItem"; }
+  VEXO_CLASS(TRecipeItem, TListBoxItem)
 
   void SetTag(CollectorByTag<TListBoxItem>* collector, const str& tag, int index) override;
   void Refresh(TListBox* list, int index) override;
@@ -125,10 +109,7 @@ class TRecipeItem : public TListBoxItem {
 // ("text"), check mark ("check") and the strike lines of its two text lines ("strike", "strike2").
 class TRecipeListBoxItem : public TListBoxItem {
  public:
-  VEXO_CLASS_ID(TRecipeListBoxItem)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TListBoxItem::IsKindOf(classId); }
-  const char* ClassName() const override { return "TRecipeListBoxItem"; }
-  const char* TypeName() const override { return "TRecipeListBoxItem"; }
+  VEXO_CLASS(TRecipeListBoxItem, TListBoxItem)
 
   bool OnMouseDown(const TPoint& point) override;
   int LineCount() const override;

@@ -14,10 +14,7 @@ namespace QB50 {
 // The gates: a fresh "activate" (requested while not in "activate") enters only when Opens() says so.
 class TStateTaskCheckObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TStateTaskCheckObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TStateTaskCheckObject"; }
-  const char* TypeName() const override { return "TStateTaskCheckObject"; }
+  VEXO_CLASS(TStateTaskCheckObject, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -31,10 +28,7 @@ class TStateTaskCheckObject : public TImageObject {
 
 class TStateMoneyCheckObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TStateMoneyCheckObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TStateMoneyCheckObject"; }
-  const char* TypeName() const override { return "TStateMoneyCheckObject"; }
+  VEXO_CLASS(TStateMoneyCheckObject, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -47,10 +41,7 @@ class TStateMoneyCheckObject : public TImageObject {
 
 class TDirtyStateCheckObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TDirtyStateCheckObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TDirtyStateCheckObject"; }
-  const char* TypeName() const override { return "TDirtyStateCheckObject"; }
+  VEXO_CLASS(TDirtyStateCheckObject, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -64,10 +55,7 @@ class TDirtyStateCheckObject : public TImageObject {
 // ignored whole.
 class TSwitchableImageObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TSwitchableImageObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TSwitchableImageObject"; }
-  const char* TypeName() const override { return "TSwitchableImageObject"; }
+  VEXO_CLASS(TSwitchableImageObject, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -82,10 +70,7 @@ class TSwitchableImageObject : public TImageObject {
 // Counts nested requests: the add state is entered by the first, the sub state by the last.
 class TSetStateCounterImageObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TSetStateCounterImageObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TSetStateCounterImageObject"; }
-  const char* TypeName() const override { return "TSetStateCounterImageObject"; }
+  VEXO_CLASS(TSetStateCounterImageObject, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -99,10 +84,7 @@ class TSetStateCounterImageObject : public TImageObject {
 
 class TStateExecuteTaskActionsObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TStateExecuteTaskActionsObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TStateExecuteTaskActionsObject"; }
-  const char* TypeName() const override { return "TStateExecuteTaskActionsObject"; }
+  VEXO_CLASS(TStateExecuteTaskActionsObject, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -116,10 +98,7 @@ class TStateExecuteTaskActionsObject : public TImageObject {
 // Its action gets "action_item", in the item forms of the task files.
 class TStateTaskActionObject : public TTextObject {
  public:
-  VEXO_CLASS_ID(TStateTaskActionObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TTextObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TStateTaskActionObject"; }
-  const char* TypeName() const override { return "TStateTaskActionObject"; }
+  VEXO_CLASS(TStateTaskActionObject, TTextObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -133,10 +112,7 @@ class TStateTaskActionObject : public TTextObject {
 
 class TStateTaskConditionObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TStateTaskConditionObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TStateTaskConditionObject"; }
-  const char* TypeName() const override { return "TStateTaskConditionObject"; }
+  VEXO_CLASS(TStateTaskConditionObject, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -151,10 +127,7 @@ class TStateTaskConditionObject : public TImageObject {
 // Texts by key ("tasks"/"task" children); the notebook shows the one stored under the current state's name.
 class TStoreSceneTasksObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TStoreSceneTasksObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TStoreSceneTasksObject"; }
-  const char* TypeName() const override { return "TStoreSceneTasksObject"; }
+  VEXO_CLASS(TStoreSceneTasksObject, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;

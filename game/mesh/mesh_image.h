@@ -41,16 +41,10 @@ class TDiscreteMesh {
 
 class TMeshDistortedImage : public TImageObject {
  public:
-  VEXO_CLASS_ID(TMeshDistortedImage)
+  VEXO_CLASS(TMeshDistortedImage, TImageObject)
 
   TMeshDistortedImage() = default;
   ~TMeshDistortedImage() override = default;
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TImageObject::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TMeshDistortedImage"; }
-  const char* TypeName() const override { return "TMeshDistortedImage"; }
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -71,13 +65,7 @@ class TMeshDistortedImage : public TImageObject {
 
 class TAlphaMeshImage : public TImageObject {
  public:
-  VEXO_CLASS_ID(TAlphaMeshImage)
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TImageObject::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TAlphaMeshImage"; }
-  const char* TypeName() const override { return "TAlphaMeshImage"; }
+  VEXO_CLASS(TAlphaMeshImage, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -93,13 +81,7 @@ class TAlphaMeshImage : public TImageObject {
 
 class TAlphaMeshText : public TTextObject {
  public:
-  VEXO_CLASS_ID(TAlphaMeshText)
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TTextObject::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TAlphaMeshText"; }
-  const char* TypeName() const override { return "TAlphaMeshText"; }
+  VEXO_CLASS(TAlphaMeshText, TTextObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;

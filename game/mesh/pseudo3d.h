@@ -127,13 +127,7 @@ class TPseudo3DObject : public Base {
 
 class TPseudo3DImage : public TPseudo3DObject<TImageObject> {
  public:
-  VEXO_CLASS_ID(TPseudo3DImage)
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TImageObject::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TPseudo3DImage"; }
-  const char* TypeName() const override { return "TPseudo3DImage"; }
+  VEXO_CLASS_BUILT_ON(TPseudo3DImage, TPseudo3DObject<TImageObject>, TImageObject)
 
   // Links the descendants again after writing.
   void SaveState(TSaveBuffer& buffer) const override;
@@ -148,13 +142,7 @@ class TPseudo3DImage : public TPseudo3DObject<TImageObject> {
 
 class TPseudo3DText : public TPseudo3DObject<TTextObject> {
  public:
-  VEXO_CLASS_ID(TPseudo3DText)
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TTextObject::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TPseudo3DText"; }
-  const char* TypeName() const override { return "TPseudo3DText"; }
+  VEXO_CLASS_BUILT_ON(TPseudo3DText, TPseudo3DObject<TTextObject>, TTextObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   // Unlike the image, leaves the descendants unlinked until an operation here links them.

@@ -41,19 +41,13 @@ struct TRoundShape {
 
 class TRoundTextObject : public TTextObject {
  public:
-  VEXO_CLASS_ID(TRoundTextObject)
+  VEXO_CLASS(TRoundTextObject, TTextObject)
 
   static constexpr int kDefaultSegments = 8;
   // The strip's segments are held to 0..1024: the count comes from scene files and sizes the strip.
   static constexpr int kMaxSegments = 1024;
 
   TRoundTextObject() { SetSegments(kDefaultSegments); }
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TTextObject::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TRoundTextObject"; }
-  const char* TypeName() const override { return "TRoundTextObject"; }
 
   void SaveState(TSaveBuffer& buffer) const override;
   // False when the record is short or its strip does not fit the bytes left.
@@ -81,16 +75,10 @@ class TRoundTextObject : public TTextObject {
 
 class TRoundSplitTextObject : public TTextObject {
  public:
-  VEXO_CLASS_ID(TRoundSplitTextObject)
+  VEXO_CLASS(TRoundSplitTextObject, TTextObject)
 
   // Letter textures larger than this a side are not made.
   static constexpr int kMaxLetterSide = 1024;
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TTextObject::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TRoundSplitTextObject"; }
-  const char* TypeName() const override { return "TRoundSplitTextObject"; }
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;

@@ -9,13 +9,7 @@ namespace QB50 {
 
 class TSlopeTextObject : public TTextObject {
  public:
-  VEXO_CLASS_ID(TSlopeTextObject)
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TTextObject::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TSlopeTextObject"; }
-  const char* TypeName() const override { return "TSlopeTextObject"; }
+  VEXO_CLASS(TSlopeTextObject, TTextObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   // False when the record ends before the last field.

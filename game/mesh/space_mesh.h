@@ -66,13 +66,7 @@ class TSpaceMesh {
 
 class TSpaceMeshImageObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TSpaceMeshImageObject)
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TImageObject::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TSpaceMeshImageObject"; }
-  const char* TypeName() const override { return "TSpaceMeshImageObject"; }
+  VEXO_CLASS(TSpaceMeshImageObject, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -92,13 +86,7 @@ class TSpaceMeshImageObject : public TImageObject {
 
 class TSpaceMeshTextObject : public TTextObject {
  public:
-  VEXO_CLASS_ID(TSpaceMeshTextObject)
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TTextObject::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TSpaceMeshTextObject"; }
-  const char* TypeName() const override { return "TSpaceMeshTextObject"; }
+  VEXO_CLASS(TSpaceMeshTextObject, TTextObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;

@@ -10,13 +10,7 @@ namespace QB50 {
 
 class TUpdateStatesObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TUpdateStatesObject)
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TImageObject::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TUpdateStatesObject"; }
-  const char* TypeName() const override { return "TUpdateStatesObject"; }
+  VEXO_CLASS(TUpdateStatesObject, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   // False when the record does not fit (a count beyond the bytes left, an id cut short).

@@ -13,10 +13,7 @@ namespace QB50 {
 
 class TBallImage : public TInterfaceImage {
  public:
-  VEXO_CLASS_ID(TBallImage)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId); }
-  const char* ClassName() const override { return "TBallImage"; }
-  const char* TypeName() const override { return "TBallImage"; }
+  VEXO_CLASS(TBallImage, TInterfaceImage)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -37,10 +34,7 @@ class TBallImage : public TInterfaceImage {
 
 class TShakeImage : public TImageObject {
  public:
-  VEXO_CLASS_ID(TShakeImage)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TShakeImage"; }
-  const char* TypeName() const override { return "TShakeImage"; }
+  VEXO_CLASS(TShakeImage, TImageObject)
 
   void Draw() override;
 

@@ -18,11 +18,8 @@ int32_t ColourMix(int32_t inGlass, int32_t poured);
 
 class TMinigameColorSaveObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TMinigameColorSaveObject)
+  VEXO_CLASS(TMinigameColorSaveObject, TImageObject)
   TMinigameColorSaveObject();
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMinigameColorSaveObject"; }
-  const char* TypeName() const override { return "TMinigameColorSaveObject"; }
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -44,10 +41,7 @@ class TMinigameColorSaveObject : public TImageObject {
 // A paint bottle.
 class TColorPickObject : public TPickedObject, public TAppliableObject {
  public:
-  VEXO_CLASS_ID(TColorPickObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TPickedObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TColorPickObject"; }
-  const char* TypeName() const override { return "TColorPickObject"; }
+  VEXO_CLASS(TColorPickObject, TPickedObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -77,10 +71,7 @@ class TColorGroupObject : public TImageObject, public TAppliableObject {
 // The glass.
 class TColorDropObject : public TColorGroupObject {
  public:
-  VEXO_CLASS_ID(TColorDropObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TColorDropObject"; }
-  const char* TypeName() const override { return "TColorDropObject"; }
+  VEXO_CLASS_BUILT_ON(TColorDropObject, TColorGroupObject, TImageObject)
 
   bool OnMouseDown(const TPoint& point) override { (void)point; return false; }
   void EnterState(TSceneObjectState* state) override;
@@ -91,10 +82,7 @@ class TColorDropObject : public TColorGroupObject {
 // The lever that empties the glass.
 class TColorLeverObject : public TColorGroupObject {
  public:
-  VEXO_CLASS_ID(TColorLeverObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TColorLeverObject"; }
-  const char* TypeName() const override { return "TColorLeverObject"; }
+  VEXO_CLASS_BUILT_ON(TColorLeverObject, TColorGroupObject, TImageObject)
 
   bool OnMouseDown(const TPoint& point) override;
   void OnMouseIn() override;
@@ -106,10 +94,7 @@ class TColorLeverObject : public TColorGroupObject {
 
 class TMinigameColorKeyObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TMinigameColorKeyObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMinigameColorKeyObject"; }
-  const char* TypeName() const override { return "TMinigameColorKeyObject"; }
+  VEXO_CLASS(TMinigameColorKeyObject, TImageObject)
 
   void EnterState(TSceneObjectState* state) override;
 };

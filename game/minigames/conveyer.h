@@ -35,10 +35,7 @@ struct ConveyerRun {
 
 class TMinigameConveyerItem : public TImageObject {
  public:
-  VEXO_CLASS_ID(TMinigameConveyerItem)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMinigameConveyerItem"; }
-  const char* TypeName() const override { return "TMinigameConveyerItem"; }
+  VEXO_CLASS(TMinigameConveyerItem, TImageObject)
 
   bool OnMouseDown(const TPoint& point) override { (void)point; return true; }
   void OnMouseMove(const TPoint& point) override { (void)point; }
@@ -52,10 +49,7 @@ class TMinigameConveyerItem : public TImageObject {
 // The start signal: entering "key_state_1" requests a run while none runs.
 class TMinigameConveyerKeyObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TMinigameConveyerKeyObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMinigameConveyerKeyObject"; }
-  const char* TypeName() const override { return "TMinigameConveyerKeyObject"; }
+  VEXO_CLASS(TMinigameConveyerKeyObject, TImageObject)
 
   void EnterState(TSceneObjectState* state) override;
 };

@@ -12,12 +12,8 @@ namespace QB50 {
 
 class TJoystickImage : public TInterfaceImage {
  public:
-  VEXO_CLASS_ID(TJoystickImage)
+  VEXO_CLASS(TJoystickImage, TInterfaceImage)
   enum Direction : int32_t { kNone = -1, kUp = 0, kDown = 1, kLeft = 2, kRight = 3 };
-
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId); }
-  const char* ClassName() const override { return "TJoystickImage"; }
-  const char* TypeName() const override { return "TJoystickImage"; }
 
   bool LoadState(TSaveBuffer& buffer) override;
   bool LoadXml(TiXmlElement* element, bool withChildren) override;
@@ -37,10 +33,7 @@ class TJoystickImage : public TInterfaceImage {
 
 class THookImage : public TInterfaceImage {
  public:
-  VEXO_CLASS_ID(THookImage)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId); }
-  const char* ClassName() const override { return "THookImage"; }
-  const char* TypeName() const override { return "THookImage"; }
+  VEXO_CLASS(THookImage, TInterfaceImage)
 
   // One unit in the direction, within the travel limits.
   void Move(int32_t direction);
@@ -51,10 +44,7 @@ class THookImage : public TInterfaceImage {
 
 class TFigureImage : public TInterfaceImage {
  public:
-  VEXO_CLASS_ID(TFigureImage)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId); }
-  const char* ClassName() const override { return "TFigureImage"; }
-  const char* TypeName() const override { return "TFigureImage"; }
+  VEXO_CLASS(TFigureImage, TInterfaceImage)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;

@@ -15,10 +15,7 @@ class TParticleObject;
 
 class TMinigameFootballSaveObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TMinigameFootballSaveObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMinigameFootballSaveObject"; }
-  const char* TypeName() const override { return "TMinigameFootballSaveObject"; }
+  VEXO_CLASS(TMinigameFootballSaveObject, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;

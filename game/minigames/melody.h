@@ -82,10 +82,7 @@ struct TMelodyGameState {
 
 class TMinigameMelodyTabItem : public TImageObject {
  public:
-  VEXO_CLASS_ID(TMinigameMelodyTabItem)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMinigameMelodyTabItem"; }
-  const char* TypeName() const override { return "TMinigameMelodyTabItem"; }
+  VEXO_CLASS(TMinigameMelodyTabItem, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -103,10 +100,7 @@ class TMinigameMelodyTabItem : public TImageObject {
 
 class TMinigameMelodyInstrument : public TInterfaceImage {
  public:
-  VEXO_CLASS_ID(TMinigameMelodyInstrument)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMinigameMelodyInstrument"; }
-  const char* TypeName() const override { return "TMinigameMelodyInstrument"; }
+  VEXO_CLASS(TMinigameMelodyInstrument, TInterfaceImage)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -122,10 +116,7 @@ class TMinigameMelodyInstrument : public TInterfaceImage {
 // The example and player buttons.
 class TMinigameMelodyButtomObject : public TInterfaceImage {
  public:
-  VEXO_CLASS_ID(TMinigameMelodyButtomObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMinigameMelodyButtomObject"; }
-  const char* TypeName() const override { return "TMinigameMelodyButtomObject"; }
+  VEXO_CLASS(TMinigameMelodyButtomObject, TInterfaceImage)
 
   bool OnMouseDown(const TPoint& point) override;
   bool OnMouseUp(const TPoint& point) override;
@@ -137,10 +128,7 @@ class TMinigameMelodyButtomObject : public TInterfaceImage {
 // The marker that runs along the progress bars while a performance plays.
 class TMinigameMelodySensor : public TImageObject {
  public:
-  VEXO_CLASS_ID(TMinigameMelodySensor)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMinigameMelodySensor"; }
-  const char* TypeName() const override { return "TMinigameMelodySensor"; }
+  VEXO_CLASS(TMinigameMelodySensor, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -157,10 +145,7 @@ class TMinigameMelodySensor : public TImageObject {
 
 class TMinigameMelodyKeyObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TMinigameMelodyKeyObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMinigameMelodyKeyObject"; }
-  const char* TypeName() const override { return "TMinigameMelodyKeyObject"; }
+  VEXO_CLASS(TMinigameMelodyKeyObject, TImageObject)
 
   void EnterState(TSceneObjectState* state) override;
 };

@@ -23,10 +23,7 @@ enum MineFinderState : int32_t {
 
 class TMinigameMineFinderSaveObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TMinigameMineFinderSaveObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMinigameMineFinderSaveObject"; }
-  const char* TypeName() const override { return "TMinigameMineFinderSaveObject"; }
+  VEXO_CLASS(TMinigameMineFinderSaveObject, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -37,10 +34,7 @@ class TMinigameMineFinderSaveObject : public TImageObject {
 // A hidden object; its cell in the field is (areaPosX, areaPosY).
 class TMinigameMineFinderCorrectObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TMinigameMineFinderCorrectObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMinigameMineFinderCorrectObject"; }
-  const char* TypeName() const override { return "TMinigameMineFinderCorrectObject"; }
+  VEXO_CLASS(TMinigameMineFinderCorrectObject, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -54,10 +48,7 @@ class TMinigameMineFinderCorrectObject : public TImageObject {
 // The dug holes: its frame drawn at every point of its list.
 class TMinigameMineFinderHoleImage : public TSimpleImage {
  public:
-  VEXO_CLASS_ID(TMinigameMineFinderHoleImage)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TSimpleImage::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMinigameMineFinderHoleImage"; }
-  const char* TypeName() const override { return "TMinigameMineFinderHoleImage"; }
+  VEXO_CLASS(TMinigameMineFinderHoleImage, TSimpleImage)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -69,10 +60,7 @@ class TMinigameMineFinderHoleImage : public TSimpleImage {
 // An image that takes clicks and lets mouse moves pass.
 class TMinigameMineFinderSensor : public TImageObject {
  public:
-  VEXO_CLASS_ID(TMinigameMineFinderSensor)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMinigameMineFinderSensor"; }
-  const char* TypeName() const override { return "TMinigameMineFinderSensor"; }
+  VEXO_CLASS(TMinigameMineFinderSensor, TImageObject)
 
   bool OnMouseDown(const TPoint& point) override { (void)point; return true; }
   void OnMouseMove(const TPoint& point) override { (void)point; }

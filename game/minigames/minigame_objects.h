@@ -10,20 +10,14 @@ namespace QB50 {
 
 class TMinigameHintObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TMinigameHintObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMinigameHintObject"; }
-  const char* TypeName() const override { return "TMinigameHintObject"; }
+  VEXO_CLASS(TMinigameHintObject, TImageObject)
 
   void Draw() override;
 };
 
 class TInterfaceImageWithStdCursor : public TInterfaceImage {
  public:
-  VEXO_CLASS_ID(TInterfaceImageWithStdCursor)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId); }
-  const char* ClassName() const override { return "TInterfaceImageWithStdCursor"; }
-  const char* TypeName() const override { return "TInterfaceImageWithStdCursor"; }
+  VEXO_CLASS(TInterfaceImageWithStdCursor, TInterfaceImage)
 
   bool OnMouseDown(const TPoint& point) override;
   void OnMouseOut() override;

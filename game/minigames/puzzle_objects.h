@@ -14,10 +14,7 @@ enum PuzzlePieceState : int32_t { kPieceHidden = 0, kPieceShown = 1, kPieceSolve
 
 class TPuzzlePickObject : public TPickedObject, public TAppliableObject {
  public:
-  VEXO_CLASS_ID(TPuzzlePickObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TPickedObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TPuzzlePickObject"; }
-  const char* TypeName() const override { return "TPuzzlePickObject"; }
+  VEXO_CLASS(TPuzzlePickObject, TPickedObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -42,12 +39,7 @@ class TPuzzlePickObject : public TPickedObject, public TAppliableObject {
 // reported before it shows as solved.
 class TPuzzlePhotoPickObject : public TPuzzlePickObject {
  public:
-  VEXO_CLASS_ID(TPuzzlePhotoPickObject)
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TPuzzlePickObject::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TPuzzlePhotoPickObject"; }
-  const char* TypeName() const override { return "TPuzzlePhotoPickObject"; }
+  VEXO_CLASS(TPuzzlePhotoPickObject, TPuzzlePickObject)
 
   void EnterState(TSceneObjectState* state) override;
   void OnApplied(const str& name, int32_t count) override;
@@ -71,10 +63,7 @@ class TPuzzleTargetObject : public TImageObject, public TAppliableObject {
 // A plain target takes the pieces of its frame's name; hovering it changes nothing.
 class TPuzzleDropObject : public TPuzzleTargetObject {
  public:
-  VEXO_CLASS_ID(TPuzzleDropObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TPuzzleDropObject"; }
-  const char* TypeName() const override { return "TPuzzleDropObject"; }
+  VEXO_CLASS_BUILT_ON(TPuzzleDropObject, TPuzzleTargetObject, TImageObject)
 
   bool LoadXml(TiXmlElement* element, bool withChildren) override;
   void OnMouseIn() override {}
@@ -84,10 +73,7 @@ class TPuzzleDropObject : public TPuzzleTargetObject {
 // A photo target names its group in the scene file.
 class TPuzzlePhotoDropObject : public TPuzzleTargetObject {
  public:
-  VEXO_CLASS_ID(TPuzzlePhotoDropObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TPuzzlePhotoDropObject"; }
-  const char* TypeName() const override { return "TPuzzlePhotoDropObject"; }
+  VEXO_CLASS_BUILT_ON(TPuzzlePhotoDropObject, TPuzzleTargetObject, TImageObject)
 
   bool LoadXml(TiXmlElement* element, bool withChildren) override;
 };
@@ -95,10 +81,7 @@ class TPuzzlePhotoDropObject : public TPuzzleTargetObject {
 // The strip of pieces: its direct children that are pieces, laid out in rows and scrolled a row at a time.
 class TPuzzlePanelObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TPuzzlePanelObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TPuzzlePanelObject"; }
-  const char* TypeName() const override { return "TPuzzlePanelObject"; }
+  VEXO_CLASS(TPuzzlePanelObject, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;

@@ -10,10 +10,7 @@ namespace QB50 {
 
 class TMinigameRouleteSaveObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TMinigameRouleteSaveObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMinigameRouleteSaveObject"; }
-  const char* TypeName() const override { return "TMinigameRouleteSaveObject"; }
+  VEXO_CLASS(TMinigameRouleteSaveObject, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -35,10 +32,7 @@ class TMinigameRouleteSaveObject : public TImageObject {
 // A betting chip; the stake is the digit third from the end of its id ("fishka_2_3").
 class TChipImage : public TInterfaceImage {
  public:
-  VEXO_CLASS_ID(TChipImage)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId); }
-  const char* ClassName() const override { return "TChipImage"; }
-  const char* TypeName() const override { return "TChipImage"; }
+  VEXO_CLASS(TChipImage, TInterfaceImage)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -58,19 +52,13 @@ class TChipImage : public TInterfaceImage {
 // A cell of the table; only its class marks it.
 class TChipFieldTargetImage : public TInterfaceImage {
  public:
-  VEXO_CLASS_ID(TChipFieldTargetImage)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId); }
-  const char* ClassName() const override { return "TChipFieldTargetImage"; }
-  const char* TypeName() const override { return "TChipFieldTargetImage"; }
+  VEXO_CLASS(TChipFieldTargetImage, TInterfaceImage)
 };
 
 // A paid object's price and hints without its kind or its payment: it only refuses a player with too little.
 class TMinigameRouleteBlockObject : public TPaidObject {
  public:
-  VEXO_CLASS_ID(TMinigameRouleteBlockObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TPickObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMinigameRouleteBlockObject"; }
-  const char* TypeName() const override { return "TMinigameRouleteBlockObject"; }
+  VEXO_CLASS_BUILT_ON(TMinigameRouleteBlockObject, TPaidObject, TPickObject)
 
   bool LoadState(TSaveBuffer& buffer) override;
   bool OnMouseDown(const TPoint& point) override;

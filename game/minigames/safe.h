@@ -9,10 +9,7 @@ namespace QB50 {
 
 class TMinigameSafeSaveObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TMinigameSafeSaveObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMinigameSafeSaveObject"; }
-  const char* TypeName() const override { return "TMinigameSafeSaveObject"; }
+  VEXO_CLASS(TMinigameSafeSaveObject, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;

@@ -31,11 +31,8 @@ TMinigameSaperSaveObject* CurrentSaperGame();
 
 class TMinigameSaperSaveObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TMinigameSaperSaveObject)
+  VEXO_CLASS(TMinigameSaperSaveObject, TImageObject)
   TMinigameSaperSaveObject() { Reset(); }
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMinigameSaperSaveObject"; }
-  const char* TypeName() const override { return "TMinigameSaperSaveObject"; }
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -66,10 +63,7 @@ class TSaperCarriedObject : public TSeekObject {
 // A tool (the screwdriver, the wire cutters) taken to the cursor and delivered to a place on the bomb.
 class TSaperToolObject : public TSaperCarriedObject {
  public:
-  VEXO_CLASS_ID(TSaperToolObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TPickedObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TSaperToolObject"; }
-  const char* TypeName() const override { return "TSaperToolObject"; }
+  VEXO_CLASS_BUILT_ON(TSaperToolObject, TSaperCarriedObject, TPickedObject)
 
   bool OnMouseDown(const TPoint& point) override;
   // True when the tool has left the hand (sent back or used up); false while it stays there.
@@ -83,10 +77,7 @@ class TSaperToolObject : public TSaperCarriedObject {
 // A clickable part of the bomb (the yellow button, the right panel).
 class TSaperPickObject : public TSaperCarriedObject {
  public:
-  VEXO_CLASS_ID(TSaperPickObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TPickedObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TSaperPickObject"; }
-  const char* TypeName() const override { return "TSaperPickObject"; }
+  VEXO_CLASS_BUILT_ON(TSaperPickObject, TSaperCarriedObject, TPickedObject)
 
   bool OnMouseDown(const TPoint& point) override;
   void OnMouseIn() override;
@@ -97,10 +88,7 @@ class TSaperPickObject : public TSaperCarriedObject {
 // A place on the bomb that receives tools; its group list says what it is.
 class TSaperDropObject : public TImageObject, public TAppliableObject {
  public:
-  VEXO_CLASS_ID(TSaperDropObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TSaperDropObject"; }
-  const char* TypeName() const override { return "TSaperDropObject"; }
+  VEXO_CLASS(TSaperDropObject, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -126,10 +114,7 @@ class TSaperPartObject : public TImageObject, public TAppliableObject {
 // A two-position tumbler ("tumbler_1" ... "tumbler_5").
 class TSaperSwitchObject : public TSaperPartObject {
  public:
-  VEXO_CLASS_ID(TSaperSwitchObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TSaperSwitchObject"; }
-  const char* TypeName() const override { return "TSaperSwitchObject"; }
+  VEXO_CLASS_BUILT_ON(TSaperSwitchObject, TSaperPartObject, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -148,10 +133,7 @@ class TSaperSwitchObject : public TSaperPartObject {
 // A regulator with twelve positions ("regul_1", "regul_2"); its frame follows the position.
 class TSaperRegulatorObject : public TSaperPartObject {
  public:
-  VEXO_CLASS_ID(TSaperRegulatorObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TSaperRegulatorObject"; }
-  const char* TypeName() const override { return "TSaperRegulatorObject"; }
+  VEXO_CLASS_BUILT_ON(TSaperRegulatorObject, TSaperPartObject, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -174,10 +156,7 @@ class TSaperRegulatorObject : public TSaperPartObject {
 // Reports the end of the explosion ("key_state_1") and of the finale ("key_state_exit").
 class TMinigameSaperKeyObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TMinigameSaperKeyObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMinigameSaperKeyObject"; }
-  const char* TypeName() const override { return "TMinigameSaperKeyObject"; }
+  VEXO_CLASS(TMinigameSaperKeyObject, TImageObject)
 
   void EnterState(TSceneObjectState* state) override;
 };

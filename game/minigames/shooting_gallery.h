@@ -17,16 +17,12 @@ class TTextObject;
 // and wrapping around the object's position.
 class TMovingTargets : public TSimpleImage {
  public:
-  VEXO_CLASS_ID(TMovingTargets)
+  VEXO_CLASS(TMovingTargets, TSimpleImage)
   struct Entry {
     str frameName;
     bool hit = false;
     float x = 0;
   };
-
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TSimpleImage::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMovingTargets"; }
-  const char* TypeName() const override { return "TMovingTargets"; }
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -54,10 +50,7 @@ class TMovingTargets : public TSimpleImage {
 // The shot holes, one copy of its frame at each.
 class TShotHoleImage : public TSimpleImage {
  public:
-  VEXO_CLASS_ID(TShotHoleImage)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TSimpleImage::IsKindOf(classId); }
-  const char* ClassName() const override { return "TShotHoleImage"; }
-  const char* TypeName() const override { return "TShotHoleImage"; }
+  VEXO_CLASS(TShotHoleImage, TSimpleImage)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -70,10 +63,7 @@ class TShotHoleImage : public TSimpleImage {
 // A target drawn over its shadow: the frame of the same name with "_s", moved down and left.
 class TMechanicalTargetImage : public TImageObject {
  public:
-  VEXO_CLASS_ID(TMechanicalTargetImage)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TMechanicalTargetImage"; }
-  const char* TypeName() const override { return "TMechanicalTargetImage"; }
+  VEXO_CLASS(TMechanicalTargetImage, TImageObject)
 
   void Draw() override;
 };

@@ -45,10 +45,7 @@ struct BezierPath {
 
 class MinigameThimbleGlass : public TImageObject {
  public:
-  VEXO_CLASS_ID(MinigameThimbleGlass)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "MinigameThimbleGlass"; }
-  const char* TypeName() const override { return "MinigameThimbleGlass"; }
+  VEXO_CLASS(MinigameThimbleGlass, TImageObject)
 
   void EnterState(TSceneObjectState* state) override;
   void Draw() override { TSceneObject::Draw(); }

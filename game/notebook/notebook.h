@@ -17,13 +17,8 @@ class TUpdateStatesObject;
 // A page face: draws only while it faces the viewer (its own xz turn plus its leaf's within a quarter turn).
 class TNoteImage : public TPseudo3DImage {
  public:
-  VEXO_CLASS_ID(TNoteImage)
+  VEXO_CLASS(TNoteImage, TPseudo3DImage)
 
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TPseudo3DImage::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TNoteImage"; }
-  const char* TypeName() const override { return "TNoteImage"; }
   void Draw() override;
 
   static TSceneObject* Create() { return new TNoteImage; }
@@ -32,13 +27,8 @@ class TNoteImage : public TPseudo3DImage {
 // A text on a face, shown under the same test as the face.
 class TNoteText : public TPseudo3DText {
  public:
-  VEXO_CLASS_ID(TNoteText)
+  VEXO_CLASS(TNoteText, TPseudo3DText)
 
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TPseudo3DText::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TNoteText"; }
-  const char* TypeName() const override { return "TNoteText"; }
   void Draw() override;
 
   static TSceneObject* Create() { return new TNoteText; }
@@ -48,12 +38,9 @@ class TNoteText : public TPseudo3DText {
 // does nothing with it.
 class TNoteParent : public TNoteImage {
  public:
-  VEXO_CLASS_ID(TNoteParent)
+  VEXO_CLASS(TNoteParent, TNoteImage)
 
   ~TNoteParent() override;
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TNoteImage::IsKindOf(classId); }
-  const char* ClassName() const override { return "TNoteParent"; }
-  const char* TypeName() const override { return "TNoteParent"; }
   void Draw() override {}
   bool OnMouseDown(const TPoint&) override { return true; }
   void OnMouseOut() override {}
@@ -64,15 +51,11 @@ class TNoteParent : public TNoteImage {
 
 class TNotebook : public TNoteParent {
  public:
-  VEXO_CLASS_ID(TNotebook)
+  VEXO_CLASS(TNotebook, TNoteParent)
 
   static constexpr float kDefaultLinesPerPage = 15;
   static constexpr float kDefaultLineStep = 34;
   static constexpr float kDefaultBlockTime = 450;
-
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TNoteParent::IsKindOf(classId); }
-  const char* ClassName() const override { return "TNotebook"; }
-  const char* TypeName() const override { return "TNotebook"; }
 
   // Reads the element and builds the book from the game's active tasks.
   bool LoadXml(TiXmlElement* element, bool withChildren) override;

@@ -12,16 +12,10 @@ class TSceneObjectStates;
 
 class TImageObject : public TSimpleImage {
  public:
-  VEXO_CLASS_ID(TImageObject)
+  VEXO_CLASS(TImageObject, TSimpleImage)
 
   TImageObject();
   ~TImageObject() override;
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TSimpleImage::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TImageObject"; }
-  const char* TypeName() const override { return "TImageObject"; }
 
   void SaveState(TSaveBuffer& buffer) const override;
   // Restores the current state index as saved, without entering the state.

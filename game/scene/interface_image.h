@@ -14,7 +14,7 @@ class VexoAction;
 
 class TInterfaceImage : public TImageObject {
  public:
-  VEXO_CLASS_ID(TInterfaceImage)
+  VEXO_CLASS(TInterfaceImage, TImageObject)
 
   // The actions in the order of scene files and records.
   enum ActionSlot {
@@ -33,12 +33,6 @@ class TInterfaceImage : public TImageObject {
 
   TInterfaceImage();
   ~TInterfaceImage() override;
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TImageObject::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TInterfaceImage"; }
-  const char* TypeName() const override { return "TInterfaceImage"; }
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;

@@ -17,16 +17,10 @@ class TTextObject;
 // The record chooser: text rows with selection covers, scrolled by a slider, filled by its owner.
 class TListBoxImage : public TInterfaceImage, public TSliderAbstractParent {
  public:
-  VEXO_CLASS_ID(TListBoxImage)
+  VEXO_CLASS(TListBoxImage, TInterfaceImage)
 
   TListBoxImage();
   ~TListBoxImage() override;
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TListBoxImage"; }
-  const char* TypeName() const override { return "TListBoxImage"; }
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -141,13 +135,7 @@ Item* CollectorByTag<Item>::Remove(const str& tag) {
 
 class TListBox : public TInterfaceImage, public CollectorByTag<TListBoxItem>, public CreatorById<TListBoxItem> {
  public:
-  VEXO_CLASS_ID(TListBox)
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TListBox"; }
-  const char* TypeName() const override { return "TListBox"; }
+  VEXO_CLASS(TListBox, TInterfaceImage)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -185,13 +173,7 @@ class TListBoxItem : public TInterfaceImage,
                      public Creature<TListBoxItem, TListBoxItem>,
                      public CreateMethod<TListBoxItem> {
  public:
-  VEXO_CLASS_ID(TListBoxItem)
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TListBoxItem"; }
-  const char* TypeName() const override { return "TListBoxItem"; }
+  VEXO_CLASS(TListBoxItem, TInterfaceImage)
 
   bool OnMouseDown(const TPoint& point) override;
   void OnMouseMove(const TPoint& point) override;

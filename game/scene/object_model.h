@@ -24,9 +24,69 @@ int NextClassId();
     return id;                                 \
   }
 
+// The compile-time side of the identity lines below. Every class with an identity of its own declares an
+// overload of VexoIdentityOf for pointers to it that refuses a VexoSkipping of itself; called with a T* and a
+// VexoSkipping<T>, overload resolution picks the nearest class above T that has an identity of its own.
+template <class T>
+struct VexoSkipping {};
+template <class T>
+struct VexoNotFor {
+  template <class U, class = std::enable_if_t<!std::is_same_v<U, T>>>
+  VexoNotFor(VexoSkipping<U>) {}  // NOLINT(google-explicit-constructor): the overload test converts implicitly
+};
+template <class T>
+using VexoIdentityAbove =
+    std::remove_pointer_t<decltype(VexoIdentityOf(static_cast<T*>(nullptr), VexoSkipping<T>{}))>;
+// T itself when it has an identity of its own, else the nearest class above it that has one.
+template <class T>
+using VexoIdentityAtOrAbove =
+    std::remove_pointer_t<decltype(VexoIdentityOf(static_cast<T*>(nullptr), VexoSkipping<void>{}))>;
+
+#define VEXO_CLASS_KIND_(Class, KindBase)                                            \
+  VEXO_CLASS_ID(Class)                                                              \
+  friend Class* VexoIdentityOf(Class*, ::QB50::VexoNotFor<Class>);                   \
+  bool IsKindOf(int classId) const override {                                       \
+    static_assert(std::is_same_v<::QB50::VexoIdentityAtOrAbove<KindBase>, KindBase>, \
+                  #KindBase " has no identity of its own to follow in kind tests"); \
+    return classId == StaticClassId() || KindBase::IsKindOf(classId);                \
+  }
+
+// One line declares a scene-object class's identity: its id, its kind test (its own id or any id its kind base
+// answers to), its class name and its type name, both the class's name as scene files and saves write it.
+//
+// VEXO_CLASS(Class, Base): Class is built on Base and is one by kind. Base must be the nearest class above
+// Class with an identity of its own.
+#define VEXO_CLASS(Class, Base)                                                     \
+  VEXO_ABSTRACT_CLASS(Class, Base)                                                  \
+  const char* TypeName() const override { return #Class; }
+
+// VEXO_CLASS_BUILT_ON(Class, BuiltOn, KindBase): Class is built on BuiltOn, a helper base without an identity
+// of its own or a class whose kind Class deliberately does not share, and answers kind tests as KindBase does.
+#define VEXO_CLASS_BUILT_ON(Class, BuiltOn, KindBase)                                            \
+  VEXO_CLASS_KIND_(Class, KindBase)                                                             \
+  const char* ClassName() const override {                                                      \
+    static_assert(std::is_base_of_v<BuiltOn, Class> && std::is_base_of_v<KindBase, BuiltOn> &&  \
+                      !std::is_same_v<KindBase, BuiltOn>,                                       \
+                  #Class " must be built on " #BuiltOn ", itself built on " #KindBase);         \
+    return #Class;                                                                              \
+  }                                                                                             \
+  const char* TypeName() const override { return #Class; }
+
+// VEXO_ABSTRACT_CLASS(Class, Base): as VEXO_CLASS for a class never created by name; its type name stays the
+// one of the class an object really is.
+#define VEXO_ABSTRACT_CLASS(Class, Base)                                                  \
+  VEXO_CLASS_KIND_(Class, Base)                                                           \
+  const char* ClassName() const override {                                                \
+    static_assert(std::is_same_v<::QB50::VexoIdentityAbove<Class>, Base>,                 \
+                  #Base " is not the class above " #Class ": name what it is built on"); \
+    return #Class;                                                                        \
+  }
+
+// The root: it answers its own id only, and every object answers its id as ClassId.
 class VexoBaseClass {
  public:
   VEXO_CLASS_ID(VexoBaseClass)
+  friend VexoBaseClass* VexoIdentityOf(VexoBaseClass*, VexoNotFor<VexoBaseClass>);
   virtual bool IsKindOf(int classId) const { return classId == StaticClassId(); }
   virtual const char* ClassName() const { return "VexoBaseClass"; }
   // Every object answers the root's id; the own id is reached through IsKindOf.

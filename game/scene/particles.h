@@ -88,16 +88,10 @@ class TParticles : public VexoList<TBaseParticle> {
 
 class TParticleObject : public TImageObject, public CreatorById<TBaseParticle> {
  public:
-  VEXO_CLASS_ID(TParticleObject)
+  VEXO_CLASS(TParticleObject, TImageObject)
 
   TParticleObject();
   ~TParticleObject() override;
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TImageObject::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TParticleObject"; }
-  const char* TypeName() const override { return "TParticleObject"; }
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;

@@ -88,7 +88,7 @@ class TSceneObjects {
 
 class TSceneObject : public VexoBaseClass {
  public:
-  VEXO_CLASS_ID(TSceneObject)
+  VEXO_ABSTRACT_CLASS(TSceneObject, VexoBaseClass)
 
   TSceneObject();
   ~TSceneObject() override;
@@ -97,11 +97,6 @@ class TSceneObject : public VexoBaseClass {
   static void operator delete(void* memory, std::size_t bytes) { TObjectArena::FreeObject(memory, bytes); }
   TSceneObject(const TSceneObject&) = delete;
   TSceneObject& operator=(const TSceneObject&) = delete;
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || VexoBaseClass::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TSceneObject"; }
 
   // Persistence: the base record and the base attributes; a derived class calls its base first.
   virtual void SaveState(TSaveBuffer& buffer) const;

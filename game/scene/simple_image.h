@@ -9,13 +9,7 @@ namespace QB50 {
 
 class TSimpleImage : public TSceneObject {
  public:
-  VEXO_CLASS_ID(TSimpleImage)
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TSceneObject::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TSimpleImage"; }
-  const char* TypeName() const override { return "TSimpleImage"; }
+  VEXO_CLASS(TSimpleImage, TSceneObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;

@@ -19,13 +19,7 @@ class TSliderAbstractParent {
 
 class TSliderImage : public TInterfaceImage {
  public:
-  VEXO_CLASS_ID(TSliderImage)
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TSliderImage"; }
-  const char* TypeName() const override { return "TSliderImage"; }
+  VEXO_CLASS(TSliderImage, TInterfaceImage)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -57,13 +51,7 @@ class TSliderImage : public TInterfaceImage {
 
 class TSliderKnobImage : public TInterfaceImage {
  public:
-  VEXO_CLASS_ID(TSliderKnobImage)
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TSliderKnobImage"; }
-  const char* TypeName() const override { return "TSliderKnobImage"; }
+  VEXO_CLASS(TSliderKnobImage, TInterfaceImage)
 
   bool OnMouseDown(const TPoint& point) override;
   bool DragOn(const TPoint& p, TSceneObject* other) override;
@@ -85,13 +73,8 @@ class TSliderKnobImage : public TInterfaceImage {
 
 class TSliderScaleImage : public TImageObject {
  public:
-  VEXO_CLASS_ID(TSliderScaleImage)
+  VEXO_CLASS(TSliderScaleImage, TImageObject)
 
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TImageObject::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TSliderScaleImage"; }
-  const char* TypeName() const override { return "TSliderScaleImage"; }
   bool OnMouseDown(const TPoint& point) override;
 };
 

@@ -13,22 +13,15 @@ class TTextGraphic;
 
 class TTextObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TTextObject)
+  // Deliberately not an image in kind tests: code that treats image objects as frames of a resource must
+  // leave text alone.
+  VEXO_CLASS_BUILT_ON(TTextObject, TImageObject, TSceneObject)
 
   static constexpr const char* kDefaultFont = "fonts/arial.mvec";
   static constexpr int kDefaultAlignment = 5;
 
   TTextObject();
   ~TTextObject() override;
-
-  // Deliberately not an image in kind tests: code that treats image objects as frames of a resource must
-  // leave text alone.
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || classId == TSceneObject::StaticClassId() ||
-           classId == VexoBaseClass::StaticClassId();
-  }
-  const char* ClassName() const override { return "TTextObject"; }
-  const char* TypeName() const override { return "TTextObject"; }
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -88,19 +81,13 @@ class TTextObject : public TImageObject {
 
 class TTextEditObject : public TTextObject {
  public:
-  VEXO_CLASS_ID(TTextEditObject)
+  VEXO_CLASS(TTextEditObject, TTextObject)
 
   // Used when a file names no blink period (or one of 0 or less).
   static constexpr int kDefaultBlinkMs = 500;
 
   TTextEditObject();
   ~TTextEditObject() override;
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TTextObject::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TTextEditObject"; }
-  const char* TypeName() const override { return "TTextEditObject"; }
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;

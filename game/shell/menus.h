@@ -283,10 +283,7 @@ class TOptionsScreen : public TMenuWindow {
 // Scene objects of the options window.
 class TCheckBoxObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TCheckBoxObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TCheckBoxObject"; }
-  const char* TypeName() const override { return "TCheckBoxObject"; }
+  VEXO_CLASS(TCheckBoxObject, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -304,24 +301,14 @@ class TCheckBoxObject : public TImageObject {
 // Switches the display as soon as it is clicked.
 class TFullScreenCheckBoxObject : public TCheckBoxObject {
  public:
-  VEXO_CLASS_ID(TFullScreenCheckBoxObject)
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TCheckBoxObject::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TFullScreenCheckBoxObject"; }
-  const char* TypeName() const override { return "TFullScreenCheckBoxObject"; }
+  VEXO_CLASS(TFullScreenCheckBoxObject, TCheckBoxObject)
   bool OnMouseDown(const TPoint& point) override;
 };
 
 // A menu button that stays down: while pressed, the pointer leaving it runs no leave action.
 class TPressInterfaceImage : public TInterfaceImage {
  public:
-  VEXO_CLASS_ID(TPressInterfaceImage)
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TInterfaceImage::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TPressInterfaceImage"; }
-  const char* TypeName() const override { return "TPressInterfaceImage"; }
+  VEXO_CLASS(TPressInterfaceImage, TInterfaceImage)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -338,10 +325,7 @@ class TPressInterfaceImage : public TInterfaceImage {
 // Scrolls its children inside a fixed rectangle (the credits): it and its children draw clipped to it.
 class TClipMoveObject : public TImageObject {
  public:
-  VEXO_CLASS_ID(TClipMoveObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TClipMoveObject"; }
-  const char* TypeName() const override { return "TClipMoveObject"; }
+  VEXO_CLASS(TClipMoveObject, TImageObject)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -356,10 +340,7 @@ class TClipMoveObject : public TImageObject {
 // The parent of the options' two sliders: moving a knob plays at the new volume at once (nothing is stored).
 class TSoundSettingsObject : public TImageObject, public TSliderAbstractParent {
  public:
-  VEXO_CLASS_ID(TSoundSettingsObject)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TImageObject::IsKindOf(classId); }
-  const char* ClassName() const override { return "TSoundSettingsObject"; }
-  const char* TypeName() const override { return "TSoundSettingsObject"; }
+  VEXO_CLASS(TSoundSettingsObject, TImageObject)
 
   void OnSliderChanged() override;
   void OnSliderReleased() override;

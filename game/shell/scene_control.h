@@ -10,14 +10,8 @@ namespace QB50 {
 
 class TSceneControl : public TImageObject {
  public:
-  VEXO_CLASS_ID(TSceneControl)
-
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || TImageObject::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TSceneControl"; }
   // Saved scenes must come back with their root able to switch the scene.
-  const char* TypeName() const override { return "TSceneControl"; }
+  VEXO_CLASS(TSceneControl, TImageObject)
 
   // Sets the scene's state for the three scene states, then enters the object's own state of that name.
   virtual void EnterNamedState(const str& name);
@@ -30,10 +24,7 @@ class TSceneControl : public TImageObject {
 // done, else "activate_scene_task_incomplete" (each when it has it), and leaves the scene's state alone.
 class TCheckTaskSceneControl : public TSceneControl {
  public:
-  VEXO_CLASS_ID(TCheckTaskSceneControl)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TSceneControl::IsKindOf(classId); }
-  const char* ClassName() const override { return "TCheckTaskSceneControl"; }
-  const char* TypeName() const override { return "TCheckTaskSceneControl"; }
+  VEXO_CLASS(TCheckTaskSceneControl, TSceneControl)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -51,10 +42,7 @@ class TCheckTaskSceneControl : public TSceneControl {
 // Walks to its target ("next_location" unless "walk_to" says otherwise) when it enters "change_location".
 class TWalkSceneControl : public TSceneControl {
  public:
-  VEXO_CLASS_ID(TWalkSceneControl)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TSceneControl::IsKindOf(classId); }
-  const char* ClassName() const override { return "TWalkSceneControl"; }
-  const char* TypeName() const override { return "TWalkSceneControl"; }
+  VEXO_CLASS(TWalkSceneControl, TSceneControl)
 
   void SaveState(TSaveBuffer& buffer) const override;
   bool LoadState(TSaveBuffer& buffer) override;
@@ -70,12 +58,7 @@ class TWalkSceneControl : public TSceneControl {
 // The same, when it becomes "visible" (minigames set the target before they show it).
 class TAutoWalkSceneControl : public TWalkSceneControl {
  public:
-  VEXO_CLASS_ID(TAutoWalkSceneControl)
-  bool IsKindOf(int classId) const override {
-    return classId == StaticClassId() || classId == TSceneControl::StaticClassId() || TImageObject::IsKindOf(classId);
-  }
-  const char* ClassName() const override { return "TAutoWalkSceneControl"; }
-  const char* TypeName() const override { return "TAutoWalkSceneControl"; }
+  VEXO_CLASS_BUILT_ON(TAutoWalkSceneControl, TWalkSceneControl, TSceneControl)
 
  protected:
   const char* WalkState() const override { return "visible"; }

@@ -9,10 +9,8 @@ set -uo pipefail
 program=$1
 demo=$(cd "$2" && pwd)
 destroyer=$3
-if ! command -v Xvfb >/dev/null 2>&1; then
-  echo "Xvfb is not installed: skipped"
-  exit 77
-fi
+. "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
+skip_without_xvfb
 work=$(mktemp -d)
 xvfb_pid=
 game_pid=
@@ -22,7 +20,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-. "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
 
 # The first run's steps up to the save by Escape, then the menu stays open.
 sed -n '1,/^key Escape/p' "$demo/play/1-new-game.txt" >"$work/play.txt"
@@ -53,19 +50,10 @@ read_state() {
 mkfifo "$work/pause"
 exec {pause}<>"$work/pause"
 
-# Starts an X server on a free display number (the server picks it); sets DISPLAY and xvfb_pid.
+# Starts an X server on a free display number; sets DISPLAY and xvfb_pid.
 start_x() {
-  rm -f "$work/displayfd"
-  Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  local n=
-  for _ in $(seq 100); do
-    n=$(head -n 1 "$work/displayfd" 2>/dev/null)
-    [ -n "$n" ] && break
-    sleep 0.05
-  done
-  [ -n "$n" ] || return 1
-  export DISPLAY=":$n"
+  start_xvfb || return 1
+  export DISPLAY=":$xvfb_display"
 }
 
 for how in server-killed window-destroyed; do

@@ -8,10 +8,8 @@ set -uo pipefail
 program=$1
 demo=$(cd "$2" && pwd)
 relay=$3
-if ! command -v Xvfb >/dev/null 2>&1; then
-  echo "Xvfb is not installed: skipped"
-  exit 77
-fi
+. "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
+skip_without_xvfb
 work=$(mktemp -d)
 xvfb_pid=
 relay_pid=
@@ -23,23 +21,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-. "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
 
-# wait_line FILE: the first line of the file, once it has one (at most five seconds).
-wait_line() {
-  local line=
-  for _ in $(seq 100); do
-    line=$(head -n 1 "$1" 2>/dev/null)
-    [ -n "$line" ] && break
-    sleep 0.05
-  done
-  echo "$line"
-}
-
-Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-server=$(wait_line "$work/displayfd")
-[ -n "$server" ] || { echo "Xvfb did not start: $(cat "$work/xvfb.log")"; exit 1; }
+start_xvfb || { echo "Xvfb did not start: $(cat "$work/xvfb.log")"; exit 1; }
+server=$xvfb_display
 # The relay cuts the connection at the first MapWindow request (opcode 8).
 "$relay" "$server" 8 >"$work/relay.out" 2>"$work/relay.err" &
 relay_pid=$!

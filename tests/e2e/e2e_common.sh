@@ -8,6 +8,35 @@ headless_env() {
   chmod 700 "$XDG_RUNTIME_DIR"
 }
 
+# skip_without_xvfb: ends the script as skipped (exit code 77) when Xvfb is not installed.
+skip_without_xvfb() {
+  if ! command -v Xvfb >/dev/null 2>&1; then
+    echo "Xvfb is not installed: skipped"
+    exit 77
+  fi
+}
+
+# wait_line FILE: the first line of the file, once it has one (at most five seconds).
+wait_line() {
+  local line=
+  for _ in $(seq 100); do
+    line=$(head -n 1 "$1" 2>/dev/null)
+    [ -n "$line" ] && break
+    sleep 0.05
+  done
+  echo "$line"
+}
+
+# start_xvfb: an X server on a free display number (the server picks it), its output in $work/xvfb.log; sets
+# xvfb_pid and xvfb_display (the number), and fails when the server names none.
+start_xvfb() {
+  rm -f "$work/displayfd"
+  Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  xvfb_display=$(wait_line "$work/displayfd")
+  [ -n "$xvfb_display" ]
+}
+
 failures=0
 
 # The lines a clean run of the demo writes to its log, each an extended regular expression for a whole line after

@@ -50,11 +50,8 @@ class SoftRenderTest : public ::testing::Test {
 
   void SetUp() override {
     LogInit(str(log_.Path().c_str()));
-    soft_ = MakeSoftDevice(kWidth, kHeight);
-    ASSERT_TRUE(soft_);
-    current_ = this;
-    renderer_ = StartRendererOnSoftDevice([] { return static_cast<Gfx::Device*>(current_->soft_.Get()); }, kWidth,
-                                          kHeight, false);
+    renderer_ = StartRendererOnNewSoftDevice(&soft_, kWidth, kHeight, false);
+    ASSERT_TRUE(renderer_);
   }
 
   void TearDown() override {
@@ -66,7 +63,6 @@ class SoftRenderTest : public ::testing::Test {
     TRendererImpl::SetPlatform(TRendererPlatform());
     soft_.Reset();
     LogInit(nullptr);
-    current_ = nullptr;
   }
 
   std::string LogText() const {
@@ -80,7 +76,6 @@ class SoftRenderTest : public ::testing::Test {
     return f.pixels[size_t(y) * f.pitch + x];
   }
 
-  static inline SoftRenderTest* current_ = nullptr;
   TestSupport::TempFolder log_{"qb_text"};
   Gfx::Ref<Gfx::SoftDevice> soft_;
   TRenderer* renderer_ = nullptr;

@@ -49,6 +49,16 @@ inline TRenderer* StartRendererOnSoftDevice(const std::function<Gfx::Device*()>&
   return renderer;
 }
 
+// Makes *soft a new w x h software device and starts the renderer on the device *soft holds (as above); null
+// when no device could be made. One at a time: the renderer asks the holder passed last.
+inline TRenderer* StartRendererOnNewSoftDevice(Gfx::Ref<Gfx::SoftDevice>* soft, int w, int h, bool textureAccess) {
+  static Gfx::Ref<Gfx::SoftDevice>* current = nullptr;
+  *soft = MakeSoftDevice(w, h);
+  if (!*soft) return nullptr;
+  current = soft;
+  return StartRendererOnSoftDevice([] { return static_cast<Gfx::Device*>(current->Get()); }, w, h, textureAccess);
+}
+
 // The back buffer's colours row by row, without its alpha (which means nothing on the screen).
 inline std::vector<uint32_t> BackBufferColors(Gfx::SoftDevice& soft) {
   const Gfx::SoftFrame f = soft.BackBuffer();

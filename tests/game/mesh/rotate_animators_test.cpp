@@ -20,8 +20,7 @@ namespace {
 // A page class of the kind the xz animator is told to turn.
 class TTurnablePage : public TPseudo3DImage {
  public:
-  VEXO_CLASS_ID(TTurnablePage)
-  bool IsKindOf(int classId) const override { return classId == StaticClassId() || TPseudo3DImage::IsKindOf(classId); }
+  VEXO_CLASS(TTurnablePage, TPseudo3DImage)
 };
 
 class RotateAnimatorsTest : public MeshSceneTest {

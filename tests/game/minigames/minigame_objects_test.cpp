@@ -9,9 +9,8 @@
 
 #include "core/render/dx_texture_data.h"
 #include "game/shell/game_window.h"
-#include "platform/soft_device.h"
-#include "tests/core/render/soft_renderer_setup.h"
 #include "tests/game/content/hidden_fixture.h"
+#include "tests/game/scene/soft_scene_fixture.h"
 
 namespace QB50::test {
 namespace {
@@ -104,18 +103,13 @@ TEST_F(MinigameScreenTest, TheStdCursorImageSwitchesCursorSets) {
 }
 
 // The spotlight drawn for real: the scene tests' set-up with the renderer moved onto the software device.
-class SpotlightTest : public SceneTest {
+class SpotlightTest : public SoftSceneTest {
  public:
   void SetUp() override {
-    SceneTest::SetUp();
+    SoftSceneTest::SetUp();
+    if (HasFatalFailure()) return;
     RegisterHiddenSceneClasses();
     InstallMinigames();
-    TRenderer::DestroyInstance();
-    soft_ = MakeSoftDevice(kWidth, kHeight);
-    ASSERT_TRUE(soft_);
-    spot_ = this;
-    renderer_ = StartRendererOnSoftDevice([] { return static_cast<Gfx::Device*>(spot_->soft_.Get()); }, kWidth,
-                                          kHeight, true);
     // A picture with a different colour in every pixel, and a black frame: drawn adding its colour (nothing), its
     // quad only writes depth.
     std::vector<uint32_t> picture;
@@ -129,12 +123,6 @@ class SpotlightTest : public SceneTest {
       <image id="pic" w="640" h="480" px="0" py="0" texture="pic"/>
       <image id="hole" w="60" h="30" px="30" py="15" texture="hole"/></images></resources>)"));
   }
-  void TearDown() override {
-    SceneTest::TearDown();
-    soft_.Reset();
-    spot_ = nullptr;
-  }
-
   // The back buffer after drawing the picture with the spotlight (type, frame and rotation given) over it.
   std::vector<uint32_t> Draw(const std::string& spot) {
     TScene* scene = LoadScene(R"(<scene id="s"><resources><r file="$res.xml"/></resources><objects>
@@ -144,9 +132,6 @@ class SpotlightTest : public SceneTest {
     DrawFrame(scene);
     return test::BackBufferColors(*soft_.Get());
   }
-
-  static inline SpotlightTest* spot_ = nullptr;
-  Gfx::Ref<Gfx::SoftDevice> soft_;
 };
 
 TEST_F(SpotlightTest, TheOpeningIsLitExactlyAndTheRestTinted) {

@@ -7,9 +7,7 @@
 #include "core/render/d3d_renderer_impl.h"
 #include "game/scene/object_state.h"
 #include "game/scene/save_buffer.h"
-#include "platform/soft_device.h"
-#include "tests/core/render/soft_renderer_setup.h"
-#include "tests/game/scene/scene_fixture.h"
+#include "tests/game/scene/soft_scene_fixture.h"
 
 namespace QB50::test {
 namespace {
@@ -259,16 +257,11 @@ class TPinwheelParticle : public TBaseParticle, public Creature<TPinwheelParticl
 };
 
 // Particles drawn for real: the scene tests' set-up with the renderer on the software device.
-class ParticlePictureTest : public SceneTest {
+class ParticlePictureTest : public SoftSceneTest {
  public:
   void SetUp() override {
-    SceneTest::SetUp();
-    TRenderer::DestroyInstance();
-    soft_ = MakeSoftDevice(kWidth, kHeight);
-    ASSERT_TRUE(soft_);
-    current_ = this;
-    renderer_ = StartRendererOnSoftDevice([] { return static_cast<Gfx::Device*>(current_->soft_.Get()); }, kWidth,
-                                          kHeight, true);
+    SoftSceneTest::SetUp();
+    if (HasFatalFailure()) return;
     CreatorById<TBaseParticle>::Instance().Register(str("Pinwheel"), &TPinwheelParticle::Create);
     TPinwheelParticle::made = 0;
     // A 16 x 16 spark whose every texel differs, with soft edges.
@@ -282,12 +275,6 @@ class ParticlePictureTest : public SceneTest {
     Write("res.xml", Expand(R"(<resources><textures><texture id="t" file="$spark.png"/></textures>
       <images><image id="spark" texture="t" w="16" h="16" px="8" py="8"/></images></resources>)"));
   }
-  void TearDown() override {
-    SceneTest::TearDown();
-    soft_.Reset();
-    current_ = nullptr;
-  }
-
   // The back buffer's colours (its alpha means nothing) after a grey ground and the scene are drawn.
   std::vector<uint32_t> Picture(TScene* scene) {
     EXPECT_TRUE(renderer_->BeginDraw());
@@ -298,9 +285,6 @@ class ParticlePictureTest : public SceneTest {
     renderer_->EndDraw(0);
     return test::BackBufferColors(*soft_.Get());
   }
-
-  static inline ParticlePictureTest* current_ = nullptr;
-  Gfx::Ref<Gfx::SoftDevice> soft_;
 };
 
 uint64_t Fnv(const std::vector<uint32_t>& pixels) {
