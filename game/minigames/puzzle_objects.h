@@ -36,10 +36,11 @@ class TPuzzlePickObject : public TPickedObject, public TAppliableObject {
 };
 
 // The piece of the photo puzzle: shows its frameroot's own frame and fits photo targets only; its placement is
-// reported before it shows as solved.
+// reported before it shows as solved. It is built on the panel's piece but is not one by kind: it lies in the
+// scene, and the pieces panel gathers only its own pieces.
 class TPuzzlePhotoPickObject : public TPuzzlePickObject {
  public:
-  VEXO_CLASS(TPuzzlePhotoPickObject, TPuzzlePickObject)
+  VEXO_CLASS_BUILT_ON(TPuzzlePhotoPickObject, TPuzzlePickObject, TPickedObject)
 
   void EnterState(TSceneObjectState* state) override;
   void OnApplied(const str& name, int32_t count) override;

@@ -89,8 +89,7 @@ class TInterfaceImage : public TImageObject {
 // An interface image that keeps the instance it started last, so that its volume can follow the object's.
 class TSVInterfaceImage : public TInterfaceImage {
  public:
-  const char* ClassName() const override { return "TSVInterfaceImage"; }
-  const char* TypeName() const override { return "TSVInterfaceImage"; }
+  VEXO_CLASS(TSVInterfaceImage, TInterfaceImage)
 
   void SetSoundName(const str& name) override;
   void PlaySound(bool play) override;
@@ -105,8 +104,7 @@ class TSVInterfaceImage : public TInterfaceImage {
 // A hit area: hit, dragged and given states like any image object, but never drawn.
 class TInvisibleImage : public TImageObject {
  public:
-  const char* ClassName() const override { return "TInvisibleImage"; }
-  const char* TypeName() const override { return "TInvisibleImage"; }
+  VEXO_CLASS(TInvisibleImage, TImageObject)
   void Draw() override {}
 };
 
@@ -116,8 +114,7 @@ class TMouseEventsRedirector : public TInvisibleImage {
  public:
   ~TMouseEventsRedirector() override { targets_.clear(); }
 
-  const char* ClassName() const override { return "TMouseEventsRedirector"; }
-  const char* TypeName() const override { return "TMouseEventsRedirector"; }
+  VEXO_CLASS(TMouseEventsRedirector, TInvisibleImage)
 
   bool OnMouseDown(const TPoint& point) override;
   bool OnMouseUp(const TPoint& point) override;

@@ -173,20 +173,6 @@ const ClassRow kClasses[] = {
     {"TUpdateStatesObject", "TImageObject"},
 };
 
-// Where a class answers otherwise today, kept as it is until that is decided: the base its kind test follows, and
-// whether it has an id of its own (without one it answers exactly as that base does).
-struct TodayRow {
-  const char* name;
-  const char* base;
-  bool ownId;
-};
-const TodayRow kToday[] = {
-    {"TInvisibleImage", "TImageObject", false},
-    {"TSVInterfaceImage", "TInterfaceImage", false},
-    {"TMouseEventsRedirector", "TImageObject", false},
-    {"TPuzzlePhotoPickObject", "TPuzzlePickObject", true},
-};
-
 TEST(ClassIdentityTest, EveryRegisteredClassFollowsItsBaseAndAnswersToItsName) {
   // As the program starts: the classes of the game layers, then those its services bring.
   RegisterGameClasses();
@@ -221,10 +207,7 @@ TEST(ClassIdentityTest, EveryRegisteredClassFollowsItsBaseAndAnswersToItsName) {
 
   std::set<int> ownIds = {VexoBaseClass::StaticClassId(), TSceneObject::StaticClassId()};
   for (const ClassRow& row : kClasses) {
-    std::string base = row.base;
-    bool ownId = true;
-    for (const TodayRow& today : kToday)
-      if (std::string(today.name) == row.name) base = today.base, ownId = today.ownId;
+    const std::string base = row.base;
     ASSERT_TRUE(kinds.count(base)) << row.name << "'s base " << base << " is neither registered nor a root";
     const std::set<int>& mine = kinds[row.name];
     const std::set<int>& theirs = kinds[base];
@@ -232,8 +215,8 @@ TEST(ClassIdentityTest, EveryRegisteredClassFollowsItsBaseAndAnswersToItsName) {
     for (int id : mine)
       if (!theirs.count(id)) added.push_back(id);
     EXPECT_EQ(mine.size(), theirs.size() + added.size()) << row.name << " misses kinds of " << base;
-    EXPECT_EQ(added.size(), ownId ? 1u : 0u) << row.name << " over " << base;
-    if (ownId && added.size() == 1) EXPECT_TRUE(ownIds.insert(added[0]).second) << row.name << " shares its id";
+    EXPECT_EQ(added.size(), 1u) << row.name << " over " << base;
+    if (added.size() == 1) EXPECT_TRUE(ownIds.insert(added[0]).second) << row.name << " shares its id";
     EXPECT_FALSE(mine.count(0)) << row.name;
   }
 }
