@@ -58,7 +58,7 @@ void BilinearRowScalar(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, 
 }
 
 void BilinearColumnsScalar(uint32_t* out, const Sampler& s, BilinearColumns& cols, int first, int n, int64_t t) {
-  for (int i = 0; i < n; ++i) out[i] = Sample(s, cols.s0 + cols.ds * (first + i), t);
+  for (int i = 0; i < n; ++i) out[i] = Sample(s, cols.origin + cols.ds * (first + i), t);
 }
 
 void BilinearAffineScalar(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt, int n) {
@@ -159,13 +159,27 @@ bool RowsOf(const Sampler& s, int64_t t, const uint32_t** r0, const uint32_t** r
   return true;
 }
 
-// The vertically filtered row of texture rows r0, r1 over every column the table reads; the rows of
-// one quad row share it however they are split into runs.
+// The vertically filtered row of texture rows r0, r1 over the texel columns that columns [first, first + n) of
+// the table read: the runs of one target row share it, each adding the texels it needs that earlier runs did not.
 template <void (*kPass)(uint16_t*, const uint32_t*, const uint32_t*, int32_t, int32_t, uint32_t)>
-const uint16_t* VerticalRow(BilinearColumns& cols, const uint32_t* r0, const uint32_t* r1, uint32_t fy) {
-  if (cols.vr0 != r0 || cols.vr1 != r1 || cols.vfy != fy) {
-    kPass(cols.vertical.data(), r0, r1, cols.lo, cols.hi, fy);
+const uint16_t* VerticalRow(BilinearColumns& cols, const uint32_t* r0, const uint32_t* r1, uint32_t fy, int first,
+                            int n) {
+  int32_t a, b;
+  cols.TexelsOf(first, n, &a, &b);
+  if (cols.vr0 != r0 || cols.vr1 != r1 || cols.vfy != fy || cols.vhi < cols.vlo) {
     cols.vr0 = r0, cols.vr1 = r1, cols.vfy = fy;
+    cols.vlo = a, cols.vhi = b;
+    if (a <= b) kPass(cols.vertical.data(), r0, r1, a, b, fy);
+    return cols.vertical.data();
+  }
+  // Kept a single range: texels between the runs' are filtered too.
+  if (a <= b && a < cols.vlo) {
+    kPass(cols.vertical.data(), r0, r1, a, cols.vlo - 1, fy);
+    cols.vlo = a;
+  }
+  if (a <= b && b > cols.vhi) {
+    kPass(cols.vertical.data(), r0, r1, cols.vhi + 1, b, fy);
+    cols.vhi = b;
   }
   return cols.vertical.data();
 }
@@ -441,7 +455,7 @@ void HorizontalSse2(uint32_t* out, const Sampler& s, const BilinearColumns& cols
   const uint32_t* w = cols.weight.data() + 4 * size_t(first);
   for (int k = k0; k < k1; ++k) {
     if (c0[k] < 0) {
-      out[k] = Sample(s, cols.s0 + cols.ds * (first + k), t);
+      out[k] = Sample(s, cols.origin + cols.ds * (first + k), t);
       continue;
     }
     __m128i p = HorizontalPixel(v, c0[k], c1[k], w + 4 * k);
@@ -461,7 +475,7 @@ void BilinearColumnsSse2(uint32_t* out, const Sampler& s, BilinearColumns& cols,
     BilinearColumnsScalar(out, s, cols, first, n, t);
     return;
   }
-  const uint16_t* v = VerticalRow<VerticalSse2>(cols, r0, r1, fy);
+  const uint16_t* v = VerticalRow<VerticalSse2>(cols, r0, r1, fy, first, n);
   HorizontalSse2(out, s, cols, v, first, 0, n, t, s.tex.opaque ? 0xFF000000u : 0);
 }
 
@@ -1328,7 +1342,7 @@ QB_AVX2 void BilinearColumnsAvx2(uint32_t* out, const Sampler& s, BilinearColumn
     QB_SSE_CALL(BilinearColumnsScalar(out, s, cols, first, n, t));
     return;
   }
-  const uint16_t* v = VerticalRow<VerticalAvx2>(cols, r0, r1, fy);
+  const uint16_t* v = VerticalRow<VerticalAvx2>(cols, r0, r1, fy, first, n);
   const uint32_t opaque = s.tex.opaque ? 0xFF000000u : 0;
   const int32_t* c0 = cols.c0.data() + first;
   const int32_t* c1 = cols.c1.data() + first;
@@ -1378,7 +1392,7 @@ QB_AVX2 void BilinearColumnsAvx2(uint32_t* out, const Sampler& s, BilinearColumn
 
 QB_AVX2 void BilinearRowAvx2(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t, int n) {
   thread_local BilinearColumns cols;
-  QB_SSE_CALL(cols.Prepare(s, s0, ds, n));
+  QB_SSE_CALL(cols.Prepare(s, s0, ds, 0, n));
   cols.vr0 = nullptr;  // the texture may have changed since the last call
   BilinearColumnsAvx2(out, s, cols, 0, n, t);
 }
@@ -1632,20 +1646,23 @@ QB_AVX512 void BlendConstAvx512(uint32_t* dst, int n, const ConstSource& c) {
   }
 }
 
-// The windows and picks of the AVX-512 bilinear kernel (BilinearColumns).
+// The windows and picks of the AVX-512 bilinear kernel (BilinearColumns) for every block of 16 columns the table
+// holds whole, worked out for the blocks that have none yet.
 void MakeWindows(BilinearColumns& cols) {
-  const int n = cols.n;
-  cols.windows.assign(size_t(n + 15) / 16, -1);
-  cols.picks.resize(8 * size_t(n));
-  for (int block = 0; block + 1 <= n / 16; ++block) {
+  const int32_t first = (cols.from + 15) / 16, last = cols.to / 16;
+  if (first >= last || (first >= cols.windowsFrom && last <= cols.windowsTo)) return;
+  if (cols.windows.size() < size_t(last)) cols.windows.resize(size_t(last), -1);
+  if (cols.picks.size() < 8 * 16 * size_t(last)) cols.picks.resize(8 * 16 * size_t(last));
+  auto make = [&](int32_t block) {
     const int32_t* c0 = cols.c0.data() + 16 * block;
     const int32_t* c1 = cols.c1.data() + 16 * block;
+    cols.windows[size_t(block)] = -1;
     int32_t base = INT32_MAX, top = INT32_MIN;
     for (int k = 0; k < 16; ++k) {
       if (c0[k] < 0) base = INT32_MIN;
       base = std::min({base, c0[k], c1[k]}), top = std::max({top, c0[k], c1[k]});
     }
-    if (base < 0 || top - base > 15) continue;
+    if (base < 0 || top - base > 15) return;
     cols.windows[size_t(block)] = base;
     uint16_t* pick = cols.picks.data() + 8 * 16 * size_t(block);
     for (int k = 0; k < 16; ++k)
@@ -1653,8 +1670,11 @@ void MakeWindows(BilinearColumns& cols) {
         pick[8 * k + 2 * ch] = uint16_t(4 * (c0[k] - base) + ch);
         pick[8 * k + 2 * ch + 1] = uint16_t(4 * (c1[k] - base) + ch);
       }
-  }
-  cols.windowsMade = true;
+  };
+  const bool none = cols.windowsFrom >= cols.windowsTo;
+  for (int32_t block = first; block < last; ++block)
+    if (none || block < cols.windowsFrom || block >= cols.windowsTo) make(block);
+  cols.windowsFrom = first, cols.windowsTo = last;
 }
 
 // The vertical pass of texel columns [lo, hi], eight texels per step (VerticalAvx2 on twice the width).
@@ -1682,19 +1702,26 @@ QB_AVX512 void BilinearColumnsAvx512(uint32_t* out, const Sampler& s, BilinearCo
                                      int64_t t) {
   const uint32_t *r0, *r1;
   uint32_t fy;
-  if (n < 16 || first % 16 != 0 || cols.hi < 0 || !RowsOf(s, t, &r0, &r1, &fy))
+  // The columns up to the first block of 16 are the AVX2 kernel's.
+  const int head = std::min(n, (16 - first % 16) % 16);
+  if (n - head < 16 || cols.hi < 0 || !RowsOf(s, t, &r0, &r1, &fy))
     return BilinearColumnsAvx2(out, s, cols, first, n, t);
-  if (!cols.windowsMade) MakeWindows(cols);
-  const uint16_t* v = VerticalRow<VerticalAvx512>(cols, r0, r1, fy);
+  if (head > 0) BilinearColumnsAvx2(out, s, cols, first, head, t);
+  MakeWindows(cols);
+  const uint16_t* v = VerticalRow<VerticalAvx512>(cols, r0, r1, fy, first + head, n - head);
   const __m512i round = _mm512_set1_epi32(65536), op = _mm512_set1_epi32(s.tex.opaque ? int(0xFF000000u) : 0);
   // After the packs, dword j of 128-bit lane L holds pixel 4 j + L.
   const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  int k = 0;
+  auto window = [&](int k) {
+    const int32_t block = (first + k) / 16;
+    return block >= cols.windowsFrom && block < cols.windowsTo ? cols.windows[size_t(block)] : -1;
+  };
+  int k = head;
   while (k + 16 <= n) {
-    const int32_t base = cols.windows[size_t(first + k) / 16];
+    const int32_t base = window(k);
     if (base < 0) {
       int end = k + 16;
-      while (end + 16 <= n && cols.windows[size_t(first + end) / 16] < 0) end += 16;
+      while (end + 16 <= n && window(end) < 0) end += 16;
       BilinearColumnsAvx2(out + k, s, cols, first + k, end - k, t);
       k = end;
       continue;
@@ -1820,32 +1847,67 @@ const SpanKernels kAvx512{CopyAvx2,           ModulateAvx2,     BlendAlphaAvx2, 
 
 }  // namespace
 
-void BilinearColumns::Prepare(const Sampler& s, int64_t first, int64_t step, int count) {
-  if (count == n && first == s0 && step == ds && s.tex.width == width && s.addressU == addressU) return;
-  s0 = first, ds = step, n = count, width = s.tex.width, addressU = s.addressU;
-  c0.resize(size_t(n));
-  c1.resize(size_t(n));
-  weight.resize(4 * size_t(n));
-  // Room for the 128-bit reads of a texel pair at the last column, and for the AVX-512 kernel's window of 16
-  // texels from any column.
-  vertical.resize(4 * size_t(width) + 64);
-  windowsMade = false;
-  for (int k = 0; k < n; ++k) {
-    int64_t x = BilinearPos(s0 + ds * k);
-    int64_t i = x >> 16;
-    uint32_t fx = BilinearWeight(x);
-    int32_t a = Address(i, width, addressU), b = Address(i + 1, width, addressU);
-    if (a < 0 || b < 0) a = b = -1;
-    c0[size_t(k)] = a, c1[size_t(k)] = b;
-    for (int ch = 0; ch < 4; ++ch) weight[4 * size_t(k) + ch] = uint32_t(PairWeight(fx));
+void BilinearColumns::Prepare(const Sampler& s, int64_t org, int64_t step, int x0, int x1) {
+  if (x1 <= x0) return;
+  const bool same = org == origin && step == ds && s.tex.width == width && s.addressU == addressU && from < to;
+  if (same && x0 >= from && x1 <= to) return;
+  if (!same) {
+    origin = org, ds = step, width = s.tex.width, addressU = s.addressU;
+    from = to = x0;
+    lo = INT32_MAX, hi = -1;
+    rising = falling = true;
+    windowsFrom = windowsTo = 0;
+    vr0 = vr1 = nullptr;
+    // Room for the 128-bit reads of a texel pair at the last column, and for the AVX-512 kernel's window of 16
+    // texels from any column.
+    vertical.resize(4 * size_t(width) + 64);
   }
-  lo = INT32_MAX, hi = -1;
-  for (int k = 0; k < n; ++k) {
-    if (c0[size_t(k)] < 0) continue;
-    lo = std::min({lo, c0[size_t(k)], c1[size_t(k)]});
-    hi = std::max({hi, c0[size_t(k)], c1[size_t(k)]});
+  const int32_t newFrom = std::min<int32_t>(from, x0), newTo = std::max<int32_t>(to, x1);
+  if (c0.size() < size_t(newTo)) {
+    c0.resize(size_t(newTo));
+    c1.resize(size_t(newTo));
+    weight.resize(4 * size_t(newTo));
   }
-  vr0 = vr1 = nullptr;
+  // Columns [a, b), then whether each column of [a, b] (the one after the new ones joins the old) keeps the order
+  // of the one before it.
+  auto fill = [&](int32_t a, int32_t b) {
+    if (a >= b) return;
+    for (int32_t k = a; k < b; ++k) {
+      const int64_t x = BilinearPos(origin + ds * k);
+      const int64_t i = x >> 16;
+      const uint32_t fx = BilinearWeight(x);
+      int32_t p = Address(i, width, addressU), q = Address(i + 1, width, addressU);
+      if (p < 0 || q < 0) {
+        p = q = -1;
+        rising = falling = false;
+      } else {
+        lo = std::min({lo, p, q}), hi = std::max({hi, p, q});
+      }
+      c0[size_t(k)] = p, c1[size_t(k)] = q;
+      for (int ch = 0; ch < 4; ++ch) weight[4 * size_t(k) + ch] = uint32_t(PairWeight(fx));
+    }
+    for (int32_t k = std::max(a, newFrom + 1); k <= std::min(b, newTo - 1); ++k) {
+      const size_t u = size_t(k - 1), w = size_t(k);
+      rising = rising && c0[w] >= c0[u] && c1[w] >= c1[u];
+      falling = falling && c0[w] <= c0[u] && c1[w] <= c1[u];
+    }
+  };
+  fill(newFrom, from);
+  fill(std::max(to, newFrom), newTo);
+  from = newFrom, to = newTo;
+}
+
+void BilinearColumns::TexelsOf(int first, int n, int32_t* a, int32_t* b) const {
+  const size_t f = size_t(first), l = size_t(first + n - 1);
+  if (n <= 0) {
+    *a = 0, *b = -1;
+  } else if (rising) {
+    *a = std::min(c0[f], c1[f]), *b = std::max(c0[l], c1[l]);
+  } else if (falling) {
+    *a = std::min(c0[l], c1[l]), *b = std::max(c0[f], c1[f]);
+  } else {
+    *a = lo, *b = hi;
+  }
 }
 
 bool SpanBlendOf(const BlendState& b, SpanBlend* out) {

@@ -3,9 +3,13 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "core/runtime/log.h"
+#include "core/render/effect.h"
+#include "core/render/renderer.h"
 #include "core/render/text_graphic.h"
 #include "core/runtime/str_format.h"
 #include "game/content/pick_objects.h"
@@ -112,12 +116,154 @@ TVec2 EffectiveXzRotation(TSceneObject* object) {
 
 // ---- Faces
 
+namespace {
+
+// Whether every texel of a texture's storage has alpha 255: the bilinear samples of any part of it then do.
+// Remembered for the textures asked about (a page picture is asked about by every leaf under it, every frame).
+bool OpaqueTexture(const TTexturePtr& texture) {
+  struct Known {
+    TTexturePtr texture;
+    bool opaque;
+  };
+  static std::vector<Known> known;
+  for (const Known& k : known)
+    if (k.texture == texture) return k.opaque;
+  bool opaque = !texture->HasAlpha();
+  void* pixels = nullptr;
+  int pitch = 0;
+  uint32_t w = 0, h = 0;
+  texture->GetStorageSize(&w, &h);
+  if (!opaque && w > 0 && h > 0 && texture->Lock(&pixels, &pitch, 1)) {
+    opaque = pixels != nullptr && pitch >= int(w);
+    for (uint32_t y = 0; opaque && y < h; ++y) {
+      const uint32_t* row = static_cast<const uint32_t*>(pixels) + size_t(y) * size_t(pitch);
+      uint32_t all = 0xFFFFFFFFu;
+      for (uint32_t x = 0; x < w; ++x) all &= row[x];
+      opaque = (all >> 24) == 0xFF;
+    }
+    texture->Unlock();
+  } else if (!opaque) {
+    return false;  // not loaded yet: asked again later
+  }
+  if (known.size() >= 16) known.erase(known.begin());
+  known.push_back({texture, opaque});
+  return opaque;
+}
+
+struct Box {
+  float left, top, right, bottom;
+};
+
+Box BoxOf(const TQuadVertices& quad) {
+  Box b{quad.v[0].x, quad.v[0].y, quad.v[0].x, quad.v[0].y};
+  for (int i = 1; i < 4; ++i) {
+    b.left = std::min(b.left, quad.v[i].x), b.right = std::max(b.right, quad.v[i].x);
+    b.top = std::min(b.top, quad.v[i].y), b.bottom = std::max(b.bottom, quad.v[i].y);
+  }
+  return b;
+}
+
+bool SameCorners(const TQuadVertices& a, const TQuadVertices& b) {
+  for (int i = 0; i < 4; ++i)
+    if (a.v[i].x != b.v[i].x || a.v[i].y != b.v[i].y) return false;
+  return true;
+}
+
+// The leaf of the book an object of a page lies on (the object itself for a leaf), or null.
+TNoteParent* LeafOf(TSceneObject* object) {
+  for (TSceneObject* o = object; o && o->Parent(); o = o->Parent())
+    if (o->IsKindOf(TNoteParent::StaticClassId()) && o->Parent()->IsKindOf(TNotebook::StaticClassId()))
+      return static_cast<TNoteParent*>(o);
+  return nullptr;
+}
+
+}  // namespace
+
+bool TNoteImage::CoversOpaque(TQuadVertices* quad) {
+  TQuadPicture picture;
+  if (!IsVisible() || ClipRect() || !(EffectiveXzRotation(this).x > 0) || !Picture(&picture) || !picture.texture)
+    return false;
+  int mode = DrawSpec().blendMode;
+  if (mode == -1) {
+    TRenderer* renderer = TRenderer::FindInstance();
+    std::shared_ptr<T2dEffect> effect = renderer ? renderer->GetDefault2dEffect() : nullptr;
+    mode = effect ? effect->GetBlendMode() : -1;
+  }
+  if (mode != 0) return false;
+  part_.BuildVertices(*this, picture);
+  *quad = part_.Vertices();
+  if (!quad->valid || (quad->v[0].color >> 24) != 0xFF) return false;
+  // Axis-aligned: a rectangle, whose pixels are those between its edges.
+  const TQuadVertices& q = *quad;
+  const bool rect = (q.v[0].x == q.v[3].x && q.v[1].x == q.v[2].x && q.v[0].y == q.v[1].y && q.v[2].y == q.v[3].y);
+  return rect && OpaqueTexture(picture.texture);
+}
+
+// A page's face or text lies under a face of another leaf that the book draws after it (a greater depth), drawn
+// whole in opaque pixels over every pixel it has: the same corners, or a box a pixel inside that face's. Nothing
+// of it could be seen, so it is not drawn.
+namespace {
+bool BuriedUnderLeaf(TSceneObject* self, const TQuadVertices& quad) {
+  TNoteParent* leaf = LeafOf(self);
+  if (!leaf || !quad.valid) return false;
+  const Box box = BoxOf(quad);
+  const float depth = self->Depth();
+  // The faces that could cover it, the highest first: the top of its own pile is found at once.
+  std::vector<TNoteImage*> over;
+  const TSceneObjects& leaves = leaf->Parent()->Children();
+  for (int i = 0; i < leaves.Count(); ++i) {
+    TSceneObject* other = leaves.At(i);
+    if (other == leaf || !other->IsKindOf(TNoteParent::StaticClassId())) continue;
+    for (int j = 0; j < other->Children().Count(); ++j) {
+      TSceneObject* face = other->Children().At(j);
+      if (face->IsKindOf(TNoteImage::StaticClassId()) && !face->IsKindOf(TNoteParent::StaticClassId()) &&
+          face->Depth() > depth)
+        over.push_back(static_cast<TNoteImage*>(face));
+    }
+  }
+  std::sort(over.begin(), over.end(), [](TNoteImage* a, TNoteImage* b) { return a->Depth() > b->Depth(); });
+  // Drawn after it as the scene's list stands (its order follows the depths once it is rebuilt).
+  auto drawnAfter = [&](TSceneObject* face) {
+    if (!self->Scene()) return false;
+    TDrawList& list = self->Scene()->DrawList();
+    int at = -1;
+    for (int i = 0; i < list.Count(); ++i) {
+      if (list.At(i) == self) at = i;
+      if (list.At(i) == face) return at >= 0;
+    }
+    return false;
+  };
+  TQuadVertices cover;
+  for (TNoteImage* face : over) {
+    if (!face->CoversOpaque(&cover)) continue;
+    const Box c = BoxOf(cover);
+    if ((SameCorners(quad, cover) || (box.left >= c.left + 1 && box.right <= c.right - 1 && box.top >= c.top + 1 &&
+                                      box.bottom <= c.bottom - 1)) &&
+        drawnAfter(face))
+      return true;
+  }
+  return false;
+}
+}  // namespace
+
 void TNoteImage::Draw() {
-  if (EffectiveXzRotation(this).x > 0) TPseudo3DImage::Draw();
+  if (!(EffectiveXzRotation(this).x > 0)) return;
+  TQuadPicture picture;
+  if (IsVisible() && Picture(&picture)) {
+    part_.BuildVertices(*this, picture);
+    if (BuriedUnderLeaf(this, part_.Vertices())) return;
+  }
+  TPseudo3DImage::Draw();
 }
 
 void TNoteText::Draw() {
-  if (EffectiveXzRotation(this).x > 0) TPseudo3DText::Draw();
+  if (!(EffectiveXzRotation(this).x > 0)) return;
+  TQuadPicture picture;
+  if (IsVisible() && Picture(&picture)) {
+    part_.BuildVertices(*this, picture);
+    if (BuriedUnderLeaf(this, part_.Vertices())) return;
+  }
+  TPseudo3DText::Draw();
 }
 
 TNoteParent::~TNoteParent() {

@@ -24,7 +24,12 @@ class TNoteImage : public TPseudo3DImage {
   }
   const char* ClassName() const override { return "TNoteImage"; }
   const char* TypeName() const override { return "TNoteImage"; }
+  // Draws unless the face looks away, or a face of another leaf drawn after it hides all of it.
   void Draw() override;
+  // Whether the face, drawn now, sets every pixel of its quad (returned) to opaque pixels of its own whatever lay
+  // there: visible and facing the viewer, unclipped, an axis-aligned rectangle in the plain blend at full alpha, its
+  // picture's texels all opaque.
+  bool CoversOpaque(TQuadVertices* quad);
 
   static TSceneObject* Create() { return new TNoteImage; }
 };
@@ -39,6 +44,7 @@ class TNoteText : public TPseudo3DText {
   }
   const char* ClassName() const override { return "TNoteText"; }
   const char* TypeName() const override { return "TNoteText"; }
+  // Drawn under the same tests as a face.
   void Draw() override;
 
   static TSceneObject* Create() { return new TNoteText; }
