@@ -490,7 +490,7 @@ TEST(SoftSpans, BilinearColumnTablesGrowWithTheRowsThatReadThem) {
         for (auto [x, n] : runs) {
           const int64_t t = 30000 + 47000 * (row++ % 3);  // rows after one another share texture rows
           cols.Prepare(tx.sampler, origin, step, x, x + n);
-          std::vector<uint32_t> got(size_t(n) + 1, 0xDEADBEEFu), expect(size_t(n));
+          std::vector<uint32_t> got(size_t(n) + 1, 0xDEADBEEFu), expect(static_cast<size_t>(n));
           for (int i = 0; i < n; ++i) expect[size_t(i)] = Sample(tx.sampler, origin + step * (x + i), t);
           KernelsFor(isa).bilinearColumns(got.data(), tx.sampler, cols, x, n, t);
           ASSERT_EQ(got.back(), 0xDEADBEEFu) << "isa " << int(isa) << " wrote past the run";
