@@ -244,26 +244,26 @@ bool BuriedUnderLeaf(TSceneObject* self, const TQuadVertices& quad) {
   }
   return false;
 }
+
+// Whether a face or a text of a page is drawn: it faces the viewer, and no face of another leaf hides it.
+bool ShownOnPage(TSceneObject* self, TPseudo3DPart& part, bool hasPicture, const TQuadPicture& picture) {
+  if (!(EffectiveXzRotation(self).x > 0)) return false;
+  if (!self->IsVisible() || !hasPicture) return true;
+  part.BuildVertices(*self, picture);
+  return !BuriedUnderLeaf(self, part.Vertices());
+}
 }  // namespace
 
 void TNoteImage::Draw() {
-  if (!(EffectiveXzRotation(this).x > 0)) return;
   TQuadPicture picture;
-  if (IsVisible() && Picture(&picture)) {
-    part_.BuildVertices(*this, picture);
-    if (BuriedUnderLeaf(this, part_.Vertices())) return;
-  }
-  TPseudo3DImage::Draw();
+  const bool has = Picture(&picture);
+  if (ShownOnPage(this, part_, has, picture)) TPseudo3DImage::Draw();
 }
 
 void TNoteText::Draw() {
-  if (!(EffectiveXzRotation(this).x > 0)) return;
   TQuadPicture picture;
-  if (IsVisible() && Picture(&picture)) {
-    part_.BuildVertices(*this, picture);
-    if (BuriedUnderLeaf(this, part_.Vertices())) return;
-  }
-  TPseudo3DText::Draw();
+  const bool has = Picture(&picture);
+  if (ShownOnPage(this, part_, has, picture)) TPseudo3DText::Draw();
 }
 
 TNoteParent::~TNoteParent() {
