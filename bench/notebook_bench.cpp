@@ -192,10 +192,14 @@ double RunMesa(const std::vector<PeerQuad>& quads, std::vector<uint32_t>* pictur
   glViewport(0, 0, w, h);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  // Pixel centres: the device's lie on integer coordinates, GL's half a pixel further. The device's rows run
-  // down the screen; GL's window rows, stored first to last, run the same way here, so that both renderers
-  // take the same side of an edge through pixel centres (the device's top and left edges, GL's lower and left).
-  glOrtho(-0.5, w - 0.5, -0.5, h - 0.5, -1, 1);
+  // The engine's 2D projection moves every position half a pixel up and to the left (its pixel centres lie on
+  // integer screen coordinates, a corner at integer scene coordinates on the edge between two pixels); GL's pixel
+  // centres lie half a pixel past integer window coordinates, so the scene's coordinates are GL's window
+  // coordinates as they stand. Texel centres lie half a texel past integer texel coordinates in both. The device's
+  // rows run down the screen; GL's window rows, stored first to last, run the same way here, so that both
+  // renderers take the same side of an edge through pixel centres (the device's top and left edges, GL's lower
+  // and left).
+  glOrtho(0, w, 0, h, -1, 1);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glEnable(GL_BLEND);
@@ -206,13 +210,11 @@ double RunMesa(const std::vector<PeerQuad>& quads, std::vector<uint32_t>* pictur
     glClear(GL_COLOR_BUFFER_BIT);
     for (size_t i = 0; i < quads.size(); ++i) {
       glBindTexture(GL_TEXTURE_2D, textures[i]);
-      // Texel centres: the device's lie on whole texture coordinates, GL's half a texel further.
-      const float du = 0.5f / float(quads[i].w), dv = 0.5f / float(quads[i].h);
       glBegin(GL_TRIANGLES);
       for (int k : kOrder) {
         const T2dVertex& c = quads[i].v[k];
         glColor4ub(GLubyte(c.color >> 16), GLubyte(c.color >> 8), GLubyte(c.color), GLubyte(c.color >> 24));
-        glTexCoord2f(c.u + du, c.v + dv);
+        glTexCoord2f(c.u, c.v);
         glVertex2f(c.x, c.y);
       }
       glEnd();
