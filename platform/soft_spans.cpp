@@ -502,23 +502,6 @@ bool VectorAddressable(const Texels& tex) {
   return tex.width <= 32767 && tex.height <= 32767 && tex.pitch > 0 && int64_t(tex.pitch) * tex.height <= INT32_MAX;
 }
 
-// The pixels of an affine row whose texel pairs and row pairs all lie inside the texture: x and y move linearly
-// along the row, so they are one run [*first, *last]. False when there are none.
-bool InsideRun(const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt, int n, int* first, int* last) {
-  const Texels& tex = s.tex;
-  auto inside = [&](int k) {
-    const int64_t i = BilinearPos(s0 + ds * k) >> 16, j = BilinearPos(t0 + dt * k) >> 16;
-    return i >= 0 && i + 1 < tex.width && j >= 0 && j + 1 < tex.height;
-  };
-  int a = 0;
-  while (a < n && !inside(a)) ++a;
-  if (a == n) return false;
-  int b = n - 1;
-  while (!inside(b)) --b;
-  *first = a, *last = b;
-  return true;
-}
-
 // Whether the vector affine kernels take the whole row (n > 0), edges included: both address modes clamp (a
 // texel index is held to the texture, as Address does) and every position of the row fits the 32-bit lanes.
 bool ClampsWholeRow(const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt, int n) {
@@ -528,29 +511,77 @@ bool ClampsWholeRow(const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_
   return fits(BilinearPos(s0), BilinearPos(s0 + ds * (n - 1))) && fits(BilinearPos(t0), BilinearPos(t0 + dt * (n - 1)));
 }
 
-// The share of an affine row that a vector kernel takes, [*first, *last]: the whole row when it clamps, else the
-// run inside the texture, whose leading pixels are drawn here by the SSE2 kernel (the trailing ones are left to
-// AffineRowEnd). False when the SSE2 kernel drew the whole row.
-bool AffineRowStart(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt, int n,
-                    int* first, int* last) {
-  if (n <= 0) return false;
-  *first = 0, *last = n - 1;
-  const bool addressable = VectorAddressable(s.tex);
-  if (addressable && ClampsWholeRow(s, s0, ds, t0, dt, n)) return true;
-  if (!addressable || !InsideRun(s, s0, ds, t0, dt, n, first, last)) {
-    BilinearAffineSse2(out, s, s0, ds, t0, dt, n);
-    return false;
-  }
-  if (*first > 0) BilinearAffineSse2(out, s, s0, ds, t0, dt, *first);
-  return true;
+// How many pixels from one whose bilinear position on an axis is pos (BilinearPos of its coordinate), the
+// position moving by step a pixel, have both texels of their pair inside [0, size): at most most.
+int64_t PairsInside(int64_t pos, int64_t step, int64_t size, int64_t most) {
+  const int64_t limit = (size - 1) << 16;  // a pair starting at or past size - 1 reaches outside
+  if (pos < 0 || pos >= limit) return 0;
+  if (step == 0) return most;
+  const int64_t count = step > 0 ? (limit - pos + step - 1) / step : pos / -step + 1;
+  return std::min(count, most);
 }
 
-// The pixels after a vector kernel's share of the row.
-void AffineRowEnd(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt, int n,
-                  int last) {
-  if (last + 1 < n)
-    BilinearAffineSse2(out + last + 1, s, s0 + ds * (last + 1), ds, t0 + dt * (last + 1), dt, n - last - 1);
+// Whole periods of a wrapped texture taken off a coordinate, so that its texel lies in [0, size).
+int64_t Unwrapped(int64_t c, int64_t size, uint32_t mode) {
+  if (mode != TADDRESS_WRAP) return c;
+  const int64_t i = BilinearPos(c) >> 16;
+  const int64_t periods = i >= 0 ? i / size : -((-i + size - 1) / size);
+  return c - ((periods * size) << 16);
 }
+
+// An affine row as the vector kernels take it: in pieces whose texel pairs and row pairs all lie inside the
+// texture, the coordinates of a piece moved by whole periods along an axis that wraps (the same texels: the
+// address mode takes the periods off). The pixels between the pieces (past the edges, or where a wrapped pair
+// straddles the seam) are drawn by the SSE2 kernel. A row that clamps on both axes is one piece, edges included.
+class AffinePieces {
+ public:
+  AffinePieces(const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt, int n)
+      : s_(s), s0_(s0), ds_(ds), t0_(t0), dt_(dt), n_(n) {
+    addressable_ = VectorAddressable(s.tex);
+    whole_ = addressable_ && n > 0 && ClampsWholeRow(s, s0, ds, t0, dt, n);
+  }
+  // The next piece, [*first, *last] at coordinates *ps + ds k, *pt + dt k, after drawing the pixels before it; false
+  // (the row's remaining pixels drawn) when there are no more.
+  bool Next(uint32_t* out, int* first, int* last, int64_t* ps, int64_t* pt) {
+    if (whole_) {
+      whole_ = false;
+      *first = 0, *last = n_ - 1, *ps = s0_, *pt = t0_;
+      k_ = n_;
+      return true;
+    }
+    if (!addressable_) {
+      if (k_ < n_) BilinearAffineSse2(out + k_, s_, s0_ + ds_ * k_, ds_, t0_ + dt_ * k_, dt_, n_ - k_);
+      k_ = n_;
+      return false;
+    }
+    const Texels& tex = s_.tex;
+    int from = k_;
+    while (k_ < n_) {
+      const int64_t su = Unwrapped(s0_ + ds_ * k_, tex.width, s_.addressU);
+      const int64_t tv = Unwrapped(t0_ + dt_ * k_, tex.height, s_.addressV);
+      const int64_t most = n_ - k_;
+      const int64_t count = std::min(PairsInside(BilinearPos(su), ds_, tex.width, most),
+                                     PairsInside(BilinearPos(tv), dt_, tex.height, most));
+      if (count == 0) {
+        ++k_;
+        continue;
+      }
+      if (from < k_) BilinearAffineSse2(out + from, s_, s0_ + ds_ * from, ds_, t0_ + dt_ * from, dt_, k_ - from);
+      *first = k_, *last = k_ + int(count) - 1;
+      *ps = su - ds_ * k_, *pt = tv - dt_ * k_;
+      k_ += int(count);
+      return true;
+    }
+    if (from < n_) BilinearAffineSse2(out + from, s_, s0_ + ds_ * from, ds_, t0_ + dt_ * from, dt_, n_ - from);
+    return false;
+  }
+
+ private:
+  const Sampler& s_;
+  int64_t s0_, ds_, t0_, dt_;
+  int n_, k_ = 0;
+  bool addressable_ = false, whole_ = false;
+};
 
 void BlendConstSse2(uint32_t* dst, int n, const ConstSource& c) {
   if (c.skip) return;
@@ -1288,51 +1319,53 @@ QB_AVX2 inline __m256i Clamp(__m256i v, __m256i top) {
   return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), top);
 }
 
-// Turned and sheared rows eight pixels a step from gathered texels. A row whose address modes clamp is taken
-// whole (steps that reach past the texture's edges gather clamped texels one by one); otherwise the pixels
-// near or past the edges are the SSE2 kernel's.
+// Turned and sheared rows eight pixels a step from gathered texels, piece by piece (AffinePieces). A row whose
+// address modes clamp is one piece (steps that reach past the texture's edges gather clamped texels one by one).
 QB_AVX2 void BilinearAffineAvx2(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt,
                                 int n) {
-  int first = 0, last = -1;
-  bool vector = false;
-  QB_SSE_CALL(vector = AffineRowStart(out, s, s0, ds, t0, dt, n, &first, &last));
-  if (!vector) return;
   const int32_t* base = reinterpret_cast<const int32_t*>(s.tex.pixels);
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), pitch = _mm256_set1_epi32(s.tex.pitch);
   const __m256i lastColumn = _mm256_set1_epi32(s.tex.width - 1), lastRow = _mm256_set1_epi32(s.tex.height - 1);
   const __m256i dx = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int32_t(ds)));
   const __m256i dy = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int32_t(dt)));
   const __m256i opaque = _mm256_set1_epi32(s.tex.opaque ? int(0xFF000000u) : 0), one = _mm256_set1_epi32(1);
-  for (int k = first; k <= last; k += 8) {
-    const int count = std::min(8, last + 1 - k);
-    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lanes);
-    const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(int32_t(BilinearPos(s0 + ds * k))), dx);
-    const __m256i y = _mm256_add_epi32(_mm256_set1_epi32(int32_t(BilinearPos(t0 + dt * k))), dy);
-    __m256i i, j, wx, wy;
-    TexelAndWeight(x, &i, &wx);
-    TexelAndWeight(y, &j, &wy);
-    __m256i a, b, c, d;
-    const __m256i i0 = Clamp(i, lastColumn), i1 = Clamp(_mm256_add_epi32(i, one), lastColumn);
-    const __m256i j0 = Clamp(j, lastRow), j1 = Clamp(_mm256_add_epi32(j, one), lastRow);
-    const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(i0, i), _mm256_cmpeq_epi32(j0, j));
-    const __m256i pairsInside = _mm256_and_si256(inside, _mm256_and_si256(_mm256_cmpgt_epi32(lastColumn, i),
-                                                                           _mm256_cmpgt_epi32(lastRow, j)));
-    if (_mm256_testc_si256(pairsInside, live)) {
-      const __m256i at = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(j, pitch), i), live);
-      a = _mm256_i32gather_epi32(base, at, 4), c = _mm256_i32gather_epi32(base + 1, at, 4);
-      b = _mm256_i32gather_epi32(base + s.tex.pitch, at, 4);
-      d = _mm256_i32gather_epi32(base + s.tex.pitch + 1, at, 4);
-    } else {
-      const __m256i row0 = _mm256_mullo_epi32(j0, pitch), row1 = _mm256_mullo_epi32(j1, pitch);
-      a = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, i0), 4);
-      c = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, i1), 4);
-      b = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, i0), 4);
-      d = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, i1), 4);
+  AffinePieces pieces(s, s0, ds, t0, dt, n);
+  int first = 0, last = -1;
+  int64_t ps = 0, pt = 0;
+  for (;;) {
+    bool more = false;
+    QB_SSE_CALL(more = pieces.Next(out, &first, &last, &ps, &pt));
+    if (!more) break;
+    for (int k = first; k <= last; k += 8) {
+      const int count = std::min(8, last + 1 - k);
+      const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lanes);
+      const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(int32_t(BilinearPos(ps + ds * k))), dx);
+      const __m256i y = _mm256_add_epi32(_mm256_set1_epi32(int32_t(BilinearPos(pt + dt * k))), dy);
+      __m256i i, j, wx, wy;
+      TexelAndWeight(x, &i, &wx);
+      TexelAndWeight(y, &j, &wy);
+      __m256i a, b, c, d;
+      const __m256i i0 = Clamp(i, lastColumn), i1 = Clamp(_mm256_add_epi32(i, one), lastColumn);
+      const __m256i j0 = Clamp(j, lastRow), j1 = Clamp(_mm256_add_epi32(j, one), lastRow);
+      const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(i0, i), _mm256_cmpeq_epi32(j0, j));
+      const __m256i pairsInside = _mm256_and_si256(inside, _mm256_and_si256(_mm256_cmpgt_epi32(lastColumn, i),
+                                                                             _mm256_cmpgt_epi32(lastRow, j)));
+      if (_mm256_testc_si256(pairsInside, live)) {
+        const __m256i at = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(j, pitch), i), live);
+        a = _mm256_i32gather_epi32(base, at, 4), c = _mm256_i32gather_epi32(base + 1, at, 4);
+        b = _mm256_i32gather_epi32(base + s.tex.pitch, at, 4);
+        d = _mm256_i32gather_epi32(base + s.tex.pitch + 1, at, 4);
+      } else {
+        const __m256i row0 = _mm256_mullo_epi32(j0, pitch), row1 = _mm256_mullo_epi32(j1, pitch);
+        a = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, i0), 4);
+        c = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, i1), 4);
+        b = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, i0), 4);
+        d = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, i1), 4);
+      }
+      const __m256i px = _mm256_or_si256(BilinearQuads(a, b, c, d, wx, wy), opaque);
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(out + k), live, px);
     }
-    const __m256i px = _mm256_or_si256(BilinearQuads(a, b, c, d, wx, wy), opaque);
-    _mm256_maskstore_epi32(reinterpret_cast<int*>(out + k), live, px);
   }
-  QB_SSE_CALL(AffineRowEnd(out, s, s0, ds, t0, dt, n, last));
 }
 
 QB_AVX2 void BilinearColumnsAvx2(uint32_t* out, const Sampler& s, BilinearColumns& cols, int first, int n, int64_t t) {
@@ -1778,10 +1811,6 @@ QB_AVX512 inline __m512i Clamp512(__m512i v, __m512i top) {
 // eight pixels, split into its left and right texels by two permutes.
 QB_AVX512 void BilinearAffineAvx512(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt,
                                     int n) {
-  int first = 0, last = -1;
-  bool vector = false;
-  QB_SSE_CALL(vector = AffineRowStart(out, s, s0, ds, t0, dt, n, &first, &last));
-  if (!vector) return;
   const uint32_t* row0 = s.tex.pixels;
   const uint32_t* row1 = s.tex.pixels + s.tex.pitch;
   const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -1792,44 +1821,51 @@ QB_AVX512 void BilinearAffineAvx512(uint32_t* out, const Sampler& s, int64_t s0,
   const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
   const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1)), one = _mm512_set1_epi32(1);
   const __m512i opaque = _mm512_set1_epi32(s.tex.opaque ? int(0xFF000000u) : 0);
-  for (int k = first; k <= last; k += 16) {
-    const int count = std::min(16, last + 1 - k);
-    const __mmask16 live = __mmask16((1u << count) - 1);
-    const __m512i x = _mm512_add_epi32(_mm512_set1_epi32(int32_t(BilinearPos(s0 + ds * k))), dx);
-    const __m512i y = _mm512_add_epi32(_mm512_set1_epi32(int32_t(BilinearPos(t0 + dt * k))), dy);
-    __m512i i, j, wx, wy;
-    TexelAndWeight512(x, &i, &wx);
-    TexelAndWeight512(y, &j, &wy);
-    // Lanes whose texel pair and row pair lie inside the texture.
-    const __mmask16 inside = _mm512_cmpge_epi32_mask(i, _mm512_setzero_si512()) &
-                             _mm512_cmplt_epi32_mask(i, lastColumn) &
-                             _mm512_cmpge_epi32_mask(j, _mm512_setzero_si512()) & _mm512_cmplt_epi32_mask(j, lastRow);
-    __m512i a, b, c, d;
-    if ((inside & live) == live) {
-      const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(j, pitch), i);
-      const __m256i atLo = _mm512_castsi512_si256(at), atHi = _mm512_extracti64x4_epi64(at, 1);
-      const __mmask8 liveLo = __mmask8(live), liveHi = __mmask8(live >> 8);
-      const __m512i z = _mm512_setzero_si512();
-      const __m512i g0 = _mm512_mask_i32gather_epi64(z, liveLo, atLo, row0, 4);
-      const __m512i g1 = _mm512_mask_i32gather_epi64(z, liveHi, atHi, row0, 4);
-      const __m512i h0 = _mm512_mask_i32gather_epi64(z, liveLo, atLo, row1, 4);
-      const __m512i h1 = _mm512_mask_i32gather_epi64(z, liveHi, atHi, row1, 4);
-      a = _mm512_permutex2var_epi32(g0, even, g1), c = _mm512_permutex2var_epi32(g0, odd, g1);
-      b = _mm512_permutex2var_epi32(h0, even, h1), d = _mm512_permutex2var_epi32(h0, odd, h1);
-    } else {
-      // Only rows that clamp come here: every index is held to the texture, so every lane may be read.
-      const __m512i i0 = Clamp512(i, lastColumn), i1 = Clamp512(_mm512_add_epi32(i, one), lastColumn);
-      const __m512i top = _mm512_mullo_epi32(Clamp512(j, lastRow), pitch);
-      const __m512i bottom = _mm512_mullo_epi32(Clamp512(_mm512_add_epi32(j, one), lastRow), pitch);
-      a = _mm512_i32gather_epi32(_mm512_add_epi32(top, i0), row0, 4);
-      c = _mm512_i32gather_epi32(_mm512_add_epi32(top, i1), row0, 4);
-      b = _mm512_i32gather_epi32(_mm512_add_epi32(bottom, i0), row0, 4);
-      d = _mm512_i32gather_epi32(_mm512_add_epi32(bottom, i1), row0, 4);
+  AffinePieces pieces(s, s0, ds, t0, dt, n);
+  int first = 0, last = -1;
+  int64_t ps = 0, pt = 0;
+  for (;;) {
+    bool more = false;
+    QB_SSE_CALL(more = pieces.Next(out, &first, &last, &ps, &pt));
+    if (!more) break;
+    for (int k = first; k <= last; k += 16) {
+      const int count = std::min(16, last + 1 - k);
+      const __mmask16 live = __mmask16((1u << count) - 1);
+      const __m512i x = _mm512_add_epi32(_mm512_set1_epi32(int32_t(BilinearPos(ps + ds * k))), dx);
+      const __m512i y = _mm512_add_epi32(_mm512_set1_epi32(int32_t(BilinearPos(pt + dt * k))), dy);
+      __m512i i, j, wx, wy;
+      TexelAndWeight512(x, &i, &wx);
+      TexelAndWeight512(y, &j, &wy);
+      // Lanes whose texel pair and row pair lie inside the texture.
+      const __mmask16 inside = _mm512_cmpge_epi32_mask(i, _mm512_setzero_si512()) &
+                               _mm512_cmplt_epi32_mask(i, lastColumn) &
+                               _mm512_cmpge_epi32_mask(j, _mm512_setzero_si512()) & _mm512_cmplt_epi32_mask(j, lastRow);
+      __m512i a, b, c, d;
+      if ((inside & live) == live) {
+        const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(j, pitch), i);
+        const __m256i atLo = _mm512_castsi512_si256(at), atHi = _mm512_extracti64x4_epi64(at, 1);
+        const __mmask8 liveLo = __mmask8(live), liveHi = __mmask8(live >> 8);
+        const __m512i z = _mm512_setzero_si512();
+        const __m512i g0 = _mm512_mask_i32gather_epi64(z, liveLo, atLo, row0, 4);
+        const __m512i g1 = _mm512_mask_i32gather_epi64(z, liveHi, atHi, row0, 4);
+        const __m512i h0 = _mm512_mask_i32gather_epi64(z, liveLo, atLo, row1, 4);
+        const __m512i h1 = _mm512_mask_i32gather_epi64(z, liveHi, atHi, row1, 4);
+        a = _mm512_permutex2var_epi32(g0, even, g1), c = _mm512_permutex2var_epi32(g0, odd, g1);
+        b = _mm512_permutex2var_epi32(h0, even, h1), d = _mm512_permutex2var_epi32(h0, odd, h1);
+      } else {
+        // Only rows that clamp come here: every index is held to the texture, so every lane may be read.
+        const __m512i i0 = Clamp512(i, lastColumn), i1 = Clamp512(_mm512_add_epi32(i, one), lastColumn);
+        const __m512i top = _mm512_mullo_epi32(Clamp512(j, lastRow), pitch);
+        const __m512i bottom = _mm512_mullo_epi32(Clamp512(_mm512_add_epi32(j, one), lastRow), pitch);
+        a = _mm512_i32gather_epi32(_mm512_add_epi32(top, i0), row0, 4);
+        c = _mm512_i32gather_epi32(_mm512_add_epi32(top, i1), row0, 4);
+        b = _mm512_i32gather_epi32(_mm512_add_epi32(bottom, i0), row0, 4);
+        d = _mm512_i32gather_epi32(_mm512_add_epi32(bottom, i1), row0, 4);
+      }
+      const __m512i px = _mm512_or_si512(BilinearQuads(a, b, c, d, wx, wy), opaque);
+      _mm512_mask_storeu_epi32(out + k, live, px);
     }
-    const __m512i px = _mm512_or_si512(BilinearQuads(a, b, c, d, wx, wy), opaque);
-    _mm512_mask_storeu_epi32(out + k, live, px);
   }
-  QB_SSE_CALL(AffineRowEnd(out, s, s0, ds, t0, dt, n, last));
 }
 
 const SpanKernels kScalar{CopyScalar,           ModulateScalar,       BlendAlphaScalar, BilinearRowScalar,

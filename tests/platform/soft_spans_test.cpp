@@ -530,8 +530,11 @@ TEST(SoftSpans, BilinearAffineKernelsAgreeWithTheSampler) {
       sampler.tex = Texels{texels.data(), 61, 59, 70, opaque};
       sampler.addressU = sampler.addressV = address;
       sampler.linear = true;
+      // Every length up to 40, and long rows that cross a wrapped texture's periods one after another.
+      std::vector<int> lengths{150, 333};
+      for (int n = 1; n <= 40; ++n) lengths.push_back(n);
       for (auto [ds, dt] : {std::pair<int64_t, int64_t>{57000, 31000}, {-46341, 46341}, {12000, -65000}, {0, 40000}})
-        for (int n = 1; n <= 40; ++n) {
+        for (int n : lengths) {
           const int64_t s0 = -800000 + int64_t(rng() % 5000000), t0 = -800000 + int64_t(rng() % 5000000);
           std::vector<uint32_t> expect(static_cast<size_t>(n));
           for (int i = 0; i < n; ++i) expect[size_t(i)] = Sample(sampler, s0 + ds * i, t0 + dt * i);
