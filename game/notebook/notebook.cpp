@@ -4,6 +4,8 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -199,13 +201,18 @@ bool TNoteImage::CoversOpaque(TQuadVertices* quad) {
   return rect && OpaqueTexture(picture.texture);
 }
 
-// A page's face or text lies under a face of another leaf that the book draws after it (a greater depth), drawn
-// whole in opaque pixels over every pixel it has: the same corners, or a box a pixel inside that face's. Nothing
-// of it could be seen, so it is not drawn.
 namespace {
-bool BuriedUnderLeaf(TSceneObject* self, const TQuadVertices& quad) {
+// What of a page's face or text the faces of other leaves that the book draws after it (a greater depth) leave to
+// be seen, where each such face is drawn whole in opaque pixels over every pixel it has.
+enum class Uncovered { None, All, Columns };
+
+// A face with the same corners hides it; so do faces whose boxes reach a pixel past its box above and below and
+// together reach a pixel past it on the left and the right. When they leave one run of its columns, [*left, *right)
+// are pixel columns that take in every pixel of it they leave (a column is covered by a face whose box reaches a
+// pixel past the column's centre).
+Uncovered UncoveredPart(TSceneObject* self, const TQuadVertices& quad, float* left, float* right) {
   TNoteParent* leaf = LeafOf(self);
-  if (!leaf || !quad.valid) return false;
+  if (!leaf || !quad.valid) return Uncovered::All;
   const Box box = BoxOf(quad);
   const float depth = self->Depth();
   // The faces that could cover it, the highest first: the top of its own pile is found at once.
@@ -233,37 +240,60 @@ bool BuriedUnderLeaf(TSceneObject* self, const TQuadVertices& quad) {
     }
     return false;
   };
+  // The columns still to be seen, [a, b] in the scene's coordinates, cut down from either end by the faces that
+  // span the box from top to bottom.
+  float a = box.left, b = box.right;
+  bool cut = false;
   TQuadVertices cover;
   for (TNoteImage* face : over) {
     if (!face->CoversOpaque(&cover)) continue;
     const Box c = BoxOf(cover);
-    if ((SameCorners(quad, cover) || (box.left >= c.left + 1 && box.right <= c.right - 1 && box.top >= c.top + 1 &&
-                                      box.bottom <= c.bottom - 1)) &&
-        drawnAfter(face))
-      return true;
+    const bool same = SameCorners(quad, cover);
+    if (!same && !(box.top >= c.top + 1 && box.bottom <= c.bottom - 1)) continue;
+    const float from = c.left + 1, to = c.right - 1;
+    if (!same && !(from <= b && to >= a)) continue;
+    if (!drawnAfter(face)) continue;
+    if (same || (from <= a && to >= b)) return Uncovered::None;
+    if (from <= a) a = to, cut = true;
+    else if (to >= b) b = from, cut = true;
   }
-  return false;
+  if (!cut) return Uncovered::All;
+  // A pixel column x has its centre at x + 0.5 in the scene's coordinates.
+  *left = std::floor(a) - 1, *right = std::ceil(b) + 1;
+  return Uncovered::Columns;
 }
 
-// Whether a face or a text of a page is drawn: it faces the viewer, and no face of another leaf hides it.
-bool ShownOnPage(TSceneObject* self, TPseudo3DPart& part, bool hasPicture, const TQuadPicture& picture) {
-  if (!(EffectiveXzRotation(self).x > 0)) return false;
-  if (!self->IsVisible() || !hasPicture) return true;
+// Draws a face or a text of a page: when it faces the viewer, and only as far as no face of another leaf hides it.
+void DrawOnPage(TSceneObject* self, TPseudo3DPart& part, bool hasPicture, const TQuadPicture& picture,
+                const std::function<void()>& draw) {
+  if (!(EffectiveXzRotation(self).x > 0)) return;
+  if (!self->IsVisible() || !hasPicture) return draw();
   part.BuildVertices(*self, picture);
-  return !BuriedUnderLeaf(self, part.Vertices());
+  float left = 0, right = 0;
+  const Uncovered seen = UncoveredPart(self, part.Vertices(), &left, &right);
+  if (seen == Uncovered::None) return;
+  TRenderer* renderer = seen == Uncovered::Columns && !self->ClipRect() ? TRenderer::FindInstance() : nullptr;
+  if (!renderer) return draw();
+  TRect clip = renderer->GetClipRect();
+  clip.left = std::max(clip.left, int32_t(left)), clip.right = std::min(clip.right, int32_t(right));
+  if (clip.right <= clip.left) return;
+
+  renderer->PushClipRect(clip);
+  draw();
+  renderer->PopClipRect();
 }
 }  // namespace
 
 void TNoteImage::Draw() {
   TQuadPicture picture;
   const bool has = Picture(&picture);
-  if (ShownOnPage(this, part_, has, picture)) TPseudo3DImage::Draw();
+  DrawOnPage(this, part_, has, picture, [this] { TPseudo3DImage::Draw(); });
 }
 
 void TNoteText::Draw() {
   TQuadPicture picture;
   const bool has = Picture(&picture);
-  if (ShownOnPage(this, part_, has, picture)) TPseudo3DText::Draw();
+  DrawOnPage(this, part_, has, picture, [this] { TPseudo3DText::Draw(); });
 }
 
 TNoteParent::~TNoteParent() {
