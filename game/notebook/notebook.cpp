@@ -277,7 +277,6 @@ void DrawOnPage(TSceneObject* self, TPseudo3DPart& part, bool hasPicture, const 
   TRect clip = renderer->GetClipRect();
   clip.left = std::max(clip.left, int32_t(left)), clip.right = std::min(clip.right, int32_t(right));
   if (clip.right <= clip.left) return;
-
   renderer->PushClipRect(clip);
   draw();
   renderer->PopClipRect();

@@ -25,7 +25,7 @@ class TNoteImage : public TPseudo3DImage {
   const char* ClassName() const override { return "TNoteImage"; }
   const char* TypeName() const override { return "TNoteImage"; }
   // Draws unless the face looks away, and only as far as the faces of other leaves drawn after it leave it to be
-  // seen: not at all under them, clipped to its columns that one or two of them leave.
+  // seen: not at all under them, clipped to the one run of its columns they leave.
   void Draw() override;
   // Whether the face, drawn now, sets every pixel of its quad (returned) to opaque pixels of its own whatever lay
   // there: visible and facing the viewer, unclipped, an axis-aligned rectangle in the plain blend at full alpha, its
