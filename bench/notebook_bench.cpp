@@ -1,11 +1,13 @@
 // The open notebook of 31 tasks on the software device at 1024 x 768: the notebook scene (page frames, the page
 // text templates and the book, which lays out its contents pages and one spread per task as the scene is read)
-// drawn through the engine's own path, in milliseconds per frame. Every page face and page text of the open book is
-// a textured quad (four triangles about its centre); next to the frame, the same triangles with the same textures
-// drawn by Mesa's off-screen renderer (OSMesa) on one thread, when it was found at build time. The two pictures
-// are compared first: the share of pixels differing by more than one level in a channel.
+// drawn through the engine's own path, in milliseconds per frame, open and with a page turning. Every page face and
+// page text of the open book is a textured quad (four triangles about its centre); next to the frame, the same
+// triangles with the same textures drawn by Mesa's off-screen renderer (OSMesa) on one thread, when it was found at
+// build time. The two pictures are compared first: the share of pixels differing by more than one level in a
+// channel.
 #include <tinyxml.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -190,10 +192,14 @@ double RunMesa(const std::vector<PeerQuad>& quads, std::vector<uint32_t>* pictur
   glViewport(0, 0, w, h);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  // Pixel centres: the device's lie on integer coordinates, GL's half a pixel further. The device's rows run
-  // down the screen; GL's window rows, stored first to last, run the same way here, so that both renderers
-  // take the same side of an edge through pixel centres (the device's top and left edges, GL's lower and left).
-  glOrtho(-0.5, w - 0.5, -0.5, h - 0.5, -1, 1);
+  // The engine's 2D projection moves every position half a pixel up and to the left (its pixel centres lie on
+  // integer screen coordinates, a corner at integer scene coordinates on the edge between two pixels); GL's pixel
+  // centres lie half a pixel past integer window coordinates, so the scene's coordinates are GL's window
+  // coordinates as they stand. Texel centres lie half a texel past integer texel coordinates in both. The device's
+  // rows run down the screen; GL's window rows, stored first to last, run the same way here, so that both
+  // renderers take the same side of an edge through pixel centres (the device's top and left edges, GL's lower
+  // and left).
+  glOrtho(0, w, 0, h, -1, 1);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glEnable(GL_BLEND);
@@ -204,13 +210,11 @@ double RunMesa(const std::vector<PeerQuad>& quads, std::vector<uint32_t>* pictur
     glClear(GL_COLOR_BUFFER_BIT);
     for (size_t i = 0; i < quads.size(); ++i) {
       glBindTexture(GL_TEXTURE_2D, textures[i]);
-      // Texel centres: the device's lie on whole texture coordinates, GL's half a texel further.
-      const float du = 0.5f / float(quads[i].w), dv = 0.5f / float(quads[i].h);
       glBegin(GL_TRIANGLES);
       for (int k : kOrder) {
         const T2dVertex& c = quads[i].v[k];
         glColor4ub(GLubyte(c.color >> 16), GLubyte(c.color >> 8), GLubyte(c.color), GLubyte(c.color >> 24));
-        glTexCoord2f(c.u + du, c.v + dv);
+        glTexCoord2f(c.u, c.v);
         glVertex2f(c.x, c.y);
       }
       glEnd();
@@ -312,26 +316,29 @@ int main() {
   // The first frame asks for the pictures; the loader finishes them before the frames that count.
   frame();
   assets->FlushLoader();
-  frame();
-  const std::vector<PeerQuad> quads = DrawnQuads(*scene);
-  frame();
-  const TRendererPlatform& platform = TRendererImpl::GetPlatform();
-  const Gfx::SoftFrame f = static_cast<Gfx::SoftDevice*>(platform.device())->BackBuffer();
-  std::vector<uint32_t> ours(size_t(Bench::kSoftWidth) * Bench::kSoftHeight);
-  for (int y = 0; y < Bench::kSoftHeight; ++y)
-    std::memcpy(&ours[size_t(y) * Bench::kSoftWidth], &f.pixels[size_t(y) * f.pitch], size_t(Bench::kSoftWidth) * 4);
-  const double ms = Bench::TimeMs(frame);
-  std::printf("notebook of %d tasks (%d leaves, %zu quads drawn): software device %.3f ms per frame\n", kTasks,
-              leaves, quads.size(), ms);
-  bool same = true;
+  // The frame as it stands, timed, and beside it Mesa drawing the quads of the objects it shows; true when the
+  // pictures agree.
+  auto measure = [&](const char* what) {
+    frame();
+    const std::vector<PeerQuad> quads = DrawnQuads(*scene);
+    frame();
+    const TRendererPlatform& platform = TRendererImpl::GetPlatform();
+    const Gfx::SoftFrame f = static_cast<Gfx::SoftDevice*>(platform.device())->BackBuffer();
+    std::vector<uint32_t> ours(size_t(Bench::kSoftWidth) * Bench::kSoftHeight);
+    for (int y = 0; y < Bench::kSoftHeight; ++y)
+      std::memcpy(&ours[size_t(y) * Bench::kSoftWidth], &f.pixels[size_t(y) * f.pitch], size_t(Bench::kSoftWidth) * 4);
+    const double ms = Bench::TimeMs(frame);
+    std::printf("notebook of %d tasks, %s (%d leaves, %zu quads shown): software device %.3f ms per frame (goal "
+                "under 4 ms: %s)\n", kTasks, what, leaves, quads.size(), ms, ms < 4 ? "met" : "missed");
+    bool same = true;
 #ifdef HAVE_OSMESA
-  std::vector<uint32_t> peer;
-  char name[128] = {};
-  const double mesaMs = RunMesa(quads, &peer, name, sizeof name);
-  if (mesaMs < 0) {
-    std::printf("check: Mesa's off-screen renderer did not start\n");
-    same = false;
-  } else {
+    std::vector<uint32_t> peer;
+    char name[128] = {};
+    const double mesaMs = RunMesa(quads, &peer, name, sizeof name);
+    if (mesaMs < 0) {
+      std::printf("check: Mesa's off-screen renderer did not start\n");
+      return false;
+    }
     size_t differing = 0;
     for (size_t i = 0; i < ours.size(); ++i)
       for (int shift : {0, 8, 16})
@@ -344,12 +351,22 @@ int main() {
     same = share < 0.1;
     std::printf("check: software device and Mesa (%s, one thread) pictures %s: %.3f%% of pixels differ by more "
                 "than 1 level\n", name, same ? "agree" : "DIFFER", share);
-    std::printf("notebook frame: software device %.3f ms, Mesa one thread %.3f ms, ratio %.2fx (goal 1.5x)\n", ms,
-                mesaMs, mesaMs / ms);
-  }
+    std::printf("notebook frame, %s: software device %.3f ms, Mesa one thread %.3f ms, ratio %.2fx (goal 1.5x)\n",
+                what, ms, mesaMs, mesaMs / ms);
 #else
-  std::printf("Mesa's off-screen renderer was not found at build time: no peer\n");
+    std::printf("Mesa's off-screen renderer was not found at build time: no peer\n");
 #endif
+    return same;
+  };
+  bool same = measure("open");
+  // A page turning: the leaf of the open task's left page a third of the way back to the right pile.
+  if (TNoteParent* leaf = NotebookCurrentLeaf) {
+    leaf->SetXzRotation(TVec2(std::cos(2.1f), std::sin(2.1f)));
+    same = measure("a page turning") && same;
+  } else {
+    std::printf("notebook of %d tasks: no leaf carries the open task's page\n", kTasks);
+    same = false;
+  }
 
   scene.reset();
   TTemplateStore::Destroy(TTemplateStore::Instance());

@@ -1,7 +1,9 @@
 // The game's own frame: the demo played headless from its script into room1 and into room2, where it then
 // idles, and the processor time of a frame in play: the program's processor time (every thread's) read as its
 // state report shows the first and the last step of a stretch of idle play, over the frames between those
-// steps; the median of several runs. The state report of each run is checked to end in the room measured.
+// steps; the median of several runs. The state report of each run is checked to end in the room measured. Each
+// room is measured twice: as the device draws it (a frame that repeats the last one is not drawn again, one that
+// differs in a few draws is drawn only where it does) and with every frame drawn in full.
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
@@ -53,7 +55,7 @@ struct Run {
 // One run of the script: the program's processor time is read when the report is rewritten with the first step
 // of the stretch, and again with its last (the report is rewritten as each step is done, so the reading comes
 // within the frame that did the step).
-Run Play(const std::string& script, const std::string& folder) {
+Run Play(const std::string& script, const std::string& folder, bool drawEveryFrame) {
   Run run;
   const Bench::DemoRun files(folder);
   const Bench::DemoRun::CommandLine command = files.Command(script, kRunFrames);
@@ -66,6 +68,7 @@ Run Play(const std::string& script, const std::string& folder) {
   const pid_t child = fork();
   if (child == 0) {
     files.UseEnvironment();
+    if (drawEveryFrame) setenv("QUAYBRIDGE_DRAW_EVERY_FRAME", "1", 1);
     if (FILE* null = freopen("/dev/null", "w", stdout)) (void)null;
     execv(QUAYBRIDGE_PROGRAM, command.argv.data());
     _exit(127);
@@ -126,29 +129,32 @@ int main() {
       continue;
     }
     constexpr int kRuns = 5;
-    std::vector<double> perFrame;
-    std::string where;
-    bool ok = true;
-    int frames = 0;
-    for (int i = 0; i < kRuns && ok; ++i) {
-      const Run run = Play(script, folder);
-      ok = run.ok && run.location == room.name;
-      where = run.location;
-      frames = run.frames;
-      perFrame.push_back(run.perFrameMs);
+    for (bool full : {false, true}) {
+      std::vector<double> perFrame;
+      std::string where;
+      bool ok = true;
+      int frames = 0;
+      for (int i = 0; i < kRuns && ok; ++i) {
+        const Run run = Play(script, folder, full);
+        ok = run.ok && run.location == room.name;
+        where = run.location;
+        frames = run.frames;
+        perFrame.push_back(run.perFrameMs);
+      }
+      const char* name = full ? "_full_frame" : "_frame";
+      if (!ok) {
+        std::printf("workload %s%s: the play did not end in %s with its idle stretch timed (it ended in \"%s\")\n",
+                    room.name, name, room.name, where.c_str());
+        allOk = false;
+        continue;
+      }
+      std::sort(perFrame.begin(), perFrame.end());
+      const double median = perFrame[kRuns / 2], goal = full ? 1.0 : 0.5;
+      std::printf("workload %s%s: ours %.3f ms of processor time per frame%s over %d frames (median of %d runs, "
+                  "%.3f to %.3f), state check: the play is in %s (goal under %.1f ms: %s)\n",
+                  room.name, name, median, full ? " with every frame drawn in full" : "", frames, kRuns,
+                  perFrame.front(), perFrame.back(), room.name, goal, median < goal ? "met" : "missed");
     }
-    if (!ok) {
-      std::printf("workload %s_frame: the play did not end in %s with its idle stretch timed (it ended in \"%s\")\n",
-                  room.name, room.name, where.c_str());
-      allOk = false;
-      continue;
-    }
-    std::sort(perFrame.begin(), perFrame.end());
-    const double median = perFrame[kRuns / 2];
-    std::printf("workload %s_frame: ours %.3f ms of processor time per frame over %d frames (median of %d runs, "
-                "%.3f to %.3f), state check: the play is in %s (goal under 0.5 ms: %s)\n",
-                room.name, median, frames, kRuns, perFrame.front(), perFrame.back(), room.name,
-                median < 0.5 ? "met" : "missed");
   }
   std::filesystem::remove_all(folder);
   return allOk ? 0 : 1;

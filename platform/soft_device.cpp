@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/soft_pixel.h"
@@ -187,6 +188,8 @@ Ref<SoftDevice> SoftDevice::Create(const PresentParameters& params) {
 }
 
 SoftDevice::SoftDevice(const PresentParameters& params) : link_(std::make_shared<SoftDeviceLink>()), params_(params) {
+  const char* every = std::getenv("QUAYBRIDGE_DRAW_EVERY_FRAME");
+  drawEveryFrame_ = every && *every && std::strcmp(every, "0") != 0;
   std::lock_guard<std::mutex> g(link_->changeMutex);
   link_->beforeTexelsChange = [this] {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -900,7 +903,8 @@ void SoftDevice::EndFrame() {
   thisFrame_.Clear();
   thisComplete_ = true;
   handedOut_ = false;
-  holding_ = lastKnown_;
+  // Drawing every frame in full, the commands are drawn as they come and none stands for the last frame's.
+  holding_ = lastKnown_ && !drawEveryFrame_;
 }
 
 Result SoftDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,

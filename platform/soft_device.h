@@ -106,6 +106,9 @@ class SoftDevice final : public RefCounted<Device> {
   uint64_t FramesRepeated() const { return repeated_; }
   // Frames drawn only where they differ from the last one.
   uint64_t FramesPatched() const { return patched_; }
+  // Draws every frame in full, as if each differed everywhere from the last one: no frame is repeated or patched.
+  // On from the start when the environment variable QUAYBRIDGE_DRAW_EVERY_FRAME is set (to anything but "" or "0").
+  void SetDrawEveryFrame(bool on) { drawEveryFrame_ = on; }
 
   // --- Device interface
   Result TestCooperativeLevel() override;
@@ -231,6 +234,7 @@ class SoftDevice final : public RefCounted<Device> {
   SoftFills fills_;
   bool inScene_ = false;
   bool forceGeneral_ = false;
+  bool drawEveryFrame_ = false;
   uint64_t presents_ = 0;
   std::function<void(const SoftFrame&)> presentCallback_;
   // This frame's back-buffer commands and the last frame's (see soft_device_frames.h).

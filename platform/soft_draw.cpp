@@ -698,6 +698,20 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
       if (isQuad && screenVertex(q[0], &sv[0]) && screenVertex(q[1], &sv[1]) && screenVertex(q[2], &sv[2]) &&
           screenVertex(q[3], &sv[3]))
         overwritten = QuadOverwrites(ds, sv, textureOpaque);
+      // The quads after it (a batch's, six vertices each) that overwrite their pixels: a pixel is read only by
+      // the blends of the draw's quads into that pixel, whatever they make of it is overwritten, so the pending fills
+      // under them are never seen.
+      if (type == PT_TRIANGLELIST && primitiveCount > 2 && fills_.PendingIn(drawBox())) {
+        for (uint32_t b = 6; b + 6 <= 3 * primitiveCount; b += 6) {
+          const uint32_t w[4] = {index(b), index(b + 1), index(b + 2), index(b + 5)};
+          Soft::ScreenVertex wv[4];
+          if (!sameVertex(w[0], index(b + 3)) || !sameVertex(w[2], index(b + 4)) || !screenVertex(w[0], &wv[0]) ||
+              !screenVertex(w[1], &wv[1]) || !screenVertex(w[2], &wv[2]) || !screenVertex(w[3], &wv[3]))
+            break;
+          const Rect o = QuadOverwrites(ds, wv, textureOpaque);
+          if (!Empty(o)) fills_.Drop(o);
+        }
+      }
       // A draw of one such quad in one colour (the screen's fill) is a fill, and waits like one.
       uint32_t value = 0;
       if (primitiveCount == 2 && overwritten.left < overwritten.right && QuadFillColor(ds, sv, &value)) {

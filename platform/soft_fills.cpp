@@ -47,6 +47,12 @@ void SoftFills::Defer(SoftPlane& plane, const Rect& r, uint32_t color) {
   if (Empty(r)) return;
   // Many small fills are cheaper done than cut up again and again.
   if (pending_.size() >= kMaxPending) Flush(plane);
+  Drop(r);
+  pending_.push_back(Fill{r, color});
+}
+
+void SoftFills::Drop(const Rect& r) {
+  if (Empty(r) || !PendingIn(r)) return;
   std::vector<Fill>& kept = kept_;
   kept.clear();
   for (const Fill& f : pending_) {
@@ -58,7 +64,6 @@ void SoftFills::Defer(SoftPlane& plane, const Rect& r, uint32_t color) {
     Subtract(f.r, r, pieces_);
     for (const Rect& p : pieces_) kept.push_back(Fill{p, f.color});
   }
-  kept.push_back(Fill{r, color});
   pending_.swap(kept);
 }
 

@@ -16,6 +16,9 @@ class SoftFills {
  public:
   // Rectangle r is to hold `color`; nothing is written yet. What it covers of earlier pending fills is dropped.
   void Defer(SoftPlane& plane, const Rect& r, uint32_t color);
+  // Rectangle r is overwritten, none of its pixels read, before anything reads the pixels of the plane: what it
+  // covers of the pending fills is dropped.
+  void Drop(const Rect& r);
   // A draw is about to write pixels inside `touched`; the first thing it does is to overwrite every pixel of
   // `overwritten` (may be empty) without reading it. Pending fills under `overwritten` are dropped, those the
   // draw may touch are done now, and nothing more is known of the pixels inside `touched`.

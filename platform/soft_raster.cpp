@@ -890,9 +890,9 @@ void ShadeRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_t 
         }
         if (!done && ds.sampler.linear) {
           if (p.s.b == 0) {
-            // Every row of the run samples the same columns: their table is made once.
-            ds.columns->Prepare(ds.sampler, p.s.At(x0, y), p.s.a, x1 - x0);
-            k.bilinearColumns(texBuf, ds.sampler, *ds.columns, cx - x0, n, t0);
+            // Every row of the primitive samples the same columns: each is worked out once.
+            ds.columns->Prepare(ds.sampler, p.s.At(0, y), p.s.a, cx, cx + n);
+            k.bilinearColumns(texBuf, ds.sampler, *ds.columns, cx, n, t0);
           } else {
             k.bilinearRow(texBuf, ds.sampler, s0, p.s.a, t0, n);
           }

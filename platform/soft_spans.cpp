@@ -58,7 +58,7 @@ void BilinearRowScalar(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, 
 }
 
 void BilinearColumnsScalar(uint32_t* out, const Sampler& s, BilinearColumns& cols, int first, int n, int64_t t) {
-  for (int i = 0; i < n; ++i) out[i] = Sample(s, cols.s0 + cols.ds * (first + i), t);
+  for (int i = 0; i < n; ++i) out[i] = Sample(s, cols.origin + cols.ds * (first + i), t);
 }
 
 void BilinearAffineScalar(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt, int n) {
@@ -159,13 +159,27 @@ bool RowsOf(const Sampler& s, int64_t t, const uint32_t** r0, const uint32_t** r
   return true;
 }
 
-// The vertically filtered row of texture rows r0, r1 over every column the table reads; the rows of
-// one quad row share it however they are split into runs.
+// The vertically filtered row of texture rows r0, r1 over the texel columns that columns [first, first + n) of
+// the table read: the runs of one target row share it, each adding the texels it needs that earlier runs did not.
 template <void (*kPass)(uint16_t*, const uint32_t*, const uint32_t*, int32_t, int32_t, uint32_t)>
-const uint16_t* VerticalRow(BilinearColumns& cols, const uint32_t* r0, const uint32_t* r1, uint32_t fy) {
-  if (cols.vr0 != r0 || cols.vr1 != r1 || cols.vfy != fy) {
-    kPass(cols.vertical.data(), r0, r1, cols.lo, cols.hi, fy);
+const uint16_t* VerticalRow(BilinearColumns& cols, const uint32_t* r0, const uint32_t* r1, uint32_t fy, int first,
+                            int n) {
+  int32_t a, b;
+  cols.TexelsOf(first, n, &a, &b);
+  if (cols.vr0 != r0 || cols.vr1 != r1 || cols.vfy != fy || cols.vhi < cols.vlo) {
     cols.vr0 = r0, cols.vr1 = r1, cols.vfy = fy;
+    cols.vlo = a, cols.vhi = b;
+    if (a <= b) kPass(cols.vertical.data(), r0, r1, a, b, fy);
+    return cols.vertical.data();
+  }
+  // Kept a single range: texels between the runs' are filtered too.
+  if (a <= b && a < cols.vlo) {
+    kPass(cols.vertical.data(), r0, r1, a, cols.vlo - 1, fy);
+    cols.vlo = a;
+  }
+  if (a <= b && b > cols.vhi) {
+    kPass(cols.vertical.data(), r0, r1, cols.vhi + 1, b, fy);
+    cols.vhi = b;
   }
   return cols.vertical.data();
 }
@@ -441,7 +455,7 @@ void HorizontalSse2(uint32_t* out, const Sampler& s, const BilinearColumns& cols
   const uint32_t* w = cols.weight.data() + 4 * size_t(first);
   for (int k = k0; k < k1; ++k) {
     if (c0[k] < 0) {
-      out[k] = Sample(s, cols.s0 + cols.ds * (first + k), t);
+      out[k] = Sample(s, cols.origin + cols.ds * (first + k), t);
       continue;
     }
     __m128i p = HorizontalPixel(v, c0[k], c1[k], w + 4 * k);
@@ -461,7 +475,7 @@ void BilinearColumnsSse2(uint32_t* out, const Sampler& s, BilinearColumns& cols,
     BilinearColumnsScalar(out, s, cols, first, n, t);
     return;
   }
-  const uint16_t* v = VerticalRow<VerticalSse2>(cols, r0, r1, fy);
+  const uint16_t* v = VerticalRow<VerticalSse2>(cols, r0, r1, fy, first, n);
   HorizontalSse2(out, s, cols, v, first, 0, n, t, s.tex.opaque ? 0xFF000000u : 0);
 }
 
@@ -488,23 +502,6 @@ bool VectorAddressable(const Texels& tex) {
   return tex.width <= 32767 && tex.height <= 32767 && tex.pitch > 0 && int64_t(tex.pitch) * tex.height <= INT32_MAX;
 }
 
-// The pixels of an affine row whose texel pairs and row pairs all lie inside the texture: x and y move linearly
-// along the row, so they are one run [*first, *last]. False when there are none.
-bool InsideRun(const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt, int n, int* first, int* last) {
-  const Texels& tex = s.tex;
-  auto inside = [&](int k) {
-    const int64_t i = BilinearPos(s0 + ds * k) >> 16, j = BilinearPos(t0 + dt * k) >> 16;
-    return i >= 0 && i + 1 < tex.width && j >= 0 && j + 1 < tex.height;
-  };
-  int a = 0;
-  while (a < n && !inside(a)) ++a;
-  if (a == n) return false;
-  int b = n - 1;
-  while (!inside(b)) --b;
-  *first = a, *last = b;
-  return true;
-}
-
 // Whether the vector affine kernels take the whole row (n > 0), edges included: both address modes clamp (a
 // texel index is held to the texture, as Address does) and every position of the row fits the 32-bit lanes.
 bool ClampsWholeRow(const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt, int n) {
@@ -514,29 +511,77 @@ bool ClampsWholeRow(const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_
   return fits(BilinearPos(s0), BilinearPos(s0 + ds * (n - 1))) && fits(BilinearPos(t0), BilinearPos(t0 + dt * (n - 1)));
 }
 
-// The share of an affine row that a vector kernel takes, [*first, *last]: the whole row when it clamps, else the
-// run inside the texture, whose leading pixels are drawn here by the SSE2 kernel (the trailing ones are left to
-// AffineRowEnd). False when the SSE2 kernel drew the whole row.
-bool AffineRowStart(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt, int n,
-                    int* first, int* last) {
-  if (n <= 0) return false;
-  *first = 0, *last = n - 1;
-  const bool addressable = VectorAddressable(s.tex);
-  if (addressable && ClampsWholeRow(s, s0, ds, t0, dt, n)) return true;
-  if (!addressable || !InsideRun(s, s0, ds, t0, dt, n, first, last)) {
-    BilinearAffineSse2(out, s, s0, ds, t0, dt, n);
-    return false;
-  }
-  if (*first > 0) BilinearAffineSse2(out, s, s0, ds, t0, dt, *first);
-  return true;
+// How many pixels from one whose bilinear position on an axis is pos (BilinearPos of its coordinate), the
+// position moving by step a pixel, have both texels of their pair inside [0, size): at most most.
+int64_t PairsInside(int64_t pos, int64_t step, int64_t size, int64_t most) {
+  const int64_t limit = (size - 1) << 16;  // a pair starting at or past size - 1 reaches outside
+  if (pos < 0 || pos >= limit) return 0;
+  if (step == 0) return most;
+  const int64_t count = step > 0 ? (limit - pos + step - 1) / step : pos / -step + 1;
+  return std::min(count, most);
 }
 
-// The pixels after a vector kernel's share of the row.
-void AffineRowEnd(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt, int n,
-                  int last) {
-  if (last + 1 < n)
-    BilinearAffineSse2(out + last + 1, s, s0 + ds * (last + 1), ds, t0 + dt * (last + 1), dt, n - last - 1);
+// Whole periods of a wrapped texture taken off a coordinate, so that its texel lies in [0, size).
+int64_t Unwrapped(int64_t c, int64_t size, uint32_t mode) {
+  if (mode != TADDRESS_WRAP) return c;
+  const int64_t i = BilinearPos(c) >> 16;
+  const int64_t periods = i >= 0 ? i / size : -((-i + size - 1) / size);
+  return c - ((periods * size) << 16);
 }
+
+// An affine row as the vector kernels take it: in pieces whose texel pairs and row pairs all lie inside the
+// texture, the coordinates of a piece moved by whole periods along an axis that wraps (the same texels: the
+// address mode takes the periods off). The pixels between the pieces (past the edges, or where a wrapped pair
+// straddles the seam) are drawn by the SSE2 kernel. A row that clamps on both axes is one piece, edges included.
+class AffinePieces {
+ public:
+  AffinePieces(const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt, int n)
+      : s_(s), s0_(s0), ds_(ds), t0_(t0), dt_(dt), n_(n) {
+    addressable_ = VectorAddressable(s.tex);
+    whole_ = addressable_ && n > 0 && ClampsWholeRow(s, s0, ds, t0, dt, n);
+  }
+  // The next piece, [*first, *last] at coordinates *ps + ds k, *pt + dt k, after drawing the pixels before it; false
+  // (the row's remaining pixels drawn) when there are no more.
+  bool Next(uint32_t* out, int* first, int* last, int64_t* ps, int64_t* pt) {
+    if (whole_) {
+      whole_ = false;
+      *first = 0, *last = n_ - 1, *ps = s0_, *pt = t0_;
+      k_ = n_;
+      return true;
+    }
+    if (!addressable_) {
+      if (k_ < n_) BilinearAffineSse2(out + k_, s_, s0_ + ds_ * k_, ds_, t0_ + dt_ * k_, dt_, n_ - k_);
+      k_ = n_;
+      return false;
+    }
+    const Texels& tex = s_.tex;
+    int from = k_;
+    while (k_ < n_) {
+      const int64_t su = Unwrapped(s0_ + ds_ * k_, tex.width, s_.addressU);
+      const int64_t tv = Unwrapped(t0_ + dt_ * k_, tex.height, s_.addressV);
+      const int64_t most = n_ - k_;
+      const int64_t count = std::min(PairsInside(BilinearPos(su), ds_, tex.width, most),
+                                     PairsInside(BilinearPos(tv), dt_, tex.height, most));
+      if (count == 0) {
+        ++k_;
+        continue;
+      }
+      if (from < k_) BilinearAffineSse2(out + from, s_, s0_ + ds_ * from, ds_, t0_ + dt_ * from, dt_, k_ - from);
+      *first = k_, *last = k_ + int(count) - 1;
+      *ps = su - ds_ * k_, *pt = tv - dt_ * k_;
+      k_ += int(count);
+      return true;
+    }
+    if (from < n_) BilinearAffineSse2(out + from, s_, s0_ + ds_ * from, ds_, t0_ + dt_ * from, dt_, n_ - from);
+    return false;
+  }
+
+ private:
+  const Sampler& s_;
+  int64_t s0_, ds_, t0_, dt_;
+  int n_, k_ = 0;
+  bool addressable_ = false, whole_ = false;
+};
 
 void BlendConstSse2(uint32_t* dst, int n, const ConstSource& c) {
   if (c.skip) return;
@@ -1274,51 +1319,53 @@ QB_AVX2 inline __m256i Clamp(__m256i v, __m256i top) {
   return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), top);
 }
 
-// Turned and sheared rows eight pixels a step from gathered texels. A row whose address modes clamp is taken
-// whole (steps that reach past the texture's edges gather clamped texels one by one); otherwise the pixels
-// near or past the edges are the SSE2 kernel's.
+// Turned and sheared rows eight pixels a step from gathered texels, piece by piece (AffinePieces). A row whose
+// address modes clamp is one piece (steps that reach past the texture's edges gather clamped texels one by one).
 QB_AVX2 void BilinearAffineAvx2(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt,
                                 int n) {
-  int first = 0, last = -1;
-  bool vector = false;
-  QB_SSE_CALL(vector = AffineRowStart(out, s, s0, ds, t0, dt, n, &first, &last));
-  if (!vector) return;
   const int32_t* base = reinterpret_cast<const int32_t*>(s.tex.pixels);
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), pitch = _mm256_set1_epi32(s.tex.pitch);
   const __m256i lastColumn = _mm256_set1_epi32(s.tex.width - 1), lastRow = _mm256_set1_epi32(s.tex.height - 1);
   const __m256i dx = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int32_t(ds)));
   const __m256i dy = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int32_t(dt)));
   const __m256i opaque = _mm256_set1_epi32(s.tex.opaque ? int(0xFF000000u) : 0), one = _mm256_set1_epi32(1);
-  for (int k = first; k <= last; k += 8) {
-    const int count = std::min(8, last + 1 - k);
-    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lanes);
-    const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(int32_t(BilinearPos(s0 + ds * k))), dx);
-    const __m256i y = _mm256_add_epi32(_mm256_set1_epi32(int32_t(BilinearPos(t0 + dt * k))), dy);
-    __m256i i, j, wx, wy;
-    TexelAndWeight(x, &i, &wx);
-    TexelAndWeight(y, &j, &wy);
-    __m256i a, b, c, d;
-    const __m256i i0 = Clamp(i, lastColumn), i1 = Clamp(_mm256_add_epi32(i, one), lastColumn);
-    const __m256i j0 = Clamp(j, lastRow), j1 = Clamp(_mm256_add_epi32(j, one), lastRow);
-    const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(i0, i), _mm256_cmpeq_epi32(j0, j));
-    const __m256i pairsInside = _mm256_and_si256(inside, _mm256_and_si256(_mm256_cmpgt_epi32(lastColumn, i),
-                                                                           _mm256_cmpgt_epi32(lastRow, j)));
-    if (_mm256_testc_si256(pairsInside, live)) {
-      const __m256i at = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(j, pitch), i), live);
-      a = _mm256_i32gather_epi32(base, at, 4), c = _mm256_i32gather_epi32(base + 1, at, 4);
-      b = _mm256_i32gather_epi32(base + s.tex.pitch, at, 4);
-      d = _mm256_i32gather_epi32(base + s.tex.pitch + 1, at, 4);
-    } else {
-      const __m256i row0 = _mm256_mullo_epi32(j0, pitch), row1 = _mm256_mullo_epi32(j1, pitch);
-      a = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, i0), 4);
-      c = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, i1), 4);
-      b = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, i0), 4);
-      d = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, i1), 4);
+  AffinePieces pieces(s, s0, ds, t0, dt, n);
+  int first = 0, last = -1;
+  int64_t ps = 0, pt = 0;
+  for (;;) {
+    bool more = false;
+    QB_SSE_CALL(more = pieces.Next(out, &first, &last, &ps, &pt));
+    if (!more) break;
+    for (int k = first; k <= last; k += 8) {
+      const int count = std::min(8, last + 1 - k);
+      const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lanes);
+      const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(int32_t(BilinearPos(ps + ds * k))), dx);
+      const __m256i y = _mm256_add_epi32(_mm256_set1_epi32(int32_t(BilinearPos(pt + dt * k))), dy);
+      __m256i i, j, wx, wy;
+      TexelAndWeight(x, &i, &wx);
+      TexelAndWeight(y, &j, &wy);
+      __m256i a, b, c, d;
+      const __m256i i0 = Clamp(i, lastColumn), i1 = Clamp(_mm256_add_epi32(i, one), lastColumn);
+      const __m256i j0 = Clamp(j, lastRow), j1 = Clamp(_mm256_add_epi32(j, one), lastRow);
+      const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(i0, i), _mm256_cmpeq_epi32(j0, j));
+      const __m256i pairsInside = _mm256_and_si256(inside, _mm256_and_si256(_mm256_cmpgt_epi32(lastColumn, i),
+                                                                             _mm256_cmpgt_epi32(lastRow, j)));
+      if (_mm256_testc_si256(pairsInside, live)) {
+        const __m256i at = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(j, pitch), i), live);
+        a = _mm256_i32gather_epi32(base, at, 4), c = _mm256_i32gather_epi32(base + 1, at, 4);
+        b = _mm256_i32gather_epi32(base + s.tex.pitch, at, 4);
+        d = _mm256_i32gather_epi32(base + s.tex.pitch + 1, at, 4);
+      } else {
+        const __m256i row0 = _mm256_mullo_epi32(j0, pitch), row1 = _mm256_mullo_epi32(j1, pitch);
+        a = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, i0), 4);
+        c = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, i1), 4);
+        b = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, i0), 4);
+        d = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, i1), 4);
+      }
+      const __m256i px = _mm256_or_si256(BilinearQuads(a, b, c, d, wx, wy), opaque);
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(out + k), live, px);
     }
-    const __m256i px = _mm256_or_si256(BilinearQuads(a, b, c, d, wx, wy), opaque);
-    _mm256_maskstore_epi32(reinterpret_cast<int*>(out + k), live, px);
   }
-  QB_SSE_CALL(AffineRowEnd(out, s, s0, ds, t0, dt, n, last));
 }
 
 QB_AVX2 void BilinearColumnsAvx2(uint32_t* out, const Sampler& s, BilinearColumns& cols, int first, int n, int64_t t) {
@@ -1328,7 +1375,7 @@ QB_AVX2 void BilinearColumnsAvx2(uint32_t* out, const Sampler& s, BilinearColumn
     QB_SSE_CALL(BilinearColumnsScalar(out, s, cols, first, n, t));
     return;
   }
-  const uint16_t* v = VerticalRow<VerticalAvx2>(cols, r0, r1, fy);
+  const uint16_t* v = VerticalRow<VerticalAvx2>(cols, r0, r1, fy, first, n);
   const uint32_t opaque = s.tex.opaque ? 0xFF000000u : 0;
   const int32_t* c0 = cols.c0.data() + first;
   const int32_t* c1 = cols.c1.data() + first;
@@ -1378,7 +1425,7 @@ QB_AVX2 void BilinearColumnsAvx2(uint32_t* out, const Sampler& s, BilinearColumn
 
 QB_AVX2 void BilinearRowAvx2(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t, int n) {
   thread_local BilinearColumns cols;
-  QB_SSE_CALL(cols.Prepare(s, s0, ds, n));
+  QB_SSE_CALL(cols.Prepare(s, s0, ds, 0, n));
   cols.vr0 = nullptr;  // the texture may have changed since the last call
   BilinearColumnsAvx2(out, s, cols, 0, n, t);
 }
@@ -1632,20 +1679,23 @@ QB_AVX512 void BlendConstAvx512(uint32_t* dst, int n, const ConstSource& c) {
   }
 }
 
-// The windows and picks of the AVX-512 bilinear kernel (BilinearColumns).
+// The windows and picks of the AVX-512 bilinear kernel (BilinearColumns) for every block of 16 columns the table
+// holds whole, worked out for the blocks that have none yet.
 void MakeWindows(BilinearColumns& cols) {
-  const int n = cols.n;
-  cols.windows.assign(size_t(n + 15) / 16, -1);
-  cols.picks.resize(8 * size_t(n));
-  for (int block = 0; block + 1 <= n / 16; ++block) {
+  const int32_t first = (cols.from + 15) / 16, last = cols.to / 16;
+  if (first >= last || (first >= cols.windowsFrom && last <= cols.windowsTo)) return;
+  if (cols.windows.size() < size_t(last)) cols.windows.resize(size_t(last), -1);
+  if (cols.picks.size() < 8 * 16 * size_t(last)) cols.picks.resize(8 * 16 * size_t(last));
+  auto make = [&](int32_t block) {
     const int32_t* c0 = cols.c0.data() + 16 * block;
     const int32_t* c1 = cols.c1.data() + 16 * block;
+    cols.windows[size_t(block)] = -1;
     int32_t base = INT32_MAX, top = INT32_MIN;
     for (int k = 0; k < 16; ++k) {
       if (c0[k] < 0) base = INT32_MIN;
       base = std::min({base, c0[k], c1[k]}), top = std::max({top, c0[k], c1[k]});
     }
-    if (base < 0 || top - base > 15) continue;
+    if (base < 0 || top - base > 15) return;
     cols.windows[size_t(block)] = base;
     uint16_t* pick = cols.picks.data() + 8 * 16 * size_t(block);
     for (int k = 0; k < 16; ++k)
@@ -1653,8 +1703,11 @@ void MakeWindows(BilinearColumns& cols) {
         pick[8 * k + 2 * ch] = uint16_t(4 * (c0[k] - base) + ch);
         pick[8 * k + 2 * ch + 1] = uint16_t(4 * (c1[k] - base) + ch);
       }
-  }
-  cols.windowsMade = true;
+  };
+  const bool none = cols.windowsFrom >= cols.windowsTo;
+  for (int32_t block = first; block < last; ++block)
+    if (none || block < cols.windowsFrom || block >= cols.windowsTo) make(block);
+  cols.windowsFrom = first, cols.windowsTo = last;
 }
 
 // The vertical pass of texel columns [lo, hi], eight texels per step (VerticalAvx2 on twice the width).
@@ -1682,19 +1735,26 @@ QB_AVX512 void BilinearColumnsAvx512(uint32_t* out, const Sampler& s, BilinearCo
                                      int64_t t) {
   const uint32_t *r0, *r1;
   uint32_t fy;
-  if (n < 16 || first % 16 != 0 || cols.hi < 0 || !RowsOf(s, t, &r0, &r1, &fy))
+  // The columns up to the first block of 16 are the AVX2 kernel's.
+  const int head = std::min(n, (16 - first % 16) % 16);
+  if (n - head < 16 || cols.hi < 0 || !RowsOf(s, t, &r0, &r1, &fy))
     return BilinearColumnsAvx2(out, s, cols, first, n, t);
-  if (!cols.windowsMade) MakeWindows(cols);
-  const uint16_t* v = VerticalRow<VerticalAvx512>(cols, r0, r1, fy);
+  if (head > 0) BilinearColumnsAvx2(out, s, cols, first, head, t);
+  MakeWindows(cols);
+  const uint16_t* v = VerticalRow<VerticalAvx512>(cols, r0, r1, fy, first + head, n - head);
   const __m512i round = _mm512_set1_epi32(65536), op = _mm512_set1_epi32(s.tex.opaque ? int(0xFF000000u) : 0);
   // After the packs, dword j of 128-bit lane L holds pixel 4 j + L.
   const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  int k = 0;
+  auto window = [&](int k) {
+    const int32_t block = (first + k) / 16;
+    return block >= cols.windowsFrom && block < cols.windowsTo ? cols.windows[size_t(block)] : -1;
+  };
+  int k = head;
   while (k + 16 <= n) {
-    const int32_t base = cols.windows[size_t(first + k) / 16];
+    const int32_t base = window(k);
     if (base < 0) {
       int end = k + 16;
-      while (end + 16 <= n && cols.windows[size_t(first + end) / 16] < 0) end += 16;
+      while (end + 16 <= n && window(end) < 0) end += 16;
       BilinearColumnsAvx2(out + k, s, cols, first + k, end - k, t);
       k = end;
       continue;
@@ -1751,10 +1811,6 @@ QB_AVX512 inline __m512i Clamp512(__m512i v, __m512i top) {
 // eight pixels, split into its left and right texels by two permutes.
 QB_AVX512 void BilinearAffineAvx512(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt,
                                     int n) {
-  int first = 0, last = -1;
-  bool vector = false;
-  QB_SSE_CALL(vector = AffineRowStart(out, s, s0, ds, t0, dt, n, &first, &last));
-  if (!vector) return;
   const uint32_t* row0 = s.tex.pixels;
   const uint32_t* row1 = s.tex.pixels + s.tex.pitch;
   const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -1765,44 +1821,51 @@ QB_AVX512 void BilinearAffineAvx512(uint32_t* out, const Sampler& s, int64_t s0,
   const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
   const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1)), one = _mm512_set1_epi32(1);
   const __m512i opaque = _mm512_set1_epi32(s.tex.opaque ? int(0xFF000000u) : 0);
-  for (int k = first; k <= last; k += 16) {
-    const int count = std::min(16, last + 1 - k);
-    const __mmask16 live = __mmask16((1u << count) - 1);
-    const __m512i x = _mm512_add_epi32(_mm512_set1_epi32(int32_t(BilinearPos(s0 + ds * k))), dx);
-    const __m512i y = _mm512_add_epi32(_mm512_set1_epi32(int32_t(BilinearPos(t0 + dt * k))), dy);
-    __m512i i, j, wx, wy;
-    TexelAndWeight512(x, &i, &wx);
-    TexelAndWeight512(y, &j, &wy);
-    // Lanes whose texel pair and row pair lie inside the texture.
-    const __mmask16 inside = _mm512_cmpge_epi32_mask(i, _mm512_setzero_si512()) &
-                             _mm512_cmplt_epi32_mask(i, lastColumn) &
-                             _mm512_cmpge_epi32_mask(j, _mm512_setzero_si512()) & _mm512_cmplt_epi32_mask(j, lastRow);
-    __m512i a, b, c, d;
-    if ((inside & live) == live) {
-      const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(j, pitch), i);
-      const __m256i atLo = _mm512_castsi512_si256(at), atHi = _mm512_extracti64x4_epi64(at, 1);
-      const __mmask8 liveLo = __mmask8(live), liveHi = __mmask8(live >> 8);
-      const __m512i z = _mm512_setzero_si512();
-      const __m512i g0 = _mm512_mask_i32gather_epi64(z, liveLo, atLo, row0, 4);
-      const __m512i g1 = _mm512_mask_i32gather_epi64(z, liveHi, atHi, row0, 4);
-      const __m512i h0 = _mm512_mask_i32gather_epi64(z, liveLo, atLo, row1, 4);
-      const __m512i h1 = _mm512_mask_i32gather_epi64(z, liveHi, atHi, row1, 4);
-      a = _mm512_permutex2var_epi32(g0, even, g1), c = _mm512_permutex2var_epi32(g0, odd, g1);
-      b = _mm512_permutex2var_epi32(h0, even, h1), d = _mm512_permutex2var_epi32(h0, odd, h1);
-    } else {
-      // Only rows that clamp come here: every index is held to the texture, so every lane may be read.
-      const __m512i i0 = Clamp512(i, lastColumn), i1 = Clamp512(_mm512_add_epi32(i, one), lastColumn);
-      const __m512i top = _mm512_mullo_epi32(Clamp512(j, lastRow), pitch);
-      const __m512i bottom = _mm512_mullo_epi32(Clamp512(_mm512_add_epi32(j, one), lastRow), pitch);
-      a = _mm512_i32gather_epi32(_mm512_add_epi32(top, i0), row0, 4);
-      c = _mm512_i32gather_epi32(_mm512_add_epi32(top, i1), row0, 4);
-      b = _mm512_i32gather_epi32(_mm512_add_epi32(bottom, i0), row0, 4);
-      d = _mm512_i32gather_epi32(_mm512_add_epi32(bottom, i1), row0, 4);
+  AffinePieces pieces(s, s0, ds, t0, dt, n);
+  int first = 0, last = -1;
+  int64_t ps = 0, pt = 0;
+  for (;;) {
+    bool more = false;
+    QB_SSE_CALL(more = pieces.Next(out, &first, &last, &ps, &pt));
+    if (!more) break;
+    for (int k = first; k <= last; k += 16) {
+      const int count = std::min(16, last + 1 - k);
+      const __mmask16 live = __mmask16((1u << count) - 1);
+      const __m512i x = _mm512_add_epi32(_mm512_set1_epi32(int32_t(BilinearPos(ps + ds * k))), dx);
+      const __m512i y = _mm512_add_epi32(_mm512_set1_epi32(int32_t(BilinearPos(pt + dt * k))), dy);
+      __m512i i, j, wx, wy;
+      TexelAndWeight512(x, &i, &wx);
+      TexelAndWeight512(y, &j, &wy);
+      // Lanes whose texel pair and row pair lie inside the texture.
+      const __mmask16 inside = _mm512_cmpge_epi32_mask(i, _mm512_setzero_si512()) &
+                               _mm512_cmplt_epi32_mask(i, lastColumn) &
+                               _mm512_cmpge_epi32_mask(j, _mm512_setzero_si512()) & _mm512_cmplt_epi32_mask(j, lastRow);
+      __m512i a, b, c, d;
+      if ((inside & live) == live) {
+        const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(j, pitch), i);
+        const __m256i atLo = _mm512_castsi512_si256(at), atHi = _mm512_extracti64x4_epi64(at, 1);
+        const __mmask8 liveLo = __mmask8(live), liveHi = __mmask8(live >> 8);
+        const __m512i z = _mm512_setzero_si512();
+        const __m512i g0 = _mm512_mask_i32gather_epi64(z, liveLo, atLo, row0, 4);
+        const __m512i g1 = _mm512_mask_i32gather_epi64(z, liveHi, atHi, row0, 4);
+        const __m512i h0 = _mm512_mask_i32gather_epi64(z, liveLo, atLo, row1, 4);
+        const __m512i h1 = _mm512_mask_i32gather_epi64(z, liveHi, atHi, row1, 4);
+        a = _mm512_permutex2var_epi32(g0, even, g1), c = _mm512_permutex2var_epi32(g0, odd, g1);
+        b = _mm512_permutex2var_epi32(h0, even, h1), d = _mm512_permutex2var_epi32(h0, odd, h1);
+      } else {
+        // Only rows that clamp come here: every index is held to the texture, so every lane may be read.
+        const __m512i i0 = Clamp512(i, lastColumn), i1 = Clamp512(_mm512_add_epi32(i, one), lastColumn);
+        const __m512i top = _mm512_mullo_epi32(Clamp512(j, lastRow), pitch);
+        const __m512i bottom = _mm512_mullo_epi32(Clamp512(_mm512_add_epi32(j, one), lastRow), pitch);
+        a = _mm512_i32gather_epi32(_mm512_add_epi32(top, i0), row0, 4);
+        c = _mm512_i32gather_epi32(_mm512_add_epi32(top, i1), row0, 4);
+        b = _mm512_i32gather_epi32(_mm512_add_epi32(bottom, i0), row0, 4);
+        d = _mm512_i32gather_epi32(_mm512_add_epi32(bottom, i1), row0, 4);
+      }
+      const __m512i px = _mm512_or_si512(BilinearQuads(a, b, c, d, wx, wy), opaque);
+      _mm512_mask_storeu_epi32(out + k, live, px);
     }
-    const __m512i px = _mm512_or_si512(BilinearQuads(a, b, c, d, wx, wy), opaque);
-    _mm512_mask_storeu_epi32(out + k, live, px);
   }
-  QB_SSE_CALL(AffineRowEnd(out, s, s0, ds, t0, dt, n, last));
 }
 
 const SpanKernels kScalar{CopyScalar,           ModulateScalar,       BlendAlphaScalar, BilinearRowScalar,
@@ -1820,32 +1883,67 @@ const SpanKernels kAvx512{CopyAvx2,           ModulateAvx2,     BlendAlphaAvx2, 
 
 }  // namespace
 
-void BilinearColumns::Prepare(const Sampler& s, int64_t first, int64_t step, int count) {
-  if (count == n && first == s0 && step == ds && s.tex.width == width && s.addressU == addressU) return;
-  s0 = first, ds = step, n = count, width = s.tex.width, addressU = s.addressU;
-  c0.resize(size_t(n));
-  c1.resize(size_t(n));
-  weight.resize(4 * size_t(n));
-  // Room for the 128-bit reads of a texel pair at the last column, and for the AVX-512 kernel's window of 16
-  // texels from any column.
-  vertical.resize(4 * size_t(width) + 64);
-  windowsMade = false;
-  for (int k = 0; k < n; ++k) {
-    int64_t x = BilinearPos(s0 + ds * k);
-    int64_t i = x >> 16;
-    uint32_t fx = BilinearWeight(x);
-    int32_t a = Address(i, width, addressU), b = Address(i + 1, width, addressU);
-    if (a < 0 || b < 0) a = b = -1;
-    c0[size_t(k)] = a, c1[size_t(k)] = b;
-    for (int ch = 0; ch < 4; ++ch) weight[4 * size_t(k) + ch] = uint32_t(PairWeight(fx));
+void BilinearColumns::Prepare(const Sampler& s, int64_t org, int64_t step, int x0, int x1) {
+  if (x1 <= x0) return;
+  const bool same = org == origin && step == ds && s.tex.width == width && s.addressU == addressU && from < to;
+  if (same && x0 >= from && x1 <= to) return;
+  if (!same) {
+    origin = org, ds = step, width = s.tex.width, addressU = s.addressU;
+    from = to = x0;
+    lo = INT32_MAX, hi = -1;
+    rising = falling = true;
+    windowsFrom = windowsTo = 0;
+    vr0 = vr1 = nullptr;
+    // Room for the 128-bit reads of a texel pair at the last column, and for the AVX-512 kernel's window of 16
+    // texels from any column.
+    vertical.resize(4 * size_t(width) + 64);
   }
-  lo = INT32_MAX, hi = -1;
-  for (int k = 0; k < n; ++k) {
-    if (c0[size_t(k)] < 0) continue;
-    lo = std::min({lo, c0[size_t(k)], c1[size_t(k)]});
-    hi = std::max({hi, c0[size_t(k)], c1[size_t(k)]});
+  const int32_t newFrom = std::min<int32_t>(from, x0), newTo = std::max<int32_t>(to, x1);
+  if (c0.size() < size_t(newTo)) {
+    c0.resize(size_t(newTo));
+    c1.resize(size_t(newTo));
+    weight.resize(4 * size_t(newTo));
   }
-  vr0 = vr1 = nullptr;
+  // Columns [a, b), then whether each column of [a, b] (the one after the new ones joins the old) keeps the order
+  // of the one before it.
+  auto fill = [&](int32_t a, int32_t b) {
+    if (a >= b) return;
+    for (int32_t k = a; k < b; ++k) {
+      const int64_t x = BilinearPos(origin + ds * k);
+      const int64_t i = x >> 16;
+      const uint32_t fx = BilinearWeight(x);
+      int32_t p = Address(i, width, addressU), q = Address(i + 1, width, addressU);
+      if (p < 0 || q < 0) {
+        p = q = -1;
+        rising = falling = false;
+      } else {
+        lo = std::min({lo, p, q}), hi = std::max({hi, p, q});
+      }
+      c0[size_t(k)] = p, c1[size_t(k)] = q;
+      for (int ch = 0; ch < 4; ++ch) weight[4 * size_t(k) + ch] = uint32_t(PairWeight(fx));
+    }
+    for (int32_t k = std::max(a, newFrom + 1); k <= std::min(b, newTo - 1); ++k) {
+      const size_t u = size_t(k - 1), w = size_t(k);
+      rising = rising && c0[w] >= c0[u] && c1[w] >= c1[u];
+      falling = falling && c0[w] <= c0[u] && c1[w] <= c1[u];
+    }
+  };
+  fill(newFrom, from);
+  fill(std::max(to, newFrom), newTo);
+  from = newFrom, to = newTo;
+}
+
+void BilinearColumns::TexelsOf(int first, int n, int32_t* a, int32_t* b) const {
+  const size_t f = size_t(first), l = size_t(first + n - 1);
+  if (n <= 0) {
+    *a = 0, *b = -1;
+  } else if (rising) {
+    *a = std::min(c0[f], c1[f]), *b = std::max(c0[l], c1[l]);
+  } else if (falling) {
+    *a = std::min(c0[l], c1[l]), *b = std::max(c0[f], c1[f]);
+  } else {
+    *a = lo, *b = hi;
+  }
 }
 
 bool SpanBlendOf(const BlendState& b, SpanBlend* out) {

@@ -74,29 +74,41 @@ struct ConstSource {
 ConstSource MakeConstSource(uint32_t color, const SpanBlend& blend);
 ConstSource MakeConstSource(uint32_t color, AlphaMode mode);
 
-// The columns of an axis-aligned bilinear row, worked out once for every row of a quad: for output
-// pixel k (texture coordinate s0 + k * ds) the two addressed texel columns and the horizontal
-// weight. Columns that touch the border colour are marked -1 and go through the sampler.
+// The columns of axis-aligned bilinear rows, indexed by the target's column x (texture coordinate
+// origin + x * ds): for each the two addressed texel columns and the horizontal weight. Columns that
+// touch the border colour are marked -1 and go through the sampler. The rows of a primitive whose
+// texture coordinate does not change down the screen share one table, whatever columns each covers:
+// a row's columns are worked out once, when a row first needs them, and kept while the same texture
+// width, address mode, origin and step are asked for.
 struct BilinearColumns {
-  int64_t s0 = 0, ds = 0;
-  int32_t n = -1, width = 0;
+  int64_t origin = 0, ds = 0;
+  int32_t width = -1;
   uint32_t addressU = 0;
+  int32_t from = 0, to = 0;  // the columns worked out, [from, to)
   std::vector<int32_t> c0, c1;
   std::vector<uint32_t> weight;  // (fx << 16) | (one - fx), four copies per column (one per channel)
   int32_t lo = 0, hi = -1;  // the texel columns the table reads (hi < 0: none)
-  // One row of vertically filtered texels over [lo, hi], and the texture rows and weight it is of.
+  // Both texel columns never fall (rising) or never rise (falling) from column to column, none of them -1: the
+  // texels of a run of columns lie between those of its ends.
+  bool rising = true, falling = true;
+  // Vertically filtered texels over [vlo, vhi] (indexed by texel column), and the texture rows and weight they are
+  // of; the runs of the rows of one target row share them.
   std::vector<uint16_t> vertical;
   const uint32_t *vr0 = nullptr, *vr1 = nullptr;
   uint32_t vfy = 0;
+  int32_t vlo = 0, vhi = -1;
   // For the AVX-512 kernel, made when it first needs them: per block of 16 columns (from column 0) the first texel
   // column of a window of 16 that holds every texel the block reads (-1 where none does), and per column the
   // places of its two texels' channels in that window, (texel 0, texel 1) per channel as a multiply-add takes them.
+  // Made for the blocks [windowsFrom, windowsTo), each inside [from, to).
   std::vector<int32_t> windows;
   std::vector<uint16_t> picks;
-  bool windowsMade = false;
+  int32_t windowsFrom = 0, windowsTo = 0;
 
-  // Fills the table unless it already holds these columns.
-  void Prepare(const Sampler& s, int64_t s0, int64_t ds, int n);
+  // Makes the table hold columns [x0, x1) (0 <= x0) of rows whose column x samples origin + x * step.
+  void Prepare(const Sampler& s, int64_t origin, int64_t step, int x0, int x1);
+  // The texel columns [*a, *b] columns [first, first + n) read (*b < *a: none).
+  void TexelsOf(int first, int n, int32_t* a, int32_t* b) const;
 };
 
 // The last entry of a coverage kernel's colour table (it has kCoverageTop + 1 entries, entry 0 unused).

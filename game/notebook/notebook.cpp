@@ -3,9 +3,15 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/runtime/log.h"
+#include "core/render/effect.h"
+#include "core/render/renderer.h"
 #include "core/render/text_graphic.h"
 #include "core/runtime/str_format.h"
 #include "game/content/pick_objects.h"
@@ -112,12 +118,181 @@ TVec2 EffectiveXzRotation(TSceneObject* object) {
 
 // ---- Faces
 
+namespace {
+
+// Whether every texel of a texture's storage has alpha 255: the bilinear samples of any part of it then do.
+// Remembered for the textures asked about (a page picture is asked about by every leaf under it, every frame).
+bool OpaqueTexture(const TTexturePtr& texture) {
+  struct Known {
+    TTexturePtr texture;
+    bool opaque;
+  };
+  static std::vector<Known> known;
+  for (const Known& k : known)
+    if (k.texture == texture) return k.opaque;
+  bool opaque = !texture->HasAlpha();
+  void* pixels = nullptr;
+  int pitch = 0;
+  uint32_t w = 0, h = 0;
+  texture->GetStorageSize(&w, &h);
+  if (!opaque && w > 0 && h > 0 && texture->Lock(&pixels, &pitch, 1)) {
+    opaque = pixels != nullptr && pitch >= int(w);
+    for (uint32_t y = 0; opaque && y < h; ++y) {
+      const uint32_t* row = static_cast<const uint32_t*>(pixels) + size_t(y) * size_t(pitch);
+      uint32_t all = 0xFFFFFFFFu;
+      for (uint32_t x = 0; x < w; ++x) all &= row[x];
+      opaque = (all >> 24) == 0xFF;
+    }
+    texture->Unlock();
+  } else if (!opaque) {
+    return false;  // not loaded yet: asked again later
+  }
+  if (known.size() >= 16) known.erase(known.begin());
+  known.push_back({texture, opaque});
+  return opaque;
+}
+
+struct Box {
+  float left, top, right, bottom;
+};
+
+Box BoxOf(const TQuadVertices& quad) {
+  Box b{quad.v[0].x, quad.v[0].y, quad.v[0].x, quad.v[0].y};
+  for (int i = 1; i < 4; ++i) {
+    b.left = std::min(b.left, quad.v[i].x), b.right = std::max(b.right, quad.v[i].x);
+    b.top = std::min(b.top, quad.v[i].y), b.bottom = std::max(b.bottom, quad.v[i].y);
+  }
+  return b;
+}
+
+bool SameCorners(const TQuadVertices& a, const TQuadVertices& b) {
+  for (int i = 0; i < 4; ++i)
+    if (a.v[i].x != b.v[i].x || a.v[i].y != b.v[i].y) return false;
+  return true;
+}
+
+// The leaf of the book an object of a page lies on (the object itself for a leaf), or null.
+TNoteParent* LeafOf(TSceneObject* object) {
+  for (TSceneObject* o = object; o && o->Parent(); o = o->Parent())
+    if (o->IsKindOf(TNoteParent::StaticClassId()) && o->Parent()->IsKindOf(TNotebook::StaticClassId()))
+      return static_cast<TNoteParent*>(o);
+  return nullptr;
+}
+
+}  // namespace
+
+bool TNoteImage::CoversOpaque(TQuadVertices* quad) {
+  TQuadPicture picture;
+  if (!IsVisible() || ClipRect() || !(EffectiveXzRotation(this).x > 0) || !Picture(&picture) || !picture.texture)
+    return false;
+  int mode = DrawSpec().blendMode;
+  if (mode == -1) {
+    TRenderer* renderer = TRenderer::FindInstance();
+    std::shared_ptr<T2dEffect> effect = renderer ? renderer->GetDefault2dEffect() : nullptr;
+    mode = effect ? effect->GetBlendMode() : -1;
+  }
+  if (mode != 0) return false;
+  part_.BuildVertices(*this, picture);
+  *quad = part_.Vertices();
+  if (!quad->valid || (quad->v[0].color >> 24) != 0xFF) return false;
+  // Axis-aligned: a rectangle, whose pixels are those between its edges.
+  const TQuadVertices& q = *quad;
+  const bool rect = (q.v[0].x == q.v[3].x && q.v[1].x == q.v[2].x && q.v[0].y == q.v[1].y && q.v[2].y == q.v[3].y);
+  return rect && OpaqueTexture(picture.texture);
+}
+
+namespace {
+// What of a page's face or text the faces of other leaves that the book draws after it (a greater depth) leave to
+// be seen, where each such face is drawn whole in opaque pixels over every pixel it has.
+enum class Uncovered { None, All, Columns };
+
+// A face with the same corners hides it; so do faces whose boxes reach a pixel past its box above and below and
+// together reach a pixel past it on the left and the right. When they leave one run of its columns, [*left, *right)
+// are pixel columns that take in every pixel of it they leave (a column is covered by a face whose box reaches a
+// pixel past the column's centre).
+Uncovered UncoveredPart(TSceneObject* self, const TQuadVertices& quad, float* left, float* right) {
+  TNoteParent* leaf = LeafOf(self);
+  if (!leaf || !quad.valid) return Uncovered::All;
+  const Box box = BoxOf(quad);
+  const float depth = self->Depth();
+  // The faces that could cover it, the highest first: the top of its own pile is found at once.
+  std::vector<TNoteImage*> over;
+  const TSceneObjects& leaves = leaf->Parent()->Children();
+  for (int i = 0; i < leaves.Count(); ++i) {
+    TSceneObject* other = leaves.At(i);
+    if (other == leaf || !other->IsKindOf(TNoteParent::StaticClassId())) continue;
+    for (int j = 0; j < other->Children().Count(); ++j) {
+      TSceneObject* face = other->Children().At(j);
+      if (face->IsKindOf(TNoteImage::StaticClassId()) && !face->IsKindOf(TNoteParent::StaticClassId()) &&
+          face->Depth() > depth)
+        over.push_back(static_cast<TNoteImage*>(face));
+    }
+  }
+  std::sort(over.begin(), over.end(), [](TNoteImage* a, TNoteImage* b) { return a->Depth() > b->Depth(); });
+  // Drawn after it as the scene's list stands (its order follows the depths once it is rebuilt).
+  auto drawnAfter = [&](TSceneObject* face) {
+    if (!self->Scene()) return false;
+    TDrawList& list = self->Scene()->DrawList();
+    int at = -1;
+    for (int i = 0; i < list.Count(); ++i) {
+      if (list.At(i) == self) at = i;
+      if (list.At(i) == face) return at >= 0;
+    }
+    return false;
+  };
+  // The columns still to be seen, [a, b] in the scene's coordinates, cut down from either end by the faces that
+  // span the box from top to bottom.
+  float a = box.left, b = box.right;
+  bool cut = false;
+  TQuadVertices cover;
+  for (TNoteImage* face : over) {
+    if (!face->CoversOpaque(&cover)) continue;
+    const Box c = BoxOf(cover);
+    const bool same = SameCorners(quad, cover);
+    if (!same && !(box.top >= c.top + 1 && box.bottom <= c.bottom - 1)) continue;
+    const float from = c.left + 1, to = c.right - 1;
+    if (!same && !(from <= b && to >= a)) continue;
+    if (!drawnAfter(face)) continue;
+    if (same || (from <= a && to >= b)) return Uncovered::None;
+    if (from <= a) a = to, cut = true;
+    else if (to >= b) b = from, cut = true;
+  }
+  if (!cut) return Uncovered::All;
+  // A pixel column x has its centre at x + 0.5 in the scene's coordinates.
+  *left = std::floor(a) - 1, *right = std::ceil(b) + 1;
+  return Uncovered::Columns;
+}
+
+// Draws a face or a text of a page: when it faces the viewer, and only as far as no face of another leaf hides it.
+void DrawOnPage(TSceneObject* self, TPseudo3DPart& part, bool hasPicture, const TQuadPicture& picture,
+                const std::function<void()>& draw) {
+  if (!(EffectiveXzRotation(self).x > 0)) return;
+  if (!self->IsVisible() || !hasPicture) return draw();
+  part.BuildVertices(*self, picture);
+  float left = 0, right = 0;
+  const Uncovered seen = UncoveredPart(self, part.Vertices(), &left, &right);
+  if (seen == Uncovered::None) return;
+  TRenderer* renderer = seen == Uncovered::Columns && !self->ClipRect() ? TRenderer::FindInstance() : nullptr;
+  if (!renderer) return draw();
+  TRect clip = renderer->GetClipRect();
+  clip.left = std::max(clip.left, int32_t(left)), clip.right = std::min(clip.right, int32_t(right));
+  if (clip.right <= clip.left) return;
+  renderer->PushClipRect(clip);
+  draw();
+  renderer->PopClipRect();
+}
+}  // namespace
+
 void TNoteImage::Draw() {
-  if (EffectiveXzRotation(this).x > 0) TPseudo3DImage::Draw();
+  TQuadPicture picture;
+  const bool has = Picture(&picture);
+  DrawOnPage(this, part_, has, picture, [this] { TPseudo3DImage::Draw(); });
 }
 
 void TNoteText::Draw() {
-  if (EffectiveXzRotation(this).x > 0) TPseudo3DText::Draw();
+  TQuadPicture picture;
+  const bool has = Picture(&picture);
+  DrawOnPage(this, part_, has, picture, [this] { TPseudo3DText::Draw(); });
 }
 
 TNoteParent::~TNoteParent() {

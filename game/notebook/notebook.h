@@ -19,7 +19,13 @@ class TNoteImage : public TPseudo3DImage {
  public:
   VEXO_CLASS(TNoteImage, TPseudo3DImage)
 
+  // Draws unless the face looks away, and only as far as the faces of other leaves drawn after it leave it to be
+  // seen: not at all under them, clipped to the one run of its columns they leave.
   void Draw() override;
+  // Whether the face, drawn now, sets every pixel of its quad (returned) to opaque pixels of its own whatever lay
+  // there: visible and facing the viewer, unclipped, an axis-aligned rectangle in the plain blend at full alpha, its
+  // picture's texels all opaque.
+  bool CoversOpaque(TQuadVertices* quad);
 
   static TSceneObject* Create() { return new TNoteImage; }
 };
@@ -29,6 +35,7 @@ class TNoteText : public TPseudo3DText {
  public:
   VEXO_CLASS(TNoteText, TPseudo3DText)
 
+  // Drawn under the same tests as a face.
   void Draw() override;
 
   static TSceneObject* Create() { return new TNoteText; }

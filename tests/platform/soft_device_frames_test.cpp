@@ -74,10 +74,12 @@ void PaintSprite(Texture* t, int kind, uint32_t pattern) {
 }
 
 // The frames played on a device as the game plays them, and on one whose back buffer is held outside it (so that
-// it draws every frame); each presented picture must be the other's. Returns the played device.
-Ref<SoftDevice> PlayOnBoth(const char* name, const std::vector<Frame>& frames) {
+// it draws every frame); each presented picture must be the other's. Returns the played device, which draws
+// every frame in full when `everyFrame`.
+Ref<SoftDevice> PlayOnBoth(const char* name, const std::vector<Frame>& frames, bool everyFrame = false) {
   Ref<SoftDevice> played = soft_test::MakeDevice(kW, kH, FMT_X8R8G8B8),
                   drawn = soft_test::MakeDevice(kW, kH, FMT_X8R8G8B8);
+  played->SetDrawEveryFrame(everyFrame);
   Ref<Surface> held;
   EXPECT_EQ(drawn->GetBackBuffer(0, 0, BACKBUFFER_TYPE_MONO, held.Out()), D3D_OK);
   World worlds[2];
@@ -399,6 +401,27 @@ TEST(SoftDeviceFramesTest, FramesDrawnInPartShowTheDrawnPictures) {
 }
 
 // The back buffer handed out (its pixels may be written by its holder) ends the repeats until it is let go.
+// Switched to draw every frame in full, the device repeats no frame and patches none, and shows the same pictures.
+TEST(SoftDeviceFramesTest, DeviceDrawingEveryFrameInFullRepeatsAndPatchesNone) {
+  Scene scene;
+  for (int i = 0; i < 4; ++i) {
+    Sprite s;
+    s.x0 = float(3 + 9 * i), s.y0 = float(2 + 5 * i), s.x1 = s.x0 + 12, s.y1 = s.y0 + 7;
+    s.texture = i % 3;
+    s.linear = i % 2 == 0;
+    scene.sprites.push_back(s);
+  }
+  std::vector<Frame> frames(3, scene);
+  scene.sprites[1].x0 += 2, scene.sprites[1].x1 += 2;  // a frame that differs in one draw, then repeats
+  frames.insert(frames.end(), 3, scene);
+  const Ref<SoftDevice> played = PlayOnBoth("every frame in full", frames, true);
+  EXPECT_EQ(played->FramesRepeated(), 0u);
+  EXPECT_EQ(played->FramesPatched(), 0u);
+  // The same frames on a device as the game has it: repeated and patched.
+  const Ref<SoftDevice> usual = PlayOnBoth("as the game plays them", frames);
+  EXPECT_GT(usual->FramesRepeated() + usual->FramesPatched(), 0u);
+}
+
 TEST(SoftDeviceFramesTest, HandedOutBackBufferIsDrawnEveryFrame) {
   PresentParameters p;
   p.BackBufferWidth = kW, p.BackBufferHeight = kH, p.BackBufferFormat = FMT_X8R8G8B8;

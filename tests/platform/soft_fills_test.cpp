@@ -35,6 +35,20 @@ void QuadList(Device* d, float x0, float y0, float x1, float y1, uint32_t color)
   ASSERT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, 4, list, sizeof(TVertex)), D3D_OK);
 }
 
+// A batch of quads (six vertices each, as the 2D batches send them), each {x0, y0, x1, y1} in one colour.
+void QuadBatch(Device* d, const std::vector<std::pair<Rect, uint32_t>>& quads) {
+  std::vector<TVertex> list;
+  for (const auto& [r, color] : quads) {
+    const float x0 = float(r.left), y0 = float(r.top), x1 = float(r.right), y1 = float(r.bottom);
+    const TVertex c[4] = {{x0, y0, 0.5f, 1, color, 0, 0},
+                          {x1, y0, 0.5f, 1, color, 1, 0},
+                          {x1, y1, 0.5f, 1, color, 1, 1},
+                          {x0, y1, 0.5f, 1, color, 0, 1}};
+    for (int k : {0, 1, 2, 0, 2, 3}) list.push_back(c[k]);
+  }
+  ASSERT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, uint32_t(list.size() / 3), list.data(), sizeof(TVertex)), D3D_OK);
+}
+
 Ref<Texture> MakeTexture(Device* d, Format f, uint32_t texel) {
   Ref<Texture> t;
   EXPECT_EQ(d->CreateTexture(4, 4, 1, 0, f, POOL_MANAGED, t.Out()), D3D_OK);
@@ -223,6 +237,26 @@ TEST(SoftFillsTest, FramesGiveThePicturesOfClearsDoneAtOnce) {
           d->SetRenderState(RS_SRCBLEND, BLEND_ONE);
           d->SetRenderState(RS_DESTBLEND, BLEND_ONE);
           Quad(d, 0, 0, kW, kH, 0xFF202020);
+        }}},
+      {"a batch of opaque quads over the clear, one of them translucent and partly overwritten by the next",
+       {[](Device* d) {
+          ClearAll(d, 0xFF0000FF);
+          Setup2d(d, false);
+          Quad(d, 0, 0, kW, kH, 0xFF123456);
+        },
+        [](Device* d) {
+          ClearAll(d, 0xFF00FF00);
+          Setup2d(d, true);
+          QuadBatch(d, {{{0, 0, 10, 24}, 0xFF445566},
+                        {{10, 0, 20, 12}, 0xFF665544},
+                        {{10, 12, 30, 24}, 0x80FFFFFF},
+                        {{10, 12, 20, 24}, 0xFF223344},
+                        {{20, 0, 40, 12}, 0xFF443322}});
+        },
+        [](Device* d) {
+          ClearAll(d, 0xFF00FF00);
+          Setup2d(d, true);
+          QuadBatch(d, {{{0, 0, 20, 24}, 0xFF445566}, {{20, 0, 40, 24}, 0xFF665544}});
         }}},
       {"a render target drawn between clears of the back buffer",
        {[](Device* d) {

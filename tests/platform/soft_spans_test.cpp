@@ -447,10 +447,12 @@ TEST(SoftSpans, BilinearColumnKernelsAgreeWithTheSamplerInEveryRun) {
       Texture tx(rng, 37, 9, address, opaque);
       // Magnified, minified, one to one off the texel centres, and mirrored (negative step).
       for (int64_t step : {int64_t(40960), int64_t(65536 * 5 / 3), int64_t(65536), int64_t(-50000)}) {
-        const int n = 150;
+        // The table's columns start at a target column (x0): the row is at [x0, x0 + n).
+        const int n = 150, x0 = 21;
         int64_t s0 = -90000 + int64_t(rng() % 200000);
+        const int64_t origin = s0 - step * x0;
         BilinearColumns cols;
-        cols.Prepare(tx.sampler, s0, step, n);
+        cols.Prepare(tx.sampler, origin, step, x0, x0 + n);
         for (int64_t t : {int64_t(-40000), int64_t(32768), int64_t(100000), int64_t(560000), int64_t(700000)}) {
           std::vector<uint32_t> expect(n);
           for (int i = 0; i < n; ++i) expect[i] = Sample(tx.sampler, s0 + step * i, t);
@@ -460,13 +462,45 @@ TEST(SoftSpans, BilinearColumnKernelsAgreeWithTheSamplerInEveryRun) {
               std::vector<uint32_t> got(n);
               cols.vr0 = nullptr;  // each instruction set does its own vertical pass
               for (int first = 0; first < n; first += run)
-                KernelsFor(isa).bilinearColumns(got.data() + first, tx.sampler, cols, first, std::min(run, n - first), t);
+                KernelsFor(isa).bilinearColumns(got.data() + first, tx.sampler, cols, x0 + first,
+                                                std::min(run, n - first), t);
               ASSERT_EQ(got, expect) << "isa " << int(isa) << " address " << address << " step " << step << " t " << t;
             }
           }
         }
       }
     }
+}
+
+// The rows of a triangle cover different columns of one table: it grows to the left and the right as rows ask for
+// more (with gaps between, and runs read before their neighbours exist), and every run reads the sampler's pixels,
+// its vertical pass shared with the runs of the same row before it.
+TEST(SoftSpans, BilinearColumnTablesGrowWithTheRowsThatReadThem) {
+  std::mt19937 rng(31);
+  for (uint32_t address : {Gfx::TADDRESS_CLAMP, Gfx::TADDRESS_WRAP, Gfx::TADDRESS_BORDER}) {
+    Texture tx(rng, 45, 11, address, address != Gfx::TADDRESS_BORDER);
+    for (int64_t step : {int64_t(25000), int64_t(65536 * 7 / 4), int64_t(-41000)}) {
+      const int64_t origin = -1200000 + int64_t(rng() % 400000);
+      for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2, Isa::Avx512}) {
+        BilinearColumns cols;
+        // Runs [x, x + n) of successive rows, as the rows of the triangles of a quad about its centre ask.
+        const std::pair<int, int> runs[] = {{60, 4},  {58, 9},  {56, 13}, {70, 40}, {40, 17}, {90, 33},
+                                            {3, 150}, {61, 2},  {200, 35}, {16, 16}, {31, 50}, {0, 250}};
+        int row = 0;
+        for (auto [x, n] : runs) {
+          const int64_t t = 30000 + 47000 * (row++ % 3);  // rows after one another share texture rows
+          cols.Prepare(tx.sampler, origin, step, x, x + n);
+          std::vector<uint32_t> got(size_t(n) + 1, 0xDEADBEEFu), expect(static_cast<size_t>(n));
+          for (int i = 0; i < n; ++i) expect[size_t(i)] = Sample(tx.sampler, origin + step * (x + i), t);
+          KernelsFor(isa).bilinearColumns(got.data(), tx.sampler, cols, x, n, t);
+          ASSERT_EQ(got.back(), 0xDEADBEEFu) << "isa " << int(isa) << " wrote past the run";
+          got.pop_back();
+          ASSERT_EQ(got, expect) << "isa " << int(isa) << " address " << address << " step " << step << " run " << x
+                                 << "+" << n;
+        }
+      }
+    }
+  }
 }
 
 TEST(SoftSpans, BilinearAffineKernelsAgreeWithTheSampler) {
@@ -496,8 +530,11 @@ TEST(SoftSpans, BilinearAffineKernelsAgreeWithTheSampler) {
       sampler.tex = Texels{texels.data(), 61, 59, 70, opaque};
       sampler.addressU = sampler.addressV = address;
       sampler.linear = true;
+      // Every length up to 40, and long rows that cross a wrapped texture's periods one after another.
+      std::vector<int> lengths{150, 333};
+      for (int n = 1; n <= 40; ++n) lengths.push_back(n);
       for (auto [ds, dt] : {std::pair<int64_t, int64_t>{57000, 31000}, {-46341, 46341}, {12000, -65000}, {0, 40000}})
-        for (int n = 1; n <= 40; ++n) {
+        for (int n : lengths) {
           const int64_t s0 = -800000 + int64_t(rng() % 5000000), t0 = -800000 + int64_t(rng() % 5000000);
           std::vector<uint32_t> expect(static_cast<size_t>(n));
           for (int i = 0; i < n; ++i) expect[size_t(i)] = Sample(sampler, s0 + ds * i, t0 + dt * i);

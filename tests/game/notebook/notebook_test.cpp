@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "game/content/state_objects.h"
 #include "game/mesh/update_states.h"
 #include "game/shell/scene_store.h"
+#include "tests/core/render/image_files.h"
+#include "tests/core/render/soft_renderer_setup.h"
 #include "tests/game/notebook/notebook_fixture.h"
 
 namespace QB50::test {
@@ -199,6 +204,134 @@ TEST_F(NotebookTest, AMissingTemplateMakesNoTextAndIsLoggedOnce) {
   const std::string line = "Notebook template '" + name + "' is missing";
   ASSERT_NE(log.find(line), std::string::npos);
   EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos);
+}
+
+// A frame of the book: as it draws itself, or with every face and text of its draw list (made by an earlier frame)
+// that faces the viewer drawn whole.
+void DrawBook(TRenderer* renderer, TScene* scene, bool whole) {
+  ASSERT_TRUE(renderer->BeginDraw());
+  ASSERT_TRUE(renderer->Begin2d());
+  renderer->FillRect(TRect(0, 0, 640, 480), TColor(0.2f, 0.3f, 0.4f, 1));
+  TDrawList& list = scene->DrawList();
+  for (int i = 0; whole && i < list.Count(); ++i) {
+    TSceneObject* o = list.At(i);
+    const bool facing = EffectiveXzRotation(o).x > 0;
+    if (dynamic_cast<TNoteParent*>(o)) {
+      o->Draw();  // a leaf draws nothing of its own
+    } else if (auto* face = dynamic_cast<TNoteImage*>(o)) {
+      if (facing) face->TPseudo3DImage::Draw();
+    } else if (auto* text = dynamic_cast<TNoteText*>(o)) {
+      if (facing) text->TPseudo3DText::Draw();
+    } else {
+      o->Draw();
+    }
+  }
+  if (!whole) scene->Draw();
+  renderer->End2d();
+  renderer->EndDraw(0);
+}
+
+// The open book of three tasks on an opaque page picture, in the three ways its pages may lie: as laid out (the
+// pages of a pile lie under its top leaf, a face of the same corners or a wider box), with every face translucent,
+// and with the leaves a little turned (no face covers a rectangle). Returns the book's scene.
+enum class Pages { AsLaidOut, Translucent, Turned };
+TScene* ArrangeBook(NotebookTest& test, Pages pages) {
+  TScene* scene = test.LoadSceneText(test.SceneText("p=\"320,240\""));
+  auto* book = static_cast<TNotebook*>(scene->FindById(str("notebook")));
+  for (int i = 0; i < book->Children().Count(); ++i) {
+    TSceneObject* leaf = book->Children().At(i);
+    if (pages == Pages::Turned) {
+      const float angle = EffectiveXzRotation(leaf).x > 0 ? 0.2f : 2.9f;
+      static_cast<TNoteParent*>(leaf)->SetXzRotation(TVec2(std::cos(angle), std::sin(angle)));
+    }
+    for (int j = 0; pages == Pages::Translucent && j < leaf->Children().Count(); ++j)
+      if (dynamic_cast<TNoteImage*>(leaf->Children().At(j))) leaf->Children().At(j)->SetAlpha(0.75f);
+  }
+  return scene;
+}
+
+// Quads the device was asked to draw since its calls were cleared (four triangles each).
+size_t QuadsDrawn(const Gfx::RecordingDevice& device) {
+  size_t triangles = 0;
+  for (const Gfx::RecordedCall& c : device.CallsNamed("DrawIndexedPrimitiveUP")) triangles += size_t(c.values[3]);
+  return triangles / 4;
+}
+
+TEST_F(NotebookTest, PagesUnderOpaqueLeavesAreNotDrawnUnlessTheyShow) {
+  SolidPng("box.png", 16, 16);
+  AddTasks(3);
+  for (Pages pages : {Pages::AsLaidOut, Pages::Translucent, Pages::Turned}) {
+    SCOPED_TRACE(int(pages));
+    TScene* scene = ArrangeBook(*this, pages);
+    DrawBook(renderer_, scene, false);  // the pictures are asked for
+    assets_->FlushLoader();
+    device_->ClearCalls();
+    DrawBook(renderer_, scene, true);
+    const size_t whole = QuadsDrawn(*device_);
+    ASSERT_GT(whole, 10u);
+    device_->ClearCalls();
+    DrawBook(renderer_, scene, false);
+    const size_t drawn = QuadsDrawn(*device_);
+    if (pages == Pages::AsLaidOut) {
+      EXPECT_LT(drawn, whole);
+      // The texts of the lower leaves of the right pile reach past it onto the left page: they are drawn, clipped
+      // to the columns left of the spine.
+      bool clipped = false;
+      for (const Gfx::RecordedCall& c : device_->CallsNamed("SetScissorRect")) clipped |= c.values[2] <= 320 + 2;
+      EXPECT_TRUE(clipped);
+    } else {
+      EXPECT_EQ(drawn, whole);
+    }
+  }
+}
+
+// The notebook drawn for real: the notebook tests' set-up with the renderer on the software device, and an opaque
+// page picture whose every texel differs.
+class NotebookPictureTest : public NotebookTest {
+ public:
+  void SetUp() override {
+    NotebookTest::SetUp();
+    TRenderer::DestroyInstance();
+    soft_ = MakeSoftDevice(kWidth, kHeight);
+    ASSERT_TRUE(soft_);
+    current_ = this;
+    renderer_ = StartRendererOnSoftDevice([] { return static_cast<Gfx::Device*>(current_->soft_.Get()); }, kWidth,
+                                          kHeight, true);
+    std::vector<uint32_t> texels;
+    for (uint32_t y = 0; y < 32; ++y)
+      for (uint32_t x = 0; x < 32; ++x) texels.push_back(0xFF000000u | (x * 8) << 16 | (y * 8) << 8 | ((x ^ y) * 8));
+    ASSERT_TRUE(WriteRgbaPng(folder_.Path() + "/" + prefix_ + "box.png", 32, 32, texels));
+  }
+  void TearDown() override {
+    NotebookTest::TearDown();
+    soft_.Reset();
+    current_ = nullptr;
+  }
+
+  static inline NotebookPictureTest* current_ = nullptr;
+  Gfx::Ref<Gfx::SoftDevice> soft_;
+};
+
+// Leaving out and clipping what lies under opaque leaves changes no pixel of the frame.
+TEST_F(NotebookPictureTest, PagesLeftOutUnderOpaqueLeavesLeaveTheFrameAsDrawnWhole) {
+  // Texts wider than their boxes: their letters reach every column of them.
+  std::string rows;
+  for (const char* key : {"task_header_t", "todo_t", "task_description_t"})
+    for (int i = 1; i <= 3; ++i) rows += Row(key + std::to_string(i), std::string(40, 'M'));
+  WriteStrings(rows);
+  AddTasks(3);
+  for (Pages pages : {Pages::AsLaidOut, Pages::Translucent, Pages::Turned}) {
+    SCOPED_TRACE(int(pages));
+    TScene* scene = ArrangeBook(*this, pages);
+    DrawBook(renderer_, scene, false);
+    assets_->FlushLoader();
+    DrawBook(renderer_, scene, true);
+    const std::vector<uint32_t> whole = BackBufferColors(*soft_.Get());
+    DrawBook(renderer_, scene, false);
+    EXPECT_EQ(BackBufferColors(*soft_.Get()), whole);
+    // The pages were drawn: the page picture's corner texel shows.
+    EXPECT_NE(std::count(whole.begin(), whole.end(), 0x000000u), ptrdiff_t(whole.size()));
+  }
 }
 
 TEST_F(NotebookTest, TheCurrentLeafIsClearedWithItsScene) {
