@@ -1485,32 +1485,50 @@ QB_AVX512 inline __m512i Ops16(__m512i s, __m512i d) {
 }
 
 // BlendAvx2Run without the alpha test, with its shortcuts for runs of opaque and clear pixels; a ragged end is
-// one masked step.
+// one masked step. The blend's arithmetic keeps the processor's two vector ports busy, so the shortcuts' tests
+// are a fifth of a step: a row whose last few steps took none (a translucent layer) blends the rest of its
+// pixels untested, and one step that takes a shortcut keeps them tested.
 template <ChannelOp kColor, ChannelOp kAlpha>
 QB_AVX512 void BlendAvx512Run(const Band& band, const SpanBlend&) {
-  const __m512i am = _mm512_set1_epi32(int(0xFF000000u));
+  constexpr int kUntakenTests = 4;  // steps in a row without a shortcut before a row's tests stop
+  constexpr bool kTests = CopiesOpaque(kColor, kAlpha) || OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha ||
+                          KeepsOnClear(kColor, kAlpha) || KeepsOnZero(kColor, kAlpha);
+  const __m512i opaque = _mm512_set1_epi32(int(0xFEFFFFFFu)), clear = _mm512_set1_epi32(0x01000000);
   for (BandRows rows(band); rows.Next();) {
     uint32_t* const dst = rows.dst;
     const uint32_t* const src = rows.src;
     const int n = rows.n;
     const int end = n & ~15;
+    int untaken = 0;
     for (int i = 0; i < end; i += 16) {
       const __m512i s = _mm512_loadu_si512(src + i);
-      if constexpr (CopiesOpaque(kColor, kAlpha)) {
-        if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(s, am), am) == 0xFFFF) {
-          _mm512_storeu_si512(dst + i, s);
-          continue;
+      if (kTests && untaken < kUntakenTests) {
+        // Opaque: every alpha 255, the word over 0xFEFFFFFF; clear: every alpha 0, the word under 0x01000000.
+        if constexpr (CopiesOpaque(kColor, kAlpha)) {
+          if (_mm512_cmpgt_epu32_mask(s, opaque) == 0xFFFF) {
+            _mm512_storeu_si512(dst + i, s);
+            untaken = 0;
+            continue;
+          }
+        } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
+          if (_mm512_cmpgt_epu32_mask(s, opaque) == 0xFFFF) {
+            _mm512_storeu_si512(dst + i, Ops16<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, _mm512_loadu_si512(dst + i)));
+            untaken = 0;
+            continue;
+          }
         }
-      } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
-        if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(s, am), am) == 0xFFFF) {
-          _mm512_storeu_si512(dst + i, Ops16<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, _mm512_loadu_si512(dst + i)));
-          continue;
+        if constexpr (KeepsOnClear(kColor, kAlpha)) {
+          if (_mm512_cmplt_epu32_mask(s, clear) == 0xFFFF) {
+            untaken = 0;
+            continue;
+          }
+        } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
+          if (_mm512_test_epi32_mask(s, s) == 0) {
+            untaken = 0;
+            continue;
+          }
         }
-      }
-      if constexpr (KeepsOnClear(kColor, kAlpha)) {
-        if (_mm512_test_epi32_mask(s, am) == 0) continue;
-      } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
-        if (_mm512_test_epi32_mask(s, s) == 0) continue;
+        ++untaken;
       }
       _mm512_storeu_si512(dst + i, Ops16<kColor, kAlpha>(s, _mm512_loadu_si512(dst + i)));
     }

@@ -264,6 +264,24 @@ TEST(SoftSpans, EveryRendererBlendStateRunsAsASpanKernelWithTheFormulasPixels) {
           }
         }
       }
+      // A long row that begins translucent and then runs opaque, clear and translucent again: the runs past the
+      // start blend as the formula does however the kernel takes them.
+      {
+        const int n = 16 * 12 + 5;
+        std::vector<uint32_t> src(n), dst(n), expect(n);
+        for (int i = 0; i < n; ++i) {
+          const int run = i / 16;
+          const uint32_t alpha = run == 6 || run == 7 ? 0xFFu : run == 8 || run == 9 ? 0u : 1u + rng() % 254u;
+          src[i] = (rng() & 0xFFFFFF) | alpha << 24, dst[i] = rng();
+        }
+        for (int i = 0; i < n; ++i) expect[i] = Reference(state, blend, src[i], dst[i]);
+        for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2, Isa::Avx512}) {
+          std::vector<uint32_t> got = dst;
+          KernelsFor(isa).blendRows(got.data(), n, src.data(), n, n, 1, blend);
+          ASSERT_EQ(got, expect) << "isa " << int(isa) << " runs after a translucent start, ops "
+                                 << int(blend.color) << "/" << int(blend.alpha) << " test " << test;
+        }
+      }
       // Several rows in one call (quads), each row at its own pitch in source and target.
       const int n = 19, rows = 3, srcPitch = 21, dstPitch = 23;
       std::vector<uint32_t> src = SourceRow(rng, srcPitch * rows), dst(size_t(dstPitch) * rows);
