@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "bench/demo_play.h"
 
 namespace {
@@ -149,6 +150,8 @@ int main() {
                 "%.3f to %.3f), state check: the play is in %s (goal under 0.5 ms: %s)\n",
                 room.name, median, frames, kRuns, perFrame.front(), perFrame.back(), room.name,
                 median < 0.5 ? "met" : "missed");
+    const std::string goal = std::string(room.name) + "_play";
+    Bench::Goal(goal.c_str(), "processor time of a frame in play (ms)", median, Bench::kNoPeer, 0, "<0.5");
   }
   std::filesystem::remove_all(folder);
   return allOk ? 0 : 1;
