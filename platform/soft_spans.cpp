@@ -1419,8 +1419,8 @@ QB_AVX2 void ModulateAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t pr
 
 // ---------------------------------------------------------------------------------------------
 // AVX-512 (byte and word operations; used only when the processor reports them): the blends of
-// rows without the alpha test and of one colour, sixteen pixels a step, the same arithmetic as the
-// AVX2 forms on twice the width. Every other kernel is the AVX2 one.
+// rows and of coverage images without the alpha test and of one colour, sixteen pixels a step, the
+// same arithmetic as the AVX2 forms on twice the width. Every other kernel is the AVX2 one.
 
 #define QB_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
 
@@ -1630,6 +1630,67 @@ QB_AVX512 void BlendAvx512(uint32_t* dst, const uint32_t* src, int n, const Span
   BlendRowsAvx512(dst, 0, src, 0, n, 1, b);
 }
 
+// CoverageAvx2Ops without the alpha test, sixteen pixels a step: the table's entries 0 to 31 by one permute of
+// two vectors, entry 32 for coverage over 31. Runs eight pixels wide (most letters of text) go two rows a step.
+template <ChannelOp kColor, ChannelOp kAlpha>
+QB_AVX512 void CoverageAvx512Ops(const CoverageRun* runs, int count, const uint32_t* table, const SpanBlend&) {
+  const __m512i z = _mm512_setzero_si512();
+  // Entry 0 as a clear colour (coverage 0 keeps the pixel whatever the table holds there).
+  const __m512i low = _mm512_mask_blend_epi32(1, _mm512_loadu_si512(table), z);
+  const __m512i high = _mm512_loadu_si512(table + 16);
+  const __m512i top = _mm512_set1_epi32(int(table[kCoverageTop])), c31 = _mm512_set1_epi32(31);
+  auto shade = [&](__m128i bytes, __m512i d) QB_AVX512 {
+    const __m512i idx = _mm512_cvtepu8_epi32(bytes);
+    const __m512i s = _mm512_mask_blend_epi32(_mm512_cmpgt_epu32_mask(idx, c31),
+                                              _mm512_permutex2var_epi32(low, idx, high), top);
+    const __m512i r = Ops16<kColor, kAlpha>(s, d);
+    // Where a clear source leaves every pixel as it is, entry 0 (clear) does the work of the select.
+    if constexpr (KeepsOnClear(kColor, kAlpha)) return r;
+    return _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(idx, z), r, d);
+  };
+  for (const CoverageRun* run = runs; run != runs + count; ++run) {
+    uint32_t* dst = run->dst;
+    const uint8_t* cover = run->cover;
+    const int n = run->n;
+    int row = 0;
+    if (n == 8) {
+      for (; row + 2 <= run->rows; row += 2, dst += 2 * run->dstPitch, cover += 2 * run->coverPitch) {
+        uint64_t first, second;
+        std::memcpy(&first, cover, 8);
+        std::memcpy(&second, cover + run->coverPitch, 8);
+        if ((first | second) == 0) continue;
+        uint32_t* const next = dst + run->dstPitch;
+        const __m512i d = _mm512_inserti64x4(
+            _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst))),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next)), 1);
+        const __m512i r = shade(_mm_set_epi64x(int64_t(second), int64_t(first)), d);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm512_castsi512_si256(r));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(next), _mm512_extracti64x4_epi64(r, 1));
+      }
+    }
+    for (; row < run->rows; ++row, dst += run->dstPitch, cover += run->coverPitch)
+      for (int i = 0; i < n; i += 16) {
+        const __mmask16 m = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1);
+        const __m128i bytes = _mm512_castsi512_si128(_mm512_maskz_loadu_epi8(__mmask64(m), cover + i));
+        if (_mm_testz_si128(bytes, bytes)) continue;
+        _mm512_mask_storeu_epi32(dst + i, m, shade(bytes, _mm512_maskz_loadu_epi32(m, dst + i)));
+      }
+  }
+}
+
+template <ChannelOp kColor, ChannelOp kAlpha>
+struct Avx512CoverageKernel {
+  static constexpr CoverageFn kFn = CoverageAvx512Ops<kColor, kAlpha>;
+};
+
+// The alpha test is the AVX2 kernel's.
+QB_AVX512 void CoverageAvx512(const CoverageRun* runs, int count, const uint32_t* table, const SpanBlend& b) {
+  static constexpr auto kTable =
+      BlendTable<Avx512CoverageKernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
+  if (b.test) return CoverageAvx2(runs, count, table, b);
+  kTable[size_t(b.color) * kChannelOps + size_t(b.alpha)](runs, count, table, b);
+}
+
 QB_AVX512 void BlendConstAvx512(uint32_t* dst, int n, const ConstSource& c) {
   if (c.skip) return;
   // Short rows (text) are one masked step: AVX-512's masked stores cost what plain ones do.
@@ -1834,7 +1895,7 @@ const SpanKernels kAvx2{CopyAvx2,           ModulateAvx2,   BlendAlphaAvx2, Bili
                         CoverageAvx2};
 const SpanKernels kAvx512{CopyAvx2,           ModulateAvx2,     BlendAlphaAvx2, BilinearRowAvx2, BilinearColumnsAvx512,
                           BilinearAffineAvx512, BlendConstAvx512, BlendAvx512,    BlendRowsAvx512, BlendSegmentsAvx512,
-                          CoverageAvx2};
+                          CoverageAvx512};
 
 }  // namespace
 
