@@ -57,14 +57,13 @@ constexpr double kNoPeer = -1;
 inline bool Goal(const char* name, const char* measure, double ours, double peer, double ratio, const char* limit,
                  bool checked = true) {
   const double figure = peer == kNoPeer ? ours : ratio;
-  const char* op = limit;
-  size_t opLength = std::strspn(limit, "<>=");
+  const size_t opLength = std::strspn(limit, "<>=");
   const double bound = std::atof(limit + opLength);
   bool met = false;
-  if (opLength == 2 && op[0] == '<') met = figure <= bound;
-  else if (opLength == 2 && op[0] == '>') met = figure >= bound;
-  else if (opLength == 1 && op[0] == '<') met = figure < bound;
-  else if (opLength == 1 && op[0] == '>') met = figure > bound;
+  if (opLength == 2 && limit[0] == '<') met = figure <= bound;
+  else if (opLength == 2 && limit[0] == '>') met = figure >= bound;
+  else if (opLength == 1 && limit[0] == '<') met = figure < bound;
+  else if (opLength == 1 && limit[0] == '>') met = figure > bound;
   met = met && checked && std::isfinite(figure);
   char peerText[32] = "-", ratioText[32] = "-";
   if (peer != kNoPeer) {

@@ -105,7 +105,7 @@ Result RunOnce(const std::string& assets, const std::string& folder) {
   return result;
 }
 
-// Whether the goals of start-up are met.
+// Prints the figures and the goals; false when the program did not run.
 bool Report(const char* name, const char* goal, const std::string& assets, const std::string& folder) {
   std::vector<double> whole, bare, wholeCpu, bareCpu;
   double peak = 0;
@@ -129,11 +129,12 @@ bool Report(const char* name, const char* goal, const std::string& assets, const
               "the engine's own part %6.1f ms\n",
               "", Median(wholeCpu), Median(bareCpu), Median(wholeCpu) - Median(bareCpu));
   const std::string memory = std::string(goal) + "_memory";
-  const bool fast = Bench::Goal(goal,
-                                "engine's own part: start-up to first frame less the program started and stopped "
-                                "before it opens anything (ms)",
-                                all, stopped, own, "<100");
-  return Bench::Goal(memory.c_str(), "peak resident memory (MB)", peak, Bench::kNoPeer, 0, "<40") && fast;
+  Bench::Goal(goal,
+              "engine's own part: start-up to first frame less the program started and stopped before it opens "
+              "anything (ms)",
+              all, stopped, own, "<100");
+  Bench::Goal(memory.c_str(), "peak resident memory (MB)", peak, Bench::kNoPeer, 0, "<40");
+  return true;
 }
 
 }  // namespace
@@ -155,8 +156,9 @@ int main() {
   std::ofstream(bare + "/scenes/cursor/cursor.sxm") << "<scene id=\"cursor\"><resources/><objects/></scene>";
   std::filesystem::create_directories(root + "/bare-data");
   std::filesystem::create_directories(root + "/demo-data");
-  Report("bare engine, cleared screen", "startup_bare", bare, root + "/bare-data");
-  Report("demo game", "startup_demo", DEMO_ASSETS, root + "/demo-data");
-  std::filesystem::remove_all(root);
-  return 0;
+  const bool bareRan = Report("bare engine, cleared screen", "startup_bare", bare, root + "/bare-data");
+  const bool demoRan = Report("demo game", "startup_demo", DEMO_ASSETS, root + "/demo-data");
+  // A run that failed leaves its folders (and the log in them) for a look.
+  if (bareRan && demoRan) std::filesystem::remove_all(root);
+  return bareRan && demoRan ? 0 : 1;
 }
