@@ -1484,15 +1484,23 @@ QB_AVX512 inline __m512i Ops16(__m512i s, __m512i d) {
   return r;
 }
 
+// Ops whose step is a single instruction or none: a shortcut saves nothing on them.
+constexpr bool OneInstruction(ChannelOp op) {
+  return op == ChannelOp::Copy || op == ChannelOp::Keep || op == ChannelOp::Add;
+}
+
 // BlendAvx2Run without the alpha test, with its shortcuts for runs of opaque and clear pixels; a ragged end is
 // one masked step. The blend's arithmetic keeps the processor's two vector ports busy, so the shortcuts' tests
 // are a fifth of a step: a row whose last few steps took none (a translucent layer) blends the rest of its
-// pixels untested, and one step that takes a shortcut keeps them tested.
+// pixels untested, and one step that takes a shortcut keeps them tested. Sums and copies take no shortcut: their
+// step costs less than the test and the branch a sprite's rows of mixed runs mispredict (a layer of additive
+// sprites drew in twice the time of the same reads and writes).
 template <ChannelOp kColor, ChannelOp kAlpha>
 QB_AVX512 void BlendAvx512Run(const Band& band, const SpanBlend&) {
   constexpr int kUntakenTests = 4;  // steps in a row without a shortcut before a row's tests stop
-  constexpr bool kTests = CopiesOpaque(kColor, kAlpha) || OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha ||
-                          KeepsOnClear(kColor, kAlpha) || KeepsOnZero(kColor, kAlpha);
+  constexpr bool kTests = (CopiesOpaque(kColor, kAlpha) || OpaqueOp(kColor) != kColor ||
+                           OpaqueOp(kAlpha) != kAlpha || KeepsOnClear(kColor, kAlpha) || KeepsOnZero(kColor, kAlpha)) &&
+                          !(OneInstruction(kColor) && OneInstruction(kAlpha));
   const __m512i opaque = _mm512_set1_epi32(int(0xFEFFFFFFu)), clear = _mm512_set1_epi32(0x01000000);
   for (BandRows rows(band); rows.Next();) {
     uint32_t* const dst = rows.dst;
