@@ -7,7 +7,9 @@
 // it does not know ends it at once): the kernel's and the dynamic loader's part, which the engine's code does not
 // control; the whole less that is the engine's own part, which the goal is judged on. Each figure is the median
 // of seven runs, headless, on a data folder of its own.
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -72,6 +74,12 @@ Result RunOnce(const std::string& assets, const std::string& folder) {
   std::ofstream(script) << "move 10 10\n";
   // What this program has printed must not be printed again by the child.
   std::fflush(stdout);
+  // Watched before the program starts, so that no write of the report goes unseen.
+  int watch = inotify_init1(IN_CLOEXEC);
+  if (watch >= 0 && inotify_add_watch(watch, folder.c_str(), IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_CREATE) < 0) {
+    close(watch);
+    watch = -1;
+  }
   const double start = Bench::WallMs();
   const pid_t child = fork();
   if (child == 0) {
@@ -85,19 +93,36 @@ Result RunOnce(const std::string& assets, const std::string& folder) {
     _exit(127);
   }
   Result result;
-  if (child < 0) return result;
+  if (child < 0) {
+    if (watch >= 0) close(watch);
+    return result;
+  }
   int status = 0;
   rusage usage{};
-  // The report's end entry marks the first frame presented; the program then shuts down.
+  // The report's end entry marks the first frame presented; the program then shuts down. This program sleeps
+  // until the folder's files change (or for 20 ms at most): it shares the core with the child, and a loop that
+  // woke every fraction of a millisecond would take the child's time and caches and count them as its start.
   for (;;) {
     struct stat info {};
     if (result.firstFrameMs == 0 && stat(report.c_str(), &info) == 0 && ReportHasEnd(report))
       result.firstFrameMs = Bench::WallMs() - start;
     const pid_t done = wait4(child, &status, WNOHANG, &usage);
     if (done == child) break;
-    if (done < 0) return result;
-    usleep(200);
+    if (done < 0) {
+      if (watch >= 0) close(watch);
+      return result;
+    }
+    if (watch < 0) {
+      usleep(2000);
+      continue;
+    }
+    pollfd ready{watch, POLLIN, 0};
+    if (poll(&ready, 1, 20) > 0) {
+      alignas(inotify_event) char events[4096];
+      if (read(watch, events, sizeof events) < 0) usleep(2000);
+    }
   }
+  if (watch >= 0) close(watch);
   if (result.firstFrameMs == 0) result.firstFrameMs = Bench::WallMs() - start;
   result.peakMb = double(usage.ru_maxrss) / 1024.0;
   result.cpuMs = CpuMs(usage);
