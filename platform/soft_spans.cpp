@@ -755,20 +755,26 @@ QB_AVX2 inline __m256i Div255Mulhi(__m256i t) {
   return _mm256_srli_epi16(_mm256_mulhi_epu16(t, _mm256_set1_epi16(int16_t(0x8081))), 7);
 }
 
+// floor(t / 255) given t + 1, for every t from 0 to 65534: (t + 1) * 257 >> 16 (checked over the whole range by
+// the tests), one instruction. The sums of the blends carry a rounding term, which takes the + 1.
+QB_AVX2 inline __m256i Div255OfNext(__m256i tPlusOne) {
+  return _mm256_mulhi_epu16(tPlusOne, _mm256_set1_epi16(257));
+}
+
 // s * a + d * (255 - a) + 127 per byte as one multiply-add: with both pixels offset by -128 the sum
-// fits a signed 16-bit lane (it is the blend sum minus 32640), and adding 32767 restores it.
+// fits a signed 16-bit lane (it is the blend sum minus 32767), and adding 32768 gives the sum plus one.
 QB_AVX2 inline __m256i BlendOver8(__m256i s, __m256i d) {
   const __m256i bcast = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3, 3, 3, 7, 7, 7, 7,
                                          11, 11, 11, 11, 15, 15, 15, 15);
   const __m256i sign = _mm256_set1_epi8(int8_t(0x80)), ones = _mm256_set1_epi8(-1);
-  const __m256i bias = _mm256_set1_epi16(32767);
+  const __m256i bias = _mm256_set1_epi16(int16_t(0x8000));
   __m256i a = _mm256_shuffle_epi8(s, bcast);
   __m256i ia = _mm256_xor_si256(a, ones);
   __m256i sx = _mm256_xor_si256(s, sign), dx = _mm256_xor_si256(d, sign);
   __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, ia), _mm256_unpacklo_epi8(sx, dx));
   __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, ia), _mm256_unpackhi_epi8(sx, dx));
-  lo = Div255Mulhi(_mm256_add_epi16(lo, bias));
-  hi = Div255Mulhi(_mm256_add_epi16(hi, bias));
+  lo = Div255OfNext(_mm256_add_epi16(lo, bias));
+  hi = Div255OfNext(_mm256_add_epi16(hi, bias));
   return _mm256_packus_epi16(lo, hi);
 }
 
@@ -957,10 +963,10 @@ QB_AVX2 void CopyColourRowsAvx2(const Band& band) {
 
 // a * b / 255 rounded, per byte.
 QB_AVX2 inline __m256i MulBytes8(__m256i a, __m256i b) {
-  const __m256i z = _mm256_setzero_si256(), c127 = _mm256_set1_epi16(127);
+  const __m256i z = _mm256_setzero_si256(), c128 = _mm256_set1_epi16(128);  // the rounding 127, plus one
   __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(a, z), _mm256_unpacklo_epi8(b, z));
   __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(a, z), _mm256_unpackhi_epi8(b, z));
-  return _mm256_packus_epi16(Div255Mulhi(_mm256_add_epi16(lo, c127)), Div255Mulhi(_mm256_add_epi16(hi, c127)));
+  return _mm256_packus_epi16(Div255OfNext(_mm256_add_epi16(lo, c128)), Div255OfNext(_mm256_add_epi16(hi, c128)));
 }
 
 template <ChannelOp kOp>
@@ -1428,6 +1434,11 @@ QB_AVX512 inline __m512i Div255Mulhi32(__m512i t) {
   return _mm512_srli_epi16(_mm512_mulhi_epu16(t, _mm512_set1_epi16(int16_t(0x8081))), 7);
 }
 
+// Div255OfNext on sixteen pixels' lanes.
+QB_AVX512 inline __m512i Div255OfNext32(__m512i tPlusOne) {
+  return _mm512_mulhi_epu16(tPlusOne, _mm512_set1_epi16(257));
+}
+
 // Each pixel's alpha in all four of its bytes.
 QB_AVX512 inline __m512i AlphaBytes16(__m512i s) {
   return _mm512_shuffle_epi8(s, _mm512_broadcast_i32x4(_mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15,
@@ -1437,22 +1448,22 @@ QB_AVX512 inline __m512i AlphaBytes16(__m512i s) {
 // BlendOver8 on sixteen pixels.
 QB_AVX512 inline __m512i BlendOver16(__m512i s, __m512i d) {
   const __m512i sign = _mm512_set1_epi8(int8_t(0x80)), ones = _mm512_set1_epi8(-1);
-  const __m512i bias = _mm512_set1_epi16(32767);
+  const __m512i bias = _mm512_set1_epi16(int16_t(0x8000));
   const __m512i a = AlphaBytes16(s), ia = _mm512_xor_si512(a, ones);
   const __m512i sx = _mm512_xor_si512(s, sign), dx = _mm512_xor_si512(d, sign);
   __m512i lo = _mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, ia), _mm512_unpacklo_epi8(sx, dx));
   __m512i hi = _mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, ia), _mm512_unpackhi_epi8(sx, dx));
-  lo = Div255Mulhi32(_mm512_add_epi16(lo, bias));
-  hi = Div255Mulhi32(_mm512_add_epi16(hi, bias));
+  lo = Div255OfNext32(_mm512_add_epi16(lo, bias));
+  hi = Div255OfNext32(_mm512_add_epi16(hi, bias));
   return _mm512_packus_epi16(lo, hi);
 }
 
 // a * b / 255 rounded, per byte.
 QB_AVX512 inline __m512i MulBytes16(__m512i a, __m512i b) {
-  const __m512i z = _mm512_setzero_si512(), c127 = _mm512_set1_epi16(127);
+  const __m512i z = _mm512_setzero_si512(), c128 = _mm512_set1_epi16(128);  // the rounding 127, plus one
   __m512i lo = _mm512_mullo_epi16(_mm512_unpacklo_epi8(a, z), _mm512_unpacklo_epi8(b, z));
   __m512i hi = _mm512_mullo_epi16(_mm512_unpackhi_epi8(a, z), _mm512_unpackhi_epi8(b, z));
-  return _mm512_packus_epi16(Div255Mulhi32(_mm512_add_epi16(lo, c127)), Div255Mulhi32(_mm512_add_epi16(hi, c127)));
+  return _mm512_packus_epi16(Div255OfNext32(_mm512_add_epi16(lo, c128)), Div255OfNext32(_mm512_add_epi16(hi, c128)));
 }
 
 template <ChannelOp kOp>

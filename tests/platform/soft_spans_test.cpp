@@ -154,6 +154,8 @@ TEST(SoftSpans, BilinearIsWithinOneOfExactFiltering) {
 // 16-bit sum they can meet.
 TEST(SoftSpans, MultiplyHighDivisionIsExactForEverySixteenBitValue) {
   for (uint32_t t = 0; t <= 65535; ++t) ASSERT_EQ((t * 0x8081u) >> 23, t / 255) << t;
+  // The blends' form, given the sum plus one (every blend sum is under 65535).
+  for (uint32_t t = 0; t <= 65534; ++t) ASSERT_EQ(((t + 1) * 257u) >> 16, t / 255) << t;
 }
 
 TEST(SoftSpans, ConstantColourBlendKernelsAgreeWithScalar) {
