@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 
 namespace Bench {
@@ -36,6 +40,38 @@ inline double TimeMs(const std::function<void()>& frame, double budgetMs = 300, 
     best = std::min(best, (now() - start) / perBatch);
   }
   return best;
+}
+
+// A goal's result, as one line that scripts/run-benchmarks collects into the table it ends with:
+//
+//   GOAL name|measure|ours|peer|ratio|limit|met
+//
+// name: the goal's workload (no spaces); measure: what is compared, in words (no "|"); ours: our figure; peer:
+// the peer's or floor's figure in the same unit, "-" for a goal on our figure alone; ratio: the figure the limit
+// is taken against (ours over the peer, the peer over ours, or our share of a floor, as the measure says), "-"
+// when the limit is on ours itself; limit: a comparison and a number ("<=1.1", ">=1.5", "<4"); met: "met" or
+// "missed". A goal whose output check failed is "missed": no ratio counts without its check.
+constexpr double kNoPeer = -1;
+
+// Prints the line and returns whether the goal is met. With peer kNoPeer the limit is taken against ours.
+inline bool Goal(const char* name, const char* measure, double ours, double peer, double ratio, const char* limit,
+                 bool checked = true) {
+  const double figure = peer == kNoPeer ? ours : ratio;
+  const size_t opLength = std::strspn(limit, "<>=");
+  const double bound = std::atof(limit + opLength);
+  bool met = false;
+  if (opLength == 2 && limit[0] == '<') met = figure <= bound;
+  else if (opLength == 2 && limit[0] == '>') met = figure >= bound;
+  else if (opLength == 1 && limit[0] == '<') met = figure < bound;
+  else if (opLength == 1 && limit[0] == '>') met = figure > bound;
+  met = met && checked && std::isfinite(figure);
+  char peerText[32] = "-", ratioText[32] = "-";
+  if (peer != kNoPeer) {
+    std::snprintf(peerText, sizeof peerText, "%.4g", peer);
+    std::snprintf(ratioText, sizeof ratioText, "%.3g", ratio);
+  }
+  std::printf("GOAL %s|%s|%.4g|%s|%s|%s|%s\n", name, measure, ours, peerText, ratioText, limit, met ? "met" : "missed");
+  return met;
 }
 
 }  // namespace Bench

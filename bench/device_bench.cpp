@@ -201,6 +201,33 @@ __attribute__((target("avx2"))) void RowLayerFloor(uint32_t* target, const uint3
   }
 }
 
+// The floor of the copy modes, a layer of 64 x 64 tiles copied: the same reads and writes in row order, each tile's
+// row copied over the target's row. Keeping the target's alpha (mode 5) also reads the target, as the mode must.
+__attribute__((target("avx2"))) void RowCopyFloor(uint32_t* target, const uint32_t* tile, bool keepAlpha) {
+  const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+  for (int y = 0; y < kH; ++y) {
+    const uint32_t* in = tile + size_t(y % 64) * 64;
+    uint32_t* row = target + size_t(y) * kW;
+    for (int x = 0; x < kW; x += 64)
+      for (int i = 0; i < 64; i += 8) {
+        __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        if (keepAlpha)
+          s = _mm256_blendv_epi8(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x + i)), alpha);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x + i), s);
+      }
+  }
+}
+
+// The floor of a layer the size of the screen blended over it: each pixel of the source and of the target read,
+// one instruction between, and the target written, row by row.
+__attribute__((target("avx2"))) void ScreenLayerFloor(uint32_t* target, const uint32_t* layer) {
+  for (size_t i = 0; i < size_t(kW) * kH; i += 8) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layer + i));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(target + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + i), _mm256_adds_epu8(s, d));
+  }
+}
+
 struct Workload {
   const char* name;
   double pixels;  // pixels composited per frame
@@ -213,6 +240,7 @@ struct Workload {
   double allowedShare = 0;
   int tolerance = 1;  // with a share: the levels a pixel may differ by before it counts as different
   bool tileLayer = false;  // a layer of 64 x 64 tiles: its memory floor is printed beside it
+  bool keepsAlpha = false;  // a copy that keeps the target's alpha
 };
 
 // Where two pictures differ: the largest difference of a compared channel, and the share of pixels with a
@@ -478,7 +506,7 @@ int main(int argc, char** argv) {
                           }
                         }
                     },
-                    1.5, b.op == PIXMAN_OP_SRC, b.channels, 0, 1, true});
+                    1.5, b.op == PIXMAN_OP_SRC, b.channels, 0, 1, true, b.peer == Peer::KeepAlphaLoop});
 
   std::printf("software device, 1024 x 768, one core, kernels: %s\n", Soft::BestIsaName());
   // The floor's target lies on cache lines, as the device's back buffer does.
@@ -512,10 +540,12 @@ int main(int argc, char** argv) {
     });
     double theirs = Bench::TimeMs(w.pixman);
     double mpix = w.pixels / (ours * 1000.0);
-    std::printf("workload %s: ours %.3f ms (%.1f Mpix/s), peer %.3f ms, output check: %s, speedup %.2f", w.name, ours,
-                mpix, theirs, check, theirs / ours);
-    if (w.goal > 0 && !w.copies) std::printf(" (goal %.1fx: %s)", w.goal, theirs / ours >= w.goal ? "met" : "missed");
-    std::printf("\n");
+    std::printf("workload %s: ours %.3f ms (%.1f Mpix/s), peer %.3f ms, output check: %s, speedup %.2f\n", w.name,
+                ours, mpix, theirs, check, theirs / ours);
+    char limit[16];
+    std::snprintf(limit, sizeof limit, ">=%.1f", w.goal);
+    if (w.goal > 0 && !w.copies)
+      Bench::Goal(w.name, "speed-up over pixman (ms a frame)", ours, theirs, theirs / ours, limit, same);
     // Memory's bounds for a layer of tiles: the same reads and writes as plain loops in the order the batch
     // comes (tile by tile) and in row order (how the device draws a batch), and memcpy of the same bytes.
     const bool floorKnown = w.tileLayer && Soft::HasAvx2();
@@ -528,11 +558,11 @@ int main(int argc, char** argv) {
       std::vector<uint32_t> target(size_t(kW) * kH);
       copy = Bench::TimeMs([&] { std::memcpy(target.data(), background.pixels.data(), target.size() * 4); });
     }
-    if (floorKnown) {
+    if (floorKnown && !w.copies) {
       std::printf("workload %s: memory floors of its reads and writes (plain loops): tiles in batch order %.3f ms, "
                   "rows in order %.3f ms; memcpy of the same bytes %.3f ms; ours / row floor %.2f\n",
                   w.name, tileFloor, rowFloor, copy, ours / rowFloor);
-      if (w.goal > 0 && !w.copies) {
+      if (w.goal > 0) {
         const double needed = theirs / w.goal;
         std::printf("workload %s: %.1fx the peer needs %.3f ms: %s\n", w.name, w.goal, needed,
                     needed >= rowFloor ? "above the row-order floor, within reach"
@@ -540,23 +570,27 @@ int main(int argc, char** argv) {
                                        : "under memcpy of the same bytes, physically out of reach");
       }
     }
-    if (w.copies) {
-      // Copies are bounded by memory: beside memcpy of the same bytes.
-      std::printf("workload %s: ours / memcpy %.2f (goal 1.1: %s)", w.name, ours / copy,
-                  ours / copy <= 1.1 ? "met" : "missed");
-      if (floorKnown)
-        std::printf(", row floor / memcpy %.2f%s", rowFloor / copy,
-                    rowFloor / copy > 1.1 ? ": the row-order floor itself is over the goal" : "");
-      std::printf("\n");
+    if (w.copies && (!w.tileLayer || floorKnown)) {
+      // Copies are bounded by memory: a copy of the whole screen beside memcpy of it; a layer of tiles beside
+      // its tiles' rows copied over the screen in row order.
+      const double floor =
+          w.tileLayer ? Bench::TimeMs([&] { RowCopyFloor(floorTarget, sprite64.pixels.data(), w.keepsAlpha); }) : copy;
+      const char* what = !w.tileLayer  ? "memcpy of the screen"
+                         : w.keepsAlpha ? "the tile's rows over the screen's keeping its alpha, in row order"
+                                        : "the tile's rows copied over the screen in row order";
+      std::printf("workload %s: floor (%s) %.3f ms, ours / floor %.2f\n", w.name, what, floor, ours / floor);
+      char measure[160];
+      std::snprintf(measure, sizeof measure, "ours over the floor: %s (ms a frame)", what);
+      Bench::Goal(w.name, measure, ours, floor, ours / floor, "<=1.1", same);
     }
-    if (std::strcmp(w.name, "alpha_layer") == 0) {
-      // A blended layer reads the source and the destination and writes the destination: three streams of
-      // the screen's bytes against memcpy's two, so memcpy's time times 1.5 is the memory's limit.
-      std::vector<uint32_t> target(size_t(kW) * kH);
-      double copy = Bench::TimeMs([&] { std::memcpy(target.data(), background.pixels.data(), target.size() * 4); });
-      const double share = 1.5 * copy / ours;
-      std::printf("workload %s: %.0f%% of the memory bandwidth limit (goal 75%%: %s)\n", w.name, share * 100,
-                  share >= 0.75 ? "met" : "missed");
+    if (std::strcmp(w.name, "alpha_layer") == 0 && Soft::HasAvx2()) {
+      // A blended layer reads the source and the destination and writes the destination: its floor is a plain
+      // loop doing that over the same screen, in this run.
+      const double floor = Bench::TimeMs([&] { ScreenLayerFloor(floorTarget, layer.premultiplied.data()); });
+      std::printf("workload %s: floor (read source, read and write the screen, plain loop) %.3f ms, %.0f%% of its "
+                  "speed\n", w.name, floor, floor / ours * 100);
+      Bench::Goal("alpha_layer_floor", "share of the floor's speed: read layer, read and write screen (ms a frame)",
+                  ours, floor, floor / ours, ">=0.9", same);
     }
   }
   pixman_image_unref(whiteSource);

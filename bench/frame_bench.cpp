@@ -68,6 +68,7 @@ class Replay {
     for (const Bench::CapturedTexture& t : frame.textures) {
       std::vector<uint32_t>& p = premultiplied_.emplace_back(t.texels.size());
       std::transform(t.texels.begin(), t.texels.end(), p.begin(), Premultiply);
+      opaque_.push_back(std::all_of(t.texels.begin(), t.texels.end(), [](uint32_t v) { return v >> 24 == 0xFF; }));
     }
     for (const CapturedCall& c : frame.drawn) {
       if (c.kind == CapturedCall::kClear) AddClear(c);
@@ -229,8 +230,10 @@ class Replay {
     const bool aligned =
         (near(k[0].x, k[3].x) && near(k[1].x, k[2].x) && near(k[0].y, k[1].y) && near(k[2].y, k[3].y)) ||
         (near(k[0].y, k[3].y) && near(k[1].y, k[2].y) && near(k[0].x, k[1].x) && near(k[2].x, k[3].x));
-    if (aligned) {
-      AddPiece(k, 4, k[0], k[1], k[3], false, op, s, texture, frame);
+    if (aligned || texture >= 0) {
+      // A turned textured quad is its image (the part of the texture its corners map) turned over the box it
+      // covers, transparent around it.
+      AddPiece(k, 4, k[0], k[1], k[3], false, op, s, texture, frame, !aligned);
     } else {
       const Corner first[3] = {k[0], k[1], k[2]}, second[3] = {k[0], k[2], k[3]};
       AddPiece(first, 3, k[0], k[1], k[2], true, op, s, texture, frame);
@@ -238,9 +241,10 @@ class Replay {
     }
   }
 
-  // A rectangle (the bounds of its corners) or a triangle; texels are mapped through corners a, b and c.
+  // A rectangle (the bounds of its corners) or a triangle; texels are mapped through corners a, b and c. A turned
+  // quad is drawn over its bounds from the sub-image of the texels its corners map.
   void AddPiece(const Corner* k, int corners, const Corner& a, const Corner& b, const Corner& c, bool triangle,
-                pixman_op_t op, const SoftStates& s, int texture, const CapturedFrame& frame) {
+                pixman_op_t op, const SoftStates& s, int texture, const CapturedFrame& frame, bool turned = false) {
     double minX = k[0].x, maxX = k[0].x, minY = k[0].y, maxY = k[0].y;
     for (int i = 1; i < corners; ++i)
       minX = std::min(minX, k[i].x), maxX = std::max(maxX, k[i].x), minY = std::min(minY, k[i].y),
@@ -309,11 +313,29 @@ class Replay {
     };
     double mu[3], mv[3];
     row(tu, mu), row(tv, mv);
-    // A new image of the texels for each draw, its mapping set once (as a program keeps its images).
-    d.src = pixman_image_create_bits(PIXMAN_a8r8g8b8, int(t.width), int(t.height), texels.data(), int(t.width) * 4);
-    const bool plain = !triangle && std::abs(mu[0] - 1) < 1e-9 && std::abs(mu[1]) < 1e-9 && std::abs(mv[0]) < 1e-9 &&
-                       std::abs(mv[1] - 1) < 1e-9 && std::abs(mu[2] - std::round(mu[2])) < 1e-6 &&
-                       std::abs(mv[2] - std::round(mv[2])) < 1e-6;
+    // A new image of the texels for each draw, its mapping set once (as a program keeps its images). A turned
+    // sprite's image is the part of the texture (an atlas, often) its corners map.
+    int subX = 0, subY = 0, subW = int(t.width), subH = int(t.height);
+    if (turned) {
+      double u0 = k[0].u, u1 = k[0].u, v0 = k[0].v, v1 = k[0].v;
+      for (int i = 1; i < corners; ++i)
+        u0 = std::min(u0, k[i].u), u1 = std::max(u1, k[i].u), v0 = std::min(v0, k[i].v), v1 = std::max(v1, k[i].v);
+      subX = std::clamp(int(std::floor(u0 * t.width + 1e-3)), 0, int(t.width) - 1);
+      subY = std::clamp(int(std::floor(v0 * t.height + 1e-3)), 0, int(t.height) - 1);
+      subW = std::clamp(int(std::ceil(u1 * t.width - 1e-3)), subX + 1, int(t.width)) - subX;
+      subH = std::clamp(int(std::ceil(v1 * t.height - 1e-3)), subY + 1, int(t.height)) - subY;
+      mu[2] -= subX, mv[2] -= subY;
+    }
+    // An opaque image drawn unblended in effect is a copy of x8r8g8b8 pixels.
+    const bool copy = !turned && op == PIXMAN_OP_OVER && alpha == 255 && !tinted && opaque_[size_t(texture)];
+    if (copy) d.op = PIXMAN_OP_SRC;
+    d.src = pixman_image_create_bits(copy ? PIXMAN_x8r8g8b8 : PIXMAN_a8r8g8b8, subW, subH,
+                                     texels.data() + size_t(subY) * t.width + subX, int(t.width) * 4);
+    // Draws at the texels' own size go through pixman's untransformed path: the mapping's rounding (a few
+    // hundred-thousandths of a texel) moves no sample.
+    const bool plain = !triangle && !turned && std::abs(mu[0] - 1) < 1e-5 && std::abs(mu[1]) < 1e-5 &&
+                       std::abs(mv[0]) < 1e-5 && std::abs(mv[1] - 1) < 1e-5 &&
+                       std::abs(mu[2] - std::round(mu[2])) < 1e-4 && std::abs(mv[2] - std::round(mv[2])) < 1e-4;
     if (plain) {
       d.srcX = int(std::lround(mu[2])), d.srcY = int(std::lround(mv[2]));
     } else {
@@ -327,7 +349,8 @@ class Replay {
       const bool linear = s.sampler[0][SAMP_MAGFILTER] >= TEXF_LINEAR || s.sampler[0][SAMP_MINFILTER] >= TEXF_LINEAR;
       pixman_image_set_filter(d.src, linear ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr, 0);
       const uint32_t address = s.sampler[0][SAMP_ADDRESSU];
-      pixman_image_set_repeat(d.src, address == TADDRESS_WRAP     ? PIXMAN_REPEAT_NORMAL
+      pixman_image_set_repeat(d.src, turned                       ? PIXMAN_REPEAT_NONE
+                                     : address == TADDRESS_WRAP   ? PIXMAN_REPEAT_NORMAL
                                      : address == TADDRESS_MIRROR ? PIXMAN_REPEAT_REFLECT
                                                                   : PIXMAN_REPEAT_PAD);
     }
@@ -337,6 +360,7 @@ class Replay {
   int width_, height_;
   std::vector<PixDraw> draws_;
   std::vector<std::vector<uint32_t>> premultiplied_;
+  std::vector<bool> opaque_;  // for each texture: every texel opaque
   std::map<std::string, int> inexpressible_;
 };
 
@@ -441,10 +465,13 @@ int MeasureRoom(const Bench::DemoRoom& room, const std::string& folder) {
     std::printf("workload %s_frame: pixman cannot draw as the device does: %s\n", room.name, left.c_str());
   std::printf("workload %s_frame: ours %.3f ms (%zu calls, %zu draws and clears), pixman replay of its %zu "
               "composites %.3f ms, output check: ours is the game's picture to the bit, pixman's: %.2f%% of pixels differ by more than 1 level, %.2f%% by more than 8 "
-              "(largest %d, limit 1.00%%)%s: %s, speedup %.2f (goal 1.5x: %s)\n",
+              "(largest %d, limit 1.00%%)%s: %s, speedup %.2f\n",
               room.name, ours, frame.calls.size(), frame.drawn.size(), replay.Size(), theirs, near.share * 100,
               far.share * 100, far.largest, steady ? "" : ", repeated frames drew another picture",
-              same ? "same" : "DIFFERENT", theirs / ours, theirs / ours >= 1.5 ? "met" : "missed");
+              same ? "same" : "DIFFERENT", theirs / ours);
+  const std::string goal = std::string(room.name) + "_frame";
+  Bench::Goal(goal.c_str(), "speed-up over pixman replaying its draws (ms a frame)", ours, theirs, theirs / ours,
+              ">=2", same);
   return same ? 0 : 1;
 }
 

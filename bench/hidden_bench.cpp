@@ -165,8 +165,10 @@ int main() {
   std::printf("check: software device and pixman pictures %s (largest difference %d levels per channel)\n",
               same ? "agree within 1 level" : "DIFFER", worst);
   const double softMs = Bench::TimeMs(softFrame), pixmanMs = Bench::TimeMs(pixmanFrame);
-  std::printf("hidden-object frame: software device %.3f ms, pixman %.3f ms, ratio %.2fx (goal 1.5x)\n", softMs, pixmanMs,
+  std::printf("hidden-object frame: software device %.3f ms, pixman %.3f ms, ratio %.2fx\n", softMs, pixmanMs,
               pixmanMs / softMs);
+  Bench::Goal("hidden_frame", "speed-up over pixman composing the same layers (ms a frame)", softMs, pixmanMs,
+              pixmanMs / softMs, ">=1.5", same);
 
   pixman_image_unref(cover);
   pixman_image_unref(panelImage);

@@ -461,6 +461,9 @@ int main() {
                 "level\n",
                 label, peer->renderer, peer->ms, peer->ms / litMs, equal ? "equal" : "NOT equal", coverageApart,
                 100.0 * withinOne, covered);
+    if (threads == 0)
+      Bench::Goal("model_lit", "speed-up over OSMesa on one thread (ms a frame)", litMs, peer->ms, peer->ms / litMs,
+                  ">=1.5", equal);
   }
   munmap(shared, sizeof(PeerResult));
 #else

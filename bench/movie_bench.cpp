@@ -176,5 +176,7 @@ int main() {
   const bool accurate = oursWorst <= 1, fast = sdl / ours >= 1.5;
   printf("goal: ours within 1 level (%s) and at least 1.5x SDL's speed (%s)\n", accurate ? "met" : "MISSED",
          fast ? "met" : "missed");
+  Bench::Goal("movie_conversion", "speed-up over SDL_ConvertPixels, ours within 1 level (ms a frame)", ours, sdl,
+              sdl / ours, ">=1.5", accurate);
   return accurate ? 0 : 1;
 }

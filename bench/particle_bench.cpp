@@ -215,6 +215,8 @@ int main() {
          samePixels ? "same within 2%" : "DIFFER");
   printf("workload particles: ours %.3f us a particle, its pixels %.3f us, ratio %.2f (goal 3x or less: %s)\n", ours,
          pixels, ours / pixels, samePixels && ours <= 3 * pixels ? "met" : "missed");
+  Bench::Goal("particles", "our cost over its pixels' alone (us a particle)", ours, pixels, ours / pixels, "<=3",
+              samePixels);
 
   delete scene;
   TTextureCache::Destroy();

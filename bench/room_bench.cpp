@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "bench/demo_play.h"
 
 namespace {
@@ -154,6 +155,10 @@ int main() {
                   "%.3f to %.3f), state check: the play is in %s (goal under %.1f ms: %s)\n",
                   room.name, name, median, full ? " with every frame drawn in full" : "", frames, kRuns,
                   perFrame.front(), perFrame.back(), room.name, goal, median < goal ? "met" : "missed");
+      const std::string goalName = std::string(room.name) + (full ? "_full_frame" : "_play");
+      Bench::Goal(goalName.c_str(),
+                  full ? "processor time of a frame drawn in full (ms)" : "processor time of a frame in play (ms)",
+                  median, Bench::kNoPeer, 0, full ? "<1" : "<0.5");
     }
   }
   std::filesystem::remove_all(folder);

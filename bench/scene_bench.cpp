@@ -144,12 +144,14 @@ class SceneRun {
   // Each step's frames.
   StepTimes tick_{false}, draw_{true}, hit_{false}, order_{false}, walk_{false};
 
-  // The objects repeat the first `pattern` of them (all of them unless given): the second repetition mirrored
-  // left to right, the third top to bottom, the fourth both ways, with the same pictures and depths. A mirrored
-  // object is clipped at the screen's edges as much as its original, so four repetitions cover four times the
-  // pixels, each in places of its own.
+  // The objects repeat the first `pattern` of them (all of them unless given): the second repetition's places
+  // mirrored left to right, the third's top to bottom, the fourth's both ways, with the same pictures, turns and
+  // depths. With a pattern given, every object lies wholly on the screen: each repetition of an object is the
+  // same picture moved by whole pixels, the same work in places of its own (a picture cut at the screen's edge
+  // would show another part of itself in its mirrored place, and blend other runs of pixels).
   SceneRun(TRenderer* renderer, const std::filesystem::path& folder, int objects, int frames, int pattern = 0)
       : renderer_(renderer), objects_(objects), frames_(frames) {
+    const bool onScreen = pattern > 0;
     if (pattern <= 0) pattern = objects;
     // Eight pictures: the first four keep masks, the last four are asked for without ("?no_hittest").
     std::string resources = "<resources><textures>";
@@ -179,8 +181,10 @@ class SceneRun {
       p.frame = p.masked ? int(rng() % 4) : 4 + int(rng() % 4);
       // One object in ten is turned (and keeps turning below); the rest stand upright, as most scene pictures do.
       p.turn = i % 10 == 0 ? (rng() % 628) / 100.0 : 0.0;
-      p.x = int(rng() % kW);
-      p.y = int(rng() % kH);
+      // A turned picture reaches 46 pixels from its centre.
+      const int margin = onScreen ? 46 : 0;
+      p.x = margin + int(rng() % (kW - 2 * margin));
+      p.y = margin + int(rng() % (kH - 2 * margin));
       p.z = int(rng() % 10);
       patterns.push_back(p);
     }
@@ -190,7 +194,7 @@ class SceneRun {
       const int copy = i / pattern;
       const bool flipX = copy & 1, flipY = copy & 2;
       const int x = flipX ? kW - p.x : p.x, y = flipY ? kH - p.y : p.y;
-      const double turn = flipX != flipY ? -p.turn : p.turn;
+      const double turn = flipX != flipY && !onScreen ? -p.turn : p.turn;
       masked_ += p.masked;
       covered_ += CoveredPixels(x, y, turn);
       char object[256];
@@ -351,6 +355,8 @@ void DrawListEditScale() {
          "ns an edit), ratio %.2f; an edit costs %.2fx on the list four times as long (goal under 4x, less than linear "
          "in the list: %s)\n",
          a, perA, b, perB, b / a, perB / perA, perB / perA < 4.0 ? "met" : "missed");
+  Bench::Goal("scene_scale_draw_list_edits", "an edit on a list of 8,000 over one on 2,000 (ns an edit)", perB, perA,
+              perB / perA, "<4");
 }
 
 }  // namespace
@@ -366,9 +372,10 @@ int main() {
 
   RunScene(renderer, folder, 500, 100, true);
   // At scale: four times the objects should cost about four times as much (the lists grow linearly). The 8,000
-  // objects are the 2,000 mirrored four ways, so that the larger scene draws four times the pixels: two
-  // random samples of objects differ in the pixels they cover (the share clipped at the screen's edges, the
-  // turned ones' count) by a few tenths of a percent, as much as the margin a linear cost leaves under 4x. Both
+  // objects are the 2,000 repeated in four places each, so that the larger scene does four times the work of the
+  // smaller, object for object: two random samples of objects differ in the pixels they cover (the share clipped
+  // at the screen's edges, the turned ones' count) and in the runs of clear and opaque pixels their rows blend by a
+  // few tenths of a percent, as much as the margin a linear cost leaves under 4x. Both
   // sizes are loaded together and take turns, so that the machine's load falls on both alike: each timed frame
   // follows a frame of its own scene, as in a game, and a step's ratio is the middle one of its frame-by-frame
   // ratios over three rounds.
@@ -386,7 +393,7 @@ int main() {
   std::vector<double> walkRatios;
   std::vector<Costs> smalls, larges;
   for (int round = 0; round < 3; ++round) {
-    SceneRun smallRun(renderer, folder, 2000, kScaleFrames), largeRun(renderer, folder, 8000, kScaleFrames, 2000);
+    SceneRun smallRun(renderer, folder, 2000, kScaleFrames, 2000), largeRun(renderer, folder, 8000, kScaleFrames, 2000);
     if (round == 0)
       printf("scene at scale: 8,000 objects cover %ld pixels, %.4fx the %ld of 2,000 (%s)\n", largeRun.Covered(),
              double(largeRun.Covered()) / double(smallRun.Covered()), smallRun.Covered(),
@@ -421,6 +428,9 @@ int main() {
            "rounds %.3f to %.3f; goal 4x or less: %s)\n",
            line.name, small.*line.cost, large.*line.cost, ratio, line.ratios.size(), *least, *most,
            ratio <= 4.0 ? "met" : "missed");
+    const std::string goal = std::string("scene_scale_") + line.name;
+    Bench::Goal(goal.c_str(), "8,000 objects over 2,000, the same work per object (ms a frame)", large.*line.cost,
+                small.*line.cost, ratio, "<=4");
   }
   printf("  (the draw list after a depth change, walked anew: 2,000 objects %.4f ms, 8,000 objects %.4f ms, ratio %.2f)\n",
          small.walk, large.walk, Median(walkRatios));

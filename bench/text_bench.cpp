@@ -2,10 +2,13 @@
 // about 3,000 glyphs): layout, drawing with a cold and a warm span cache on the software device (the page in one
 // place, as a game's text mostly stays, and moving a pixel every other frame, which takes each glyph from the
 // span cache anew), next to FreeType rendering the same glyphs (same font, sizes, sub-pixel places, slant, weight
-// and outline) to coverage and pixman compositing them (rendered each time, and from a glyph cache). Before the timing both draw the page once and
-// the pictures are compared: the rasterisers place edges differently (ours samples 4 x 4 per pixel, FreeType
-// measures areas), so the check is the share of inked pixels that differ by more than a quarter of the range,
-// with a limit that a page with misplaced, missing or unoutlined glyphs exceeds. A failed check fails the program.
+// and outline) to coverage and pixman compositing them: rendered each time, or kept in pixman's glyph cache and
+// drawn through its glyph API (pixman_composite_glyphs_no_mask, a call for each run of glyphs of one colour), as a
+// program drawing its text with pixman would. Before the timing both draw the page once and the pictures are
+// compared: the rasterisers place edges differently (ours samples 4 x 4 per pixel, FreeType measures areas), so
+// the check is the share of inked pixels that differ by more than a quarter of the range, with a limit that a page
+// with misplaced, missing or unoutlined glyphs exceeds. The glyph API's page is checked against the same glyphs
+// composited one by one: not a pixel may differ. A failed check fails the program.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
@@ -79,8 +82,10 @@ class Peer {
     FT_Init_FreeType(&lib_);
     FT_New_Face(lib_, ttf, 0, &face_);
     FT_Stroker_New(lib_, &stroker_);
+    glyphCache_ = pixman_glyph_cache_create();
   }
   ~Peer() {
+    pixman_glyph_cache_destroy(glyphCache_);
     for (auto& entry : cache_) pixman_image_unref(entry.second.image);
     FT_Stroker_Done(stroker_);
     FT_Done_Face(face_);
@@ -117,19 +122,49 @@ class Peer {
   }
   // A hash table, as a program's glyph cache would be.
   const Coverage& Cached(const PeerGlyph& g) {
-    const uint64_t key = uint64_t(g.code) | uint64_t(g.ppem & 0xFFFF) << 21 | uint64_t(g.outline & 15) << 37 |
-                         uint64_t(g.bold & 0xFF) << 41 | uint64_t(g.italic) << 49 | uint64_t(g.x4 & 3) << 50 |
-                         uint64_t(g.y4 & 3) << 52;
-    auto found = cache_.find(key);
+    auto found = cache_.find(Key(g));
     if (found != cache_.end()) return found->second;
-    return cache_.emplace(key, Render(g)).first->second;
+    return cache_.emplace(Key(g), Render(g)).first->second;
   }
+  // The glyphs of a list in pixman's own glyph cache, placed for pixman_composite_glyphs_no_mask: its fonts are
+  // the size, ring, weight, slant and sub-pixel place, its glyphs the characters. Looked up each time, as a
+  // program drawing its text through pixman's glyph API does; what the cache lacks is rendered and inserted.
+  // outlined: for each glyph placed, whether it is an outline ring.
+  void Place(const std::vector<PeerGlyph>& list, int dx4, std::vector<pixman_glyph_t>& out,
+             std::vector<char>& outlined) {
+    out.clear();
+    outlined.clear();
+    pixman_glyph_cache_freeze(glyphCache_);
+    for (PeerGlyph g : list) {
+      g.x4 += dx4;
+      void* font = reinterpret_cast<void*>(uintptr_t(Key(g) >> 21) + 1);
+      void* code = reinterpret_cast<void*>(uintptr_t(g.code) + 1);
+      const void* glyph = pixman_glyph_cache_lookup(glyphCache_, font, code);
+      if (!glyph) {
+        const Coverage c = Render(g);
+        if (!c.image) continue;
+        glyph = pixman_glyph_cache_insert(glyphCache_, font, code, -c.left, c.top, c.image);
+        pixman_image_unref(c.image);
+      }
+      out.push_back({g.x4 >> 2, g.y4 >> 2, glyph});
+      outlined.push_back(g.outline != 0);
+    }
+    pixman_glyph_cache_thaw(glyphCache_);
+  }
+  pixman_glyph_cache_t* GlyphCache() const { return glyphCache_; }
 
  private:
+  static uint64_t Key(const PeerGlyph& g) {
+    return uint64_t(g.code) | uint64_t(g.ppem & 0xFFFF) << 21 | uint64_t(g.outline & 15) << 37 |
+           uint64_t(g.bold & 0xFF) << 41 | uint64_t(g.italic) << 49 | uint64_t(g.x4 & 3) << 50 |
+           uint64_t(g.y4 & 3) << 52;
+  }
+
   FT_Library lib_ = nullptr;
   FT_Face face_ = nullptr;
   FT_Stroker stroker_ = nullptr;
   std::unordered_map<uint64_t, Coverage> cache_;
+  pixman_glyph_cache_t* glyphCache_ = nullptr;
 };
 
 void Composite(pixman_image_t* dst, pixman_image_t* colour, const Coverage& c, const PeerGlyph& g) {
@@ -274,6 +309,34 @@ int main() {
     }
   };
 
+  // The same glyphs through pixman's glyph API: one composite for each run of glyphs of one colour, in order.
+  std::vector<pixman_glyph_t> placed;
+  std::vector<char> outlined;
+  auto peerGlyphsDraw = [&](int dx4) {
+    peerClear();
+    peer.Place(glyphs, dx4, placed, outlined);
+    for (size_t start = 0, end; start < placed.size(); start = end) {
+      for (end = start + 1; end < placed.size() && outlined[end] == outlined[start];) ++end;
+      pixman_composite_glyphs_no_mask(PIXMAN_OP_OVER, outlined[start] ? outlineSource : whiteSource, dst, 0, 0, 0,
+                                      0, peer.GlyphCache(), int(end - start), placed.data() + start);
+    }
+  };
+  // The glyph API draws the picture of the glyph-by-glyph composites, pixel for pixel.
+  auto pixelsDiffering = [&](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+  };
+  peerDraw(true);
+  const std::vector<uint32_t> oneByOne = pixels;
+  peerGlyphsDraw(0);
+  const size_t apiDiffer = pixelsDiffering(oneByOne, pixels);
+  peerDrawMoved(4);
+  const std::vector<uint32_t> movedOneByOne = pixels;
+  peerGlyphsDraw(4);
+  const size_t apiMovedDiffer = pixelsDiffering(movedOneByOne, pixels);
+  const bool apiSame = apiDiffer == 0 && apiMovedDiffer == 0;
+
   // The output check, on the page both drew once.
   constexpr int kTolerance = 64;
   constexpr double kAllowedShare = 0.10;
@@ -299,21 +362,28 @@ int main() {
   const double warm = Bench::TimeMs(drawPage);
   const double peerCold = Bench::TimeMs([&] { peerDraw(false); });
   const double peerWarm = Bench::TimeMs([&] { peerDraw(true); });
+  const double apiWarm = Bench::TimeMs([&] { peerGlyphsDraw(0); });
   const double moving = Bench::TimeMs(drawMovingPage);
   int peerFrames = 0;
-  const double peerMoving = Bench::TimeMs([&] { peerDrawMoved(4 * (++peerFrames & 1)); });
+  const double apiMoving = Bench::TimeMs([&] { peerGlyphsDraw(4 * (++peerFrames & 1)); });
 
+  char apiCheck[120];
+  std::snprintf(apiCheck, sizeof apiCheck, "pixman's glyph API against glyph-by-glyph composites: %zu + %zu pixels differ: %s",
+                apiDiffer, apiMovedDiffer, apiSame ? "same" : "DIFFERENT");
   std::printf("text page, 1024 x 768, %zu glyph images in %d lines, two sizes, outlined headings\n", glyphs.size(),
               page->GetLineCount());
+  std::printf("peer check: %s\n", apiCheck);
   std::printf("workload text_layout: ours %.3f ms\n", layout);
   std::printf("workload text_draw_uncached: ours %.3f ms, FreeType + pixman %.3f ms, output check: %s, speedup %.2f\n",
               cold, peerCold, check, peerCold / cold);
-  std::printf("workload text_draw_cached: ours %.3f ms, FreeType cache + pixman %.3f ms, output check: %s, speedup %.2f "
-              "(goal 1.5x: %s)\n",
-              warm, peerWarm, check, peerWarm / warm, peerWarm / warm >= 1.5 ? "met" : "missed");
-  std::printf("workload text_draw_moving: ours %.3f ms, FreeType cache + pixman %.3f ms, output check: %s, speedup "
-              "%.2f\n",
-              moving, peerMoving, movedCheck, peerMoving / moving);
+  std::printf("workload text_draw_cached: ours %.3f ms, pixman glyph cache + pixman_composite_glyphs_no_mask %.3f ms "
+              "(a hash map and a composite per glyph: %.3f ms), output check: %s, speedup %.2f\n",
+              warm, apiWarm, peerWarm, check, apiWarm / warm);
+  std::printf("workload text_draw_moving: ours %.3f ms, pixman glyph cache + pixman_composite_glyphs_no_mask %.3f ms, "
+              "output check: %s, speedup %.2f\n",
+              moving, apiMoving, movedCheck, apiMoving / moving);
+  Bench::Goal("text_draw_cached", "speed-up over FreeType glyphs in pixman's glyph cache (ms a page)", warm, apiWarm,
+              apiWarm / warm, ">=1.5", same && apiSame);
 
   pixman_image_unref(whiteSource);
   pixman_image_unref(outlineSource);
@@ -325,5 +395,6 @@ int main() {
   TRendererImpl::SetPlatform(TRendererPlatform());
   soft.Reset();
   if (!same || !movedSame) std::printf("text bench: the peer's page differs from ours\n");
-  return same && movedSame ? 0 : 1;
+  if (!apiSame) std::printf("text bench: pixman's glyph API draws another page than its glyph-by-glyph composites\n");
+  return same && movedSame && apiSame ? 0 : 1;
 }

@@ -800,20 +800,26 @@ QB_AVX2 inline __m256i Div255Mulhi(__m256i t) {
   return _mm256_srli_epi16(_mm256_mulhi_epu16(t, _mm256_set1_epi16(int16_t(0x8081))), 7);
 }
 
+// floor(t / 255) given t + 1, for every t from 0 to 65534: (t + 1) * 257 >> 16 (checked over the whole range by
+// the tests), one instruction. The sums of the blends carry a rounding term, which takes the + 1.
+QB_AVX2 inline __m256i Div255OfNext(__m256i tPlusOne) {
+  return _mm256_mulhi_epu16(tPlusOne, _mm256_set1_epi16(257));
+}
+
 // s * a + d * (255 - a) + 127 per byte as one multiply-add: with both pixels offset by -128 the sum
-// fits a signed 16-bit lane (it is the blend sum minus 32640), and adding 32767 restores it.
+// fits a signed 16-bit lane (it is the blend sum minus 32767), and adding 32768 gives the sum plus one.
 QB_AVX2 inline __m256i BlendOver8(__m256i s, __m256i d) {
   const __m256i bcast = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3, 3, 3, 7, 7, 7, 7,
                                          11, 11, 11, 11, 15, 15, 15, 15);
   const __m256i sign = _mm256_set1_epi8(int8_t(0x80)), ones = _mm256_set1_epi8(-1);
-  const __m256i bias = _mm256_set1_epi16(32767);
+  const __m256i bias = _mm256_set1_epi16(int16_t(0x8000));
   __m256i a = _mm256_shuffle_epi8(s, bcast);
   __m256i ia = _mm256_xor_si256(a, ones);
   __m256i sx = _mm256_xor_si256(s, sign), dx = _mm256_xor_si256(d, sign);
   __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, ia), _mm256_unpacklo_epi8(sx, dx));
   __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, ia), _mm256_unpackhi_epi8(sx, dx));
-  lo = Div255Mulhi(_mm256_add_epi16(lo, bias));
-  hi = Div255Mulhi(_mm256_add_epi16(hi, bias));
+  lo = Div255OfNext(_mm256_add_epi16(lo, bias));
+  hi = Div255OfNext(_mm256_add_epi16(hi, bias));
   return _mm256_packus_epi16(lo, hi);
 }
 
@@ -1002,10 +1008,10 @@ QB_AVX2 void CopyColourRowsAvx2(const Band& band) {
 
 // a * b / 255 rounded, per byte.
 QB_AVX2 inline __m256i MulBytes8(__m256i a, __m256i b) {
-  const __m256i z = _mm256_setzero_si256(), c127 = _mm256_set1_epi16(127);
+  const __m256i z = _mm256_setzero_si256(), c128 = _mm256_set1_epi16(128);  // the rounding 127, plus one
   __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(a, z), _mm256_unpacklo_epi8(b, z));
   __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(a, z), _mm256_unpackhi_epi8(b, z));
-  return _mm256_packus_epi16(Div255Mulhi(_mm256_add_epi16(lo, c127)), Div255Mulhi(_mm256_add_epi16(hi, c127)));
+  return _mm256_packus_epi16(Div255OfNext(_mm256_add_epi16(lo, c128)), Div255OfNext(_mm256_add_epi16(hi, c128)));
 }
 
 template <ChannelOp kOp>
@@ -1466,13 +1472,18 @@ QB_AVX2 void ModulateAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t pr
 
 // ---------------------------------------------------------------------------------------------
 // AVX-512 (byte and word operations; used only when the processor reports them): the blends of
-// rows without the alpha test and of one colour, sixteen pixels a step, the same arithmetic as the
-// AVX2 forms on twice the width. Every other kernel is the AVX2 one.
+// rows and of coverage images without the alpha test and of one colour, sixteen pixels a step, the
+// same arithmetic as the AVX2 forms on twice the width. Every other kernel is the AVX2 one.
 
 #define QB_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
 
 QB_AVX512 inline __m512i Div255Mulhi32(__m512i t) {
   return _mm512_srli_epi16(_mm512_mulhi_epu16(t, _mm512_set1_epi16(int16_t(0x8081))), 7);
+}
+
+// Div255OfNext on sixteen pixels' lanes.
+QB_AVX512 inline __m512i Div255OfNext32(__m512i tPlusOne) {
+  return _mm512_mulhi_epu16(tPlusOne, _mm512_set1_epi16(257));
 }
 
 // Each pixel's alpha in all four of its bytes.
@@ -1484,22 +1495,22 @@ QB_AVX512 inline __m512i AlphaBytes16(__m512i s) {
 // BlendOver8 on sixteen pixels.
 QB_AVX512 inline __m512i BlendOver16(__m512i s, __m512i d) {
   const __m512i sign = _mm512_set1_epi8(int8_t(0x80)), ones = _mm512_set1_epi8(-1);
-  const __m512i bias = _mm512_set1_epi16(32767);
+  const __m512i bias = _mm512_set1_epi16(int16_t(0x8000));
   const __m512i a = AlphaBytes16(s), ia = _mm512_xor_si512(a, ones);
   const __m512i sx = _mm512_xor_si512(s, sign), dx = _mm512_xor_si512(d, sign);
   __m512i lo = _mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, ia), _mm512_unpacklo_epi8(sx, dx));
   __m512i hi = _mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, ia), _mm512_unpackhi_epi8(sx, dx));
-  lo = Div255Mulhi32(_mm512_add_epi16(lo, bias));
-  hi = Div255Mulhi32(_mm512_add_epi16(hi, bias));
+  lo = Div255OfNext32(_mm512_add_epi16(lo, bias));
+  hi = Div255OfNext32(_mm512_add_epi16(hi, bias));
   return _mm512_packus_epi16(lo, hi);
 }
 
 // a * b / 255 rounded, per byte.
 QB_AVX512 inline __m512i MulBytes16(__m512i a, __m512i b) {
-  const __m512i z = _mm512_setzero_si512(), c127 = _mm512_set1_epi16(127);
+  const __m512i z = _mm512_setzero_si512(), c128 = _mm512_set1_epi16(128);  // the rounding 127, plus one
   __m512i lo = _mm512_mullo_epi16(_mm512_unpacklo_epi8(a, z), _mm512_unpacklo_epi8(b, z));
   __m512i hi = _mm512_mullo_epi16(_mm512_unpackhi_epi8(a, z), _mm512_unpackhi_epi8(b, z));
-  return _mm512_packus_epi16(Div255Mulhi32(_mm512_add_epi16(lo, c127)), Div255Mulhi32(_mm512_add_epi16(hi, c127)));
+  return _mm512_packus_epi16(Div255OfNext32(_mm512_add_epi16(lo, c128)), Div255OfNext32(_mm512_add_epi16(hi, c128)));
 }
 
 template <ChannelOp kOp>
@@ -1531,33 +1542,59 @@ QB_AVX512 inline __m512i Ops16(__m512i s, __m512i d) {
   return r;
 }
 
+// Ops whose step is a single instruction or none: a shortcut saves nothing on them.
+constexpr bool OneInstruction(ChannelOp op) {
+  return op == ChannelOp::Copy || op == ChannelOp::Keep || op == ChannelOp::Add;
+}
+
 // BlendAvx2Run without the alpha test, with its shortcuts for runs of opaque and clear pixels; a ragged end is
-// one masked step.
+// one masked step. The blend's arithmetic keeps the processor's two vector ports busy, so the shortcuts' tests
+// are a fifth of a step: a row whose last few steps took none (a translucent layer) blends the rest of its
+// pixels untested, and one step that takes a shortcut keeps them tested. Sums and copies take no shortcut: their
+// step costs less than the test and the branch a sprite's rows of mixed runs mispredict (a layer of additive
+// sprites drew in twice the time of the same reads and writes).
 template <ChannelOp kColor, ChannelOp kAlpha>
 QB_AVX512 void BlendAvx512Run(const Band& band, const SpanBlend&) {
-  const __m512i am = _mm512_set1_epi32(int(0xFF000000u));
+  constexpr int kUntakenTests = 4;  // steps in a row without a shortcut before a row's tests stop
+  constexpr bool kTests = (CopiesOpaque(kColor, kAlpha) || OpaqueOp(kColor) != kColor ||
+                           OpaqueOp(kAlpha) != kAlpha || KeepsOnClear(kColor, kAlpha) || KeepsOnZero(kColor, kAlpha)) &&
+                          !(OneInstruction(kColor) && OneInstruction(kAlpha));
+  const __m512i opaque = _mm512_set1_epi32(int(0xFEFFFFFFu)), clear = _mm512_set1_epi32(0x01000000);
   for (BandRows rows(band); rows.Next();) {
     uint32_t* const dst = rows.dst;
     const uint32_t* const src = rows.src;
     const int n = rows.n;
     const int end = n & ~15;
+    int untaken = 0;
     for (int i = 0; i < end; i += 16) {
       const __m512i s = _mm512_loadu_si512(src + i);
-      if constexpr (CopiesOpaque(kColor, kAlpha)) {
-        if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(s, am), am) == 0xFFFF) {
-          _mm512_storeu_si512(dst + i, s);
-          continue;
+      if (kTests && untaken < kUntakenTests) {
+        // Opaque: every alpha 255, the word over 0xFEFFFFFF; clear: every alpha 0, the word under 0x01000000.
+        if constexpr (CopiesOpaque(kColor, kAlpha)) {
+          if (_mm512_cmpgt_epu32_mask(s, opaque) == 0xFFFF) {
+            _mm512_storeu_si512(dst + i, s);
+            untaken = 0;
+            continue;
+          }
+        } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
+          if (_mm512_cmpgt_epu32_mask(s, opaque) == 0xFFFF) {
+            _mm512_storeu_si512(dst + i, Ops16<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, _mm512_loadu_si512(dst + i)));
+            untaken = 0;
+            continue;
+          }
         }
-      } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
-        if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(s, am), am) == 0xFFFF) {
-          _mm512_storeu_si512(dst + i, Ops16<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, _mm512_loadu_si512(dst + i)));
-          continue;
+        if constexpr (KeepsOnClear(kColor, kAlpha)) {
+          if (_mm512_cmplt_epu32_mask(s, clear) == 0xFFFF) {
+            untaken = 0;
+            continue;
+          }
+        } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
+          if (_mm512_test_epi32_mask(s, s) == 0) {
+            untaken = 0;
+            continue;
+          }
         }
-      }
-      if constexpr (KeepsOnClear(kColor, kAlpha)) {
-        if (_mm512_test_epi32_mask(s, am) == 0) continue;
-      } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
-        if (_mm512_test_epi32_mask(s, s) == 0) continue;
+        ++untaken;
       }
       _mm512_storeu_si512(dst + i, Ops16<kColor, kAlpha>(s, _mm512_loadu_si512(dst + i)));
     }
@@ -1657,6 +1694,67 @@ QB_AVX512 void BlendSegmentsAvx512(const RowSegment* segments, int count, int ro
 
 QB_AVX512 void BlendAvx512(uint32_t* dst, const uint32_t* src, int n, const SpanBlend& b) {
   BlendRowsAvx512(dst, 0, src, 0, n, 1, b);
+}
+
+// CoverageAvx2Ops without the alpha test, sixteen pixels a step: the table's entries 0 to 31 by one permute of
+// two vectors, entry 32 for coverage over 31. Runs eight pixels wide (most letters of text) go two rows a step.
+template <ChannelOp kColor, ChannelOp kAlpha>
+QB_AVX512 void CoverageAvx512Ops(const CoverageRun* runs, int count, const uint32_t* table, const SpanBlend&) {
+  const __m512i z = _mm512_setzero_si512();
+  // Entry 0 as a clear colour (coverage 0 keeps the pixel whatever the table holds there).
+  const __m512i low = _mm512_mask_blend_epi32(1, _mm512_loadu_si512(table), z);
+  const __m512i high = _mm512_loadu_si512(table + 16);
+  const __m512i top = _mm512_set1_epi32(int(table[kCoverageTop])), c31 = _mm512_set1_epi32(31);
+  auto shade = [&](__m128i bytes, __m512i d) QB_AVX512 {
+    const __m512i idx = _mm512_cvtepu8_epi32(bytes);
+    const __m512i s = _mm512_mask_blend_epi32(_mm512_cmpgt_epu32_mask(idx, c31),
+                                              _mm512_permutex2var_epi32(low, idx, high), top);
+    const __m512i r = Ops16<kColor, kAlpha>(s, d);
+    // Where a clear source leaves every pixel as it is, entry 0 (clear) does the work of the select.
+    if constexpr (KeepsOnClear(kColor, kAlpha)) return r;
+    return _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(idx, z), r, d);
+  };
+  for (const CoverageRun* run = runs; run != runs + count; ++run) {
+    uint32_t* dst = run->dst;
+    const uint8_t* cover = run->cover;
+    const int n = run->n;
+    int row = 0;
+    if (n == 8) {
+      for (; row + 2 <= run->rows; row += 2, dst += 2 * run->dstPitch, cover += 2 * run->coverPitch) {
+        uint64_t first, second;
+        std::memcpy(&first, cover, 8);
+        std::memcpy(&second, cover + run->coverPitch, 8);
+        if ((first | second) == 0) continue;
+        uint32_t* const next = dst + run->dstPitch;
+        const __m512i d = _mm512_inserti64x4(
+            _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst))),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next)), 1);
+        const __m512i r = shade(_mm_set_epi64x(int64_t(second), int64_t(first)), d);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm512_castsi512_si256(r));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(next), _mm512_extracti64x4_epi64(r, 1));
+      }
+    }
+    for (; row < run->rows; ++row, dst += run->dstPitch, cover += run->coverPitch)
+      for (int i = 0; i < n; i += 16) {
+        const __mmask16 m = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1);
+        const __m128i bytes = _mm512_castsi512_si128(_mm512_maskz_loadu_epi8(__mmask64(m), cover + i));
+        if (_mm_testz_si128(bytes, bytes)) continue;
+        _mm512_mask_storeu_epi32(dst + i, m, shade(bytes, _mm512_maskz_loadu_epi32(m, dst + i)));
+      }
+  }
+}
+
+template <ChannelOp kColor, ChannelOp kAlpha>
+struct Avx512CoverageKernel {
+  static constexpr CoverageFn kFn = CoverageAvx512Ops<kColor, kAlpha>;
+};
+
+// The alpha test is the AVX2 kernel's.
+QB_AVX512 void CoverageAvx512(const CoverageRun* runs, int count, const uint32_t* table, const SpanBlend& b) {
+  static constexpr auto kTable =
+      BlendTable<Avx512CoverageKernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
+  if (b.test) return CoverageAvx2(runs, count, table, b);
+  kTable[size_t(b.color) * kChannelOps + size_t(b.alpha)](runs, count, table, b);
 }
 
 QB_AVX512 void BlendConstAvx512(uint32_t* dst, int n, const ConstSource& c) {
@@ -1879,7 +1977,7 @@ const SpanKernels kAvx2{CopyAvx2,           ModulateAvx2,   BlendAlphaAvx2, Bili
                         CoverageAvx2};
 const SpanKernels kAvx512{CopyAvx2,           ModulateAvx2,     BlendAlphaAvx2, BilinearRowAvx2, BilinearColumnsAvx512,
                           BilinearAffineAvx512, BlendConstAvx512, BlendAvx512,    BlendRowsAvx512, BlendSegmentsAvx512,
-                          CoverageAvx2};
+                          CoverageAvx512};
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // Row kernels of the software device: copy, fill, modulate, the blends the renderer sets (of a row,
 // of rows, or of one colour; alpha test included) and bilinear sampling (rows, prepared columns,
 // rotated rows), each with a scalar form, an SSE2 form and (chosen at run time when the processor
-// has it) an AVX2 form; the blends of rows and of one colour have an AVX-512 form as well (the others
+// has it) an AVX2 form; the blends of rows, of coverage images and of one colour have an AVX-512 form as well (the others
 // run as AVX2 there). All forms give the same pixels as the scalar definitions in soft_pixel.h.
 #pragma once
 

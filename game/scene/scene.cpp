@@ -730,9 +730,9 @@ void TScene::Draw() {
   RebuildDrawList();
   const int n = drawList_.Count();
   for (int i = 0; i < n; ++i) {
-    // Depth order is not memory order: the object two entries on is asked for while this one draws.
-    if (i + 2 < n)
-      if (const TSceneObject* ahead = drawList_.At(i + 2)) PrefetchObject(ahead);
+    // Depth order is not memory order: the object eight entries on is asked for while this one draws.
+    if (i + 8 < n)
+      if (const TSceneObject* ahead = drawList_.At(i + 8)) PrefetchObject(ahead);
     if (TSceneObject* object = drawList_.At(i)) object->Draw();
   }
 }

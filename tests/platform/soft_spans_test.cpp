@@ -154,6 +154,8 @@ TEST(SoftSpans, BilinearIsWithinOneOfExactFiltering) {
 // 16-bit sum they can meet.
 TEST(SoftSpans, MultiplyHighDivisionIsExactForEverySixteenBitValue) {
   for (uint32_t t = 0; t <= 65535; ++t) ASSERT_EQ((t * 0x8081u) >> 23, t / 255) << t;
+  // The blends' form, given the sum plus one (every blend sum is under 65535).
+  for (uint32_t t = 0; t <= 65534; ++t) ASSERT_EQ(((t + 1) * 257u) >> 16, t / 255) << t;
 }
 
 TEST(SoftSpans, ConstantColourBlendKernelsAgreeWithScalar) {
@@ -262,6 +264,24 @@ TEST(SoftSpans, EveryRendererBlendStateRunsAsASpanKernelWithTheFormulasPixels) {
             ASSERT_EQ(got, expect) << "isa " << int(isa) << " opaque run, ops " << int(blend.color) << "/"
                                    << int(blend.alpha) << " test " << test << " ref " << ref;
           }
+        }
+      }
+      // A long row that begins translucent and then runs opaque, clear and translucent again: the runs past the
+      // start blend as the formula does however the kernel takes them.
+      {
+        const int n = 16 * 12 + 5;
+        std::vector<uint32_t> src(n), dst(n), expect(n);
+        for (int i = 0; i < n; ++i) {
+          const int run = i / 16;
+          const uint32_t alpha = run == 6 || run == 7 ? 0xFFu : run == 8 || run == 9 ? 0u : 1u + rng() % 254u;
+          src[i] = (rng() & 0xFFFFFF) | alpha << 24, dst[i] = rng();
+        }
+        for (int i = 0; i < n; ++i) expect[i] = Reference(state, blend, src[i], dst[i]);
+        for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2, Isa::Avx512}) {
+          std::vector<uint32_t> got = dst;
+          KernelsFor(isa).blendRows(got.data(), n, src.data(), n, n, 1, blend);
+          ASSERT_EQ(got, expect) << "isa " << int(isa) << " runs after a translucent start, ops "
+                                 << int(blend.color) << "/" << int(blend.alpha) << " test " << test;
         }
       }
       // Several rows in one call (quads), each row at its own pitch in source and target.
