@@ -318,7 +318,7 @@ int main() {
   assets->FlushLoader();
   // The frame as it stands, timed, and beside it Mesa drawing the quads of the objects it shows; true when the
   // pictures agree.
-  auto measure = [&](const char* what) {
+  auto measure = [&](const char* what, const std::string& goal) {
     frame();
     const std::vector<PeerQuad> quads = DrawnQuads(*scene);
     frame();
@@ -353,16 +353,19 @@ int main() {
                 "than 1 level\n", name, same ? "agree" : "DIFFER", share);
     std::printf("notebook frame, %s: software device %.3f ms, Mesa one thread %.3f ms, ratio %.2fx (goal 1.5x)\n",
                 what, ms, mesaMs, mesaMs / ms);
+    Bench::Goal(goal.c_str(), "speed-up over Mesa on one thread (ms a frame)", ms, mesaMs, mesaMs / ms, ">=1.5",
+                same);
 #else
     std::printf("Mesa's off-screen renderer was not found at build time: no peer\n");
 #endif
+    Bench::Goal((goal + "_time").c_str(), "software device's time a frame (ms)", ms, Bench::kNoPeer, 0, "<4");
     return same;
   };
-  bool same = measure("open");
+  bool same = measure("open", "notebook_open");
   // A page turning: the leaf of the open task's left page a third of the way back to the right pile.
   if (TNoteParent* leaf = NotebookCurrentLeaf) {
     leaf->SetXzRotation(TVec2(std::cos(2.1f), std::sin(2.1f)));
-    same = measure("a page turning") && same;
+    same = measure("a page turning", "notebook_turning") && same;
   } else {
     std::printf("notebook of %d tasks: no leaf carries the open task's page\n", kTasks);
     same = false;
