@@ -448,6 +448,21 @@ QB_AVX512 void ShadeListWide(const Span3d& s, const PixelList& list, uint32_t* c
   }
 }
 
+// Adds the pixels x0 <= x < x1 of row y to the list, handing it to `shade` (which empties it) whenever it fills.
+template <typename Shade>
+QB_AVX2 inline void ListRun(PixelList& list, int32_t y, int32_t x0, int32_t x1, const Shade& shade) {
+  const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), ys = _mm256_set1_epi32(y);
+  for (int32_t x = x0; x < x1;) {
+    const int take = std::min(x1 - x, kListRoom - list.count);
+    for (int k = 0; k < take; k += 8) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(list.x + list.count + k), _mm256_add_epi32(_mm256_set1_epi32(x + k), steps));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(list.y + list.count + k), ys);
+    }
+    list.count += take, x += take;
+    if (list.count == kListRoom) shade();
+  }
+}
+
 QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32_t* colorBase, int32_t colorPitch,
                              uint32_t* depthBase, int32_t depthPitch) {
   // The channels fit the lanes everywhere when they do at the corners of the runs' box; else each row is asked.
@@ -460,27 +475,181 @@ QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32
       ShadeListWide(s, list, colorBase, colorPitch, depthBase, depthPitch);
     else
       ShadeList(s, list, colorBase, colorPitch, depthBase, depthPitch);
+    list.count = 0;
   };
-  const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   int r = 0;
   for (; r < n; ++r) {
     const int32_t y = rows[r].y, x1 = rows[r].x1;
     int32_t x = rows[r].x0;
     if (x1 <= x) continue;
     if (!allFit && !ChannelsFit(s, y, x, x1)) break;
-    const __m256i ys = _mm256_set1_epi32(y);
-    while (x < x1) {
-      const int take = std::min(x1 - x, kListRoom - list.count);
-      for (int k = 0; k < take; k += 8) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(list.x + list.count + k), _mm256_add_epi32(_mm256_set1_epi32(x + k), steps));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(list.y + list.count + k), ys);
-      }
-      list.count += take, x += take;
-      if (list.count == kListRoom) shade(), list.count = 0;
-    }
+    ListRun(list, y, x, x1, shade);
   }
   if (list.count > 0) shade();
   return r;
+}
+
+// ---- The toon program's rows.
+
+// The reference's llround of values from 0 on (not NaN): halves up.
+QB_AVX2 inline __m256d RoundHalfUp(__m256d v) {
+  const __m256d t = _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  return _mm256_add_pd(t, _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(v, t), _mm256_set1_pd(0.5), _CMP_GE_OQ),
+                                        _mm256_set1_pd(1.0)));
+}
+
+// (c + a x) + b y, the reference's plane.
+QB_AVX2 inline __m256d Plane(double a, double b, double c, __m256d x, __m256d y) {
+  return _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(c), _mm256_mul_pd(_mm256_set1_pd(a), x)),
+                       _mm256_mul_pd(_mm256_set1_pd(b), y));
+}
+
+// Four texels of the wrapping texture at coordinates si, ti (the low 32 bits of the reference's), filtered as
+// the reference's Sample filters them: the texels and weights of ShadeList.
+QB_AVX2 inline __m128i SampleWrap4(const SpanToon& s, __m128i si, __m128i ti) {
+  const int* texels = reinterpret_cast<const int*>(s.texels);
+  const __m128i maskU = _mm_set1_epi32(int32_t(s.maskU)), maskV = _mm_set1_epi32(int32_t(s.maskV));
+  const __m128i pitch = _mm_set1_epi32(s.pitch), texelOr = _mm_set1_epi32(int32_t(s.texelOr)), one = _mm_set1_epi32(1);
+  if (!s.linear) {
+    const __m128i at = _mm_add_epi32(_mm_mullo_epi32(_mm_and_si128(_mm_srai_epi32(ti, 16), maskV), pitch),
+                                     _mm_and_si128(_mm_srai_epi32(si, 16), maskU));
+    return _mm_or_si128(_mm_i32gather_epi32(texels, at, 4), texelOr);
+  }
+  const __m128i shift = _mm_set1_epi32(32768 - 32), weightBits = _mm_set1_epi32(1023);
+  const __m128i px = _mm_sub_epi32(si, shift), py = _mm_sub_epi32(ti, shift);
+  const __m128i i = _mm_srai_epi32(px, 16), j = _mm_srai_epi32(py, 16);
+  const __m128i i0 = _mm_and_si128(i, maskU), i1 = _mm_and_si128(_mm_add_epi32(i, one), maskU);
+  const __m128i r0 = _mm_mullo_epi32(_mm_and_si128(j, maskV), pitch);
+  const __m128i r1 = _mm_mullo_epi32(_mm_and_si128(_mm_add_epi32(j, one), maskV), pitch);
+  const __m128i p00 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r0, i0), 4), texelOr);
+  const __m128i p10 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r0, i1), 4), texelOr);
+  const __m128i p01 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r1, i0), 4), texelOr);
+  const __m128i p11 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r1, i1), 4), texelOr);
+  __m256i wyLo, wyHi, wxLo, wxHi, v0Lo, v0Hi, v1Lo, v1Hi;
+  SpreadWeights(_mm_and_si128(_mm_srli_epi32(py, 6), weightBits), &wyLo, &wyHi);
+  SpreadWeights(_mm_and_si128(_mm_srli_epi32(px, 6), weightBits), &wxLo, &wxHi);
+  Vertical(p00, p01, wyLo, wyHi, &v0Lo, &v0Hi);
+  Vertical(p10, p11, wyLo, wyHi, &v1Lo, &v1Hi);
+  const __m256i words = _mm256_packs_epi32(Horizontal(v0Lo, v1Lo, wxLo), Horizontal(v0Hi, v1Hi, wxHi));
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08));
+}
+
+// One light term of four unit normals, and its ramp index: the term clamped to 0..1 (0 for a term that is not a
+// number: the maximum answers its second operand then), the reference's RoundUnsigned of term x size x 65536,
+// shifted down to the texel.
+QB_AVX2 inline __m256d LightTerm(const double dir[3], __m256d nx, __m256d ny, __m256d nz) {
+  return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(dir[0]), nx), _mm256_mul_pd(_mm256_set1_pd(dir[1]), ny)),
+                       _mm256_mul_pd(_mm256_set1_pd(dir[2]), nz));
+}
+QB_AVX2 inline __m128i RampIndex(__m256d term, int32_t size, int32_t last) {
+  const __m256d clamped = _mm256_min_pd(_mm256_max_pd(term, _mm256_setzero_pd()), _mm256_set1_pd(1.0));
+  const __m256d fixed = _mm256_mul_pd(_mm256_mul_pd(clamped, _mm256_set1_pd(double(size))), _mm256_set1_pd(65536.0));
+  const __m128i i = _mm_srai_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(fixed, _mm256_set1_pd(0.5))), 16);
+  return _mm_blendv_epi8(i, _mm_set1_epi32(last), _mm_cmpeq_epi32(i, _mm_set1_epi32(size)));
+}
+
+// One colour channel: light x material x texel x ramp in doubles, clamped, scaled and rounded.
+QB_AVX2 inline __m128i ToonChannel(double lightMaterial, __m128i texel, __m128i ramp, int shift) {
+  const __m128i byte = _mm_set1_epi32(0xFF);
+  const __m256d c255 = _mm256_set1_pd(255.0);
+  const __m256d t = _mm256_div_pd(_mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(texel, shift), byte)), c255);
+  const __m256d r = _mm256_div_pd(_mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(ramp, shift), byte)), c255);
+  __m256d c = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(lightMaterial), t), r);
+  c = _mm256_min_pd(_mm256_max_pd(c, _mm256_setzero_pd()), _mm256_set1_pd(1.0));
+  return _mm_slli_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(c, c255), _mm256_set1_pd(0.5))), shift);
+}
+
+QB_AVX2 void ShadeToonList(const SpanToon& s, const PixelList& list, uint32_t* colorBase, int32_t colorPitch,
+                           uint32_t* depthBase, int32_t depthPitch, const ToonLeftovers& leftovers) {
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), fix = _mm256_set1_pd(65536.0);
+  const __m256d lo = _mm256_set1_pd(-1e15), hi = _mm256_set1_pd(1e15);
+  const bool d16 = s.depthScale <= 65535.0;
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  for (int i = 0; i < list.count; i += 4) {
+    // Lanes past the list's end stand for its first pixel of the group, and are never written.
+    const __m128i inList = _mm_cmpgt_epi32(_mm_set1_epi32(list.count - i), lanes);
+    const __m128i xi = _mm_blendv_epi8(_mm_set1_epi32(list.x[i]), _mm_load_si128(reinterpret_cast<const __m128i*>(list.x + i)), inList);
+    const __m128i yi = _mm_blendv_epi8(_mm_set1_epi32(list.y[i]), _mm_load_si128(reinterpret_cast<const __m128i*>(list.y + i)), inList);
+    const __m256d fx = _mm256_cvtepi32_pd(xi), fy = _mm256_cvtepi32_pd(yi);
+    __m128i pass = inList;
+    if (s.depth) {
+      // (A NaN gives 0, as the reference's rounding makes it: the maximum answers its second operand then.)
+      const __m256d d = _mm256_min_pd(_mm256_max_pd(Plane(s.za, s.zb, s.zc, fx, fy), zero), one);
+      const __m256d r = RoundHalfUp(_mm256_mul_pd(d, _mm256_set1_pd(s.depthScale)));
+      const __m128i z = d16 ? _mm256_cvttpd_epi32(r)
+                            : _mm_xor_si128(_mm256_cvttpd_epi32(_mm256_sub_pd(r, _mm256_set1_pd(2147483648.0))),
+                                            _mm_set1_epi32(int32_t(0x80000000u)));
+      const __m128i dIndex = _mm_add_epi32(_mm_mullo_epi32(yi, _mm_set1_epi32(depthPitch)), xi);
+      const __m128i stored = _mm_mask_i32gather_epi32(_mm_setzero_si128(), reinterpret_cast<const int*>(depthBase),
+                                                      dIndex, inList, 4);
+      if (s.zTest) pass = _mm_and_si128(pass, DepthPasses(s.zFunc, z, stored));
+      if (_mm_testz_si128(pass, pass)) continue;
+      if (s.zWrite) {
+        alignas(16) int32_t at[4];
+        alignas(16) uint32_t value[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), dIndex);
+        _mm_store_si128(reinterpret_cast<__m128i*>(value), z);
+        for (int bits = _mm_movemask_ps(_mm_castsi128_ps(pass)); bits != 0; bits &= bits - 1)
+          depthBase[at[__builtin_ctz(bits)]] = value[__builtin_ctz(bits)];
+      }
+    }
+
+    __m256d q = Plane(s.qa, s.qb, s.qc, fx, fy);
+    q = _mm256_blendv_pd(q, _mm256_set1_pd(1e-30), _mm256_cmp_pd(q, zero, _CMP_EQ_OQ));
+    __m256d unordered = _mm256_setzero_pd();
+    __m128i texel = _mm_set1_epi32(-1);
+    if (s.textured) {
+      // Clamped with the value second, so that a NaN stays a NaN (and goes to the caller).
+      const __m256d sv = _mm256_min_pd(hi, _mm256_max_pd(lo, _mm256_mul_pd(_mm256_div_pd(Plane(s.sa, s.sb, s.sc, fx, fy), q), fix)));
+      const __m256d tv = _mm256_min_pd(hi, _mm256_max_pd(lo, _mm256_mul_pd(_mm256_div_pd(Plane(s.ta, s.tb, s.tc, fx, fy), q), fix)));
+      unordered = _mm256_cmp_pd(sv, tv, _CMP_UNORD_Q);
+      texel = SampleWrap4(s, RoundLow32(_mm256_blendv_pd(sv, zero, unordered)), RoundLow32(_mm256_blendv_pd(tv, zero, unordered)));
+    }
+    __m256d nx = _mm256_div_pd(Plane(s.na[0], s.nb[0], s.nc[0], fx, fy), q);
+    __m256d ny = _mm256_div_pd(Plane(s.na[1], s.nb[1], s.nc[1], fx, fy), q);
+    __m256d nz = _mm256_div_pd(Plane(s.na[2], s.nb[2], s.nc[2], fx, fy), q);
+    const __m256d len = _mm256_sqrt_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(nx, nx), _mm256_mul_pd(ny, ny)), _mm256_mul_pd(nz, nz)));
+    const __m256d unit = _mm256_cmp_pd(len, zero, _CMP_GT_OQ);
+    nx = _mm256_blendv_pd(nx, _mm256_div_pd(nx, len), unit);
+    ny = _mm256_blendv_pd(ny, _mm256_div_pd(ny, len), unit);
+    nz = _mm256_blendv_pd(nz, _mm256_div_pd(nz, len), unit);
+    const __m256d d1 = LightTerm(s.dir1, nx, ny, nz), d2 = LightTerm(s.dir2, nx, ny, nz);
+    __m128i ramp = _mm_set1_epi32(-1);
+    if (s.ramped) {
+      const __m128i col = RampIndex(d1, s.rampWidth, s.lastColumn), row = RampIndex(d2, s.rampHeight, s.lastRow);
+      const __m128i border = _mm_or_si128(_mm_cmpgt_epi32(_mm_setzero_si128(), col), _mm_cmpgt_epi32(_mm_setzero_si128(), row));
+      const __m128i at = _mm_add_epi32(_mm_mullo_epi32(row, _mm_set1_epi32(s.rampPitch)), col);
+      const __m128i read = _mm_andnot_si128(border, _mm_set1_epi32(-1));
+      ramp = _mm_or_si128(_mm_mask_i32gather_epi32(_mm_setzero_si128(), reinterpret_cast<const int*>(s.ramp), at, read, 4),
+                          _mm_set1_epi32(int32_t(s.rampOr)));
+      ramp = _mm_blendv_epi8(ramp, _mm_set1_epi32(int32_t(s.rampBorder)), border);
+    }
+    const __m128i out = _mm_or_si128(_mm_or_si128(_mm_set1_epi32(int32_t(0xFF000000u)), ToonChannel(s.lightMaterial[0], texel, ramp, 16)),
+                                     _mm_or_si128(ToonChannel(s.lightMaterial[1], texel, ramp, 8), ToonChannel(s.lightMaterial[2], texel, ramp, 0)));
+    alignas(16) uint32_t pixels[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(pixels), out);
+    const int passing = _mm_movemask_ps(_mm_castsi128_ps(pass));
+    const int left = passing & _mm256_movemask_pd(unordered);
+    for (int bits = passing & ~left; bits != 0; bits &= bits - 1) {
+      const int k = __builtin_ctz(bits);
+      colorBase[int64_t(list.y[i + k]) * colorPitch + list.x[i + k]] = pixels[k];
+    }
+    for (int bits = left; bits != 0; bits &= bits - 1) {
+      const int k = __builtin_ctz(bits);
+      leftovers.shade(leftovers.data, list.x[i + k], list.y[i + k]);
+    }
+  }
+}
+
+QB_AVX2 void ShadeToonSpansAvx2(const SpanToon& s, const SpanRow* rows, int n, uint32_t* colorBase, int32_t colorPitch,
+                                uint32_t* depthBase, int32_t depthPitch, const ToonLeftovers& leftovers) {
+  PixelList list;
+  auto shade = [&] {
+    ShadeToonList(s, list, colorBase, colorPitch, depthBase, depthPitch, leftovers);
+    list.count = 0;
+  };
+  for (int r = 0; r < n; ++r) ListRun(list, rows[r].y, rows[r].x0, rows[r].x1, shade);
+  if (list.count > 0) shade();
 }
 
 }  // namespace
@@ -559,6 +728,11 @@ int ShadeSpans3d(const Span3d& s, const SpanRow* rows, int n, uint32_t* color, i
                  int32_t depthPitch) {
   if (n <= 0) return 0;
   return ShadeSpans3dAvx2(s, rows, n, color, colorPitch, depth, depthPitch);
+}
+
+void ShadeToonSpans(const SpanToon& s, const SpanRow* rows, int n, uint32_t* color, int32_t colorPitch,
+                    uint32_t* depth, int32_t depthPitch, const ToonLeftovers& leftovers) {
+  if (n > 0) ShadeToonSpansAvx2(s, rows, n, color, colorPitch, depth, depthPitch, leftovers);
 }
 
 }  // namespace Gfx::Soft
