@@ -1110,10 +1110,13 @@ SpanToon ToonStates(const DrawSetup& ds) {
     s.maskU = uint32_t(t.width - 1), s.maskV = uint32_t(t.height - 1);
     s.texelOr = t.opaque ? 0xFF000000u : 0;
   }
+  thread_local double texelShare[3][256];
   for (int i = 0; i < 3; ++i) {
     s.dir1[i] = ds.toonDir1[i], s.dir2[i] = ds.toonDir2[i];
-    s.lightMaterial[i] = ds.toonLight[i] * ds.toonMaterial[i];  // a float product, as the pixel has it
+    const float lightMaterial = ds.toonLight[i] * ds.toonMaterial[i];
+    for (int k = 0; k < 256; ++k) texelShare[i][k] = lightMaterial * (k / 255.0);
   }
+  s.texelShare = texelShare;
   s.ramped = ds.toonHasRamp;
   if (s.ramped) {
     const Texels& r = ds.ramp.tex;

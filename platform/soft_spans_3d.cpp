@@ -548,15 +548,19 @@ QB_AVX2 inline __m128i RampIndex(__m256d term, int32_t size, int32_t last) {
   return _mm_blendv_epi8(i, _mm_set1_epi32(last), _mm_cmpeq_epi32(i, _mm_set1_epi32(size)));
 }
 
-// One colour channel: light x material x texel x ramp in doubles, clamped, scaled and rounded.
-QB_AVX2 inline __m128i ToonChannel(double lightMaterial, __m128i texel, __m128i ramp, int shift) {
+// One colour channel: (light x material x texel / 255) x ramp / 255 in doubles, clamped, scaled and rounded.
+QB_AVX2 inline __m128i ToonChannel(const double* texelShare, __m128i texel, __m128i ramp, int shift) {
+  static const struct Over255 {
+    double v[256];
+    Over255() {
+      for (int k = 0; k < 256; ++k) v[k] = k / 255.0;
+    }
+  } over255;
   const __m128i byte = _mm_set1_epi32(0xFF);
-  const __m256d c255 = _mm256_set1_pd(255.0);
-  const __m256d t = _mm256_div_pd(_mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(texel, shift), byte)), c255);
-  const __m256d r = _mm256_div_pd(_mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(ramp, shift), byte)), c255);
-  __m256d c = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(lightMaterial), t), r);
-  c = _mm256_min_pd(_mm256_max_pd(c, _mm256_setzero_pd()), _mm256_set1_pd(1.0));
-  return _mm_slli_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(c, c255), _mm256_set1_pd(0.5))), shift);
+  const __m256d t = _mm256_i32gather_pd(texelShare, _mm_and_si128(_mm_srli_epi32(texel, shift), byte), 8);
+  const __m256d r = _mm256_i32gather_pd(over255.v, _mm_and_si128(_mm_srli_epi32(ramp, shift), byte), 8);
+  const __m256d c = _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(t, r), _mm256_setzero_pd()), _mm256_set1_pd(1.0));
+  return _mm_slli_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(c, _mm256_set1_pd(255.0)), _mm256_set1_pd(0.5))), shift);
 }
 
 QB_AVX2 void ShadeToonList(const SpanToon& s, const PixelList& list, uint32_t* colorBase, int32_t colorPitch,
@@ -624,8 +628,8 @@ QB_AVX2 void ShadeToonList(const SpanToon& s, const PixelList& list, uint32_t* c
                           _mm_set1_epi32(int32_t(s.rampOr)));
       ramp = _mm_blendv_epi8(ramp, _mm_set1_epi32(int32_t(s.rampBorder)), border);
     }
-    const __m128i out = _mm_or_si128(_mm_or_si128(_mm_set1_epi32(int32_t(0xFF000000u)), ToonChannel(s.lightMaterial[0], texel, ramp, 16)),
-                                     _mm_or_si128(ToonChannel(s.lightMaterial[1], texel, ramp, 8), ToonChannel(s.lightMaterial[2], texel, ramp, 0)));
+    const __m128i out = _mm_or_si128(_mm_or_si128(_mm_set1_epi32(int32_t(0xFF000000u)), ToonChannel(s.texelShare[0], texel, ramp, 16)),
+                                     _mm_or_si128(ToonChannel(s.texelShare[1], texel, ramp, 8), ToonChannel(s.texelShare[2], texel, ramp, 0)));
     alignas(16) uint32_t pixels[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(pixels), out);
     const int passing = _mm_movemask_ps(_mm_castsi128_ps(pass));

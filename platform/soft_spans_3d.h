@@ -78,9 +78,10 @@ struct SpanToon {
   const uint32_t* texels = nullptr;
   int32_t pitch = 0;
   uint32_t maskU = 0, maskV = 0, texelOr = 0;
-  // The two light directions, and light x material per channel (red, green, blue).
+  // The two light directions, and per channel (red, green, blue) the texel's share for each texel value k:
+  // light x material (a float product) x k / 255, as the reference pixel multiplies them.
   double dir1[3] = {}, dir2[3] = {};
-  double lightMaterial[3] = {};
+  const double (*texelShare)[256] = nullptr;
   // The ramp (none: white), width x height; a term of 1 reads column `lastColumn` (row `lastRow`), the address
   // mode's answer for the index one past the end (-1: the border colour).
   bool ramped = false;
