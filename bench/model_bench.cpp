@@ -5,7 +5,9 @@
 // (OSMesa), when it was found at build time, with the same bones, light, material and texture and the
 // skinning in its vertex shader: once on one thread (LP_NUM_THREADS=0) and once as shipped, each in a child
 // process (Mesa reads its thread setting once per process). The two pictures are compared first: the same
-// coverage away from the edges of the body, and the share of pixels within one level.
+// coverage away from the edges of the body, and the share of pixels within one level. The toon-and-ink frame has
+// the same peer on one thread: the toon program in its shaders (the same ramp, light and material, the model
+// effect's culling and depth) and the frame's ink outline drawn over it, its picture checked the same way.
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +66,15 @@ struct LitScene {
   std::vector<uint32_t> texels;
   int texW = 0, texH = 0;
   float view[16], projection[16];  // row-vector form
+  // The toon frame: the ramp, the light's direction towards it and light x material, and the ink outline's
+  // triangles in pixels (x, y, with pixel centres on integers).
+  std::vector<uint32_t> ramp;
+  int rampW = 0, rampH = 0;
+  float toLight[3] = {}, lightMaterial[3] = {};
+  std::vector<float> ink;
+  // The toon effect's states: its cull mode (2 clockwise, 3 counter-clockwise, else none) and depth.
+  int toonCull = 0;
+  bool toonDepthTest = false, toonDepthWrite = false;
 };
 
 #ifdef HAVE_OSMESA
@@ -89,6 +100,38 @@ const char* kFragmentShader = R"(#version 120
 uniform sampler2D skin; varying vec2 texCoord; varying vec4 color;
 void main() { gl_FragColor = texture2D(skin, texCoord) * color; })";
 
+// The toon program as the device runs it: the normal normalised at each corner and at each pixel, both light
+// terms clamped, the ramp's nearest texel at (term, term), times the texel and light x material.
+const char* kToonVertexShader = R"(#version 120
+attribute vec3 position; attribute vec3 normal; attribute vec2 uv; attribute vec4 slots; attribute vec4 weights;
+uniform mat4 bones[30]; uniform mat4 view; uniform mat4 projection; uniform vec2 halfPixel;
+varying vec2 texCoord; varying vec3 n;
+void main() {
+  mat4 m = bones[int(slots.x)] * weights.x;
+  if (weights.y != 0.0) { m += bones[int(slots.y)] * weights.y;
+    if (weights.z != 0.0) { m += bones[int(slots.z)] * weights.z;
+      if (weights.w != 0.0) m += bones[int(slots.w)] * weights.w; } }
+  n = normalize(mat3(m) * normal);
+  vec4 clip = projection * (view * (m * vec4(position, 1.0)));
+  clip.xy += halfPixel * clip.w;
+  gl_Position = clip;
+  texCoord = uv;
+})";
+const char* kToonFragmentShader = R"(#version 120
+uniform sampler2D skin; uniform sampler2D ramp; uniform vec3 toLight; uniform vec3 lightMaterial;
+varying vec2 texCoord; varying vec3 n;
+void main() {
+  float term = clamp(dot(toLight, normalize(n)), 0.0, 1.0);
+  vec3 c = lightMaterial * texture2D(skin, texCoord).rgb * texture2D(ramp, vec2(term, term)).rgb;
+  gl_FragColor = vec4(c, 1.0);
+})";
+// The ink: triangles in pixels, one colour.
+const char* kInkVertexShader = R"(#version 120
+attribute vec2 position; uniform vec2 size;
+void main() { gl_Position = vec4((position.x + 0.5) * 2.0 / size.x - 1.0, 1.0 - (position.y + 0.5) * 2.0 / size.y, 0.0, 1.0); })";
+const char* kInkFragmentShader = R"(#version 120
+void main() { gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0); })";
+
 GLuint Compile(GLenum kind, const char* source) {
   GLuint shader = glCreateShader(kind);
   glShaderSource(shader, 1, &source, nullptr);
@@ -104,14 +147,10 @@ GLuint Compile(GLenum kind, const char* source) {
 }
 
 // Draws the lit frames in this process; the picture goes to `picture` with the top row first.
-double RunMesa(const LitScene& scene, uint32_t* picture, char* renderer, size_t n) {
-  std::vector<uint32_t> buffer(size_t(kW) * kH);
-  OSMesaContext ctx = OSMesaCreateContextExt(OSMESA_BGRA, 24, 0, 0, nullptr);
-  if (!ctx || !OSMesaMakeCurrent(ctx, buffer.data(), GL_UNSIGNED_BYTE, kW, kH)) return -1;
-  std::snprintf(renderer, n, "%s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+GLuint Link(const char* vertex, const char* fragment) {
   GLuint program = glCreateProgram();
-  glAttachShader(program, Compile(GL_VERTEX_SHADER, kVertexShader));
-  glAttachShader(program, Compile(GL_FRAGMENT_SHADER, kFragmentShader));
+  glAttachShader(program, Compile(GL_VERTEX_SHADER, vertex));
+  glAttachShader(program, Compile(GL_FRAGMENT_SHADER, fragment));
   glBindAttribLocation(program, 0, "position");
   glBindAttribLocation(program, 1, "normal");
   glBindAttribLocation(program, 2, "uv");
@@ -120,7 +159,19 @@ double RunMesa(const LitScene& scene, uint32_t* picture, char* renderer, size_t 
   glLinkProgram(program);
   GLint linked = 0;
   glGetProgramiv(program, GL_LINK_STATUS, &linked);
-  if (!linked) return -1;
+  return linked ? program : 0;
+}
+
+// Draws the lit frames (or the toon-and-ink ones) in this process; the picture goes to `picture` with the top
+// row first.
+double RunMesa(const LitScene& scene, bool toon, uint32_t* picture, char* renderer, size_t n) {
+  std::vector<uint32_t> buffer(size_t(kW) * kH);
+  OSMesaContext ctx = OSMesaCreateContextExt(OSMESA_BGRA, 24, 0, 0, nullptr);
+  if (!ctx || !OSMesaMakeCurrent(ctx, buffer.data(), GL_UNSIGNED_BYTE, kW, kH)) return -1;
+  std::snprintf(renderer, n, "%s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+  const GLuint program = toon ? Link(kToonVertexShader, kToonFragmentShader) : Link(kVertexShader, kFragmentShader);
+  const GLuint inkProgram = toon ? Link(kInkVertexShader, kInkFragmentShader) : 0;
+  if (!program || (toon && !inkProgram)) return -1;
   glUseProgram(program);
   GLuint tex = 0;
   glGenTextures(1, &tex);
@@ -131,21 +182,42 @@ double RunMesa(const LitScene& scene, uint32_t* picture, char* renderer, size_t 
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
   glUniform1i(glGetUniformLocation(program, "skin"), 0);
+  GLuint rampTex = 0;
+  if (toon) {
+    glActiveTexture(GL_TEXTURE1);
+    glGenTextures(1, &rampTex);
+    glBindTexture(GL_TEXTURE_2D, rampTex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, scene.rampW, scene.rampH, 0, GL_BGRA, GL_UNSIGNED_BYTE, scene.ramp.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glActiveTexture(GL_TEXTURE0);
+    glUniform1i(glGetUniformLocation(program, "ramp"), 1);
+    glUniform3fv(glGetUniformLocation(program, "toLight"), 1, scene.toLight);
+    glUniform3fv(glGetUniformLocation(program, "lightMaterial"), 1, scene.lightMaterial);
+  }
   // GL reads the row-vector matrices' 16 floats as the same transforms.
   glUniformMatrix4fv(glGetUniformLocation(program, "view"), 1, GL_FALSE, scene.view);
   glUniformMatrix4fv(glGetUniformLocation(program, "projection"), 1, GL_FALSE, scene.projection);
   glUniform2f(glGetUniformLocation(program, "halfPixel"), 1.0f / kW, -1.0f / kH);
-  glUniform3f(glGetUniformLocation(program, "toLight"), -kLightDir[0], -kLightDir[1], -kLightDir[2]);
-  glUniform1f(glGetUniformLocation(program, "ambient"), kAmbient);
-  glUniform1f(glGetUniformLocation(program, "diffuse"), kLightDiffuse);
+  if (!toon) {
+    glUniform3f(glGetUniformLocation(program, "toLight"), -kLightDir[0], -kLightDir[1], -kLightDir[2]);
+    glUniform1f(glGetUniformLocation(program, "ambient"), kAmbient);
+    glUniform1f(glGetUniformLocation(program, "diffuse"), kLightDiffuse);
+  }
   const GLint bones = glGetUniformLocation(program, "bones");
   glViewport(0, 0, kW, kH);
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LEQUAL);
+  // The toon frame takes the states of the model's effect (the demo's draws without depth or culling).
+  const bool depth = !toon || scene.toonDepthTest || scene.toonDepthWrite;
+  if (depth) glEnable(GL_DEPTH_TEST);
+  glDepthMask(!toon || scene.toonDepthWrite ? GL_TRUE : GL_FALSE);
+  glDepthFunc(!toon || scene.toonDepthTest ? GL_LEQUAL : GL_ALWAYS);
   // The device keeps triangles clockwise on its screen; with the same matrices GL sees them clockwise too.
-  glEnable(GL_CULL_FACE);
+  const int cull = toon ? scene.toonCull : 3;
+  if (cull == 2 || cull == 3) glEnable(GL_CULL_FACE);
   glCullFace(GL_BACK);
-  glFrontFace(GL_CW);
+  glFrontFace(cull == 2 ? GL_CCW : GL_CW);
   const GLsizei stride = sizeof(TNormalVertex);
   glEnableVertexAttribArray(0);
   glEnableVertexAttribArray(1);
@@ -158,10 +230,29 @@ double RunMesa(const LitScene& scene, uint32_t* picture, char* renderer, size_t 
   glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, 0, scene.slots.data());
   glVertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, 0, scene.weights.data());
   glClearColor(0x80 / 255.0f, 0x90 / 255.0f, 0xA0 / 255.0f, 1);
+  if (toon) {
+    glUseProgram(inkProgram);
+    glUniform2f(glGetUniformLocation(inkProgram, "size"), float(kW), float(kH));
+    glUseProgram(program);
+  }
   auto frame = [&] {
     glUniformMatrix4fv(bones, GLsizei(scene.bones.size() / 16), GL_TRUE, scene.bones.data());
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glDrawElements(GL_TRIANGLES, GLsizei(scene.indices.size()), GL_UNSIGNED_SHORT, scene.indices.data());
+    if (toon) {
+      // The ink over the body: its own program and vertices, then the body's again for the next frame.
+      glUseProgram(inkProgram);
+      glDisable(GL_CULL_FACE);
+      glDisable(GL_DEPTH_TEST);
+      for (GLuint a = 1; a < 5; ++a) glDisableVertexAttribArray(a);
+      glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, scene.ink.data());
+      glDrawArrays(GL_TRIANGLES, 0, GLsizei(scene.ink.size() / 2));
+      glUseProgram(program);
+      if (cull == 2 || cull == 3) glEnable(GL_CULL_FACE);
+      if (depth) glEnable(GL_DEPTH_TEST);
+      for (GLuint a = 1; a < 5; ++a) glEnableVertexAttribArray(a);
+      glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, &scene.vertices[0].position);
+    }
     glFinish();
   };
   const double ms = Bench::TimeMs(frame, 300, Bench::WallMs);
@@ -178,13 +269,13 @@ struct PeerResult {
 };
 
 // One peer run in a child process with LP_NUM_THREADS set (threads >= 0) or left as the environment has it.
-bool RunPeer(const LitScene& scene, int threads, PeerResult* out) {
+bool RunPeer(const LitScene& scene, bool toon, int threads, PeerResult* out) {
   std::fflush(stdout);
   const pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
     if (threads >= 0) setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
-    out->ms = RunMesa(scene, out->picture, out->renderer, sizeof out->renderer);
+    out->ms = RunMesa(scene, toon, out->picture, out->renderer, sizeof out->renderer);
     _exit(out->ms < 0 ? 1 : 0);
   }
   int status = 0;
@@ -330,6 +421,21 @@ int main() {
   };
   // The model's own frame: posed, skinned, toon-shaded and inked.
   const double toonMs = frame([&] { hero->Draw(hero->GetMeshList(), tracks, TMat4()); });
+  // Its picture, for the peer's check.
+  std::vector<uint32_t> toonPicture(size_t(kW) * kH);
+  if (renderer->BeginDraw()) {
+    device->Clear(0, nullptr, Gfx::CLEAR_TARGET | Gfx::CLEAR_ZBUFFER, kBackground, 1.0f, 0);
+    if (renderer->Begin3d()) {
+      renderer->SetViewMatrix(view);
+      renderer->SetProjectionMatrix(projection);
+      hero->Draw(hero->GetMeshList(), tracks, TMat4());
+      renderer->SetEffect(TEffectPtr());
+      renderer->End3d();
+    }
+    const Gfx::SoftFrame f = device->BackBuffer();
+    for (int y = 0; y < kH; ++y) std::memcpy(&toonPicture[size_t(y) * kW], f.pixels + size_t(y) * f.pitch, kW * 4);
+    renderer->EndDraw(0);
+  }
   // The same body lit and textured, drawn on the device with the states both renderers are given: pose,
   // skin and one draw.
   LitScene scene;
@@ -354,8 +460,37 @@ int main() {
       FreePngImage(pixels);
     }
   }
-  if (scene.texels.empty()) {
-    std::printf("workload model: the hero's skin texture cannot be read\n");
+  // The toon frame's ramp, light and material, and its ink (the same outline the frame draws).
+  {
+    uint8_t* pixels = nullptr;
+    bool alpha = false;
+    if (LoadPngImage("models/hero_ramp.png", &pixels, &scene.rampW, &scene.rampH, &alpha)) {
+      const uint32_t* words = reinterpret_cast<const uint32_t*>(pixels);
+      scene.ramp.assign(words, words + size_t(scene.rampW) * size_t(scene.rampH));
+      FreePngImage(pixels);
+    }
+    TMaterial material;
+    for (const auto& entry : hero->GetMeshList())
+      if (entry.effect && entry.effect->IsKindOf(&TToonShadingEffect::GetClassId))
+      {
+        material = static_cast<TToonShadingEffect&>(*entry.effect).GetMaterial();
+        scene.toonCull = entry.effect->GetCullMode();
+        scene.toonDepthTest = entry.effect->GetDepthTest(), scene.toonDepthWrite = entry.effect->GetDepthWrite();
+      }
+    const float lightColor[3] = {light.diffuse.r, light.diffuse.g, light.diffuse.b};
+    const float diffuse[3] = {material.diffuse.r, material.diffuse.g, material.diffuse.b};
+    const float direction[3] = {light.direction.x, light.direction.y, light.direction.z};
+    for (int i = 0; i < 3; ++i) scene.lightMaterial[i] = lightColor[i] * diffuse[i], scene.toLight[i] = -direction[i];
+    renderer->SetViewMatrix(view);
+    renderer->SetProjectionMatrix(projection);
+    TSilhouette outline(3, TColor(0, 0, 0, 1));
+    unsigned count = 0;
+    const T2dVertex* ink = outline.Build(body->GetNormalVertices(), unsigned(body->GetVertexCount()), body->GetIndices(),
+                                         unsigned(body->GetIndexCount()), &count);
+    for (unsigned i = 0; i < count; ++i) scene.ink.push_back(ink[i].x), scene.ink.push_back(ink[i].y);
+  }
+  if (scene.texels.empty() || scene.ramp.empty()) {
+    std::printf("workload model: the hero's skin or ramp texture cannot be read\n");
     return 1;
   }
   Gfx::Device* d = device.Get();
@@ -447,7 +582,7 @@ int main() {
   auto* peer = new (shared) PeerResult();
   for (int threads : {0, -1}) {
     const char* label = threads == 0 ? "one thread (LP_NUM_THREADS=0)" : "as shipped";
-    if (!RunPeer(scene, threads, peer)) {
+    if (!RunPeer(scene, false, threads, peer)) {
       std::printf("workload model lit+textured: OSMesa %s could not run\n", label);
       continue;
     }
@@ -460,6 +595,21 @@ int main() {
                 "output %s: coverage apart off the edges %d pixels, %.2f%% of the %zu pixels both cover within 1 "
                 "level\n",
                 label, peer->renderer, peer->ms, peer->ms / litMs, equal ? "equal" : "NOT equal", coverageApart,
+                100.0 * withinOne, covered);
+  }
+  // The toon-and-ink frame beside Mesa drawing the same body, ramp and ink on one thread.
+  if (!RunPeer(scene, true, 0, peer)) {
+    std::printf("workload model toon+ink: OSMesa one thread could not run\n");
+  } else {
+    int coverageApart = 0;
+    double withinOne = 0;
+    size_t covered = 0;
+    Compare(toonPicture, peer->picture, &coverageApart, &withinOne, &covered);
+    const bool equal = coverageApart == 0 && withinOne >= 0.995;
+    std::printf("workload model toon+ink: OSMesa one thread (LP_NUM_THREADS=0) [%s] %.3f ms, speedup %.2f (goal >= "
+                "1.5); output %s: coverage apart off the edges %d pixels, %.2f%% of the %zu pixels both cover within "
+                "1 level\n",
+                peer->renderer, peer->ms, peer->ms / toonMs, equal ? "equal" : "NOT equal", coverageApart,
                 100.0 * withinOne, covered);
   }
   munmap(shared, sizeof(PeerResult));
