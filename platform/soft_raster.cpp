@@ -1117,6 +1117,8 @@ SpanToon ToonStates(const DrawSetup& ds) {
     for (int k = 0; k < 256; ++k) texelShare[i][k] = lightMaterial * (k / 255.0);
   }
   s.texelShare = texelShare;
+  s.sameDirections = s.dir1[0] == s.dir2[0] && s.dir1[1] == s.dir2[1] && s.dir1[2] == s.dir2[2];
+  s.wide = HasSpan3dWide();
   s.ramped = ds.toonHasRamp;
   if (s.ramped) {
     const Texels& r = ds.ramp.tex;

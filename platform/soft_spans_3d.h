@@ -61,7 +61,10 @@ int ShadeSpans3d(const Span3d& s, const SpanRow* rows, int n, uint32_t* color, i
 // pixel: the depth (rounded as the reference's llround), the texture coordinates and the normal divided by 1/w,
 // the normal made unit length, its two light terms clamped to 0..1, the ramp's texel at those terms, and each
 // colour channel as light x material x texel x ramp in doubles, rounded. Every value is the reference's to the
-// bit. The texture, when there is one, wraps both ways with sides of powers of two; the ramp is sampled by the
+// bit: the texture coordinates and the light terms are first worked out a shorter way (one division for both
+// coordinates; the normal's direction without the division by 1/w), which is kept only where it lies too far
+// from the points where the reference's rounding changes to round otherwise, and four pixels with one in doubt
+// are worked out the reference's way. The texture, when there is one, wraps both ways with sides of powers of two; the ramp is sampled by the
 // nearest texel. Stored without blending, alpha 255.
 struct SpanToon {
   // Depth, as in Span3d; `depth` false: no depth test or write.
@@ -81,6 +84,7 @@ struct SpanToon {
   // The two light directions, and per channel (red, green, blue) the texel's share for each texel value k:
   // light x material (a float product) x k / 255, as the reference pixel multiplies them.
   double dir1[3] = {}, dir2[3] = {};
+  bool sameDirections = false;  // dir1 == dir2
   const double (*texelShare)[256] = nullptr;
   // The ramp (none: white), width x height; a term of 1 reads column `lastColumn` (row `lastRow`), the address
   // mode's answer for the index one past the end (-1: the border colour).
@@ -89,6 +93,8 @@ struct SpanToon {
   int32_t rampWidth = 0, rampHeight = 0, rampPitch = 0;
   int32_t lastColumn = 0, lastRow = 0;
   uint32_t rampOr = 0, rampBorder = 0;
+  // Eight pixels at a time in AVX-512 lanes (the same values), where the processor has them.
+  bool wide = false;
 };
 
 // Pixels of a toon triangle whose values leave what the lanes compute exactly (a texture coordinate that is not

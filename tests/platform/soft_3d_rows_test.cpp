@@ -331,6 +331,67 @@ TEST(Soft3dRows, ToonTrianglesMatchTheReferenceToTheBit) {
   }
 }
 
+// The toon kernel's light terms right at the edges of the ramp's texels: normals stepped a unit of the last place
+// at a time across each edge must read the texel the reference's arithmetic reads (the short way's doubt
+// falling back to it there).
+TEST(Soft3dRows, ToonTermsAtTheRampsTexelEdgesReadTheReferencesTexel) {
+  if (!Soft::HasSpan3d()) GTEST_SKIP() << "no AVX2 here";
+  constexpr int kRamp = 8, kRun = 128;
+  uint32_t ramp[kRamp];
+  for (int k = 0; k < kRamp; ++k) ramp[k] = 0xFF000000u | uint32_t(20 * k + 10) * 0x010101u;
+  static double share[3][256];
+  for (auto& channel : share)
+    for (int k = 0; k < 256; ++k) channel[k] = 1.0f * (k / 255.0);
+  // 1/w of 0.7 and a light between x and y: the short way's rounding differs from the reference's.
+  constexpr double kQ = 0.7, kDir[3] = {0.6, 0.8, 0};
+  Soft::SpanToon s;
+  s.qc = kQ;
+  for (int k = 0; k < 3; ++k) s.dir1[k] = s.dir2[k] = kDir[k];
+  s.sameDirections = true;
+  s.texelShare = share;
+  s.ramped = true, s.ramp = ramp, s.rampWidth = kRamp, s.rampHeight = 1, s.rampPitch = kRamp;
+  s.lastColumn = 0, s.lastRow = 0, s.rampOr = 0xFF000000u;
+  // Steps of about half a unit of the last place (within the short way's doubt), and steps that reach past it;
+  // four lanes and (where the processor has them) eight.
+  struct Round {
+    bool wide;
+    double step;
+  };
+  for (const Round round : {Round{false, 5e-17}, Round{false, 2e-14}, Round{true, 5e-17}, Round{true, 2e-14}}) {
+    if (round.wide && !Soft::HasSpan3dWide()) continue;
+    s.wide = round.wide;
+    const double step = round.step;
+    for (int edge = 1; edge <= kRamp; ++edge) {
+      SCOPED_TRACE(testing::Message() << (round.wide ? "eight" : "four") << " lanes, step " << step << ", edge " << edge);
+      // A unit normal whose term is the edge's, times 1/w, stepped along x.
+      const double at = (edge * 65536.0 - 0.5) / (kRamp * 65536.0);
+      const double angle = std::atan2(kDir[1], kDir[0]) + std::acos(std::min(at, 1.0));
+      s.na[0] = step * kQ, s.nc[0] = (std::cos(angle) - kRun / 2 * step) * kQ, s.nc[1] = std::sin(angle) * kQ, s.nc[2] = 0;
+      std::vector<uint32_t> color(kRun, 0);
+      const Soft::SpanRow run{0, 0, kRun};
+      Soft::ShadeToonSpans(s, &run, 1, color.data(), kRun, nullptr, 0, Soft::ToonLeftovers{});
+      int below = 0, above = 0;
+      for (int x = 0; x < kRun; ++x) {
+        // The reference pixel's steps: the normal divided by 1/w, made unit length, the term clamped, rounded.
+        const double q = (s.qc + s.qa * x) + s.qb * 0;
+        double n[3] = {(s.nc[0] + s.na[0] * x) / q, (s.nc[1] + s.na[1] * x) / q, (s.nc[2] + s.na[2] * x) / q};
+        const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (double& c : n) c /= len;
+        const double d = std::min(std::max(kDir[0] * n[0] + kDir[1] * n[1] + kDir[2] * n[2], 0.0), 1.0);
+        int64_t column = int64_t(d * kRamp * 65536.0 + 0.5) >> 16;
+        if (column == kRamp) column = 0;
+        (column == edge % kRamp ? above : below)++;
+        EXPECT_EQ(color[x], ramp[column]) << "pixel " << x;
+      }
+      // The longer steps cross the edge (but the far one, where the term hardly moves with the normal's x).
+      if (step > 1e-15 && edge < kRamp) {
+        EXPECT_GT(below, 0);
+        EXPECT_GT(above, 0);
+      }
+    }
+  }
+}
+
 // The colour planes' fixed-point coefficients round as std::llround does: halves away from zero, on both sides
 // of the range where the short way applies.
 TEST(Soft3dRows, ColourPlanesQuantiseAsTheReferenceRounds) {
