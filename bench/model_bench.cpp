@@ -255,7 +255,9 @@ double RunMesa(const LitScene& scene, bool toon, uint32_t* picture, char* render
     }
     glFinish();
   };
-  const double ms = Bench::TimeMs(frame, 300, Bench::WallMs);
+  // On one thread (the toon frame's peer) Mesa draws on this thread: its processor time, as ours is timed, is not
+  // swollen by waiting for a core on a busy machine.
+  const double ms = Bench::TimeMs(frame, 300, toon ? Bench::ThreadMs : Bench::WallMs);
   for (int y = 0; y < kH; ++y)
     std::memcpy(picture + size_t(y) * kW, &buffer[size_t(kH - 1 - y) * kW], kW * 4);  // bottom row first in GL
   OSMesaDestroyContext(ctx);
