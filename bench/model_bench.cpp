@@ -578,6 +578,7 @@ int main() {
               "outline %.3f ms (goal < 1 ms); whole frame %.3f ms\n",
               poseMs, skinMs, outlineMs, quads / 6, poseMs + skinMs + outlineMs, toonMs);
   std::printf("workload model lit+textured: ours %.3f ms (pose, skin, draw)\n", litMs);
+  std::printf("workload model toon+ink against lit: %.2f (goal <= 2)\n", toonMs / litMs);
 #ifdef HAVE_OSMESA
   void* shared = mmap(nullptr, sizeof(PeerResult), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) return 1;
