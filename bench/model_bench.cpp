@@ -127,8 +127,10 @@ void main() {
 })";
 // The ink: triangles in pixels, one colour.
 const char* kInkVertexShader = R"(#version 120
-attribute vec2 position; uniform vec2 size;
-void main() { gl_Position = vec4((position.x + 0.5) * 2.0 / size.x - 1.0, 1.0 - (position.y + 0.5) * 2.0 / size.y, 0.0, 1.0); })";
+attribute vec2 inkPosition; uniform vec2 size;
+void main() {
+  gl_Position = vec4((inkPosition.x + 0.5) * 2.0 / size.x - 1.0, 1.0 - (inkPosition.y + 0.5) * 2.0 / size.y, 0.0, 1.0);
+})";
 const char* kInkFragmentShader = R"(#version 120
 void main() { gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0); })";
 
@@ -156,6 +158,7 @@ GLuint Link(const char* vertex, const char* fragment) {
   glBindAttribLocation(program, 2, "uv");
   glBindAttribLocation(program, 3, "slots");
   glBindAttribLocation(program, 4, "weights");
+  glBindAttribLocation(program, 5, "inkPosition");
   glLinkProgram(program);
   GLint linked = 0;
   glGetProgramiv(program, GL_LINK_STATUS, &linked);
@@ -233,6 +236,7 @@ double RunMesa(const LitScene& scene, bool toon, uint32_t* picture, char* render
   if (toon) {
     glUseProgram(inkProgram);
     glUniform2f(glGetUniformLocation(inkProgram, "size"), float(kW), float(kH));
+    glVertexAttribPointer(5, 2, GL_FLOAT, GL_FALSE, 0, scene.ink.data());
     glUseProgram(program);
   }
   auto frame = [&] {
@@ -240,18 +244,18 @@ double RunMesa(const LitScene& scene, bool toon, uint32_t* picture, char* render
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glDrawElements(GL_TRIANGLES, GLsizei(scene.indices.size()), GL_UNSIGNED_SHORT, scene.indices.data());
     if (toon) {
-      // The ink over the body: its own program and vertices, then the body's again for the next frame.
+      // The ink over the body: its own program reading its own attribute, then the body's program again.
       glUseProgram(inkProgram);
       glDisable(GL_CULL_FACE);
       glDisable(GL_DEPTH_TEST);
-      for (GLuint a = 1; a < 5; ++a) glDisableVertexAttribArray(a);
-      glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, scene.ink.data());
+      for (GLuint a = 0; a < 5; ++a) glDisableVertexAttribArray(a);
+      glEnableVertexAttribArray(5);
       glDrawArrays(GL_TRIANGLES, 0, GLsizei(scene.ink.size() / 2));
+      glDisableVertexAttribArray(5);
+      for (GLuint a = 0; a < 5; ++a) glEnableVertexAttribArray(a);
       glUseProgram(program);
       if (cull == 2 || cull == 3) glEnable(GL_CULL_FACE);
       if (depth) glEnable(GL_DEPTH_TEST);
-      for (GLuint a = 1; a < 5; ++a) glEnableVertexAttribArray(a);
-      glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, &scene.vertices[0].position);
     }
     glFinish();
   };
@@ -310,6 +314,19 @@ void Compare(const std::vector<uint32_t>& ours, const uint32_t* peer, int* cover
     }
   *withinOne = both ? double(close) / double(both) : 0;
   *covered = both;
+}
+
+// The comparison as the result lines print it: "equal" or "NOT equal", and its figures.
+std::string CheckLine(const std::vector<uint32_t>& ours, const uint32_t* peer) {
+  int coverageApart = 0;
+  double withinOne = 0;
+  size_t covered = 0;
+  Compare(ours, peer, &coverageApart, &withinOne, &covered);
+  const bool equal = coverageApart == 0 && withinOne >= 0.995;
+  char line[160];
+  std::snprintf(line, sizeof line, "%s: coverage apart off the edges %d pixels, %.2f%% of the %zu pixels both cover "
+                "within 1 level", equal ? "equal" : "NOT equal", coverageApart, 100.0 * withinOne, covered);
+  return line;
 }
 #endif
 
@@ -589,31 +606,17 @@ int main() {
       std::printf("workload model lit+textured: OSMesa %s could not run\n", label);
       continue;
     }
-    int coverageApart = 0;
-    double withinOne = 0;
-    size_t covered = 0;
-    Compare(ours, peer->picture, &coverageApart, &withinOne, &covered);
-    const bool equal = coverageApart == 0 && withinOne >= 0.995;
     std::printf("workload model lit+textured: OSMesa %s [%s] %.3f ms, speedup %.2f (goal >= 1.5 on one thread); "
-                "output %s: coverage apart off the edges %d pixels, %.2f%% of the %zu pixels both cover within 1 "
-                "level\n",
-                label, peer->renderer, peer->ms, peer->ms / litMs, equal ? "equal" : "NOT equal", coverageApart,
-                100.0 * withinOne, covered);
+                "output %s\n",
+                label, peer->renderer, peer->ms, peer->ms / litMs, CheckLine(ours, peer->picture).c_str());
   }
   // The toon-and-ink frame beside Mesa drawing the same body, ramp and ink on one thread.
   if (!RunPeer(scene, true, 0, peer)) {
     std::printf("workload model toon+ink: OSMesa one thread could not run\n");
   } else {
-    int coverageApart = 0;
-    double withinOne = 0;
-    size_t covered = 0;
-    Compare(toonPicture, peer->picture, &coverageApart, &withinOne, &covered);
-    const bool equal = coverageApart == 0 && withinOne >= 0.995;
     std::printf("workload model toon+ink: OSMesa one thread (LP_NUM_THREADS=0) [%s] %.3f ms, speedup %.2f (goal >= "
-                "1.5); output %s: coverage apart off the edges %d pixels, %.2f%% of the %zu pixels both cover within "
-                "1 level\n",
-                peer->renderer, peer->ms, peer->ms / toonMs, equal ? "equal" : "NOT equal", coverageApart,
-                100.0 * withinOne, covered);
+                "1.5); output %s\n",
+                peer->renderer, peer->ms, peer->ms / toonMs, CheckLine(toonPicture, peer->picture).c_str());
   }
   munmap(shared, sizeof(PeerResult));
 #else

@@ -38,17 +38,35 @@ struct Result3d {
   std::vector<uint32_t> depth;
 };
 
-Result3d Draw(const Case& c, const std::vector<LitVertex>& vertices, bool general, bool indexed = false) {
+// A kW x kH device with a depth buffer of the given format, drawing the short way or the general way.
+Ref<SoftDevice> MakeDevice(Format depth, bool general) {
   PresentParameters pp;
   pp.BackBufferWidth = kW;
   pp.BackBufferHeight = kH;
   pp.BackBufferFormat = FMT_X8R8G8B8;
   pp.EnableAutoDepthStencil = true;
-  pp.AutoDepthStencilFormat = c.depth;
+  pp.AutoDepthStencilFormat = depth;
   Ref<SoftDevice> dev = SoftDevice::Create(pp);
   EXPECT_TRUE(dev);
+  if (dev) dev->SetForceGeneralPath(general);
+  return dev;
+}
+
+// The target's colours and depths, row after row.
+Result3d Read(SoftDevice& dev) {
+  Result3d out;
+  SoftFrame f = dev.BackBuffer();
+  for (uint32_t y = 0; y < kH; ++y) out.color.insert(out.color.end(), f.pixels + y * f.pitch, f.pixels + y * f.pitch + kW);
+  const SoftFrame depth = dev.DepthBuffer();
+  EXPECT_EQ(depth.width, kW);
+  for (uint32_t y = 0; y < depth.height; ++y)
+    out.depth.insert(out.depth.end(), depth.pixels + y * depth.pitch, depth.pixels + y * depth.pitch + kW);
+  return out;
+}
+
+Result3d Draw(const Case& c, const std::vector<LitVertex>& vertices, bool general, bool indexed = false) {
+  Ref<SoftDevice> dev = MakeDevice(c.depth, general);
   if (!dev) return {};
-  dev->SetForceGeneralPath(general);
   Device* d = dev.Get();
 
   Ref<Texture> texture;
@@ -119,15 +137,7 @@ Result3d Draw(const Case& c, const std::vector<LitVertex>& vertices, bool genera
               D3D_OK);
   }
   d->EndScene();
-
-  Result3d out;
-  SoftFrame f = dev->BackBuffer();
-  for (uint32_t y = 0; y < kH; ++y) out.color.insert(out.color.end(), f.pixels + y * f.pitch, f.pixels + y * f.pitch + kW);
-  const SoftFrame depth = dev->DepthBuffer();
-  EXPECT_EQ(depth.width, kW);
-  for (uint32_t y = 0; y < depth.height; ++y)
-    out.depth.insert(out.depth.end(), depth.pixels + y * depth.pitch, depth.pixels + y * depth.pitch + kW);
-  return out;
+  return Read(*dev);
 }
 
 // Triangles around the view: most of them crossing each other, some reaching in front of the near plane
@@ -219,16 +229,8 @@ struct ToonCase {
 };
 
 Result3d DrawToon(const ToonCase& c, const std::vector<LitVertex>& vertices, bool general) {
-  PresentParameters pp;
-  pp.BackBufferWidth = kW;
-  pp.BackBufferHeight = kH;
-  pp.BackBufferFormat = FMT_X8R8G8B8;
-  pp.EnableAutoDepthStencil = true;
-  pp.AutoDepthStencilFormat = c.depthFormat;
-  Ref<SoftDevice> dev = SoftDevice::Create(pp);
-  EXPECT_TRUE(dev);
+  Ref<SoftDevice> dev = MakeDevice(c.depthFormat, general);
   if (!dev) return {};
-  dev->SetForceGeneralPath(general);
   Device* d = dev.Get();
   Ref<VertexShader> vs;
   Ref<PixelShader> ps;
@@ -289,13 +291,7 @@ Result3d DrawToon(const ToonCase& c, const std::vector<LitVertex>& vertices, boo
   EXPECT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, uint32_t(vertices.size() / 3), vertices.data(), sizeof(LitVertex)),
             D3D_OK);
   d->EndScene();
-  Result3d out;
-  SoftFrame f = dev->BackBuffer();
-  for (uint32_t y = 0; y < kH; ++y) out.color.insert(out.color.end(), f.pixels + y * f.pitch, f.pixels + y * f.pitch + kW);
-  const SoftFrame depth = dev->DepthBuffer();
-  for (uint32_t y = 0; y < depth.height; ++y)
-    out.depth.insert(out.depth.end(), depth.pixels + y * depth.pitch, depth.pixels + y * depth.pitch + kW);
-  return out;
+  return Read(*dev);
 }
 
 TEST(Soft3dRows, ToonTrianglesMatchTheReferenceToTheBit) {
