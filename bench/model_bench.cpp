@@ -7,7 +7,8 @@
 // process (Mesa reads its thread setting once per process). The two pictures are compared first: the same
 // coverage away from the edges of the body, and the share of pixels within one level. The toon-and-ink frame has
 // the same peer on one thread: the toon program in its shaders (the same ramp, light and material, the model
-// effect's culling and depth) and the frame's ink outline drawn over it, its picture checked the same way.
+// effect's culling and depth) and the frame's ink outline drawn over it with the ink effect's depth states, its
+// picture checked the same way.
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,7 +68,7 @@ struct LitScene {
   int texW = 0, texH = 0;
   float view[16], projection[16];  // row-vector form
   // The toon frame: the ramp, the light's direction towards it and light x material, and the ink outline's
-  // triangles in pixels (x, y, with pixel centres on integers).
+  // triangles in pixels (x, y, with pixel centres on integers, and the depth z from 0 to 1).
   std::vector<uint32_t> ramp;
   int rampW = 0, rampH = 0;
   float toLight[3] = {}, lightMaterial[3] = {};
@@ -75,6 +76,8 @@ struct LitScene {
   // The toon effect's states: its cull mode (2 clockwise, 3 counter-clockwise, else none) and depth.
   int toonCull = 0;
   bool toonDepthTest = false, toonDepthWrite = false;
+  // The ink effect's depth states (its outline is drawn without culling).
+  bool inkDepthTest = false, inkDepthWrite = false;
 };
 
 #ifdef HAVE_OSMESA
@@ -125,11 +128,12 @@ void main() {
   vec3 c = lightMaterial * texture2D(skin, texCoord).rgb * texture2D(ramp, vec2(term, term)).rgb;
   gl_FragColor = vec4(c, 1.0);
 })";
-// The ink: triangles in pixels, one colour.
+// The ink: triangles in pixels, one colour; its depth, as the body's, is the device's z taken as GL's.
 const char* kInkVertexShader = R"(#version 120
-attribute vec2 inkPosition; uniform vec2 size;
+attribute vec3 inkPosition; uniform vec2 size;
 void main() {
-  gl_Position = vec4((inkPosition.x + 0.5) * 2.0 / size.x - 1.0, 1.0 - (inkPosition.y + 0.5) * 2.0 / size.y, 0.0, 1.0);
+  gl_Position = vec4((inkPosition.x + 0.5) * 2.0 / size.x - 1.0, 1.0 - (inkPosition.y + 0.5) * 2.0 / size.y,
+                     inkPosition.z, 1.0);
 })";
 const char* kInkFragmentShader = R"(#version 120
 void main() { gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0); })";
@@ -211,7 +215,7 @@ double RunMesa(const LitScene& scene, bool toon, uint32_t* picture, char* render
   }
   const GLint bones = glGetUniformLocation(program, "bones");
   glViewport(0, 0, kW, kH);
-  // The toon frame takes the states of the model's effect (the demo's draws without depth or culling).
+  // The toon frame takes the states of the model's effect.
   const bool depth = !toon || scene.toonDepthTest || scene.toonDepthWrite;
   if (depth) glEnable(GL_DEPTH_TEST);
   glDepthMask(!toon || scene.toonDepthWrite ? GL_TRUE : GL_FALSE);
@@ -236,7 +240,7 @@ double RunMesa(const LitScene& scene, bool toon, uint32_t* picture, char* render
   if (toon) {
     glUseProgram(inkProgram);
     glUniform2f(glGetUniformLocation(inkProgram, "size"), float(kW), float(kH));
-    glVertexAttribPointer(5, 2, GL_FLOAT, GL_FALSE, 0, scene.ink.data());
+    glVertexAttribPointer(5, 3, GL_FLOAT, GL_FALSE, 0, scene.ink.data());
     glUseProgram(program);
   }
   auto frame = [&] {
@@ -244,18 +248,25 @@ double RunMesa(const LitScene& scene, bool toon, uint32_t* picture, char* render
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glDrawElements(GL_TRIANGLES, GLsizei(scene.indices.size()), GL_UNSIGNED_SHORT, scene.indices.data());
     if (toon) {
-      // The ink over the body: its own program reading its own attribute, then the body's program again.
+      // The ink over the body with its effect's depth states: its own program reading its own attribute, then
+      // the body's program and states again.
       glUseProgram(inkProgram);
       glDisable(GL_CULL_FACE);
-      glDisable(GL_DEPTH_TEST);
+      if (scene.inkDepthTest || scene.inkDepthWrite) glEnable(GL_DEPTH_TEST);
+      else glDisable(GL_DEPTH_TEST);
+      glDepthMask(scene.inkDepthWrite ? GL_TRUE : GL_FALSE);
+      glDepthFunc(scene.inkDepthTest ? GL_LEQUAL : GL_ALWAYS);
       for (GLuint a = 0; a < 5; ++a) glDisableVertexAttribArray(a);
       glEnableVertexAttribArray(5);
-      glDrawArrays(GL_TRIANGLES, 0, GLsizei(scene.ink.size() / 2));
+      glDrawArrays(GL_TRIANGLES, 0, GLsizei(scene.ink.size() / 3));
       glDisableVertexAttribArray(5);
       for (GLuint a = 0; a < 5; ++a) glEnableVertexAttribArray(a);
       glUseProgram(program);
       if (cull == 2 || cull == 3) glEnable(GL_CULL_FACE);
       if (depth) glEnable(GL_DEPTH_TEST);
+      else glDisable(GL_DEPTH_TEST);
+      glDepthMask(!toon || scene.toonDepthWrite ? GL_TRUE : GL_FALSE);
+      glDepthFunc(!toon || scene.toonDepthTest ? GL_LEQUAL : GL_ALWAYS);
     }
     glFinish();
   };
@@ -495,6 +506,8 @@ int main() {
         material = static_cast<TToonShadingEffect&>(*entry.effect).GetMaterial();
         scene.toonCull = entry.effect->GetCullMode();
         scene.toonDepthTest = entry.effect->GetDepthTest(), scene.toonDepthWrite = entry.effect->GetDepthWrite();
+      } else if (entry.effect && entry.effect->IsKindOf(&TInkingEffect::GetClassId)) {
+        scene.inkDepthTest = entry.effect->GetDepthTest(), scene.inkDepthWrite = entry.effect->GetDepthWrite();
       }
     const float lightColor[3] = {light.diffuse.r, light.diffuse.g, light.diffuse.b};
     const float diffuse[3] = {material.diffuse.r, material.diffuse.g, material.diffuse.b};
@@ -506,7 +519,7 @@ int main() {
     unsigned count = 0;
     const T2dVertex* ink = outline.Build(body->GetNormalVertices(), unsigned(body->GetVertexCount()), body->GetIndices(),
                                          unsigned(body->GetIndexCount()), &count);
-    for (unsigned i = 0; i < count; ++i) scene.ink.push_back(ink[i].x), scene.ink.push_back(ink[i].y);
+    for (unsigned i = 0; i < count; ++i) scene.ink.insert(scene.ink.end(), {ink[i].x, ink[i].y, ink[i].z});
   }
   if (scene.texels.empty() || scene.ramp.empty()) {
     std::printf("workload model: the hero's skin or ramp texture cannot be read\n");
