@@ -180,25 +180,23 @@ double RunMesa(const LitScene& scene, bool toon, uint32_t* picture, char* render
   const GLuint inkProgram = toon ? Link(kInkVertexShader, kInkFragmentShader) : 0;
   if (!program || (toon && !inkProgram)) return -1;
   glUseProgram(program);
-  GLuint tex = 0;
-  glGenTextures(1, &tex);
-  glBindTexture(GL_TEXTURE_2D, tex);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, scene.texW, scene.texH, 0, GL_BGRA, GL_UNSIGNED_BYTE, scene.texels.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-  glUniform1i(glGetUniformLocation(program, "skin"), 0);
-  GLuint rampTex = 0;
-  if (toon) {
-    glActiveTexture(GL_TEXTURE1);
-    glGenTextures(1, &rampTex);
-    glBindTexture(GL_TEXTURE_2D, rampTex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, scene.rampW, scene.rampH, 0, GL_BGRA, GL_UNSIGNED_BYTE, scene.ramp.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  // A wrapping texture of the bound unit, filtered as given.
+  auto upload = [](const std::vector<uint32_t>& texels, int w, int h, GLint filter) {
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    return tex;
+  };
+  upload(scene.texels, scene.texW, scene.texH, GL_LINEAR);
+  glUniform1i(glGetUniformLocation(program, "skin"), 0);
+  if (toon) {
+    glActiveTexture(GL_TEXTURE1);
+    upload(scene.ramp, scene.rampW, scene.rampH, GL_NEAREST);
     glActiveTexture(GL_TEXTURE0);
     glUniform1i(glGetUniformLocation(program, "ramp"), 1);
     glUniform3fv(glGetUniformLocation(program, "toLight"), 1, scene.toLight);
