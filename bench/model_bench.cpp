@@ -5,7 +5,10 @@
 // (OSMesa), when it was found at build time, with the same bones, light, material and texture and the
 // skinning in its vertex shader: once on one thread (LP_NUM_THREADS=0) and once as shipped, each in a child
 // process (Mesa reads its thread setting once per process). The two pictures are compared first: the same
-// coverage away from the edges of the body, and the share of pixels within one level.
+// coverage away from the edges of the body, and the share of pixels within one level. The toon-and-ink frame has
+// the same peer on one thread: the toon program in its shaders (the same ramp, light and material, the model
+// effect's culling and depth) and the frame's ink outline drawn over it with the ink effect's depth states, its
+// picture checked the same way.
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +67,17 @@ struct LitScene {
   std::vector<uint32_t> texels;
   int texW = 0, texH = 0;
   float view[16], projection[16];  // row-vector form
+  // The toon frame: the ramp, the light's direction towards it and light x material, and the ink outline's
+  // triangles in pixels (x, y, with pixel centres on integers, and the depth z from 0 to 1).
+  std::vector<uint32_t> ramp;
+  int rampW = 0, rampH = 0;
+  float toLight[3] = {}, lightMaterial[3] = {};
+  std::vector<float> ink;
+  // The toon effect's states: its cull mode (2 clockwise, 3 counter-clockwise, else none) and depth.
+  int toonCull = 0;
+  bool toonDepthTest = false, toonDepthWrite = false;
+  // The ink effect's depth states (its outline is drawn without culling).
+  bool inkDepthTest = false, inkDepthWrite = false;
 };
 
 #ifdef HAVE_OSMESA
@@ -89,6 +103,41 @@ const char* kFragmentShader = R"(#version 120
 uniform sampler2D skin; varying vec2 texCoord; varying vec4 color;
 void main() { gl_FragColor = texture2D(skin, texCoord) * color; })";
 
+// The toon program as the device runs it: the normal normalised at each corner and at each pixel, both light
+// terms clamped, the ramp's nearest texel at (term, term), times the texel and light x material.
+const char* kToonVertexShader = R"(#version 120
+attribute vec3 position; attribute vec3 normal; attribute vec2 uv; attribute vec4 slots; attribute vec4 weights;
+uniform mat4 bones[30]; uniform mat4 view; uniform mat4 projection; uniform vec2 halfPixel;
+varying vec2 texCoord; varying vec3 n;
+void main() {
+  mat4 m = bones[int(slots.x)] * weights.x;
+  if (weights.y != 0.0) { m += bones[int(slots.y)] * weights.y;
+    if (weights.z != 0.0) { m += bones[int(slots.z)] * weights.z;
+      if (weights.w != 0.0) m += bones[int(slots.w)] * weights.w; } }
+  n = normalize(mat3(m) * normal);
+  vec4 clip = projection * (view * (m * vec4(position, 1.0)));
+  clip.xy += halfPixel * clip.w;
+  gl_Position = clip;
+  texCoord = uv;
+})";
+const char* kToonFragmentShader = R"(#version 120
+uniform sampler2D skin; uniform sampler2D ramp; uniform vec3 toLight; uniform vec3 lightMaterial;
+varying vec2 texCoord; varying vec3 n;
+void main() {
+  float term = clamp(dot(toLight, normalize(n)), 0.0, 1.0);
+  vec3 c = lightMaterial * texture2D(skin, texCoord).rgb * texture2D(ramp, vec2(term, term)).rgb;
+  gl_FragColor = vec4(c, 1.0);
+})";
+// The ink: triangles in pixels, one colour; its depth, as the body's, is the device's z taken as GL's.
+const char* kInkVertexShader = R"(#version 120
+attribute vec3 inkPosition; uniform vec2 size;
+void main() {
+  gl_Position = vec4((inkPosition.x + 0.5) * 2.0 / size.x - 1.0, 1.0 - (inkPosition.y + 0.5) * 2.0 / size.y,
+                     inkPosition.z, 1.0);
+})";
+const char* kInkFragmentShader = R"(#version 120
+void main() { gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0); })";
+
 GLuint Compile(GLenum kind, const char* source) {
   GLuint shader = glCreateShader(kind);
   glShaderSource(shader, 1, &source, nullptr);
@@ -104,48 +153,76 @@ GLuint Compile(GLenum kind, const char* source) {
 }
 
 // Draws the lit frames in this process; the picture goes to `picture` with the top row first.
-double RunMesa(const LitScene& scene, uint32_t* picture, char* renderer, size_t n) {
-  std::vector<uint32_t> buffer(size_t(kW) * kH);
-  OSMesaContext ctx = OSMesaCreateContextExt(OSMESA_BGRA, 24, 0, 0, nullptr);
-  if (!ctx || !OSMesaMakeCurrent(ctx, buffer.data(), GL_UNSIGNED_BYTE, kW, kH)) return -1;
-  std::snprintf(renderer, n, "%s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+GLuint Link(const char* vertex, const char* fragment) {
   GLuint program = glCreateProgram();
-  glAttachShader(program, Compile(GL_VERTEX_SHADER, kVertexShader));
-  glAttachShader(program, Compile(GL_FRAGMENT_SHADER, kFragmentShader));
+  glAttachShader(program, Compile(GL_VERTEX_SHADER, vertex));
+  glAttachShader(program, Compile(GL_FRAGMENT_SHADER, fragment));
   glBindAttribLocation(program, 0, "position");
   glBindAttribLocation(program, 1, "normal");
   glBindAttribLocation(program, 2, "uv");
   glBindAttribLocation(program, 3, "slots");
   glBindAttribLocation(program, 4, "weights");
+  glBindAttribLocation(program, 5, "inkPosition");
   glLinkProgram(program);
   GLint linked = 0;
   glGetProgramiv(program, GL_LINK_STATUS, &linked);
-  if (!linked) return -1;
+  return linked ? program : 0;
+}
+
+// Draws the lit frames (or the toon-and-ink ones) in this process; the picture goes to `picture` with the top
+// row first.
+double RunMesa(const LitScene& scene, bool toon, uint32_t* picture, char* renderer, size_t n) {
+  std::vector<uint32_t> buffer(size_t(kW) * kH);
+  OSMesaContext ctx = OSMesaCreateContextExt(OSMESA_BGRA, 24, 0, 0, nullptr);
+  if (!ctx || !OSMesaMakeCurrent(ctx, buffer.data(), GL_UNSIGNED_BYTE, kW, kH)) return -1;
+  std::snprintf(renderer, n, "%s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+  const GLuint program = toon ? Link(kToonVertexShader, kToonFragmentShader) : Link(kVertexShader, kFragmentShader);
+  const GLuint inkProgram = toon ? Link(kInkVertexShader, kInkFragmentShader) : 0;
+  if (!program || (toon && !inkProgram)) return -1;
   glUseProgram(program);
-  GLuint tex = 0;
-  glGenTextures(1, &tex);
-  glBindTexture(GL_TEXTURE_2D, tex);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, scene.texW, scene.texH, 0, GL_BGRA, GL_UNSIGNED_BYTE, scene.texels.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  // A wrapping texture of the bound unit, filtered as given.
+  auto upload = [](const std::vector<uint32_t>& texels, int w, int h, GLint filter) {
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    return tex;
+  };
+  upload(scene.texels, scene.texW, scene.texH, GL_LINEAR);
   glUniform1i(glGetUniformLocation(program, "skin"), 0);
+  if (toon) {
+    glActiveTexture(GL_TEXTURE1);
+    upload(scene.ramp, scene.rampW, scene.rampH, GL_NEAREST);
+    glActiveTexture(GL_TEXTURE0);
+    glUniform1i(glGetUniformLocation(program, "ramp"), 1);
+    glUniform3fv(glGetUniformLocation(program, "toLight"), 1, scene.toLight);
+    glUniform3fv(glGetUniformLocation(program, "lightMaterial"), 1, scene.lightMaterial);
+  }
   // GL reads the row-vector matrices' 16 floats as the same transforms.
   glUniformMatrix4fv(glGetUniformLocation(program, "view"), 1, GL_FALSE, scene.view);
   glUniformMatrix4fv(glGetUniformLocation(program, "projection"), 1, GL_FALSE, scene.projection);
   glUniform2f(glGetUniformLocation(program, "halfPixel"), 1.0f / kW, -1.0f / kH);
-  glUniform3f(glGetUniformLocation(program, "toLight"), -kLightDir[0], -kLightDir[1], -kLightDir[2]);
-  glUniform1f(glGetUniformLocation(program, "ambient"), kAmbient);
-  glUniform1f(glGetUniformLocation(program, "diffuse"), kLightDiffuse);
+  if (!toon) {
+    glUniform3f(glGetUniformLocation(program, "toLight"), -kLightDir[0], -kLightDir[1], -kLightDir[2]);
+    glUniform1f(glGetUniformLocation(program, "ambient"), kAmbient);
+    glUniform1f(glGetUniformLocation(program, "diffuse"), kLightDiffuse);
+  }
   const GLint bones = glGetUniformLocation(program, "bones");
   glViewport(0, 0, kW, kH);
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LEQUAL);
+  // The toon frame takes the states of the model's effect.
+  const bool depth = !toon || scene.toonDepthTest || scene.toonDepthWrite;
+  if (depth) glEnable(GL_DEPTH_TEST);
+  glDepthMask(!toon || scene.toonDepthWrite ? GL_TRUE : GL_FALSE);
+  glDepthFunc(!toon || scene.toonDepthTest ? GL_LEQUAL : GL_ALWAYS);
   // The device keeps triangles clockwise on its screen; with the same matrices GL sees them clockwise too.
-  glEnable(GL_CULL_FACE);
+  const int cull = toon ? scene.toonCull : 3;
+  if (cull == 2 || cull == 3) glEnable(GL_CULL_FACE);
   glCullFace(GL_BACK);
-  glFrontFace(GL_CW);
+  glFrontFace(cull == 2 ? GL_CCW : GL_CW);
   const GLsizei stride = sizeof(TNormalVertex);
   glEnableVertexAttribArray(0);
   glEnableVertexAttribArray(1);
@@ -158,13 +235,42 @@ double RunMesa(const LitScene& scene, uint32_t* picture, char* renderer, size_t 
   glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, 0, scene.slots.data());
   glVertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, 0, scene.weights.data());
   glClearColor(0x80 / 255.0f, 0x90 / 255.0f, 0xA0 / 255.0f, 1);
+  if (toon) {
+    glUseProgram(inkProgram);
+    glUniform2f(glGetUniformLocation(inkProgram, "size"), float(kW), float(kH));
+    glVertexAttribPointer(5, 3, GL_FLOAT, GL_FALSE, 0, scene.ink.data());
+    glUseProgram(program);
+  }
   auto frame = [&] {
     glUniformMatrix4fv(bones, GLsizei(scene.bones.size() / 16), GL_TRUE, scene.bones.data());
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glDrawElements(GL_TRIANGLES, GLsizei(scene.indices.size()), GL_UNSIGNED_SHORT, scene.indices.data());
+    if (toon) {
+      // The ink over the body with its effect's depth states: its own program reading its own attribute, then
+      // the body's program and states again.
+      glUseProgram(inkProgram);
+      glDisable(GL_CULL_FACE);
+      if (scene.inkDepthTest || scene.inkDepthWrite) glEnable(GL_DEPTH_TEST);
+      else glDisable(GL_DEPTH_TEST);
+      glDepthMask(scene.inkDepthWrite ? GL_TRUE : GL_FALSE);
+      glDepthFunc(scene.inkDepthTest ? GL_LEQUAL : GL_ALWAYS);
+      for (GLuint a = 0; a < 5; ++a) glDisableVertexAttribArray(a);
+      glEnableVertexAttribArray(5);
+      glDrawArrays(GL_TRIANGLES, 0, GLsizei(scene.ink.size() / 3));
+      glDisableVertexAttribArray(5);
+      for (GLuint a = 0; a < 5; ++a) glEnableVertexAttribArray(a);
+      glUseProgram(program);
+      if (cull == 2 || cull == 3) glEnable(GL_CULL_FACE);
+      if (depth) glEnable(GL_DEPTH_TEST);
+      else glDisable(GL_DEPTH_TEST);
+      glDepthMask(!toon || scene.toonDepthWrite ? GL_TRUE : GL_FALSE);
+      glDepthFunc(!toon || scene.toonDepthTest ? GL_LEQUAL : GL_ALWAYS);
+    }
     glFinish();
   };
-  const double ms = Bench::TimeMs(frame, 300, Bench::WallMs);
+  // On one thread (the toon frame's peer) Mesa draws on this thread: its processor time, as ours is timed, is not
+  // swollen by waiting for a core on a busy machine.
+  const double ms = Bench::TimeMs(frame, 300, toon ? Bench::ThreadMs : Bench::WallMs);
   for (int y = 0; y < kH; ++y)
     std::memcpy(picture + size_t(y) * kW, &buffer[size_t(kH - 1 - y) * kW], kW * 4);  // bottom row first in GL
   OSMesaDestroyContext(ctx);
@@ -178,13 +284,13 @@ struct PeerResult {
 };
 
 // One peer run in a child process with LP_NUM_THREADS set (threads >= 0) or left as the environment has it.
-bool RunPeer(const LitScene& scene, int threads, PeerResult* out) {
+bool RunPeer(const LitScene& scene, bool toon, int threads, PeerResult* out) {
   std::fflush(stdout);
   const pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
     if (threads >= 0) setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
-    out->ms = RunMesa(scene, out->picture, out->renderer, sizeof out->renderer);
+    out->ms = RunMesa(scene, toon, out->picture, out->renderer, sizeof out->renderer);
     _exit(out->ms < 0 ? 1 : 0);
   }
   int status = 0;
@@ -217,6 +323,20 @@ void Compare(const std::vector<uint32_t>& ours, const uint32_t* peer, int* cover
     }
   *withinOne = both ? double(close) / double(both) : 0;
   *covered = both;
+}
+
+// The comparison as the result lines print it: "equal" or "NOT equal", and its figures.
+std::string CheckLine(const std::vector<uint32_t>& ours, const uint32_t* peer, bool* same) {
+  int coverageApart = 0;
+  double withinOne = 0;
+  size_t covered = 0;
+  Compare(ours, peer, &coverageApart, &withinOne, &covered);
+  const bool equal = coverageApart == 0 && withinOne >= 0.995;
+  *same = equal;
+  char line[160];
+  std::snprintf(line, sizeof line, "%s: coverage apart off the edges %d pixels, %.2f%% of the %zu pixels both cover "
+                "within 1 level", equal ? "equal" : "NOT equal", coverageApart, 100.0 * withinOne, covered);
+  return line;
 }
 #endif
 
@@ -330,6 +450,21 @@ int main() {
   };
   // The model's own frame: posed, skinned, toon-shaded and inked.
   const double toonMs = frame([&] { hero->Draw(hero->GetMeshList(), tracks, TMat4()); });
+  // Its picture, for the peer's check.
+  std::vector<uint32_t> toonPicture(size_t(kW) * kH);
+  if (renderer->BeginDraw()) {
+    device->Clear(0, nullptr, Gfx::CLEAR_TARGET | Gfx::CLEAR_ZBUFFER, kBackground, 1.0f, 0);
+    if (renderer->Begin3d()) {
+      renderer->SetViewMatrix(view);
+      renderer->SetProjectionMatrix(projection);
+      hero->Draw(hero->GetMeshList(), tracks, TMat4());
+      renderer->SetEffect(TEffectPtr());
+      renderer->End3d();
+    }
+    const Gfx::SoftFrame f = device->BackBuffer();
+    for (int y = 0; y < kH; ++y) std::memcpy(&toonPicture[size_t(y) * kW], f.pixels + size_t(y) * f.pitch, kW * 4);
+    renderer->EndDraw(0);
+  }
   // The same body lit and textured, drawn on the device with the states both renderers are given: pose,
   // skin and one draw.
   LitScene scene;
@@ -354,8 +489,39 @@ int main() {
       FreePngImage(pixels);
     }
   }
-  if (scene.texels.empty()) {
-    std::printf("workload model: the hero's skin texture cannot be read\n");
+  // The toon frame's ramp, light and material, and its ink (the same outline the frame draws).
+  {
+    uint8_t* pixels = nullptr;
+    bool alpha = false;
+    if (LoadPngImage("models/hero_ramp.png", &pixels, &scene.rampW, &scene.rampH, &alpha)) {
+      const uint32_t* words = reinterpret_cast<const uint32_t*>(pixels);
+      scene.ramp.assign(words, words + size_t(scene.rampW) * size_t(scene.rampH));
+      FreePngImage(pixels);
+    }
+    TMaterial material;
+    for (const auto& entry : hero->GetMeshList())
+      if (entry.effect && entry.effect->IsKindOf(&TToonShadingEffect::GetClassId))
+      {
+        material = static_cast<TToonShadingEffect&>(*entry.effect).GetMaterial();
+        scene.toonCull = entry.effect->GetCullMode();
+        scene.toonDepthTest = entry.effect->GetDepthTest(), scene.toonDepthWrite = entry.effect->GetDepthWrite();
+      } else if (entry.effect && entry.effect->IsKindOf(&TInkingEffect::GetClassId)) {
+        scene.inkDepthTest = entry.effect->GetDepthTest(), scene.inkDepthWrite = entry.effect->GetDepthWrite();
+      }
+    const float lightColor[3] = {light.diffuse.r, light.diffuse.g, light.diffuse.b};
+    const float diffuse[3] = {material.diffuse.r, material.diffuse.g, material.diffuse.b};
+    const float direction[3] = {light.direction.x, light.direction.y, light.direction.z};
+    for (int i = 0; i < 3; ++i) scene.lightMaterial[i] = lightColor[i] * diffuse[i], scene.toLight[i] = -direction[i];
+    renderer->SetViewMatrix(view);
+    renderer->SetProjectionMatrix(projection);
+    TSilhouette outline(3, TColor(0, 0, 0, 1));
+    unsigned count = 0;
+    const T2dVertex* ink = outline.Build(body->GetNormalVertices(), unsigned(body->GetVertexCount()), body->GetIndices(),
+                                         unsigned(body->GetIndexCount()), &count);
+    for (unsigned i = 0; i < count; ++i) scene.ink.insert(scene.ink.end(), {ink[i].x, ink[i].y, ink[i].z});
+  }
+  if (scene.texels.empty() || scene.ramp.empty()) {
+    std::printf("workload model: the hero's skin or ramp texture cannot be read\n");
     return 1;
   }
   Gfx::Device* d = device.Get();
@@ -441,29 +607,39 @@ int main() {
               "outline %.3f ms (goal < 1 ms); whole frame %.3f ms\n",
               poseMs, skinMs, outlineMs, quads / 6, poseMs + skinMs + outlineMs, toonMs);
   std::printf("workload model lit+textured: ours %.3f ms (pose, skin, draw)\n", litMs);
+  std::printf("workload model toon+ink against lit: %.2f (goal <= 2)\n", toonMs / litMs);
+  Bench::Goal("model_toon_ink_pose", "pose, skin and outline of the toon-and-ink frame (ms)",
+              poseMs + skinMs + outlineMs, Bench::kNoPeer, 0, "<1");
+  Bench::Goal("model_toon_ink_vs_lit", "the toon-and-ink frame over the lit frame of the same body (ms a frame)",
+              toonMs, litMs, toonMs / litMs, "<=2");
 #ifdef HAVE_OSMESA
   void* shared = mmap(nullptr, sizeof(PeerResult), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) return 1;
   auto* peer = new (shared) PeerResult();
   for (int threads : {0, -1}) {
     const char* label = threads == 0 ? "one thread (LP_NUM_THREADS=0)" : "as shipped";
-    if (!RunPeer(scene, threads, peer)) {
+    if (!RunPeer(scene, false, threads, peer)) {
       std::printf("workload model lit+textured: OSMesa %s could not run\n", label);
       continue;
     }
-    int coverageApart = 0;
-    double withinOne = 0;
-    size_t covered = 0;
-    Compare(ours, peer->picture, &coverageApart, &withinOne, &covered);
-    const bool equal = coverageApart == 0 && withinOne >= 0.995;
+    bool equal = false;
     std::printf("workload model lit+textured: OSMesa %s [%s] %.3f ms, speedup %.2f (goal >= 1.5 on one thread); "
-                "output %s: coverage apart off the edges %d pixels, %.2f%% of the %zu pixels both cover within 1 "
-                "level\n",
-                label, peer->renderer, peer->ms, peer->ms / litMs, equal ? "equal" : "NOT equal", coverageApart,
-                100.0 * withinOne, covered);
+                "output %s\n",
+                label, peer->renderer, peer->ms, peer->ms / litMs, CheckLine(ours, peer->picture, &equal).c_str());
     if (threads == 0)
       Bench::Goal("model_lit", "speed-up over OSMesa on one thread (ms a frame)", litMs, peer->ms, peer->ms / litMs,
                   ">=1.5", equal);
+  }
+  // The toon-and-ink frame beside Mesa drawing the same body, ramp and ink on one thread.
+  if (!RunPeer(scene, true, 0, peer)) {
+    std::printf("workload model toon+ink: OSMesa one thread could not run\n");
+  } else {
+    bool equal = false;
+    std::printf("workload model toon+ink: OSMesa one thread (LP_NUM_THREADS=0) [%s] %.3f ms, speedup %.2f (goal >= "
+                "1.5); output %s\n",
+                peer->renderer, peer->ms, peer->ms / toonMs, CheckLine(toonPicture, peer->picture, &equal).c_str());
+    Bench::Goal("model_toon_ink", "speed-up over OSMesa on one thread drawing the same toon ramp and ink (ms a frame)",
+                toonMs, peer->ms, peer->ms / toonMs, ">=1.5", equal);
   }
   munmap(shared, sizeof(PeerResult));
 #else

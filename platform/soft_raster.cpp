@@ -216,8 +216,10 @@ uint32_t ToonPixel(const DrawSetup& ds, const Primitive& p, int64_t x, int64_t y
     if (len > 0)
       for (double& c : n) c /= len;
   }
-  double d1 = std::clamp(ds.toonDir1[0] * n[0] + ds.toonDir1[1] * n[1] + ds.toonDir1[2] * n[2], 0.0, 1.0);
-  double d2 = std::clamp(ds.toonDir2[0] * n[0] + ds.toonDir2[1] * n[1] + ds.toonDir2[2] * n[2], 0.0, 1.0);
+  // Each light term clamped to 0..1; one that is not a number (a normal that is not one) reads the ramp at 0.
+  auto term = [](double d) { return d >= 0 ? std::min(d, 1.0) : 0.0; };
+  double d1 = term(ds.toonDir1[0] * n[0] + ds.toonDir1[1] * n[1] + ds.toonDir1[2] * n[2]);
+  double d2 = term(ds.toonDir2[0] * n[0] + ds.toonDir2[1] * n[1] + ds.toonDir2[2] * n[2]);
   uint32_t ramp = 0xFFFFFFFFu;
   if (ds.toonHasRamp)
     ramp = Sample(ds.ramp, RoundUnsigned(d1 * ds.ramp.tex.width * kFix), RoundUnsigned(d2 * ds.ramp.tex.height * kFix));
@@ -1073,6 +1075,103 @@ bool Span3dFromCorners(const DrawSetup& ds, const Tri& tri, const ScreenVertex* 
   return true;
 }
 
+// Whether the toon span kernel takes this draw's triangles: the toon program without a cube map, stored without
+// blending (its alpha, always 255, passing the alpha test), a texture that wraps both ways with sides of powers of
+// two (or none), a ramp sampled by the nearest texel (or none).
+bool ToonSpansApply(const DrawSetup& ds) {
+  if (!ds.toon || !ds.allowFast || ds.toonCube || ds.blend.enable || ds.blend.writeMask != 0xF || !HasSpan3d())
+    return false;
+  if (ds.alphaTest && !Compare(ds.alphaFunc, 0xFF, ds.alphaRef)) return false;
+  if ((ds.zTest || ds.zWrite) && !ds.depth.values) return false;
+  const Texels& t = ds.sampler.tex;
+  const auto pow2 = [](int32_t n) { return n > 0 && n <= 65536 && (n & (n - 1)) == 0; };
+  if (ds.useTexture && !(ds.sampler.addressU == TADDRESS_WRAP && ds.sampler.addressV == TADDRESS_WRAP &&
+                         pow2(t.width) && pow2(t.height)))
+    return false;
+  const Texels& r = ds.ramp.tex;
+  if (ds.toonHasRamp && (ds.ramp.linear || r.width <= 0 || r.height <= 0 || r.width > 16384 || r.height > 16384))
+    return false;
+  for (int i = 0; i < 3; ++i)
+    if (!std::isfinite(ds.toonLight[i] * ds.toonMaterial[i])) return false;
+  return true;
+}
+
+// The kernel's states of the draw (the planes are the triangle's).
+SpanToon ToonStates(const DrawSetup& ds) {
+  SpanToon s;
+  s.depth = ds.zTest || ds.zWrite;
+  s.depthScale = ds.depth.d16 ? 65535.0 : 4294967295.0;
+  s.zFunc = ds.zFunc, s.zTest = ds.zTest, s.zWrite = ds.zWrite;
+  s.textured = ds.useTexture;
+  if (s.textured) {
+    const Texels& t = ds.sampler.tex;
+    s.linear = ds.sampler.linear;
+    s.texels = t.pixels, s.pitch = t.pitch;
+    s.maskU = uint32_t(t.width - 1), s.maskV = uint32_t(t.height - 1);
+    s.texelOr = t.opaque ? 0xFF000000u : 0;
+  }
+  thread_local double texelShare[3][256];
+  for (int i = 0; i < 3; ++i) {
+    s.dir1[i] = ds.toonDir1[i], s.dir2[i] = ds.toonDir2[i];
+    const float lightMaterial = ds.toonLight[i] * ds.toonMaterial[i];
+    for (int k = 0; k < 256; ++k) texelShare[i][k] = lightMaterial * (k / 255.0);
+  }
+  s.texelShare = texelShare;
+  s.sameDirections = s.dir1[0] == s.dir2[0] && s.dir1[1] == s.dir2[1] && s.dir1[2] == s.dir2[2];
+  s.wide = HasSpan3dWide();
+  s.ramped = ds.toonHasRamp;
+  if (s.ramped) {
+    const Texels& r = ds.ramp.tex;
+    s.ramp = r.pixels, s.rampPitch = r.pitch;
+    s.rampWidth = r.width, s.rampHeight = r.height;
+    s.lastColumn = Address(r.width, r.width, ds.ramp.addressU);
+    s.lastRow = Address(r.height, r.height, ds.ramp.addressV);
+    s.rampOr = r.opaque ? 0xFF000000u : 0;
+    s.rampBorder = ds.ramp.border;
+  }
+  return s;
+}
+
+// The kernel's planes of a toon triangle: Build's to the bit.
+void ToonPlanes(const DrawSetup& ds, const Tri& tri, const ScreenVertex* const v[3], SpanToon* s) {
+  const double w = TexW(ds), h = TexH(ds);
+  double f[3][8], a[8], b[8], c[8];
+  for (int k = 0; k < 3; ++k) {
+    const ScreenVertex& corner = *v[k];
+    f[k][0] = corner.u * w * corner.rhw, f[k][1] = corner.v * h * corner.rhw, f[k][2] = corner.rhw;
+    f[k][3] = corner.z;
+    f[k][4] = corner.nx * corner.rhw, f[k][5] = corner.ny * corner.rhw, f[k][6] = corner.nz * corner.rhw;
+    f[k][7] = 0;
+  }
+  Planes8(tri.x, tri.y, f, a, b, c);
+  s->sa = a[0], s->sb = b[0], s->sc = c[0];
+  s->ta = a[1], s->tb = b[1], s->tc = c[1];
+  s->qa = a[2], s->qb = b[2], s->qc = c[2];
+  s->za = a[3], s->zb = b[3], s->zc = c[3];
+  for (int i = 0; i < 3; ++i) s->na[i] = a[4 + i], s->nb[i] = b[4 + i], s->nc[i] = c[4 + i];
+}
+
+// The pixels of a toon triangle that the kernel leaves to the reference pixel (their depth done).
+struct ToonRest {
+  DrawSetup& ds;
+  const Tri& tri;
+  const ScreenVertex* const* v;
+  uint32_t flatColor;
+  std::optional<Primitive>& p;
+
+  static void Shade(void* data, int32_t x, int32_t y) {
+    ToonRest& r = *static_cast<ToonRest*>(data);
+    if (!r.p) r.p.emplace(Build(r.ds, r.tri, r.v, r.flatColor));
+    uint32_t texel = 0xFFFFFFFFu;
+    if (r.ds.useTexture) {
+      int64_t s, t;
+      TexCoord(*r.p, x, y, &s, &t);
+      texel = Sample(r.ds.sampler, s, t);
+    }
+    r.ds.color.pixels[int64_t(y) * r.ds.color.pitch + x] = ToonPixel(r.ds, *r.p, x, y, texel);
+  }
+};
+
 // An edge of a convex outline from (xa, ya) to (xb, yb) (snapped), whose inside is on its positive side, stepped
 // from row py0 on: E(px) = dx (PY - ya) - dy (256 px - xa) = A px + B, inside where E >= bias. With n = B - bias,
 // a sloped edge bounds the row at -floor(n / A) from the left (A > 0) or at floor(n / -A) from the right (A < 0);
@@ -1119,14 +1218,20 @@ void RasterOriented(DrawSetup& ds, const Oriented& o, uint32_t flatColor) {
   // rows (for the kernel's triangles only when it leaves a run to them): made only when needed, as it is large.
   Span3d* span = &ds.span3dStates;
   const bool span3d = ds.span3d && Span3dFromCorners(ds, tri, o.v, flatColor, span);
+  const bool toon = ds.toonSpans;
+  if (toon) ToonPlanes(ds, tri, o.v, &ds.toonStates);
   std::optional<Primitive> p;
-  if (!span3d) p.emplace(Build(ds, tri, o.v, flatColor));
-  // The triangle's runs go to the 3D span kernel in batches; one it cannot take goes the general way.
+  if (!span3d && !toon) p.emplace(Build(ds, tri, o.v, flatColor));
+  ToonRest rest{ds, tri, o.v, flatColor, p};
+  // The triangle's runs go to the 3D (or toon) span kernel in batches; one it cannot take goes the general way.
   constexpr int kBatch = 64;
   SpanRow runs[kBatch];
   int runCount = 0;
   auto flush = [&] {
-    for (int done = 0; done < runCount;) {
+    if (toon && runCount > 0)
+      ShadeToonSpans(ds.toonStates, runs, runCount, ds.color.pixels, ds.color.pitch, ds.depth.values, ds.depth.pitch,
+                     ToonLeftovers{&ToonRest::Shade, &rest});
+    for (int done = toon ? runCount : 0; done < runCount;) {
       done += ShadeSpans3d(*span, runs + done, runCount - done, ds.color.pixels, ds.color.pitch, ds.depth.values,
                            ds.depth.pitch);
       if (done < runCount) {
@@ -1147,7 +1252,7 @@ void RasterOriented(DrawSetup& ds, const Oriented& o, uint32_t flatColor) {
     bool empty = false;
     for (RowEdge& ed : e) ed.Bound(lo, hi, empty);
     if (empty || lo > hi) continue;
-    if (span3d) {
+    if (span3d || toon) {
       runs[runCount++] = SpanRow{int32_t(py), int32_t(lo), int32_t(hi + 1)};
       if (runCount == kBatch) flush();
       continue;
@@ -1204,6 +1309,8 @@ void DrawSetup::Prepare() {
   if (!kernels) kernels = &BestKernels();
   span3d = Span3dApplies(*this);
   if (span3d) span3dStates = Span3dStates(*this);
+  toonSpans = ToonSpansApply(*this);
+  if (toonSpans) toonStates = ToonStates(*this);
   thread_local BilinearColumns threadColumns;
   columns = &threadColumns;
   columns->vr0 = nullptr;  // the texels may have changed since the last draw

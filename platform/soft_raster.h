@@ -76,6 +76,9 @@ struct DrawSetup {
   // states in span3dStates (each triangle adds its planes).
   bool span3d = false;
   Span3d span3dStates;
+  // Toon-shaded triangles go through the toon span kernel (soft_spans_3d.h) the same way.
+  bool toonSpans = false;
+  SpanToon toonStates;
   SpanBlend spanBlend;
   // The stage as a per-channel product for one constant diffuse colour (worked out on demand).
   bool stageKnown = false, stageKernel = false;

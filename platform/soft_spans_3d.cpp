@@ -448,6 +448,21 @@ QB_AVX512 void ShadeListWide(const Span3d& s, const PixelList& list, uint32_t* c
   }
 }
 
+// Adds the pixels x0 <= x < x1 of row y to the list, handing it to `shade` (which empties it) whenever it fills.
+template <typename Shade>
+QB_AVX2 inline void ListRun(PixelList& list, int32_t y, int32_t x0, int32_t x1, const Shade& shade) {
+  const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), ys = _mm256_set1_epi32(y);
+  for (int32_t x = x0; x < x1;) {
+    const int take = std::min(x1 - x, kListRoom - list.count);
+    for (int k = 0; k < take; k += 8) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(list.x + list.count + k), _mm256_add_epi32(_mm256_set1_epi32(x + k), steps));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(list.y + list.count + k), ys);
+    }
+    list.count += take, x += take;
+    if (list.count == kListRoom) shade();
+  }
+}
+
 QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32_t* colorBase, int32_t colorPitch,
                              uint32_t* depthBase, int32_t depthPitch) {
   // The channels fit the lanes everywhere when they do at the corners of the runs' box; else each row is asked.
@@ -460,27 +475,418 @@ QB_AVX2 int ShadeSpans3dAvx2(const Span3d& s, const SpanRow* rows, int n, uint32
       ShadeListWide(s, list, colorBase, colorPitch, depthBase, depthPitch);
     else
       ShadeList(s, list, colorBase, colorPitch, depthBase, depthPitch);
+    list.count = 0;
   };
-  const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   int r = 0;
   for (; r < n; ++r) {
     const int32_t y = rows[r].y, x1 = rows[r].x1;
     int32_t x = rows[r].x0;
     if (x1 <= x) continue;
     if (!allFit && !ChannelsFit(s, y, x, x1)) break;
-    const __m256i ys = _mm256_set1_epi32(y);
-    while (x < x1) {
-      const int take = std::min(x1 - x, kListRoom - list.count);
-      for (int k = 0; k < take; k += 8) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(list.x + list.count + k), _mm256_add_epi32(_mm256_set1_epi32(x + k), steps));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(list.y + list.count + k), ys);
-      }
-      list.count += take, x += take;
-      if (list.count == kListRoom) shade(), list.count = 0;
-    }
+    ListRun(list, y, x, x1, shade);
   }
   if (list.count > 0) shade();
   return r;
+}
+
+// ---- The toon program's rows.
+
+// The reference's llround of values from 0 on (not NaN): halves up.
+QB_AVX2 inline __m256d RoundHalfUp(__m256d v) {
+  const __m256d t = _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  return _mm256_add_pd(t, _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(v, t), _mm256_set1_pd(0.5), _CMP_GE_OQ),
+                                        _mm256_set1_pd(1.0)));
+}
+
+// (c + a x) + b y, the reference's plane.
+QB_AVX2 inline __m256d Plane(double a, double b, double c, __m256d x, __m256d y) {
+  return _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(c), _mm256_mul_pd(_mm256_set1_pd(a), x)),
+                       _mm256_mul_pd(_mm256_set1_pd(b), y));
+}
+
+// Four texels of the wrapping texture at coordinates si, ti (the low 32 bits of the reference's), filtered as
+// the reference's Sample filters them: the texels and weights of ShadeList.
+QB_AVX2 inline __m128i SampleWrap4(const SpanToon& s, __m128i si, __m128i ti) {
+  const int* texels = reinterpret_cast<const int*>(s.texels);
+  const __m128i maskU = _mm_set1_epi32(int32_t(s.maskU)), maskV = _mm_set1_epi32(int32_t(s.maskV));
+  const __m128i pitch = _mm_set1_epi32(s.pitch), texelOr = _mm_set1_epi32(int32_t(s.texelOr)), one = _mm_set1_epi32(1);
+  if (!s.linear) {
+    const __m128i at = _mm_add_epi32(_mm_mullo_epi32(_mm_and_si128(_mm_srai_epi32(ti, 16), maskV), pitch),
+                                     _mm_and_si128(_mm_srai_epi32(si, 16), maskU));
+    return _mm_or_si128(_mm_i32gather_epi32(texels, at, 4), texelOr);
+  }
+  const __m128i shift = _mm_set1_epi32(32768 - 32), weightBits = _mm_set1_epi32(1023);
+  const __m128i px = _mm_sub_epi32(si, shift), py = _mm_sub_epi32(ti, shift);
+  const __m128i i = _mm_srai_epi32(px, 16), j = _mm_srai_epi32(py, 16);
+  const __m128i i0 = _mm_and_si128(i, maskU), i1 = _mm_and_si128(_mm_add_epi32(i, one), maskU);
+  const __m128i r0 = _mm_mullo_epi32(_mm_and_si128(j, maskV), pitch);
+  const __m128i r1 = _mm_mullo_epi32(_mm_and_si128(_mm_add_epi32(j, one), maskV), pitch);
+  const __m128i p00 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r0, i0), 4), texelOr);
+  const __m128i p10 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r0, i1), 4), texelOr);
+  const __m128i p01 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r1, i0), 4), texelOr);
+  const __m128i p11 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r1, i1), 4), texelOr);
+  __m256i wyLo, wyHi, wxLo, wxHi, v0Lo, v0Hi, v1Lo, v1Hi;
+  SpreadWeights(_mm_and_si128(_mm_srli_epi32(py, 6), weightBits), &wyLo, &wyHi);
+  SpreadWeights(_mm_and_si128(_mm_srli_epi32(px, 6), weightBits), &wxLo, &wxHi);
+  Vertical(p00, p01, wyLo, wyHi, &v0Lo, &v0Hi);
+  Vertical(p10, p11, wyLo, wyHi, &v1Lo, &v1Hi);
+  const __m256i words = _mm256_packs_epi32(Horizontal(v0Lo, v1Lo, wxLo), Horizontal(v0Hi, v1Hi, wxHi));
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08));
+}
+
+// One light term of four unit normals, and its ramp index: the term clamped to 0..1 (0 for a term that is not a
+// number: the maximum answers its second operand then), the reference's RoundUnsigned of term x size x 65536,
+// shifted down to the texel.
+QB_AVX2 inline __m256d LightTerm(const double dir[3], __m256d nx, __m256d ny, __m256d nz) {
+  return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(dir[0]), nx), _mm256_mul_pd(_mm256_set1_pd(dir[1]), ny)),
+                       _mm256_mul_pd(_mm256_set1_pd(dir[2]), nz));
+}
+QB_AVX2 inline __m128i RampIndex(__m256d term, int32_t size, int32_t last) {
+  const __m256d clamped = _mm256_min_pd(_mm256_max_pd(term, _mm256_setzero_pd()), _mm256_set1_pd(1.0));
+  const __m256d fixed = _mm256_mul_pd(_mm256_mul_pd(clamped, _mm256_set1_pd(double(size))), _mm256_set1_pd(65536.0));
+  const __m128i i = _mm_srai_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(fixed, _mm256_set1_pd(0.5))), 16);
+  return _mm_blendv_epi8(i, _mm_set1_epi32(last), _mm_cmpeq_epi32(i, _mm_set1_epi32(size)));
+}
+
+// One colour channel: (light x material x texel / 255) x ramp / 255 in doubles, clamped, scaled and rounded.
+QB_AVX2 inline __m128i ToonChannel(const double* texelShare, __m128i texel, __m128i ramp, int shift) {
+  static const struct Over255 {
+    double v[256];
+    Over255() {
+      for (int k = 0; k < 256; ++k) v[k] = k / 255.0;
+    }
+  } over255;
+  const __m128i byte = _mm_set1_epi32(0xFF);
+  const __m256d t = _mm256_i32gather_pd(texelShare, _mm_and_si128(_mm_srli_epi32(texel, shift), byte), 8);
+  const __m256d r = _mm256_i32gather_pd(over255.v, _mm_and_si128(_mm_srli_epi32(ramp, shift), byte), 8);
+  const __m256d c = _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(t, r), _mm256_setzero_pd()), _mm256_set1_pd(1.0));
+  return _mm_slli_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(c, _mm256_set1_pd(255.0)), _mm256_set1_pd(0.5))), shift);
+}
+
+// Whether the lanes' values v (the short way's, within a few units of the last place of the reference's, and
+// within `error` steps of it) lie farther than that from the next point where the reference's rounding of them
+// to `step` changes (halves of a step: boundaries at (k + 1/2) step): then both round alike. Not-a-number and
+// values from 2^31 steps on are in doubt.
+QB_AVX2 inline __m256d Clear(__m256d v, double step, double error = 0) {
+  const __m256d m = _mm256_mul_pd(v, _mm256_set1_pd(1.0 / step));
+  const __m256d a = _mm256_and_pd(m, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll)));
+  const __m256d f = _mm256_sub_pd(a, _mm256_round_pd(a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+  // 2^-40 of the value: far more than the few last places between the two ways, far less than a step.
+  const __m256d room = _mm256_add_pd(_mm256_mul_pd(a, _mm256_set1_pd(0x1p-40)), _mm256_set1_pd(0x1p-40 + error));
+  const __m256d apart = _mm256_and_pd(_mm256_sub_pd(f, _mm256_set1_pd(0.5)), _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll)));
+  return _mm256_and_pd(_mm256_cmp_pd(apart, room, _CMP_GT_OQ), _mm256_cmp_pd(a, _mm256_set1_pd(2147483648.0), _CMP_LT_OQ));
+}
+
+// A light term the short way, the direction (nx, ny, nz) of length len; lanes whose ramp index is in doubt leave
+// `clear`. The index is the term x size x 65536 + 1/2 rounded down, then divided by 65536: it changes where term x
+// size is a whole number less 1/2 of 1/65536.
+QB_AVX2 inline __m256d ShortTerm(const double dir[3], int32_t size, __m256d nx, __m256d ny, __m256d nz, __m256d len,
+                                 __m256d* clear) {
+  const __m256d d = _mm256_div_pd(LightTerm(dir, nx, ny, nz), len);
+  const __m256d at = _mm256_add_pd(_mm256_mul_pd(_mm256_min_pd(_mm256_max_pd(d, _mm256_setzero_pd()), _mm256_set1_pd(1.0)),
+                                                 _mm256_set1_pd(double(size) * 65536.0)),
+                                   _mm256_set1_pd(0.5 + 32768.0));
+  // The two ways' terms differ by a few units of the last place of the light direction's length.
+  const double reach = std::fabs(dir[0]) + std::fabs(dir[1]) + std::fabs(dir[2]);
+  *clear = _mm256_and_pd(*clear, Clear(at, 65536.0, reach * double(size) * 0x1p-40));
+  return d;
+}
+
+// The short way to the texture coordinates (in 1/65536 texel) and the two light terms: one division for both
+// coordinates, and the normal's direction without the division by 1/w (which only scales it when 1/w > 0) made
+// unit length by one division of the term. Answers false when a listed lane is in doubt: its texel (the
+// coordinate near a half) or its ramp index (the term near the edge of a texel) might differ from the
+// reference's, or the lane is outside what the short way covers (1/w not above 0, a normal of no length).
+QB_AVX2 inline bool ShortLookup(const SpanToon& s, __m256d fx, __m256d fy, __m256d q, __m128i inList, __m256d* sv,
+                                __m256d* tv, __m256d* d1, __m256d* d2) {
+  const __m256d zero = _mm256_setzero_pd();
+  __m256d clear = _mm256_cmp_pd(q, zero, _CMP_GT_OQ);
+  if (s.textured) {
+    const __m256d perQ = _mm256_div_pd(_mm256_set1_pd(65536.0), q);
+    *sv = _mm256_mul_pd(Plane(s.sa, s.sb, s.sc, fx, fy), perQ);
+    *tv = _mm256_mul_pd(Plane(s.ta, s.tb, s.tc, fx, fy), perQ);
+    clear = _mm256_and_pd(clear, _mm256_and_pd(Clear(*sv, 1.0), Clear(*tv, 1.0)));
+  }
+  if (s.ramped) {
+    const __m256d nx = Plane(s.na[0], s.nb[0], s.nc[0], fx, fy), ny = Plane(s.na[1], s.nb[1], s.nc[1], fx, fy);
+    const __m256d nz = Plane(s.na[2], s.nb[2], s.nc[2], fx, fy);
+    const __m256d len = _mm256_sqrt_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(nx, nx), _mm256_mul_pd(ny, ny)), _mm256_mul_pd(nz, nz)));
+    clear = _mm256_and_pd(clear, _mm256_cmp_pd(len, zero, _CMP_GT_OQ));
+    *d1 = ShortTerm(s.dir1, s.rampWidth, nx, ny, nz, len, &clear);
+    *d2 = s.sameDirections && s.rampHeight == s.rampWidth ? *d1 : ShortTerm(s.dir2, s.rampHeight, nx, ny, nz, len, &clear);
+  }
+  const int listed = _mm_movemask_ps(_mm_castsi128_ps(inList));
+  return (_mm256_movemask_pd(clear) & listed) == listed;
+}
+
+// The pixels xs[k], ys[k] (k < count; xs and ys aligned to 16 bytes, with room for a group of four past count).
+QB_AVX2 void ShadeToonList(const SpanToon& s, const int32_t* xs, const int32_t* ys, int count, uint32_t* colorBase,
+                           int32_t colorPitch, uint32_t* depthBase, int32_t depthPitch, const ToonLeftovers& leftovers) {
+  const struct {
+    const int32_t* x;
+    const int32_t* y;
+    int count;
+  } list{xs, ys, count};
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), fix = _mm256_set1_pd(65536.0);
+  const __m256d lo = _mm256_set1_pd(-1e15), hi = _mm256_set1_pd(1e15);
+  const bool d16 = s.depthScale <= 65535.0;
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  for (int i = 0; i < list.count; i += 4) {
+    // Lanes past the list's end stand for its first pixel of the group, and are never written.
+    const __m128i inList = _mm_cmpgt_epi32(_mm_set1_epi32(list.count - i), lanes);
+    const __m128i xi = _mm_blendv_epi8(_mm_set1_epi32(list.x[i]), _mm_load_si128(reinterpret_cast<const __m128i*>(list.x + i)), inList);
+    const __m128i yi = _mm_blendv_epi8(_mm_set1_epi32(list.y[i]), _mm_load_si128(reinterpret_cast<const __m128i*>(list.y + i)), inList);
+    const __m256d fx = _mm256_cvtepi32_pd(xi), fy = _mm256_cvtepi32_pd(yi);
+    __m128i pass = inList;
+    if (s.depth) {
+      // (A NaN gives 0, as the reference's rounding makes it: the maximum answers its second operand then.)
+      const __m256d d = _mm256_min_pd(_mm256_max_pd(Plane(s.za, s.zb, s.zc, fx, fy), zero), one);
+      const __m256d r = RoundHalfUp(_mm256_mul_pd(d, _mm256_set1_pd(s.depthScale)));
+      const __m128i z = d16 ? _mm256_cvttpd_epi32(r)
+                            : _mm_xor_si128(_mm256_cvttpd_epi32(_mm256_sub_pd(r, _mm256_set1_pd(2147483648.0))),
+                                            _mm_set1_epi32(int32_t(0x80000000u)));
+      const __m128i dIndex = _mm_add_epi32(_mm_mullo_epi32(yi, _mm_set1_epi32(depthPitch)), xi);
+      const __m128i stored = _mm_mask_i32gather_epi32(_mm_setzero_si128(), reinterpret_cast<const int*>(depthBase),
+                                                      dIndex, inList, 4);
+      if (s.zTest) pass = _mm_and_si128(pass, DepthPasses(s.zFunc, z, stored));
+      if (_mm_testz_si128(pass, pass)) continue;
+      if (s.zWrite) {
+        alignas(16) int32_t at[4];
+        alignas(16) uint32_t value[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), dIndex);
+        _mm_store_si128(reinterpret_cast<__m128i*>(value), z);
+        for (int bits = _mm_movemask_ps(_mm_castsi128_ps(pass)); bits != 0; bits &= bits - 1)
+          depthBase[at[__builtin_ctz(bits)]] = value[__builtin_ctz(bits)];
+      }
+    }
+
+    __m256d q = Plane(s.qa, s.qb, s.qc, fx, fy);
+    q = _mm256_blendv_pd(q, _mm256_set1_pd(1e-30), _mm256_cmp_pd(q, zero, _CMP_EQ_OQ));
+    // The texture coordinates and the light terms the short way first, which gives the reference's texels and
+    // ramp indices wherever they are not within rounding of where those change; a group with a lane in doubt
+    // is worked out the reference's way.
+    __m256d unordered = _mm256_setzero_pd();
+    __m256d sv = zero, tv = zero, d1 = zero, d2 = zero;
+    bool exact = !ShortLookup(s, fx, fy, q, inList, &sv, &tv, &d1, &d2);
+    if (exact) {
+      if (s.textured) {
+        // Clamped with the value second, so that a NaN stays a NaN (and goes to the caller).
+        sv = _mm256_min_pd(hi, _mm256_max_pd(lo, _mm256_mul_pd(_mm256_div_pd(Plane(s.sa, s.sb, s.sc, fx, fy), q), fix)));
+        tv = _mm256_min_pd(hi, _mm256_max_pd(lo, _mm256_mul_pd(_mm256_div_pd(Plane(s.ta, s.tb, s.tc, fx, fy), q), fix)));
+        unordered = _mm256_cmp_pd(sv, tv, _CMP_UNORD_Q);
+        sv = _mm256_blendv_pd(sv, zero, unordered), tv = _mm256_blendv_pd(tv, zero, unordered);
+      }
+      if (s.ramped) {
+        __m256d nx = _mm256_div_pd(Plane(s.na[0], s.nb[0], s.nc[0], fx, fy), q);
+        __m256d ny = _mm256_div_pd(Plane(s.na[1], s.nb[1], s.nc[1], fx, fy), q);
+        __m256d nz = _mm256_div_pd(Plane(s.na[2], s.nb[2], s.nc[2], fx, fy), q);
+        const __m256d len = _mm256_sqrt_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(nx, nx), _mm256_mul_pd(ny, ny)), _mm256_mul_pd(nz, nz)));
+        const __m256d unit = _mm256_cmp_pd(len, zero, _CMP_GT_OQ);
+        nx = _mm256_blendv_pd(nx, _mm256_div_pd(nx, len), unit);
+        ny = _mm256_blendv_pd(ny, _mm256_div_pd(ny, len), unit);
+        nz = _mm256_blendv_pd(nz, _mm256_div_pd(nz, len), unit);
+        d1 = LightTerm(s.dir1, nx, ny, nz), d2 = LightTerm(s.dir2, nx, ny, nz);
+      }
+    }
+    __m128i texel = _mm_set1_epi32(-1);
+    // The short way's coordinates lie below 2^31 and away from halves, where adding a half and truncating rounds
+    // them as the reference does.
+    if (s.textured) texel = exact ? SampleWrap4(s, RoundLow32(sv), RoundLow32(tv)) : SampleWrap4(s, RoundSmall(sv), RoundSmall(tv));
+    __m128i ramp = _mm_set1_epi32(-1);
+    if (s.ramped) {
+      const __m128i col = RampIndex(d1, s.rampWidth, s.lastColumn), row = RampIndex(d2, s.rampHeight, s.lastRow);
+      const __m128i at = _mm_add_epi32(_mm_mullo_epi32(row, _mm_set1_epi32(s.rampPitch)), col);
+      if (s.lastColumn >= 0 && s.lastRow >= 0) {
+        ramp = _mm_or_si128(_mm_i32gather_epi32(reinterpret_cast<const int*>(s.ramp), at, 4), _mm_set1_epi32(int32_t(s.rampOr)));
+      } else {
+        const __m128i border = _mm_or_si128(_mm_cmpgt_epi32(_mm_setzero_si128(), col), _mm_cmpgt_epi32(_mm_setzero_si128(), row));
+        const __m128i read = _mm_andnot_si128(border, _mm_set1_epi32(-1));
+        ramp = _mm_or_si128(_mm_mask_i32gather_epi32(_mm_setzero_si128(), reinterpret_cast<const int*>(s.ramp), at, read, 4),
+                            _mm_set1_epi32(int32_t(s.rampOr)));
+        ramp = _mm_blendv_epi8(ramp, _mm_set1_epi32(int32_t(s.rampBorder)), border);
+      }
+    }
+    const __m128i out = _mm_or_si128(_mm_or_si128(_mm_set1_epi32(int32_t(0xFF000000u)), ToonChannel(s.texelShare[0], texel, ramp, 16)),
+                                     _mm_or_si128(ToonChannel(s.texelShare[1], texel, ramp, 8), ToonChannel(s.texelShare[2], texel, ramp, 0)));
+    alignas(16) uint32_t pixels[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(pixels), out);
+    const int passing = _mm_movemask_ps(_mm_castsi128_ps(pass));
+    const int left = passing & _mm256_movemask_pd(unordered);
+    for (int bits = passing & ~left; bits != 0; bits &= bits - 1) {
+      const int k = __builtin_ctz(bits);
+      colorBase[int64_t(list.y[i + k]) * colorPitch + list.x[i + k]] = pixels[k];
+    }
+    for (int bits = left; bits != 0; bits &= bits - 1) {
+      const int k = __builtin_ctz(bits);
+      leftovers.shade(leftovers.data, list.x[i + k], list.y[i + k]);
+    }
+  }
+}
+
+// ShadeToonList eight pixels at a time in AVX-512 lanes, the short way only: a group with a lane in doubt (before
+// anything of it is written) goes to ShadeToonList, which works it out the reference's way. The same values to
+// the bit.
+QB_AVX512 inline __m512d Plane8(double a, double b, double c, __m512d x, __m512d y) {
+  return _mm512_add_pd(_mm512_add_pd(_mm512_set1_pd(c), _mm512_mul_pd(_mm512_set1_pd(a), x)), _mm512_mul_pd(_mm512_set1_pd(b), y));
+}
+
+QB_AVX512 inline __mmask8 Clear8(__m512d v, double step, double error = 0) {
+  const __m512d a = _mm512_abs_pd(_mm512_mul_pd(v, _mm512_set1_pd(1.0 / step)));
+  const __m512d f = _mm512_sub_pd(a, _mm512_roundscale_pd(a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+  const __m512d room = _mm512_add_pd(_mm512_mul_pd(a, _mm512_set1_pd(0x1p-40)), _mm512_set1_pd(0x1p-40 + error));
+  const __m512d apart = _mm512_abs_pd(_mm512_sub_pd(f, _mm512_set1_pd(0.5)));
+  return _mm512_cmp_pd_mask(apart, room, _CMP_GT_OQ) & _mm512_cmp_pd_mask(a, _mm512_set1_pd(2147483648.0), _CMP_LT_OQ);
+}
+
+QB_AVX512 inline __m512d ShortTerm8(const double dir[3], int32_t size, __m512d nx, __m512d ny, __m512d nz, __m512d len,
+                                    __mmask8* clear) {
+  const __m512d dot = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(dir[0]), nx), _mm512_mul_pd(_mm512_set1_pd(dir[1]), ny)),
+                                    _mm512_mul_pd(_mm512_set1_pd(dir[2]), nz));
+  const __m512d d = _mm512_div_pd(dot, len);
+  const __m512d at = _mm512_add_pd(_mm512_mul_pd(_mm512_min_pd(_mm512_max_pd(d, _mm512_setzero_pd()), _mm512_set1_pd(1.0)),
+                                                 _mm512_set1_pd(double(size) * 65536.0)),
+                                   _mm512_set1_pd(0.5 + 32768.0));
+  const double reach = std::fabs(dir[0]) + std::fabs(dir[1]) + std::fabs(dir[2]);
+  *clear &= Clear8(at, 65536.0, reach * double(size) * 0x1p-40);
+  return d;
+}
+
+QB_AVX512 inline __m256i RampIndex8(__m512d term, int32_t size, int32_t last) {
+  const __m512d clamped = _mm512_min_pd(_mm512_max_pd(term, _mm512_setzero_pd()), _mm512_set1_pd(1.0));
+  const __m512d fixed = _mm512_mul_pd(_mm512_mul_pd(clamped, _mm512_set1_pd(double(size))), _mm512_set1_pd(65536.0));
+  const __m256i i = _mm256_srai_epi32(_mm512_cvttpd_epi32(_mm512_add_pd(fixed, _mm512_set1_pd(0.5))), 16);
+  return _mm256_mask_blend_epi32(_mm256_cmpeq_epi32_mask(i, _mm256_set1_epi32(size)), i, _mm256_set1_epi32(last));
+}
+
+QB_AVX512 inline __m256i SampleWrap8(const SpanToon& s, __m256i si, __m256i ti) {
+  const int* texels = reinterpret_cast<const int*>(s.texels);
+  const __m256i maskU = _mm256_set1_epi32(int32_t(s.maskU)), maskV = _mm256_set1_epi32(int32_t(s.maskV));
+  const __m256i pitch = _mm256_set1_epi32(s.pitch), texelOr = _mm256_set1_epi32(int32_t(s.texelOr)), one = _mm256_set1_epi32(1);
+  if (!s.linear) {
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(_mm256_srai_epi32(ti, 16), maskV), pitch),
+                                        _mm256_and_si256(_mm256_srai_epi32(si, 16), maskU));
+    return _mm256_or_si256(_mm256_i32gather_epi32(texels, at, 4), texelOr);
+  }
+  const __m256i shift = _mm256_set1_epi32(32768 - 32), weightBits = _mm256_set1_epi32(1023);
+  const __m256i px = _mm256_sub_epi32(si, shift), py = _mm256_sub_epi32(ti, shift);
+  const __m256i i = _mm256_srai_epi32(px, 16), j = _mm256_srai_epi32(py, 16);
+  const __m256i i0 = _mm256_and_si256(i, maskU), i1 = _mm256_and_si256(_mm256_add_epi32(i, one), maskU);
+  const __m256i r0 = _mm256_mullo_epi32(_mm256_and_si256(j, maskV), pitch);
+  const __m256i r1 = _mm256_mullo_epi32(_mm256_and_si256(_mm256_add_epi32(j, one), maskV), pitch);
+  const __m256i p00 = _mm256_or_si256(_mm256_i32gather_epi32(texels, _mm256_add_epi32(r0, i0), 4), texelOr);
+  const __m256i p10 = _mm256_or_si256(_mm256_i32gather_epi32(texels, _mm256_add_epi32(r0, i1), 4), texelOr);
+  const __m256i p01 = _mm256_or_si256(_mm256_i32gather_epi32(texels, _mm256_add_epi32(r1, i0), 4), texelOr);
+  const __m256i p11 = _mm256_or_si256(_mm256_i32gather_epi32(texels, _mm256_add_epi32(r1, i1), 4), texelOr);
+  // Each pixel's texel pairs as in ShadeListWide: one pixel per 128-bit lane, its column-0 texel then column 1.
+  const __m512i interleave = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const __m512i row0 = _mm512_permutex2var_epi32(_mm512_castsi256_si512(p00), interleave, _mm512_castsi256_si512(p10));
+  const __m512i row1 = _mm512_permutex2var_epi32(_mm512_castsi256_si512(p01), interleave, _mm512_castsi256_si512(p11));
+  const __m256i wy = _mm256_and_si256(_mm256_srli_epi32(py, 6), weightBits), wx = _mm256_and_si256(_mm256_srli_epi32(px, 6), weightBits);
+  __m512i wyA, wyB, wxA, wxB;
+  Spread8(_mm256_or_si256(_mm256_slli_epi32(wy, 16), _mm256_sub_epi32(_mm256_set1_epi32(1024), wy)), &wyA, &wyB);
+  Spread8(_mm256_or_si256(_mm256_slli_epi32(wx, 16), _mm256_sub_epi32(_mm256_set1_epi32(1024), wx)), &wxA, &wxB);
+  const __m512i a = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(row0));
+  const __m512i b = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(row1));
+  const __m512i c = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(row0, 1));
+  const __m512i e = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(row1, 1));
+  const __m512i texA = Horizontal16(Vertical16(_mm512_unpacklo_epi16(a, b), wyA), Vertical16(_mm512_unpackhi_epi16(a, b), wyA), wxA);
+  const __m512i texB = Horizontal16(Vertical16(_mm512_unpacklo_epi16(c, e), wyB), Vertical16(_mm512_unpackhi_epi16(c, e), wyB), wxB);
+  const __m512i words = _mm512_packs_epi32(texA, texB);
+  const __m512i bytes = _mm512_packus_epi16(words, words);
+  const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 0, 0, 0, 0, 0, 0, 0, 0);
+  return _mm512_castsi512_si256(_mm512_permutexvar_epi32(order, bytes));
+}
+
+QB_AVX512 inline __m256i ToonChannel8(const double* texelShare, __m256i texel, __m256i ramp, int shift) {
+  static const struct Over255 {
+    double v[256];
+    Over255() {
+      for (int k = 0; k < 256; ++k) v[k] = k / 255.0;
+    }
+  } over255;
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  const __m512d t = _mm512_i32gather_pd(_mm256_and_si256(_mm256_srli_epi32(texel, shift), byte), texelShare, 8);
+  const __m512d r = _mm512_i32gather_pd(_mm256_and_si256(_mm256_srli_epi32(ramp, shift), byte), over255.v, 8);
+  const __m512d c = _mm512_min_pd(_mm512_max_pd(_mm512_mul_pd(t, r), _mm512_setzero_pd()), _mm512_set1_pd(1.0));
+  return _mm256_slli_epi32(_mm512_cvttpd_epi32(_mm512_add_pd(_mm512_mul_pd(c, _mm512_set1_pd(255.0)), _mm512_set1_pd(0.5))), shift);
+}
+
+QB_AVX512 void ShadeToonListWide(const SpanToon& s, const PixelList& list, uint32_t* colorBase, int32_t colorPitch,
+                                 uint32_t* depthBase, int32_t depthPitch, const ToonLeftovers& leftovers) {
+  const __m512d zero = _mm512_setzero_pd();
+  const bool d16 = s.depthScale <= 65535.0;
+  for (int i = 0; i < list.count; i += 8) {
+    const __mmask8 inList = __mmask8(list.count - i >= 8 ? 0xFF : (1u << (list.count - i)) - 1);
+    const __m256i xi = _mm256_mask_loadu_epi32(_mm256_set1_epi32(list.x[i]), inList, list.x + i);
+    const __m256i yi = _mm256_mask_loadu_epi32(_mm256_set1_epi32(list.y[i]), inList, list.y + i);
+    const __m512d fx = _mm512_cvtepi32_pd(xi), fy = _mm512_cvtepi32_pd(yi);
+    __m512d q = Plane8(s.qa, s.qb, s.qc, fx, fy);
+    q = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(q, zero, _CMP_EQ_OQ), q, _mm512_set1_pd(1e-30));
+    __mmask8 clear = _mm512_cmp_pd_mask(q, zero, _CMP_GT_OQ);
+    __m512d sv = zero, tv = zero, d1 = zero, d2 = zero;
+    if (s.textured) {
+      const __m512d perQ = _mm512_div_pd(_mm512_set1_pd(65536.0), q);
+      sv = _mm512_mul_pd(Plane8(s.sa, s.sb, s.sc, fx, fy), perQ);
+      tv = _mm512_mul_pd(Plane8(s.ta, s.tb, s.tc, fx, fy), perQ);
+      clear &= Clear8(sv, 1.0) & Clear8(tv, 1.0);
+    }
+    if (s.ramped) {
+      const __m512d nx = Plane8(s.na[0], s.nb[0], s.nc[0], fx, fy), ny = Plane8(s.na[1], s.nb[1], s.nc[1], fx, fy);
+      const __m512d nz = Plane8(s.na[2], s.nb[2], s.nc[2], fx, fy);
+      const __m512d len = _mm512_sqrt_pd(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(nx, nx), _mm512_mul_pd(ny, ny)), _mm512_mul_pd(nz, nz)));
+      clear &= _mm512_cmp_pd_mask(len, zero, _CMP_GT_OQ);
+      d1 = ShortTerm8(s.dir1, s.rampWidth, nx, ny, nz, len, &clear);
+      d2 = s.sameDirections && s.rampHeight == s.rampWidth ? d1 : ShortTerm8(s.dir2, s.rampHeight, nx, ny, nz, len, &clear);
+    }
+    if ((clear & inList) != inList) {
+      ShadeToonList(s, list.x + i, list.y + i, std::min(8, list.count - i), colorBase, colorPitch, depthBase,
+                    depthPitch, leftovers);
+      continue;
+    }
+    __mmask8 pass = inList;
+    if (s.depth) {
+      const __m512d d = _mm512_min_pd(_mm512_max_pd(Plane8(s.za, s.zb, s.zc, fx, fy), zero), _mm512_set1_pd(1.0));
+      const __m512d v = _mm512_mul_pd(d, _mm512_set1_pd(s.depthScale));
+      const __m512d t = _mm512_roundscale_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+      const __m512d r = _mm512_mask_add_pd(t, _mm512_cmp_pd_mask(_mm512_sub_pd(v, t), _mm512_set1_pd(0.5), _CMP_GE_OQ), t,
+                                           _mm512_set1_pd(1.0));
+      const __m256i z = d16 ? _mm512_cvttpd_epi32(r)
+                            : _mm256_xor_si256(_mm512_cvttpd_epi32(_mm512_sub_pd(r, _mm512_set1_pd(2147483648.0))),
+                                               _mm256_set1_epi32(int32_t(0x80000000u)));
+      const __m256i dIndex = _mm256_add_epi32(_mm256_mullo_epi32(yi, _mm256_set1_epi32(depthPitch)), xi);
+      if (s.zTest)
+        pass &= DepthPasses8(s.zFunc, z, _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), pass, dIndex, depthBase, 4));
+      if (pass == 0) continue;
+      if (s.zWrite) _mm256_mask_i32scatter_epi32(depthBase, pass, dIndex, z, 4);
+    }
+    const __m256i texel = s.textured ? SampleWrap8(s, RoundSmall8(sv), RoundSmall8(tv)) : _mm256_set1_epi32(-1);
+    __m256i ramp = _mm256_set1_epi32(-1);
+    if (s.ramped) {
+      const __m256i col = RampIndex8(d1, s.rampWidth, s.lastColumn), row = RampIndex8(d2, s.rampHeight, s.lastRow);
+      const __mmask8 border = _mm256_cmplt_epi32_mask(col, _mm256_setzero_si256()) | _mm256_cmplt_epi32_mask(row, _mm256_setzero_si256());
+      const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(s.rampPitch)), col);
+      ramp = _mm256_or_si256(_mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), __mmask8(~border), at, s.ramp, 4),
+                             _mm256_set1_epi32(int32_t(s.rampOr)));
+      ramp = _mm256_mask_blend_epi32(border, ramp, _mm256_set1_epi32(int32_t(s.rampBorder)));
+    }
+    const __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(int32_t(0xFF000000u)), ToonChannel8(s.texelShare[0], texel, ramp, 16)),
+                                        _mm256_or_si256(ToonChannel8(s.texelShare[1], texel, ramp, 8), ToonChannel8(s.texelShare[2], texel, ramp, 0)));
+    _mm256_mask_i32scatter_epi32(colorBase, pass, _mm256_add_epi32(_mm256_mullo_epi32(yi, _mm256_set1_epi32(colorPitch)), xi), out, 4);
+  }
+}
+
+QB_AVX2 void ShadeToonSpansAvx2(const SpanToon& s, const SpanRow* rows, int n, uint32_t* colorBase, int32_t colorPitch,
+                                uint32_t* depthBase, int32_t depthPitch, const ToonLeftovers& leftovers) {
+  PixelList list;
+  auto shade = [&] {
+    if (s.wide)
+      ShadeToonListWide(s, list, colorBase, colorPitch, depthBase, depthPitch, leftovers);
+    else
+      ShadeToonList(s, list.x, list.y, list.count, colorBase, colorPitch, depthBase, depthPitch, leftovers);
+    list.count = 0;
+  };
+  for (int r = 0; r < n; ++r) ListRun(list, rows[r].y, rows[r].x0, rows[r].x1, shade);
+  if (list.count > 0) shade();
 }
 
 }  // namespace
@@ -559,6 +965,11 @@ int ShadeSpans3d(const Span3d& s, const SpanRow* rows, int n, uint32_t* color, i
                  int32_t depthPitch) {
   if (n <= 0) return 0;
   return ShadeSpans3dAvx2(s, rows, n, color, colorPitch, depth, depthPitch);
+}
+
+void ShadeToonSpans(const SpanToon& s, const SpanRow* rows, int n, uint32_t* color, int32_t colorPitch,
+                    uint32_t* depth, int32_t depthPitch, const ToonLeftovers& leftovers) {
+  if (n > 0) ShadeToonSpansAvx2(s, rows, n, color, colorPitch, depth, depthPitch, leftovers);
 }
 
 }  // namespace Gfx::Soft

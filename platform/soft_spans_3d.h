@@ -57,4 +57,55 @@ struct SpanRow {
 int ShadeSpans3d(const Span3d& s, const SpanRow* rows, int n, uint32_t* color, int32_t colorPitch, uint32_t* depth,
                  int32_t depthPitch);
 
+// The toon program's triangles, four pixels at a time in AVX2 lanes through the same steps as the reference
+// pixel: the depth (rounded as the reference's llround), the texture coordinates and the normal divided by 1/w,
+// the normal made unit length, its two light terms clamped to 0..1, the ramp's texel at those terms, and each
+// colour channel as light x material x texel x ramp in doubles, rounded. Every value is the reference's to the
+// bit: the texture coordinates and the light terms are first worked out a shorter way (one division for both
+// coordinates; the normal's direction without the division by 1/w), which is kept only where it lies too far
+// from the points where the reference's rounding changes to round otherwise, and four pixels with one in doubt
+// are worked out the reference's way. The texture, when there is one, wraps both ways with sides of powers of two; the ramp is sampled by the
+// nearest texel. Stored without blending, alpha 255.
+struct SpanToon {
+  // Depth, as in Span3d; `depth` false: no depth test or write.
+  bool depth = false;
+  double za = 0, zb = 0, zc = 0;
+  double depthScale = 65535.0;
+  uint32_t zFunc = 0;
+  bool zTest = true, zWrite = true;
+  // 1/w, the texture coordinates (in texels) and the normal, each times 1/w.
+  double qa = 0, qb = 0, qc = 0, sa = 0, sb = 0, sc = 0, ta = 0, tb = 0, tc = 0;
+  double na[3] = {}, nb[3] = {}, nc[3] = {};
+  // The texture (none: white texels), bilinear or nearest.
+  bool textured = false, linear = false;
+  const uint32_t* texels = nullptr;
+  int32_t pitch = 0;
+  uint32_t maskU = 0, maskV = 0, texelOr = 0;
+  // The two light directions, and per channel (red, green, blue) the texel's share for each texel value k:
+  // light x material (a float product) x k / 255, as the reference pixel multiplies them.
+  double dir1[3] = {}, dir2[3] = {};
+  bool sameDirections = false;  // dir1 == dir2
+  const double (*texelShare)[256] = nullptr;
+  // The ramp (none: white), width x height; a term of 1 reads column `lastColumn` (row `lastRow`), the address
+  // mode's answer for the index one past the end (-1: the border colour).
+  bool ramped = false;
+  const uint32_t* ramp = nullptr;
+  int32_t rampWidth = 0, rampHeight = 0, rampPitch = 0;
+  int32_t lastColumn = 0, lastRow = 0;
+  uint32_t rampOr = 0, rampBorder = 0;
+  // Eight pixels at a time in AVX-512 lanes (the same values), where the processor has them.
+  bool wide = false;
+};
+
+// Pixels of a toon triangle whose values leave what the lanes compute exactly (a texture coordinate that is not
+// a number): their depth is tested and written, their colour left to the caller.
+struct ToonLeftovers {
+  void (*shade)(void* data, int32_t x, int32_t y) = nullptr;
+  void* data = nullptr;
+};
+
+// Shades the runs of one toon triangle (no pixel in two of them) into the targets (pitches in words).
+void ShadeToonSpans(const SpanToon& s, const SpanRow* rows, int n, uint32_t* color, int32_t colorPitch,
+                    uint32_t* depth, int32_t depthPitch, const ToonLeftovers& leftovers);
+
 }  // namespace Gfx::Soft

@@ -90,6 +90,14 @@ void BuildSkin(QbProtoBuf::Skin* skin) {
   }
 }
 
+// An effect's stored states: depth test and depth writes on, and the given culling.
+void SetDepthAndCulling(QbProtoBuf::Effect* effect, QbProtoBuf::AbstractEffect::CullMode cull) {
+  auto* states = effect->mutable_abstract_effect();
+  states->set_depth_test(true);
+  states->set_depth_write(true);
+  states->set_cull_mode(cull);
+}
+
 void BuildModel(QbProtoBuf::Model* model) {
   model->set_name("hero");
   auto* skeleton = model->mutable_skeleton();
@@ -113,12 +121,18 @@ void BuildModel(QbProtoBuf::Model* model) {
   material->mutable_ambient()->set_argb(0xFF404040);
   toonEffect->set_use_ambient(true);
   toonEffect->mutable_ambient()->set_argb(0xFF303030);
+  // The body hides itself where it is behind itself: depth test and writes, and its back faces culled (the
+  // figure is wound clockwise on the screen, as the device keeps front faces).
+  SetDepthAndCulling(toon->mutable_effect(), QbProtoBuf::AbstractEffect::CULL_COUNTER_CLOCKWISE);
   auto* ink = model->add_meshes();
   ink->set_mesh_name("body");
   ink->set_flag(true);
   auto* inkEffect = ink->mutable_effect()->mutable_inking_effect();
   inkEffect->mutable_ink_color()->set_argb(0xFF000000);
   inkEffect->set_thickness(3);
+  // The outline lies at its edges' depth: where the body is in front of an edge, the body hides its ink. The
+  // effect draws its outline quads without culling whatever the stored mode, which says so.
+  SetDepthAndCulling(ink->mutable_effect(), QbProtoBuf::AbstractEffect::CULL_NONE);
   auto* t = model->mutable_transform();
   SetRow(t->mutable_row0(), 1, 0, 0, 0);
   SetRow(t->mutable_row1(), 0, 1, 0, 0);

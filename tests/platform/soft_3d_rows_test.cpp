@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/gfx_types.h"
 #include "platform/soft_device.h"
 #include "platform/soft_spans_3d.h"
 
@@ -37,17 +38,35 @@ struct Result3d {
   std::vector<uint32_t> depth;
 };
 
-Result3d Draw(const Case& c, const std::vector<LitVertex>& vertices, bool general, bool indexed = false) {
+// A kW x kH device with a depth buffer of the given format, drawing the short way or the general way.
+Ref<SoftDevice> MakeDevice(Format depth, bool general) {
   PresentParameters pp;
   pp.BackBufferWidth = kW;
   pp.BackBufferHeight = kH;
   pp.BackBufferFormat = FMT_X8R8G8B8;
   pp.EnableAutoDepthStencil = true;
-  pp.AutoDepthStencilFormat = c.depth;
+  pp.AutoDepthStencilFormat = depth;
   Ref<SoftDevice> dev = SoftDevice::Create(pp);
   EXPECT_TRUE(dev);
+  if (dev) dev->SetForceGeneralPath(general);
+  return dev;
+}
+
+// The target's colours and depths, row after row.
+Result3d Read(SoftDevice& dev) {
+  Result3d out;
+  SoftFrame f = dev.BackBuffer();
+  for (uint32_t y = 0; y < kH; ++y) out.color.insert(out.color.end(), f.pixels + y * f.pitch, f.pixels + y * f.pitch + kW);
+  const SoftFrame depth = dev.DepthBuffer();
+  EXPECT_EQ(depth.width, kW);
+  for (uint32_t y = 0; y < depth.height; ++y)
+    out.depth.insert(out.depth.end(), depth.pixels + y * depth.pitch, depth.pixels + y * depth.pitch + kW);
+  return out;
+}
+
+Result3d Draw(const Case& c, const std::vector<LitVertex>& vertices, bool general, bool indexed = false) {
+  Ref<SoftDevice> dev = MakeDevice(c.depth, general);
   if (!dev) return {};
-  dev->SetForceGeneralPath(general);
   Device* d = dev.Get();
 
   Ref<Texture> texture;
@@ -118,15 +137,7 @@ Result3d Draw(const Case& c, const std::vector<LitVertex>& vertices, bool genera
               D3D_OK);
   }
   d->EndScene();
-
-  Result3d out;
-  SoftFrame f = dev->BackBuffer();
-  for (uint32_t y = 0; y < kH; ++y) out.color.insert(out.color.end(), f.pixels + y * f.pitch, f.pixels + y * f.pitch + kW);
-  const SoftFrame depth = dev->DepthBuffer();
-  EXPECT_EQ(depth.width, kW);
-  for (uint32_t y = 0; y < depth.height; ++y)
-    out.depth.insert(out.depth.end(), depth.pixels + y * depth.pitch, depth.pixels + y * depth.pitch + kW);
-  return out;
+  return Read(*dev);
 }
 
 // Triangles around the view: most of them crossing each other, some reaching in front of the near plane
@@ -199,6 +210,180 @@ TEST(Soft3dRows, RandomLitTexturedDepthTestedTrianglesMatchTheReference) {
       const Result3d indexed = Draw(c, triangles, false, true);
       EXPECT_EQ(indexed.depth, shortWay.depth);
       EXPECT_EQ(indexed.color, shortWay.color);
+    }
+  }
+}
+
+// The toon program's triangles drawn the short way against the general rasteriser: the same pixels and depths to
+// the bit, with and without depth (the renderer's models draw without it, behind an alpha test), textured
+// bilinear, nearest or not at all, the ramp read at its far edge through each address mode, or not bound.
+// Some triangles have normals of no length, some normals that are not a number.
+struct ToonCase {
+  const char* name;
+  bool depth;
+  Format depthFormat;
+  int texture;  // 0 none, 1 bilinear, 2 nearest
+  bool ramp;
+  uint32_t rampAddress = TADDRESS_WRAP;
+  bool rampLinear = false;
+};
+
+Result3d DrawToon(const ToonCase& c, const std::vector<LitVertex>& vertices, bool general) {
+  Ref<SoftDevice> dev = MakeDevice(c.depthFormat, general);
+  if (!dev) return {};
+  Device* d = dev.Get();
+  Ref<VertexShader> vs;
+  Ref<PixelShader> ps;
+  EXPECT_EQ(d->CreateVertexShader(kToonVertexProgram, vs.Out()), D3D_OK);
+  EXPECT_EQ(d->CreatePixelShader(kToonPixelProgram, ps.Out()), D3D_OK);
+  const VertexElement decl[] = {{0, 0, DECLTYPE_FLOAT3, 0, DECLUSAGE_POSITION, 0},
+                                {0, 12, DECLTYPE_FLOAT3, 0, DECLUSAGE_NORMAL, 0},
+                                {0, 24, DECLTYPE_FLOAT2, 0, DECLUSAGE_TEXCOORD, 0},
+                                DECL_END};
+  Ref<VertexDeclaration> vd;
+  EXPECT_EQ(d->CreateVertexDeclaration(decl, vd.Out()), D3D_OK);
+  d->SetVertexDeclaration(vd.Get());
+  d->SetVertexShader(vs.Get());
+  d->SetPixelShader(ps.Get());
+  // The lit test's view and projection as the program's rows; the normal as it is; two lights.
+  const float zn = 0.5f, zf = 6.0f, a = zf / (zf - zn), b = -zn * zf / (zf - zn);
+  const float constants[9][4] = {{1.2f, 0, 0, 0}, {0, 1.6f, 0, 0}, {0, 0, a, 2 * a + b}, {0, 0, 1, 2},
+                                 {1, 0, 0, 0},    {0, 1, 0, 0},    {0, 0, 1, 0},         {-0.4f, 0.5f, -0.77f, 1},
+                                 {0.3f, 0.8f, -0.52f, 1}};
+  d->SetVertexShaderConstantF(0, &constants[0][0], 9);
+  const float material[4] = {1, 0.8f, 0.6f, 0.4f}, light[4] = {0.9f, 0.95f, 1.3f, 1};
+  d->SetPixelShaderConstantF(2, material, 1);
+  d->SetPixelShaderConstantF(3, light, 1);
+  std::mt19937 noise(5);
+  auto texture = [&](uint32_t w, uint32_t h, Format format) {
+    Ref<Texture> t;
+    EXPECT_EQ(d->CreateTexture(w, h, 1, 0, format, POOL_MANAGED, t.Out()), D3D_OK);
+    LockedRect lr;
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch)[x] = noise();
+    t->UnlockRect(0);
+    return t;
+  };
+  Ref<Texture> skin = texture(kTex, kTex, FMT_A8R8G8B8), ramp = texture(16, 4, FMT_X8R8G8B8);
+  if (c.texture != 0) {
+    d->SetTexture(3, skin.Get());
+    const uint32_t filter = c.texture == 1 ? TEXF_LINEAR : TEXF_POINT;
+    d->SetSamplerState(3, SAMP_MAGFILTER, filter);
+    d->SetSamplerState(3, SAMP_MINFILTER, filter);
+  }
+  if (c.ramp) {
+    d->SetTexture(2, ramp.Get());
+    d->SetSamplerState(2, SAMP_ADDRESSU, c.rampAddress);
+    d->SetSamplerState(2, SAMP_ADDRESSV, c.rampAddress);
+    d->SetSamplerState(2, SAMP_BORDERCOLOR, 0xFF2040C0u);
+    d->SetSamplerState(2, SAMP_MAGFILTER, c.rampLinear ? TEXF_LINEAR : TEXF_POINT);
+  }
+  d->SetRenderState(RS_CULLMODE, CULL_NONE);
+  d->SetRenderState(RS_ZENABLE, c.depth ? 1 : 0);
+  d->SetRenderState(RS_ZWRITEENABLE, c.depth ? 1 : 0);
+  d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
+  d->SetRenderState(RS_ALPHATESTENABLE, 1);
+  d->SetRenderState(RS_ALPHAFUNC, CMP_GREATEREQUAL);
+  d->SetRenderState(RS_ALPHAREF, 1);
+  d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFFFF00FFu, 1.0f, 0);
+  d->BeginScene();
+  EXPECT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, uint32_t(vertices.size() / 3), vertices.data(), sizeof(LitVertex)),
+            D3D_OK);
+  d->EndScene();
+  return Read(*dev);
+}
+
+TEST(Soft3dRows, ToonTrianglesMatchTheReferenceToTheBit) {
+  const ToonCase cases[] = {
+      {"depth d16, bilinear texture, wrapping ramp", true, FMT_D16, 1, true},
+      {"depth d32, nearest texture, clamped ramp", true, FMT_D32, 2, true, TADDRESS_CLAMP},
+      {"no depth, bilinear texture, wrapping ramp", false, FMT_D16, 1, true},
+      {"no depth, no texture, ramp with a border", false, FMT_D16, 0, true, TADDRESS_BORDER},
+      {"mirrored ramp", true, FMT_D16, 1, true, TADDRESS_MIRROR},
+      {"no ramp", true, FMT_D32, 1, false},
+      {"filtered ramp", true, FMT_D16, 1, true, TADDRESS_WRAP, true},
+  };
+  for (const ToonCase& c : cases) {
+    for (uint32_t seed : {1u, 2u}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
+      std::vector<LitVertex> triangles = RandomTriangles(seed);
+      // Light falls straight on some corners (terms of exactly 1: the ramp's far edge); some triangles have
+      // normals of no length or not a number.
+      for (size_t i = 0; i < triangles.size(); i += 7) triangles[i].nx = -0.4f, triangles[i].ny = 0.5f, triangles[i].nz = -0.77f;
+      for (int k = 0; k < 3; ++k) {
+        LitVertex& none = triangles[3 * 10 + k];
+        none.nx = none.ny = none.nz = 0;
+        triangles[3 * 20 + k].nx = std::nanf("");
+      }
+      const Result3d shortWay = DrawToon(c, triangles, false), reference = DrawToon(c, triangles, true);
+      ASSERT_EQ(shortWay.color.size(), size_t(kW) * kH);
+      int covered = 0;
+      for (uint32_t p : reference.color) covered += p != 0xFFFF00FFu;
+      EXPECT_GT(covered, int(kW * kH) / 3);
+      EXPECT_EQ(shortWay.depth, reference.depth);
+      EXPECT_EQ(shortWay.color, reference.color);
+    }
+  }
+}
+
+// The toon kernel's light terms right at the edges of the ramp's texels: normals stepped a unit of the last place
+// at a time across each edge must read the texel the reference's arithmetic reads (the short way's doubt
+// falling back to it there).
+TEST(Soft3dRows, ToonTermsAtTheRampsTexelEdgesReadTheReferencesTexel) {
+  if (!Soft::HasSpan3d()) GTEST_SKIP() << "no AVX2 here";
+  constexpr int kRamp = 8, kRun = 128;
+  uint32_t ramp[kRamp];
+  for (int k = 0; k < kRamp; ++k) ramp[k] = 0xFF000000u | uint32_t(20 * k + 10) * 0x010101u;
+  static double share[3][256];
+  for (auto& channel : share)
+    for (int k = 0; k < 256; ++k) channel[k] = 1.0f * (k / 255.0);
+  // 1/w of 0.7 and a light between x and y: the short way's rounding differs from the reference's.
+  constexpr double kQ = 0.7, kDir[3] = {0.6, 0.8, 0};
+  Soft::SpanToon s;
+  s.qc = kQ;
+  for (int k = 0; k < 3; ++k) s.dir1[k] = s.dir2[k] = kDir[k];
+  s.sameDirections = true;
+  s.texelShare = share;
+  s.ramped = true, s.ramp = ramp, s.rampWidth = kRamp, s.rampHeight = 1, s.rampPitch = kRamp;
+  s.lastColumn = 0, s.lastRow = 0, s.rampOr = 0xFF000000u;
+  // Steps of about half a unit of the last place (within the short way's doubt), and steps that reach past it;
+  // four lanes and (where the processor has them) eight.
+  struct Round {
+    bool wide;
+    double step;
+  };
+  for (const Round round : {Round{false, 5e-17}, Round{false, 2e-14}, Round{true, 5e-17}, Round{true, 2e-14}}) {
+    if (round.wide && !Soft::HasSpan3dWide()) continue;
+    s.wide = round.wide;
+    const double step = round.step;
+    for (int edge = 1; edge <= kRamp; ++edge) {
+      SCOPED_TRACE(testing::Message() << (round.wide ? "eight" : "four") << " lanes, step " << step << ", edge " << edge);
+      // A unit normal whose term is the edge's, times 1/w, stepped along x.
+      const double at = (edge * 65536.0 - 0.5) / (kRamp * 65536.0);
+      const double angle = std::atan2(kDir[1], kDir[0]) + std::acos(std::min(at, 1.0));
+      s.na[0] = step * kQ, s.nc[0] = (std::cos(angle) - kRun / 2 * step) * kQ, s.nc[1] = std::sin(angle) * kQ, s.nc[2] = 0;
+      std::vector<uint32_t> color(kRun, 0);
+      const Soft::SpanRow run{0, 0, kRun};
+      Soft::ShadeToonSpans(s, &run, 1, color.data(), kRun, nullptr, 0, Soft::ToonLeftovers{});
+      int below = 0, above = 0;
+      for (int x = 0; x < kRun; ++x) {
+        // The reference pixel's steps: the normal divided by 1/w, made unit length, the term clamped, rounded.
+        const double q = (s.qc + s.qa * x) + s.qb * 0;
+        double n[3] = {(s.nc[0] + s.na[0] * x) / q, (s.nc[1] + s.na[1] * x) / q, (s.nc[2] + s.na[2] * x) / q};
+        const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (double& c : n) c /= len;
+        const double d = std::min(std::max(kDir[0] * n[0] + kDir[1] * n[1] + kDir[2] * n[2], 0.0), 1.0);
+        int64_t column = int64_t(d * kRamp * 65536.0 + 0.5) >> 16;
+        if (column == kRamp) column = 0;
+        (column == edge % kRamp ? above : below)++;
+        EXPECT_EQ(color[x], ramp[column]) << "pixel " << x;
+      }
+      // The longer steps cross the edge (but the far one, where the term hardly moves with the normal's x).
+      if (step > 1e-15 && edge < kRamp) {
+        EXPECT_GT(below, 0);
+        EXPECT_GT(above, 0);
+      }
     }
   }
 }

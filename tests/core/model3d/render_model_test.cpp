@@ -131,9 +131,27 @@ TEST(RenderModel, TheHeroAtTwoTimesOfItsWalkInkedAndAsKept) {
   }
 
   // The pictures as they were checked by eye; a change to the drawing of models shows here.
-  const uint64_t kept[2] = {3021096726311564200ull, 6008470353416700258ull};
+  const uint64_t kept[2] = {3062991864780035795ull, 10070148219442837965ull};
   EXPECT_EQ(pictures[0].Hash(), kept[0]);
   EXPECT_EQ(pictures[1].Hash(), kept[1]);
+}
+
+// The body hides what of itself is behind it (depth test and writes, back faces culled), and its ink lies at
+// its edges' depth; a file without these states draws the back of the head over its face.
+TEST(RenderModel, TheHeroIsDrawnWithDepthAndItsBackFacesCulled) {
+  QbProtoBuf::Q3dFile file;
+  ASSERT_TRUE(ParseBytes(Text(std::string(DEMO_MODEL_DIR) + "/hero.q3d"), file));
+  ASSERT_EQ(file.models_size(), 1);
+  ASSERT_EQ(file.models(0).meshes_size(), 2);  // toon shading, then ink
+  const auto& body = file.models(0).meshes(0).effect();
+  const auto& ink = file.models(0).meshes(1).effect();
+  ASSERT_TRUE(body.has_toon_shading_effect());
+  ASSERT_TRUE(ink.has_inking_effect());
+  for (const auto* effect : {&body, &ink}) {
+    EXPECT_TRUE(effect->abstract_effect().depth_test());
+    EXPECT_TRUE(effect->abstract_effect().depth_write());
+  }
+  EXPECT_EQ(body.abstract_effect().cull_mode(), QbProtoBuf::AbstractEffect::CULL_COUNTER_CLOCKWISE);
 }
 
 // The document cannot carry the toon shading or the ink, so the hero is compared two ways: its outline
