@@ -261,7 +261,9 @@ bool TOggDataSource::OpenDecoder(TOggStream* input) {
 }
 
 uint32_t TOggDataSource::Read(void* destination, uint32_t position, uint32_t count) {
-  if (!decoder_ || count == 0) return 0;
+  // Past the end there is nothing to decode: vorbisfile is not asked (a stream of no samples, read after its
+  // seek to the start, sends libogg through lacing it never filled).
+  if (!decoder_ || count == 0 || int64_t(position) >= size_) return 0;
   decoder_->StartCall();
   const uint32_t copied = ReadDecoded(destination, position, count);
   inputWork_ = decoder_->work;

@@ -178,6 +178,21 @@ TEST_F(SoundSourceTest, AnEndlessPacketFailsToOpenWithinItsAllowance) {
   EXPECT_NE(log.find("TSound Loader: No valid sound file found: " + path), std::string::npos) << log;
 }
 
+// A stream of headers and no samples has nothing to read: the decoder is not asked again after its open (libogg,
+// read on past such a stream's end, works through lacing it never filled).
+TEST_F(SoundSourceTest, AStreamOfNoSamplesReadsNothingWithoutDecoding) {
+  const std::vector<uint8_t> bytes = SoundTest::MakeOgg(1, 8000, 0.0);
+  TOggDataSource source;
+  ASSERT_TRUE(source.OpenMemory(bytes.data(), bytes.size()));
+  ASSERT_EQ(source.GetSize(), 0);
+  const int64_t opened = source.GetInputWork();
+  std::vector<uint8_t> pcm(4096);
+  for (uint32_t at : {0u, 4096u}) {
+    EXPECT_EQ(source.Read(pcm.data(), at, uint32_t(pcm.size())), 0u) << at;
+    EXPECT_EQ(source.GetInputWork(), opened) << at;
+  }
+}
+
 // Streams of more than two channels come out as stereo: each channel on its side of the layout, a centre on both
 // sides alike, the low-frequency channel left out.
 TEST_F(SoundSourceTest, ManyChannelsAreMixedDownToStereo) {
