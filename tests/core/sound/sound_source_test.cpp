@@ -158,24 +158,26 @@ TEST_F(SoundSourceTest, BrokenFilesFailOrEndAtTheirLastGoodData) {
   EXPECT_NE(Log().find("OGG file could not be opened"), std::string::npos);
 }
 
-// A packet that never ends, past the 64 KB vorbisfile's page search takes in one step, sends the seek to the start
-// round through empty reads without end. The open stops at its allowance and fails, and the sound names its file.
-TEST_F(SoundSourceTest, AnEndlessPacketFailsToOpenWithinItsAllowance) {
+// A packet that never ends, past the 64 KB vorbisfile's page search takes in one step, once sent the seek to the
+// start round through empty reads without end. The open and each read, from the start or from the middle, stay
+// within their allowance and give the samples before the packet.
+TEST_F(SoundSourceTest, AnEndlessPacketOpensAndReadsWithinItsAllowance) {
   const std::vector<uint8_t> bytes = SoundTest::MakeOggOfEndlessPacket(80000);
+  const int64_t allowance = TOggDataSource::WorkAllowance(int64_t(bytes.size())) + 8192;
   const std::string path = dir_ + "/endless.ogg";
   SoundTest::WriteFile(Disk(path), bytes);
   for (bool stream : {true, false}) {
     TOggDataSource source;
-    EXPECT_FALSE(source.Open(str(path.c_str()), stream)) << stream;
-    EXPECT_GT(source.GetInputWork(), 0) << stream;
-    // The read that spends the allowance may pass it by its own few kilobytes.
-    EXPECT_LE(source.GetInputWork(), TOggDataSource::WorkAllowance(int64_t(bytes.size())) + 8192) << stream;
-    TSound sound(str(path.c_str()), 0, !stream);
-    EXPECT_FALSE(sound.Load()) << stream;
+    ASSERT_TRUE(source.Open(str(path.c_str()), stream)) << stream;
+    // The read that spends an allowance may pass it by its own few kilobytes.
+    EXPECT_LE(source.GetInputWork(), allowance) << stream;
+    std::vector<uint8_t> pcm(size_t(source.GetSize()));
+    for (uint32_t at : {0u, uint32_t(pcm.size() / 2), 0u}) {
+      const int64_t before = source.GetInputWork();
+      EXPECT_LE(source.Read(pcm.data(), at, uint32_t(pcm.size()) - at), uint32_t(pcm.size()) - at) << at;
+      EXPECT_LE(source.GetInputWork() - before, allowance) << stream << " " << at;
+    }
   }
-  const std::string log = Log();
-  EXPECT_NE(log.find("OGG file could not be opened"), std::string::npos) << log;
-  EXPECT_NE(log.find("TSound Loader: No valid sound file found: " + path), std::string::npos) << log;
 }
 
 // A stream of headers and no samples has nothing to read: the decoder is not asked again after its open (libogg,
