@@ -180,6 +180,28 @@ TEST_F(SoundSourceTest, AnEndlessPacketOpensAndReadsWithinItsAllowance) {
   }
 }
 
+// Damaged files of a packet running over pages that carry no sample position, then a second set of headers.
+// vorbisfile's search by sample position, asked for the start (the open) or the middle, took up a page whose
+// bytes its later reads had moved, and libogg copied a negative length. Each opens or fails cleanly, and reads
+// from the start, the middle and the start again give the same bytes for the same position.
+TEST_F(SoundSourceTest, FilesOfPagesWithoutPositionsSeekWithinTheirData) {
+  for (const char* name : {"unpositioned_pages_1.ogg", "unpositioned_pages_2.ogg"}) {
+    std::ifstream in(std::string(TEST_SOURCE_DIR) + "/fixtures/" + name, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(bytes.size(), 1000u) << name;
+    TOggDataSource source;
+    if (!source.OpenMemory(bytes.data(), bytes.size())) continue;
+    const uint32_t size = uint32_t(std::min<int64_t>(source.GetSize(), 1 << 20));
+    std::vector<uint8_t> first(4096), again(4096);
+    for (uint32_t at : {0u, size / 2}) {
+      const uint32_t got = source.Read(first.data(), at, uint32_t(first.size()));
+      source.Read(again.data(), size - size / 4, uint32_t(again.size()));
+      EXPECT_EQ(source.Read(again.data(), at, uint32_t(again.size())), got) << name << " " << at;
+      EXPECT_TRUE(std::equal(first.begin(), first.begin() + got, again.begin())) << name << " " << at;
+    }
+  }
+}
+
 // A stream of headers and no samples has nothing to read: the decoder is not asked again after its open (libogg,
 // read on past such a stream's end, works through lacing it never filled).
 TEST_F(SoundSourceTest, AStreamOfNoSamplesReadsNothingWithoutDecoding) {
