@@ -39,21 +39,24 @@ bench: deps build/release/build.ninja
 	$(CMAKE) --build build/release -j $(JOBS) --target benchmarks
 	bash scripts/run-benchmarks build/release
 
-# Every fuzz target for FUZZ_SECONDS each, with the engine libraries instrumented for libFuzzer (clang).
-# New inputs that reach new code are kept in fuzz/corpus/<target>; a crash stops the run and leaves its
-# input in build/fuzz/.
+# Every fuzz target for FUZZ_SECONDS each, FUZZ_JOBS at a time, with the engine libraries and the Ogg, Vorbis
+# and Theora decoders (built from Debian's sources, fuzz/build-codecs) instrumented for libFuzzer (clang).
+# Each target's output is kept in build/fuzz/log/<target>.log, the inputs a run adds in build/fuzz/corpus/<target>
+# (the checkout's fuzz/corpus/<target> is read too), and what a target finds in build/fuzz/crash/<target>/. The
+# table at the end gives each target's coverage at start and end, its runs and its result; a target that found
+# a crash, leak, hang or timeout (10 s per input) fails the run once the others have finished.
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= $(shell echo $$(( $$(nproc) / 2 > 0 ? $$(nproc) / 2 : 1 )))
 # The targets are the files fuzz/<target>_fuzz.cpp, as fuzz/CMakeLists.txt finds them.
 FUZZ_TARGETS := $(sort $(patsubst fuzz/%_fuzz.cpp,%,$(wildcard fuzz/*_fuzz.cpp)))
+FUZZ_CODECS := $(CURDIR)/build/fuzz/codecs
 
 fuzz:
 	@bash scripts/install-deps fuzz
-	@test -f build/fuzz/build.ninja || CC=clang CXX=clang++ $(CMAKE) -S . -B build/fuzz -G Ninja \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_FUZZ=ON -DENGINE_TESTS=OFF
+	@bash fuzz/build-codecs $(FUZZ_CODECS)
+	@# A fuzz build configured before the instrumented codecs existed found the system's: configure it anew.
+	@grep -qs "CMAKE_PREFIX_PATH:.*=$(FUZZ_CODECS)$$" build/fuzz/CMakeCache.txt || rm -f build/fuzz/CMakeCache.txt
+	@test -f build/fuzz/CMakeCache.txt || CC=clang CXX=clang++ $(CMAKE) -S . -B build/fuzz -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_FUZZ=ON -DENGINE_TESTS=OFF -DCMAKE_PREFIX_PATH=$(FUZZ_CODECS)
 	$(CMAKE) --build build/fuzz -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
-	@for t in $(FUZZ_TARGETS); do \
-	  mkdir -p fuzz/corpus/$$t build/fuzz/seeds/$$t && \
-	  echo "fuzz: $$t for $(FUZZ_SECONDS) s" && \
-	  FUZZ_SEED_DIR=build/fuzz/seeds/$$t build/fuzz/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) \
-	    -artifact_prefix=build/fuzz/ -print_final_stats=1 fuzz/corpus/$$t build/fuzz/seeds/$$t || exit 1; \
-	done
+	@bash fuzz/run-fuzzers build/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)

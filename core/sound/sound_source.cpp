@@ -174,6 +174,29 @@ int MemCloseCallback(void* data) {
 
 long MemTellCallback(void* data) { return long(static_cast<TOggStream*>(data)->position); }
 
+// Puts the decoder back at the first sample, by the byte offset of the first link's audio, as vorbisfile's open
+// leaves it. vorbisfile's search by sample position (ov_pcm_seek) is not used: asked for a sample before the
+// first page that carries a position, it takes up the last page it saw after later reads have moved the bytes
+// under it, and libogg copies a negative length.
+int SeekToStart(OggVorbis_File& vorbis) {
+  return ov_raw_seek(&vorbis, vorbis.dataoffsets ? vorbis.dataoffsets[0] : 0);
+}
+
+// Moves the decoder to sample frame: back to the start, then decoded forward and the samples dropped. False when
+// the start cannot be sought or the data ends or breaks off before frame.
+bool SeekToFrame(OggVorbis_File& vorbis, int64_t frame) {
+  if (SeekToStart(vorbis) != 0) return false;
+  int section = 0;
+  for (int64_t left = frame; left > 0;) {
+    float** pcm = nullptr;
+    const long got = ov_read_float(&vorbis, &pcm, int(std::min<int64_t>(left, 4096)), &section);
+    if (got == OV_HOLE) continue;  // a gap in the data: decoding goes on after it
+    if (got <= 0) return false;
+    left -= got;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- TOggDataSource
@@ -239,10 +262,8 @@ bool TOggDataSource::OpenDecoder(TOggStream* input) {
   const int channels = info ? std::min(info->channels, 2) : 0;
   const bool usable = info && channels >= 1 && info->rate >= kMinRate && info->rate <= kMaxRate && frames >= 0 &&
                       seconds >= 0 && frames * channels * 2 <= 0x7FFFFFFFll;
-  // A damaged file can make the seek to the start search its pages without end (a packet that never ends sends
-  // it through empty reads by the billion); the allowance stops it, and the file fails as one that does not
-  // decode.
-  const bool atStart = usable && ov_pcm_seek(&input->vorbis, 0) == 0;
+  // The seek to the start goes by byte offset and does not search; the allowance still bounds it.
+  const bool atStart = usable && SeekToStart(input->vorbis) == 0;
   inputWork_ = input->work;
   if (!atStart) {
     LogWrite("OGG file could not be opened");
@@ -261,7 +282,9 @@ bool TOggDataSource::OpenDecoder(TOggStream* input) {
 }
 
 uint32_t TOggDataSource::Read(void* destination, uint32_t position, uint32_t count) {
-  if (!decoder_ || count == 0) return 0;
+  // Past the end there is nothing to decode: vorbisfile is not asked (a stream of no samples, read after its
+  // seek to the start, sends libogg through lacing it never filled).
+  if (!decoder_ || count == 0 || int64_t(position) >= size_) return 0;
   decoder_->StartCall();
   const uint32_t copied = ReadDecoded(destination, position, count);
   inputWork_ = decoder_->work;
@@ -272,7 +295,7 @@ uint32_t TOggDataSource::ReadDecoded(void* destination, uint32_t position, uint3
   const uint32_t frameBytes = uint32_t(channels_) * 2;
   if (position != decoderPosition_) {
     decoderPosition_ = position;
-    if (ov_pcm_seek(&decoder_->vorbis, ogg_int64_t(position / frameBytes)) != 0) return 0;
+    if (!SeekToFrame(decoder_->vorbis, position / frameBytes)) return 0;
   }
   auto* out = static_cast<char*>(destination);
   uint32_t copied = 0;

@@ -43,6 +43,7 @@ class TOggDataSource : public TSoundDataSource {
   TOggDataSource(const TOggDataSource&) = delete;
   TOggDataSource& operator=(const TOggDataSource&) = delete;
 
+  // A read at another position than where the last one ended decodes from the start of the stream up to it.
   uint32_t Read(void* destination, uint32_t position, uint32_t count) override;
   int64_t GetSize() override { return size_; }
   int32_t GetSampleRate() override { return sampleRate_; }

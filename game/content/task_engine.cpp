@@ -118,7 +118,10 @@ void CheckTaskReferences() {
   for (const auto& [id, task] : game.Tasks())
     for (const TTaskAction& action : task.actions)
       if (action.kind == kActionAddPath) paths.insert(Parts(action.item, 3)[0]);
-  for (const auto& [id, task] : game.Tasks()) {
+  for (const auto& entry : game.Tasks()) {
+    // A named reference, not the binding: lambdas cannot capture structured bindings before clang 16.
+    const str& id = entry.first;
+    const auto& task = entry.second;
     auto missing = [&](const TTaskAction& action, const char* what, const str& name) {
       auto file = gTaskFiles.find(id);
       LogWrite(StrPrintf("ERROR: Task file '%s': task '%s': the action '%s' names the %s '%s', which does not exist",

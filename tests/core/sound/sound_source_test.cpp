@@ -158,24 +158,63 @@ TEST_F(SoundSourceTest, BrokenFilesFailOrEndAtTheirLastGoodData) {
   EXPECT_NE(Log().find("OGG file could not be opened"), std::string::npos);
 }
 
-// A packet that never ends, past the 64 KB vorbisfile's page search takes in one step, sends the seek to the start
-// round through empty reads without end. The open stops at its allowance and fails, and the sound names its file.
-TEST_F(SoundSourceTest, AnEndlessPacketFailsToOpenWithinItsAllowance) {
+// A packet that never ends, past the 64 KB vorbisfile's page search takes in one step, once sent the seek to the
+// start round through empty reads without end. The open and each read, from the start or from the middle, stay
+// within their allowance and give the samples before the packet.
+TEST_F(SoundSourceTest, AnEndlessPacketOpensAndReadsWithinItsAllowance) {
   const std::vector<uint8_t> bytes = SoundTest::MakeOggOfEndlessPacket(80000);
+  const int64_t allowance = TOggDataSource::WorkAllowance(int64_t(bytes.size())) + 8192;
   const std::string path = dir_ + "/endless.ogg";
   SoundTest::WriteFile(Disk(path), bytes);
   for (bool stream : {true, false}) {
     TOggDataSource source;
-    EXPECT_FALSE(source.Open(str(path.c_str()), stream)) << stream;
-    EXPECT_GT(source.GetInputWork(), 0) << stream;
-    // The read that spends the allowance may pass it by its own few kilobytes.
-    EXPECT_LE(source.GetInputWork(), TOggDataSource::WorkAllowance(int64_t(bytes.size())) + 8192) << stream;
-    TSound sound(str(path.c_str()), 0, !stream);
-    EXPECT_FALSE(sound.Load()) << stream;
+    ASSERT_TRUE(source.Open(str(path.c_str()), stream)) << stream;
+    // The read that spends an allowance may pass it by its own few kilobytes.
+    EXPECT_LE(source.GetInputWork(), allowance) << stream;
+    std::vector<uint8_t> pcm(size_t(source.GetSize()));
+    for (uint32_t at : {0u, uint32_t(pcm.size() / 2), 0u}) {
+      const int64_t before = source.GetInputWork();
+      EXPECT_LE(source.Read(pcm.data(), at, uint32_t(pcm.size()) - at), uint32_t(pcm.size()) - at) << at;
+      EXPECT_LE(source.GetInputWork() - before, allowance) << stream << " " << at;
+    }
   }
-  const std::string log = Log();
-  EXPECT_NE(log.find("OGG file could not be opened"), std::string::npos) << log;
-  EXPECT_NE(log.find("TSound Loader: No valid sound file found: " + path), std::string::npos) << log;
+}
+
+// Damaged files of a packet running over pages that carry no sample position, then a second set of headers.
+// vorbisfile's search by sample position, asked for the start (the open) or the middle, took up a page whose
+// bytes its later reads had moved, and libogg copied a negative length. Each opens or fails cleanly, and reads
+// from the start, the middle and the start again give the same bytes for the same position.
+TEST_F(SoundSourceTest, FilesOfPagesWithoutPositionsSeekWithinTheirData) {
+  for (const char* name : {"unpositioned_pages_1.ogg", "unpositioned_pages_2.ogg"}) {
+    std::ifstream in(std::string(TEST_SOURCE_DIR) + "/fixtures/" + name, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(bytes.size(), 1000u) << name;
+    TOggDataSource source;
+    if (!source.OpenMemory(bytes.data(), bytes.size())) continue;
+    const uint32_t size = uint32_t(std::min<int64_t>(source.GetSize(), 1 << 20));
+    std::vector<uint8_t> first(4096), again(4096);
+    for (uint32_t at : {0u, size / 2}) {
+      const uint32_t got = source.Read(first.data(), at, uint32_t(first.size()));
+      source.Read(again.data(), size - size / 4, uint32_t(again.size()));
+      EXPECT_EQ(source.Read(again.data(), at, uint32_t(again.size())), got) << name << " " << at;
+      EXPECT_TRUE(std::equal(first.begin(), first.begin() + got, again.begin())) << name << " " << at;
+    }
+  }
+}
+
+// A stream of headers and no samples has nothing to read: the decoder is not asked again after its open (libogg,
+// read on past such a stream's end, works through lacing it never filled).
+TEST_F(SoundSourceTest, AStreamOfNoSamplesReadsNothingWithoutDecoding) {
+  const std::vector<uint8_t> bytes = SoundTest::MakeOgg(1, 8000, 0.0);
+  TOggDataSource source;
+  ASSERT_TRUE(source.OpenMemory(bytes.data(), bytes.size()));
+  ASSERT_EQ(source.GetSize(), 0);
+  const int64_t opened = source.GetInputWork();
+  std::vector<uint8_t> pcm(4096);
+  for (uint32_t at : {0u, 4096u}) {
+    EXPECT_EQ(source.Read(pcm.data(), at, uint32_t(pcm.size())), 0u) << at;
+    EXPECT_EQ(source.GetInputWork(), opened) << at;
+  }
 }
 
 // Streams of more than two channels come out as stereo: each channel on its side of the layout, a centre on both
