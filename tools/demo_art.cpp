@@ -892,7 +892,6 @@ bool WritePlaces(const std::string& dir) {
     Canvas c(1024, 768);
     Walls(c, {Rgb(0x8ac0a0), Rgb(0x5a8a6a), Rgb(0x7a7a72), Rgb(0xa8a89c), 500, true});
     Window(c, 440, 205, 90, 80, Rgb(0x6ac0ff), Rgb(0xe0c060));
-    c.Fill(Line(300, 26, 300, 240, 1.5f), Rgb(0x202020));
     Table(c, 560, 340, 110, 500, Rgb(0x9a6a3a));
     Table(c, 520, 468, 60, 520, Rgb(0x9a6a3a));
     for (float x : {44.0f}) {
@@ -909,7 +908,7 @@ bool WritePlaces(const std::string& dir) {
     Walls(c, {Rgb(0x7a86b8), Rgb(0x4a5280), Rgb(0x4a3020), Rgb(0x7a5434), 500, false});
     Bookcase(c, 420, 500, 60, 300);
     Bookcase(c, 604, 500, 60, 300);
-    Window(c, 512, 160, 60, 60, Rgb(0x2a3a7a), Rgb(0x5a2a6a));
+    Window(c, 512, 172, 50, 44, Rgb(0x2a3a7a), Rgb(0x5a2a6a));
     c.Body(Box(760, 226, 130, 96, 6), Down(130, Rgb(0x8a5a34), 322, Rgb(0x5a3a20)), kInk, 3);
     c.Body(Box(880, 170, 34, 34, 4), Solid(Rgb(0x2a1a10)), kInk, 2);
     Rug(c, 512, 620, 260, 70, Rgb(0x2a4a6a), Rgb(0xc0a060));
