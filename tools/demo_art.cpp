@@ -931,7 +931,7 @@ bool WritePlaces(const std::string& dir) {
       c.Fill(Box(x, 238, 13, 12, 3), jars[i]);
       c.Body(Box(x, 206, 12, 4, 1), Solid(Rgb(0x8a5a2a)), kInk, 1.5f);
     }
-    Window(c, 180, 200, 70, 80, Rgb(0x8ad0f0), Rgb(0x4a8a4a));
+    Window(c, 180, 420, 60, 50, Rgb(0x8ad0f0), Rgb(0x4a8a4a));
     c.Vignette(0.5f);
     if (!c.Write(dir + "/kitchen.png")) return false;
   }
@@ -957,7 +957,7 @@ bool WritePlaces(const std::string& dir) {
       c.Fill(Line(x, y, x + 22, y + 4, 1.5f), Alpha(Rgb(0x3a2010), 0.6f));
     }
     for (int i = 0; i < 30; ++i) {
-      const float x = float((i * 211) % 1024), y = i % 2 ? 110 + float(i % 5) * 6 : 690 + float(i % 4) * 8;
+      const float x = float((i * 211) % 1024), y = 104 + float(i % 5) * 6;
       c.Body(Ellipse(x, y, 16, 11), Lit(x, y, 16, Rgb(0x9a9a94)), Rgb(0x3a3a38), 2);
     }
     c.Vignette(0.4f);
@@ -1005,6 +1005,19 @@ bool WriteMenuBackdrop(const std::string& dir) {
   return c.Write(dir + "/menu_backdrop.png");
 }
 
+// A recipe's paper as the kitchen and the panel show it: a sheet between two rolls, its heading inked at the top,
+// room below for the list of what goes into the brew.
+bool WritePaper(const std::string& dir) {
+  Canvas c(256, 256);
+  c.Fill(Box(132, 134, 104, 110, 4), Solid(Colour{0, 0, 0, 0.3f}), 8.0f);
+  c.Body(Box(128, 128, 100, 108, 2), Down(20, Rgb(0xfbf3d8), 236, Rgb(0xe6d2a0)), Rgb(0x7a5a2a));
+  for (float y : {18.0f, 238.0f}) c.Body(Box(128, y, 112, 10, 9), Down(y - 10, Rgb(0xe0c488), y + 10, Rgb(0xa88448)), Rgb(0x6a4a1a));
+  c.Fill(Box(128, 48, 60, 4, 2), Rgb(0x5a3a1a));
+  for (int i = 0; i < 3; ++i) c.Fill(Box(float(i == 2 ? 110 : 128), float(70 + i * 14), float(i == 2 ? 64 : 82), 2), Rgb(0x8a6a3a));
+  c.Fill(Circle(200, 206, 12), Lit(200, 206, 12, Rgb(0xc02020)));
+  return c.Write(dir + "/paper.png");
+}
+
 }  // namespace
 
-bool WriteArt(const std::string& dir) { return WriteThings(dir) && WritePlaces(dir) && WriteMenuBackdrop(dir) && WritePointers(dir); }
+bool WriteArt(const std::string& dir) { return WriteThings(dir) && WritePlaces(dir) && WriteMenuBackdrop(dir) && WritePointers(dir) && WritePaper(dir); }

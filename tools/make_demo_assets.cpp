@@ -1,7 +1,7 @@
 // Writes the demo game's images into a folder: an opaque checker tile, a round badge with soft transparent edges,
-// a banner whose size is no power of two (it exercises padded storage), the sprite sheet of an animation, and
-// the pictures of the demo game's rooms, menus, panel and pointer; with a second folder also the demo's sounds,
-// and with a third its movies (demo_movies.cpp).
+// a banner whose size is no power of two (it exercises padded storage), the sprite sheet of an animation (the
+// preload list's and the tests' pictures), and the pictures of the demo game's places, things, menus, panel and
+// pointer; with a second folder also the demo's sounds, and with a third its movies (demo_movies.cpp).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -58,8 +58,9 @@ bool WritePicture(const std::string& path, int w, int h, F pixel) {
 
 unsigned char Byte(float v) { return static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-// The demo game's interface pictures (the rooms and the things in them are drawn by demo_art.cpp): the splash, a dialog frame, a button, the walking arrow, the
-// panel bar, the pointer and a spark for the particles.
+// The demo game's interface pictures (the places and the things in them are drawn by demo_art.cpp): the splash,
+// a dialog frame, a button (also under the pointer, pressed and disabled), the walking arrow, the panel bar, the
+// pointer, a spark for the particles, and the sliders' parts (the knob also under the pointer).
 bool WriteGamePictures(const std::string& dir) {
   auto rounded = [](int w, int h, int radius, float r, float g, float b, float alpha) {
     return [=](int x, int y, unsigned char* p) {
