@@ -1006,15 +1006,16 @@ bool WriteMenuBackdrop(const std::string& dir) {
 }
 
 // A recipe's paper as the kitchen and the panel show it: a sheet between two rolls, its heading inked at the top,
-// room below for the list of what goes into the brew.
+// room below for the list of what goes into the brew (its frame's pivot sits above the middle, so the list,
+// written below the pivot, stays on the sheet and the pointer's hint above it stays clear).
 bool WritePaper(const std::string& dir) {
-  Canvas c(256, 256);
-  c.Fill(Box(132, 134, 104, 110, 4), Solid(Colour{0, 0, 0, 0.3f}), 8.0f);
-  c.Body(Box(128, 128, 100, 108, 2), Down(20, Rgb(0xfbf3d8), 236, Rgb(0xe6d2a0)), Rgb(0x7a5a2a));
-  for (float y : {18.0f, 238.0f}) c.Body(Box(128, y, 112, 10, 9), Down(y - 10, Rgb(0xe0c488), y + 10, Rgb(0xa88448)), Rgb(0x6a4a1a));
-  c.Fill(Box(128, 48, 60, 4, 2), Rgb(0x5a3a1a));
-  for (int i = 0; i < 3; ++i) c.Fill(Box(float(i == 2 ? 110 : 128), float(70 + i * 14), float(i == 2 ? 64 : 82), 2), Rgb(0x8a6a3a));
-  c.Fill(Circle(200, 206, 12), Lit(200, 206, 12, Rgb(0xc02020)));
+  Canvas c(256, 160);
+  c.Fill(Box(132, 84, 104, 66, 4), Solid(Colour{0, 0, 0, 0.3f}), 8.0f);
+  c.Body(Box(128, 80, 100, 66, 2), Down(14, Rgb(0xfbf3d8), 146, Rgb(0xe6d2a0)), Rgb(0x7a5a2a));
+  for (float y : {12.0f, 148.0f}) c.Body(Box(128, y, 112, 9, 8), Down(y - 9, Rgb(0xe0c488), y + 9, Rgb(0xa88448)), Rgb(0x6a4a1a));
+  c.Fill(Box(128, 32, 56, 3, 2), Rgb(0x5a3a1a));
+  for (int i = 0; i < 2; ++i) c.Fill(Box(float(i ? 112 : 128), float(44 + i * 10), float(i ? 60 : 78), 1.5f), Rgb(0x8a6a3a));
+  c.Fill(Circle(210, 124, 10), Lit(210, 124, 10, Rgb(0xc02020)));
   return c.Write(dir + "/paper.png");
 }
 
