@@ -156,7 +156,8 @@ bool WriteSounds(const std::string& dir, const std::string& dialogs) {
 }
 
 bool WriteMovies(const std::string& movieDir, const std::string& imageDir);
-bool WriteArt(const std::string& dir);
+bool WriteArt(const std::string& dir);        // demo_art.cpp
+bool WriteDemoPages(const std::string& dir);  // demo_pages.cpp
 
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 4 && argc != 5) {
@@ -196,5 +197,6 @@ int main(int argc, char** argv) {
   bool ok = WriteRgba(dir + "/tile.png", 64, 64, tile) && WriteRgba(dir + "/badge.png", 96, 96, badge) &&
             WriteRgba(dir + "/banner.png", 200, 60, banner) && WriteSpinnerSheet(dir + "/spinner.png") &&
             WriteGamePictures(dir) && WriteArt(dir);
+  ok = ok && WriteDemoPages(dir);
   return ok ? 0 : 1;
 }

@@ -12,9 +12,10 @@
 # its upper and lower rows (the mine finder, the penalty kicks, the conveyer, the bottle roulette, the bomb), reads
 # the notebook and mutes and unmutes through the options, finds the garden bed's herb, is given the map and the
 # recipe by the keeper, drops the map's flag, opens the cloakroom's cell for its mushroom, brews the waking potion
-# in the kitchen and gives it to the keeper, whose gate ends the game (the menu), and quits through the yes/no
-# dialog; the second run, on the same data folder, continues the autosave made before the potion was given; the
-# third switches the display mode, is refused the spyglass, buys the oil, has the panel speak a line and watches
+# in the kitchen and gives it to the keeper, whose gate leads to the ending, whose button ends the game (the menu),
+# and quits through the yes/no dialog; the second run, on the same data folder, continues the autosave made before
+# the potion was given; the third switches the display mode, is refused the spyglass, buys the oil, has the panel
+# speak a line and watches
 # the cinema's film (two shorter runs leave pictures of it; demo_sound.sh records what the speakers get); a fifth
 # run, with a fresh player, searches room2's garden bed (a hint, two finds, a save) and a sixth continues the
 # search to its end; a seventh, with a fresh player, saves in the colour game after its first task and an eighth
@@ -53,7 +54,7 @@ new_game() {
     done
   done
 
-  # The first run: start -> studio splash -> intro movie (a click too early, a click that ends it) -> the first player's prompt (name typed, music slider, OK) -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> the key taken -> arrow to room2 -> lamp -> oil bought -> back to room1 -> puddle -> cupboard refused -> basin -> oil on the key -> oiled key on the door -> room3 (the keeper's talk, a pebble refused, the coin taken) -> room1 (the puddle) -> room3 by the panel's portal (a complaint, a penalty) -> room1 (basin) -> room2 -> Escape -> back -> room1 -> room3 -> games room (puzzle, thimble, colours, safe) -> room3 -> room1 -> room2 -> garden bed (the herb) -> room2 -> room1 -> room3 (map and recipe, the map's flag, the cloakroom's mushroom) -> kitchen (the brew) -> room3 -> Escape -> back -> the potion to the keeper -> the end (menu) -> quit.
+  # The first run: start -> studio splash -> intro movie (a click too early, a click that ends it) -> the first player's prompt (name typed, music slider, OK) -> menu -> options (music slider) -> new game -> room1 -> the ball dragged -> the key taken -> arrow to room2 -> lamp -> oil bought -> back to room1 -> puddle -> cupboard refused -> basin -> oil on the key -> oiled key on the door -> room3 (the keeper's talk, a pebble refused, the coin taken) -> room1 (the puddle) -> room3 by the panel's portal (a complaint, a penalty) -> room1 (basin) -> room2 -> Escape -> back -> room1 -> room3 -> games room (puzzle, thimble, colours, safe) -> room3 -> room1 -> room2 -> garden bed (the herb) -> room2 -> room1 -> room3 (map and recipe, the map's flag, the cloakroom's mushroom) -> kitchen (the brew) -> room3 -> Escape -> back -> the potion to the keeper -> the ending -> menu -> quit.
   # Seeded: one game step a frame, and the bystanders' remarks drawn from a fixed sequence.
   run_frames=10640 run_demo 1 1-new-game.txt --seed 1
   r=$work/report1.json
@@ -604,7 +605,7 @@ new_game() {
 
   # The potion to the game's end (its steps counted from the block's start in the play script): the garden bed's
   # herb, the keeper's map and recipe, the map's flag, the cloakroom's mushroom, the brew in the kitchen, and the
-  # potion given to the keeper, whose gate ends the game; the menu, Quit and its yes are the run's last steps.
+  # potion given to the keeper, whose gate leads to the ending; the menu, Quit and its yes are the run's last steps.
   if [ -f "$r" ]; then
     p=$(step_after "$demo/play/1-new-game.txt" "The potion (counted on from here)")
     herb='{"item":"herb","frame":"herb","count":1}'
@@ -680,12 +681,17 @@ new_game() {
       '"id":"keeper_talk","class":"TTextObject","state":"paid_apply_waking_potion_success","visible":true,"x":512,"y":570,"text":"The waking potion! The gate opens: you are free to go."' \
       '"id":"gate","class":"TStateTaskCheckObject","state":"activate","visible":true'
     expect_complete "$r" $((p + 34)) goal brew_potion
-    # ... and, the thanks put away, its opening ends the game: the menu, whose New game and Continue are offered.
-    expect "$r" $((p + 35)) '"modal_windows":["scripts/pause_scene.lua"' '"game_state":"app_run"' \
+    # ... and, the thanks put away, the hero walks through it to the ending, a screen of its own without the panel;
+    # its button ends the game: the menu, whose New game and Continue are offered.
+    expect "$r" $((p + 35)) '"game_state":"playing","screen":"endingscreen","location":"ending"' \
+      '"id":"the_end","class":"TTextObject","state":"","visible":true,"x":512,"y":150,"text":"The End"' \
+      '"id":"to_menu","class":"TInterfaceImage"' '"text":"Back to the menu"'
+    expect_not "$r" $((p + 35)) '"id":"menu_button"' '"id":"InventoryBox"'
+    expect "$r" $((p + 36)) '"modal_windows":["scripts/pause_scene.lua"' '"game_state":"app_run"' \
       '"id":"NewGame","class":"TInterfaceImage","state":"normal"' '"id":"ResumeGame","class":"TInterfaceImage","state":"disabled"'
-    expect "$r" $((p + 37)) '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
+    expect "$r" $((p + 38)) '"modal_windows":["scripts/quitverify_scene.lua"' '"text":"Leave the game?"'
     # Nothing of the location stays under the menu: no screen drawn on the way out, no panel.
-    for step in $((p + 35)) $((p + 37)); do
+    for step in $((p + 36)) $((p + 38)); do
       expect "$r" "$step" '"outgoing_screen":""'
       expect_not "$r" "$step" '"id":"panel","on"' '"id":"menu_button"' '"id":"InventoryBox"' '"id":"Purse"'
     done
@@ -742,8 +748,8 @@ check_full_screen() {
   # message and stays.
   expect "$r" 8 '"money":10,' '"id":"spyglass","class":"TBuyObject","state":"normal","visible":true' \
     '"id":"object_hint_text","class":"TTextObject","state":"appear","visible":true,"x":520,"y":430,"text":"A spyglass"' \
-    '"id":"price_message_text","class":"TTextObject","state":"appear","visible":true,"x":560,"y":690,"text":"A spyglass: 20 coins"' \
-    '"id":"message_text","class":"TTextObject","state":"appear_timer","visible":true,"x":560,"y":720,"text":"Not enough money"'
+    '"id":"price_message_text","class":"TTextObject","state":"appear","visible":true,"x":512,"y":614,"text":"A spyglass: 20 coins"' \
+    '"id":"message_text","class":"TTextObject","state":"appear_timer","visible":true,"x":512,"y":648,"text":"Not enough money"'
   # The oil is bought: the panel tells the five coins spent.
   expect "$r" 9 '"money":5,' '"id":"oil","class":"TBuyObject","state":"success_action","visible":false' \
     '"id":"addmoney_message_text","class":"TTextObject","state":"appear_timer","visible":true,"x":760,"y":700,"text":"-5 coins"'

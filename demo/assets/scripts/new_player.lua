@@ -16,12 +16,14 @@ end
 local caption = { 'fonts/default.mvec', 22, Color(255, 240, 210) }
 MakeDialog{
   OptionsWindow{ name = 'new_player', x = 272, y = 184, w = 480, h = 400,
-    Bitmap{ name = 'backdrop', image = 'images/dialog' },
+    Bitmap{ name = 'backdrop', image = 'images/board' },
     Text{ name = 'title', x = 0, y = 28, w = 480, h = 40, label = 'who_is_playing_txt', flags = kHAlignCenter,
       font = { 'fonts/serif.mvec', 30, Color(255, 230, 140) } },
     Text{ name = 'name_caption', x = 50, y = 96, w = 380, h = 28, label = 'your_name_txt', font = caption },
+    -- The name field's box, behind the text edit.
+    Bitmap{ name = 'name_box', x = 40, y = 126, image = 'images/field' },
     TextEdit{ name = 'player_name', x = 50, y = 128, w = 380, h = 34, label = gDialogTable.name, length = 16,
-      font = { 'fonts/default.mvec', 26, Color(255, 255, 255) } },
+      font = { 'fonts/default.mvec', 26, Color(40, 30, 60) } },
     Text{ name = 'music_caption', x = 50, y = 196, w = 120, h = 28, label = 'music_txt', font = caption },
     Slider{ name = 'musiclevelslider', x = 180, y = 198, w = 240, h = 24, hslider = true, railmid = 'images/rail',
       sliderimage = 'images/knob', sliderrollimage = 'images/knob_hover' },

@@ -14,7 +14,7 @@ end
 
 MakeDialog{
   XSellWindow{ name = 'xsell', x = 272, y = 184, w = 480, h = 400, autoexpand = true,
-    Bitmap{ name = 'backdrop', image = 'images/dialog' },
+    Bitmap{ name = 'backdrop', image = 'images/board' },
     Text{ name = 'centertext1', x = 0, y = 20, w = 480, h = 36, flags = kHAlignCenter,
       font = { 'fonts/serif.mvec', 28, Color(255, 230, 140) } },
     Text{ name = 'centertext2', x = 0, y = 56, w = 480, h = 24, flags = kHAlignCenter, font = caption },

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <mutex>
 
 #include "core/runtime/log.h"
 #include "tests/core/services/http_fixture.h"
@@ -49,8 +50,8 @@ class MetricsUpload : public HttpFixture {
   void SetUp() override {
     HttpFixture::SetUp();
     server_.SetHandler([this](const LoopbackRequest& request) {
-      LoopbackReply reply = slow_;
-      if (slow_.delayMs || slow_.pieceSize) return reply;
+      LoopbackReply reply = Slow();
+      if (reply.delayMs || reply.pieceSize) return reply;
       if (request.target.rfind("/servlet/postSettings", 0) == 0) reply.body = document_;
       if (request.target == "/servlet/exitStats") reply.status = postStatus_;
       return reply;
@@ -72,8 +73,20 @@ class MetricsUpload : public HttpFixture {
 
   std::string document_ = "<settings/>";
   int postStatus_ = 200;
-  LoopbackReply slow_;  // with a delay or pieces: every request is answered this way
-  LoopbackServer server_;
+  // With a delay or pieces: every request is answered this way. The server's thread may still be answering a
+  // request the exit gave up on when the test sets the next way.
+  LoopbackReply Slow() {
+    std::lock_guard<std::mutex> lock(slowMutex_);
+    return slow_;
+  }
+  void SetSlow(const LoopbackReply& reply) {
+    std::lock_guard<std::mutex> lock(slowMutex_);
+    slow_ = reply;
+  }
+
+  std::mutex slowMutex_;
+  LoopbackReply slow_;
+  LoopbackServer server_;  // last: its thread stops before what it reads goes
 };
 
 TEST_F(MetricsUpload, ExitFetchesTheSettingsThenPostsTheSixFieldsAndTheSentLinesLeaveTheFile) {
@@ -272,7 +285,7 @@ TEST_F(MetricsUpload, ServerThatHangsOrTricklesHoldsTheExitOnlyForItsLimits) {
   trickle.pieceSize = 1;
   trickle.pieceDelayMs = 100;
   for (const LoopbackReply& reply : {hang, trickle}) {
-    slow_ = reply;
+    SetSlow(reply);
     Write("metrics.txt", "SessionData,1\r\n");
     Write("postsettings.xml", "<settings/>");
     const std::string logBefore = Read("log/logfile.txt");
