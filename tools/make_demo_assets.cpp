@@ -1,7 +1,7 @@
 // Writes the demo game's images into a folder: an opaque checker tile, a round badge with soft transparent edges,
-// a banner whose size is no power of two (it exercises padded storage), the sprite sheet of an animation, and
-// the pictures of the demo game's rooms, menus, panel and pointer; with a second folder also the demo's sounds,
-// and with a third its movies (demo_movies.cpp).
+// a banner whose size is no power of two (it exercises padded storage), the sprite sheet of an animation (the
+// preload list's and the tests' pictures), and the pictures of the demo game's places, things, menus, panel and
+// pointer; with a second folder also the demo's sounds, and with a third its movies (demo_movies.cpp).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -58,19 +58,10 @@ bool WritePicture(const std::string& path, int w, int h, F pixel) {
 
 unsigned char Byte(float v) { return static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-// The demo game's pictures: two room backgrounds, the splash, a dialog frame, a button, the walking arrow, the
-// panel bar, the pointer and a spark for the particles.
+// The demo game's interface pictures (the places and the things in them are drawn by demo_art.cpp): the splash,
+// a dialog frame, a button (also under the pointer, pressed and disabled), the walking arrow, the panel bar, the
+// pointer, a spark for the particles, and the sliders' parts (the knob also under the pointer).
 bool WriteGamePictures(const std::string& dir) {
-  // A room: a sky-to-wall gradient over a floor, with a window whose colour tells the rooms apart.
-  auto room = [](float r, float g, float b) {
-    return [=](int x, int y, unsigned char* p) {
-      const bool floor = y > 520;
-      const bool window = x > 380 && x < 640 && y > 120 && y < 360;
-      const float shade = floor ? 0.45f + 0.1f * float((x / 64 + y / 32) % 2) : 0.55f + 0.45f * float(y) / 520.0f;
-      p[0] = Byte((window ? 230 : r) * shade), p[1] = Byte((window ? 235 : g) * shade);
-      p[2] = Byte((window ? 255 : b) * shade), p[3] = 255;
-    };
-  };
   auto rounded = [](int w, int h, int radius, float r, float g, float b, float alpha) {
     return [=](int x, int y, unsigned char* p) {
       const float cx = float(x < radius ? radius : x >= w - radius ? w - radius - 1 : x);
@@ -115,20 +106,26 @@ bool WriteGamePictures(const std::string& dir) {
     const float d = std::hypot(float(x) - 11.5f, float(y) - 11.5f);
     p[0] = 255, p[1] = 200, p[2] = 80, p[3] = d < 11 ? 255 : 0;
   };
+  auto knob_hover = [&](int x, int y, unsigned char* p) {
+    knob(x, y, p);
+    p[0] = 255, p[1] = 236, p[2] = 150;
+  };
   auto splash = [](int x, int y, unsigned char* p) {
     const float d = std::hypot(float(x) - 256, float(y) - 128) / 286.0f;
     p[0] = Byte(40 + 120 * (1 - d)), p[1] = Byte(30 + 60 * (1 - d)), p[2] = Byte(90 + 100 * (1 - d)), p[3] = 255;
   };
-  return WritePicture(dir + "/room1.png", 1024, 768, room(200, 150, 110)) &&
-         WritePicture(dir + "/room2.png", 1024, 768, room(110, 170, 140)) &&
-         WritePicture(dir + "/room3.png", 1024, 768, room(120, 120, 190)) &&
-         WritePicture(dir + "/splash.png", 512, 256, splash) &&
+  return WritePicture(dir + "/splash.png", 512, 256, splash) &&
          WritePicture(dir + "/dialog.png", 480, 400, rounded(480, 400, 24, 60, 50, 90, 0.92f)) &&
          WritePicture(dir + "/button.png", 240, 52, rounded(240, 52, 14, 220, 170, 70, 1.0f)) &&
+         // The button under the pointer, pressed, and one that cannot be pressed now.
+         WritePicture(dir + "/button_hover.png", 240, 52, rounded(240, 52, 14, 255, 222, 120, 1.0f)) &&
+         WritePicture(dir + "/button_pressed.png", 240, 52, rounded(240, 52, 14, 170, 118, 40, 1.0f)) &&
+         WritePicture(dir + "/button_disabled.png", 240, 52, rounded(240, 52, 14, 128, 120, 112, 0.8f)) &&
          WritePicture(dir + "/panel.png", 1024, 96, rounded(1024, 96, 8, 40, 35, 50, 0.85f)) &&
          WritePicture(dir + "/arrow.png", 96, 96, arrow) && WritePicture(dir + "/pointer.png", 24, 24, pointer) &&
          WritePicture(dir + "/spark.png", 16, 16, spark) && WritePicture(dir + "/slider.png", 200, 36, slider) &&
-         WritePicture(dir + "/rail.png", 12, 16, rail) && WritePicture(dir + "/knob.png", 24, 24, knob);
+         WritePicture(dir + "/rail.png", 12, 16, rail) && WritePicture(dir + "/knob.png", 24, 24, knob) &&
+         WritePicture(dir + "/knob_hover.png", 24, 24, knob_hover);
 }
 
 }  // namespace
@@ -159,6 +156,7 @@ bool WriteSounds(const std::string& dir, const std::string& dialogs) {
 }
 
 bool WriteMovies(const std::string& movieDir, const std::string& imageDir);
+bool WriteArt(const std::string& dir);        // demo_art.cpp
 bool WriteDemoPages(const std::string& dir);  // demo_pages.cpp
 
 int main(int argc, char** argv) {
@@ -198,7 +196,7 @@ int main(int argc, char** argv) {
 
   bool ok = WriteRgba(dir + "/tile.png", 64, 64, tile) && WriteRgba(dir + "/badge.png", 96, 96, badge) &&
             WriteRgba(dir + "/banner.png", 200, 60, banner) && WriteSpinnerSheet(dir + "/spinner.png") &&
-            WriteGamePictures(dir);
+            WriteGamePictures(dir) && WriteArt(dir);
   ok = ok && WriteDemoPages(dir);
   return ok ? 0 : 1;
 }

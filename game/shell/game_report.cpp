@@ -13,6 +13,7 @@
 #include "game/scene/text_object.h"
 #include "game/shell/game_object.h"
 #include "game/shell/game_services.h"
+#include "game/shell/game_window.h"
 #include "game/shell/media_services.h"
 #include "game/shell/profiles.h"
 #include "game/shell/scene_screen.h"
@@ -123,6 +124,14 @@ void WriteGameStateReport(Json& snapshot) {
   TGameScreen* transition = game.TransitionScreen();
   const auto* outgoing = transition != game.CurrentScreen() ? dynamic_cast<const TSceneScreen*>(transition) : nullptr;
   snapshot["outgoing_screen"] = outgoing ? Text(outgoing->GetId().CStr()) : std::string();
+  // The game's pointer: the set on show (its kind: "interface_cursor", "game_cursor" or "minigame_cursor"), the
+  // shape that set is in (its state), and the name last asked for; the set and shape are empty without a pointer.
+  const TGameCursorWindow* pointer = GetCursorWindow();
+  const TSceneObject* set = pointer ? pointer->CurrentSet() : nullptr;
+  snapshot["cursor"] = {
+      {"set", set ? Text(set->Id().CStr()) : std::string()},
+      {"state", set && set->CurrentStateIndex() >= 0 ? Text(set->CurrentStateName().CStr()) : std::string()},
+      {"name", Text(CurrentCursorName().CStr())}};
 }
 
 void InstallGameStateReport() { SetStateReportHook(&WriteGameStateReport); }

@@ -78,10 +78,11 @@ new_game() {
     expect "$r" 17 '"modal_windows":["scripts/pause_scene.lua"' '"screen":"","location":""' \
       '"id":"NewGame","class":"TInterfaceImage","state":"normal"' '"text":"New game"' '"text":"Welcome, Ada!"' \
       '"profile":"Ada"' '"id":"ResumeGame","class":"TInterfaceImage","state":"disabled"'
-    # The menu's title runs round its ring.
-    expect "$r" 17 '"id":"title","class":"TRoundTextObject","state":"","visible":true,"x":0,"y":0,"text":"Menu"'
-    # The menu's buttons click.
-    expect "$r" 18 '{"name":"sounds/click.ogg","group":0,'
+    # The menu's title runs round its ring; the menus show the interface's arrow.
+    expect "$r" 17 '"id":"title","class":"TRoundTextObject","state":"","visible":true,"x":0,"y":0,"text":"Menu"' \
+      '"cursor":{"set":"interface_cursor","state":"normal","name":"normal"}'
+    # The menu's buttons click, and the one under the pointer shows its hover picture.
+    expect "$r" 18 '{"name":"sounds/click.ogg","group":0,' '"id":"Options","class":"TInterfaceImage","state":"hover"'
     # The options show the music level the prompt's slider left (212 of 1000 against the scene's 1024).
     expect "$r" 19 '"modal_windows":["scripts/options_scene.lua"' \
       '"id":"music_slider","class":"TSliderImage","state":"","visible":true,"x":412,"y":390,"children":[{"id":"frailbot"' \
@@ -101,15 +102,21 @@ new_game() {
       '"tasks":{"noted":["goal","explore"],"complete":["start"]}' '"id":"Pen","class":"TImageObject","state":"appear"' \
       '"id":"Purse","class":"TImageObject","state":"appear"' '"id":"Note","class":"TImageObject","state":"invisible"' \
       '"id":"money_message_text","class":"TTextObject","state":"appear","visible":true,"x":860,"y":745,"text":"No money"'
+    # Over the key the pointer is the hand that takes, and the key's hint shows its name.
+    expect "$r" 24 '"cursor":{"set":"game_cursor","state":"normal_pick","name":"normal_pick"}' \
+      '"id":"object_hint_text","class":"TTextObject","state":"appear","visible":true,"x":300,"y":330,"text":"A rusty key"'
     # Room1's music and ambience, and the fire's crackle among the scene sounds.
     expect "$r" 24 '"media":{"music":"room1","ambient":"room1"' '{"name":"sounds/room1_theme.ogg","group":200,' \
       '{"name":"sounds/wind.ogg","group":100,' '{"name":"sounds/fire.ogg","group":110,'
     # The ball stays where it was dropped, and bumps there.
     expect "$r" 25 '"location":"room1"' '"id":"knob","class":"TSliderKnobImage","state":"bump","visible":true,"x":301,"y":30' \
       '{"name":"sounds/bump.ogg","group":0,'
-    # Room1's button ran the inventory event that picks a pebble.
+    # Room1's button ran the inventory event that picks a pebble; under the pointer it shows its hover picture,
+    # and the pointer left the key as the arrow again (its hint gone).
     expect "$r" 26 '"location":"room1"' '"inventory":[{"item":"pebble","frame":"pebble","count":1}]' \
-      '"tasks":{"noted":["goal","explore"],"complete":["start"]}'
+      '"tasks":{"noted":["goal","explore"],"complete":["start"]}' '"id":"pick_button","class":"TInterfaceImage","state":"hover"' \
+      '"cursor":{"set":"game_cursor","state":"pick_normal","name":"pick_normal"}' \
+      '"id":"object_hint_text","class":"TTextObject","state":"disappear"'
     # The key went from the floor into the inventory box, nothing stays on the cursor.
     expect "$r" 27 '"location":"room1"' \
       '"inventory":[{"item":"pebble","frame":"pebble","count":1},{"item":"key","frame":"key","count":1}],"carried":""' \

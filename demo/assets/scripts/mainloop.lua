@@ -16,16 +16,7 @@ return function()
     end
   end
   PushModal('main')
-  MakeDialog{
-    -- Behind the menu until a room covers it: a small window tree of a tile carrying two badges, one under it
-    -- and one over it, and a still of the preloaded spinner (the menu's own spinner turns).
-    Window{ name = 'sprites', x = 50, y = 50, w = 130, h = 130,
-      Bitmap{ name = 'badge_under', x = 10, y = 10, image = 'images/badge', scale = 0.5 },
-      Bitmap{ name = 'tile', x = 33, y = 33, image = 'images/tile' },
-      Bitmap{ name = 'badge_over', x = 62, y = 62, image = 'images/badge', scale = 0.5 } },
-    Bitmap{ name = 'spinner', x = 884, y = 69, image = 'anim/spinner', scale = 1.5 },
-    GameWindow{ name = 'game', w = kMax, h = kMax },
-  }
+  MakeDialog{ GameWindow{ name = 'game', w = kMax, h = kMax } }
   while true do
     WaitForMessage()
   end

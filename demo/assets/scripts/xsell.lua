@@ -7,7 +7,7 @@ local function Visit(n)
 end
 local function LinkButton(name, x, y, label, command)
   return Button{ name = name, x = x, y = y, scale = 0.5, command = command,
-    graphics = { 'images/button', 'images/button', 'images/button' },
+    graphics = { 'images/button', 'images/button_pressed', 'images/button_hover' },
     Text{ name = 'label', w = 120, h = 26, label = label, flags = kHAlignCenter + kVAlignCenter,
       font = { 'fonts/default.mvec', 20, Color(30, 20, 5) } } }
 end

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "game/shell/game_window.h"
 #include "tests/game/shell/game_config_fixture.h"
 
 namespace QB50::test {
@@ -79,6 +80,34 @@ TEST_F(GameReportTest, TheRecipesThePrescriptionAndThePotListShow) {
                         R"("pot":["pot:potion:potion"])"),
             std::string::npos)
       << report;
+}
+
+// The pointer: which set shows and in which shape, as the game's hover feedback asks for them; without a pointer
+// window only the name asked for.
+TEST_F(GameReportTest, ThePointersSetAndShapeShow) {
+  WriteGame();
+  SetGameCursor(kCursorGame, str("normal_pick"));
+  EXPECT_NE(Report().find(R"("cursor":{"set":"","state":"","name":"normal_pick"})"), std::string::npos) << Report();
+  WriteAsset("scenes/cursor/cursor.sxm", R"(<scene id="cursor"><resources><r file="$res.xml"/></resources><objects>
+      <object type="TImageObject" id="interface_cursor" f="dot"><states><st id="normal"/></states></object>
+      <object type="TImageObject" id="game_cursor" f="dot"><states><st id="normal"/><st id="normal_pick"/></states></object>
+      <object type="TImageObject" id="minigame_cursor" f="dot"><states><st id="normal"/></states></object>
+    </objects></scene>)");
+  IndexAssets();
+  auto* screen = new TScreen();
+  app_.wm->SetScreen(screen);
+  screen->SetSize(1024, 768);
+  CreateCursorWindow();
+  SetGameCursor(kCursorGame, str("normal_pick"));
+  EXPECT_NE(Report().find(R"("cursor":{"set":"game_cursor","state":"normal_pick","name":"normal_pick"})"),
+            std::string::npos)
+      << Report();
+  // A shape the set lacks leaves the set in the one it had; the name is still the one asked for.
+  SetGameCursor(kCursorInterface, str("normal"));
+  SetGameCursor(kCursorInterface, str("loading"));
+  EXPECT_NE(Report().find(R"("cursor":{"set":"interface_cursor","state":"normal","name":"loading"})"),
+            std::string::npos)
+      << Report();
 }
 
 }  // namespace
