@@ -654,10 +654,43 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     boxKnown = true;
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
     bool inside = true;
-    Soft::ScreenVertex corner;
-    for (uint32_t i = 0; i < vertexCount && inside; ++i) {
-      inside = screenVertex(i, &corner) && std::isfinite(corner.x) && std::isfinite(corner.y);
-      x0 = std::min(x0, corner.x), x1 = std::max(x1, corner.x), y0 = std::min(y0, corner.y), y1 = std::max(y1, corner.y);
+    if (L.pretransformed || plane2d) {
+      // Positions placed as they are, or only scaled and moved: each step of screenVertex's arithmetic is
+      // monotonic (rounding keeps order), so the box is that of the screen positions of the smallest and
+      // largest x, y (and z for the clip test), and the vertices' bytes need only be scanned.
+      float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+      bool finite = true;
+      const uint8_t* p = base + posOffset;
+      for (uint32_t i = 0; i < vertexCount; ++i, p += stride) {
+        const float v[3] = {ReadFloat(p), ReadFloat(p + 4), L.pretransformed ? 0.0f : ReadFloat(p + 8)};
+        for (int k = 0; k < 3; ++k) {
+          finite = finite && std::isfinite(v[k]);
+          lo[k] = std::min(lo[k], v[k]), hi[k] = std::max(hi[k], v[k]);
+        }
+      }
+      inside = finite;
+      if (inside && L.pretransformed) {
+        x0 = lo[0], x1 = hi[0], y0 = lo[1], y1 = hi[1];
+      } else if (inside) {
+        const double(*m)[4] = md;
+        auto sx = [&](double x) { return vpX + (1.0 + (x * m[0][0] + m[3][0])) * vpW * 0.5; };
+        auto sy = [&](double y) { return vpY + (1.0 - (y * m[1][1] + m[3][1])) * vpH * 0.5; };
+        auto clipped = [&](double z) {
+          const double cz = z * m[2][2] + m[3][2];
+          return !(cz >= 0 && cz <= 1.0);
+        };
+        const double ax = sx(lo[0]), bx = sx(hi[0]), ay = sy(lo[1]), by = sy(hi[1]);
+        inside = !clipped(lo[2]) && !clipped(hi[2]) && std::isfinite(ax) && std::isfinite(bx) &&
+                 std::isfinite(ay) && std::isfinite(by);
+        x0 = std::min(ax, bx), x1 = std::max(ax, bx), y0 = std::min(ay, by), y1 = std::max(ay, by);
+      }
+    } else {
+      Soft::ScreenVertex corner;
+      for (uint32_t i = 0; i < vertexCount && inside; ++i) {
+        inside = screenVertex(i, &corner) && std::isfinite(corner.x) && std::isfinite(corner.y);
+        x0 = std::min(x0, corner.x), x1 = std::max(x1, corner.x), y0 = std::min(y0, corner.y);
+        y1 = std::max(y1, corner.y);
+      }
     }
     if (inside) {
       const double lo = -1e9, hi = 1e9;

@@ -2004,27 +2004,44 @@ void BilinearColumns::Prepare(const Sampler& s, int64_t org, int64_t step, int x
   }
   // Columns [a, b), then whether each column of [a, b] (the one after the new ones joins the old) keeps the order
   // of the one before it.
+  // The members are worked on in locals: the stores to the tables might otherwise be taken to change them, and
+  // each column would wait for them to be stored and read back.
   auto fill = [&](int32_t a, int32_t b) {
     if (a >= b) return;
+    int32_t* const p0 = c0.data();
+    int32_t* const p1 = c1.data();
+    uint32_t* const weights = weight.data();
+    const int64_t org = origin, step = ds;
+    const int32_t n = width;
+    const uint32_t mode = addressU;
+    int32_t low = lo, high = hi;
+    bool up = rising, down = falling;
     for (int32_t k = a; k < b; ++k) {
-      const int64_t x = BilinearPos(origin + ds * k);
+      const int64_t x = BilinearPos(org + step * k);
       const int64_t i = x >> 16;
       const uint32_t fx = BilinearWeight(x);
-      int32_t p = Address(i, width, addressU), q = Address(i + 1, width, addressU);
+      int32_t p, q;
+      // Both texels inside the texture are themselves in every addressing mode.
+      if (i >= 0 && i + 1 < n)
+        p = int32_t(i), q = int32_t(i + 1);
+      else
+        p = Address(i, n, mode), q = Address(i + 1, n, mode);
       if (p < 0 || q < 0) {
         p = q = -1;
-        rising = falling = false;
+        up = down = false;
       } else {
-        lo = std::min({lo, p, q}), hi = std::max({hi, p, q});
+        low = std::min({low, p, q}), high = std::max({high, p, q});
       }
-      c0[size_t(k)] = p, c1[size_t(k)] = q;
-      for (int ch = 0; ch < 4; ++ch) weight[4 * size_t(k) + ch] = uint32_t(PairWeight(fx));
+      p0[k] = p, p1[k] = q;
+      const uint32_t pair = uint32_t(PairWeight(fx));
+      for (int ch = 0; ch < 4; ++ch) weights[4 * size_t(k) + ch] = pair;
     }
     for (int32_t k = std::max(a, newFrom + 1); k <= std::min(b, newTo - 1); ++k) {
       const size_t u = size_t(k - 1), w = size_t(k);
-      rising = rising && c0[w] >= c0[u] && c1[w] >= c1[u];
-      falling = falling && c0[w] <= c0[u] && c1[w] <= c1[u];
+      up = up && p0[w] >= p0[u] && p1[w] >= p1[u];
+      down = down && p0[w] <= p0[u] && p1[w] <= p1[u];
     }
+    lo = low, hi = high, rising = up, falling = down;
   };
   fill(newFrom, from);
   fill(std::max(to, newFrom), newTo);

@@ -136,6 +136,7 @@ struct Sprite {
   bool scissored = false;
   Rect scissor{};
   bool inViewport = false;  // the 2D list drawn in a viewport of part of the screen
+  bool mirrored = false;    // the 2D list's projection turned right for left
 };
 
 struct BlendMode {
@@ -163,6 +164,12 @@ void Draw(Device* d, World& w, const Sprite& s) {
       const Viewport part{4, 3, 30, 18, 0, 1}, all{0, 0, kW, kH, 0, 1};
       d->SetViewport(s.inViewport ? &part : &all);
       PixelProjection(d, s.inViewport ? 30.0f : float(kW), s.inViewport ? 18.0f : float(kH));
+      if (s.mirrored) {
+        Matrix m;
+        d->GetTransform(TS_PROJECTION, &m);
+        m.m[0][0] = -m.m[0][0], m.m[3][0] = -m.m[3][0];
+        d->SetTransform(TS_PROJECTION, &m);
+      }
       Quad2d(d, s.x0, s.y0, s.x1, s.y1, s.color, s.u0, s.v0, s.u1, s.v1);
       d->SetViewport(&all);
       break;
@@ -361,6 +368,7 @@ TEST(SoftDeviceFramesTest, FramesDrawnInPartShowTheDrawnPictures) {
       s.scissor = Rect{l, t, l + 1 + int32_t(random() % kW), t + 1 + int32_t(random() % kH)};
     }
     s.inViewport = chance(30);
+    s.mirrored = chance(30);
     if (s.kind == Sprite::kCoverage) s.texture = -1, s.blend = 1;
     if (s.kind == Sprite::kText) s.texture = -1;
     return s;
@@ -391,6 +399,7 @@ TEST(SoftDeviceFramesTest, FramesDrawnInPartShowTheDrawnPictures) {
       some->scissored = !some->scissored;
       some->scissor = Rect{int32_t(random() % kW), int32_t(random() % kH), int32_t(kW), int32_t(kH)};
       some->inViewport = !some->inViewport;
+      some->mirrored = !some->mirrored;
     } else if (change < 85) {
       scene.clear ^= 0x00102030u;
     }

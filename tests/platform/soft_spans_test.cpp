@@ -462,7 +462,8 @@ struct Texture {
 
 TEST(SoftSpans, BilinearColumnKernelsAgreeWithTheSamplerInEveryRun) {
   std::mt19937 rng(23);
-  for (uint32_t address : {Gfx::TADDRESS_WRAP, Gfx::TADDRESS_CLAMP, Gfx::TADDRESS_MIRROR, Gfx::TADDRESS_BORDER})
+  for (uint32_t address : {Gfx::TADDRESS_WRAP, Gfx::TADDRESS_CLAMP, Gfx::TADDRESS_MIRROR, Gfx::TADDRESS_BORDER,
+                           Gfx::TADDRESS_MIRRORONCE})
     for (bool opaque : {false, true}) {
       Texture tx(rng, 37, 9, address, opaque);
       // Magnified, minified, one to one off the texel centres, and mirrored (negative step).
