@@ -1019,6 +1019,84 @@ bool WritePaper(const std::string& dir) {
   return c.Write(dir + "/paper.png");
 }
 
+// ---- the panel's and the options' icons: 96 x 96 each, drawn in 128 x 128, in one row; a button's look under
+// the pointer is the same picture over a warm glow.
+
+void Quill(Canvas& c) {
+  const float a = std::atan2(-78.0f, 60.0f);
+  c.Body(Box(74, 48, 40, 15, 15, a), Down(10, Rgb(0xfffaf0), 90, Rgb(0xc8c0b0)), Rgb(0x4a4450));
+  c.Fill(Line(30, 104, 102, 10, 1.8f), Rgb(0x7a7080));
+  for (float t : {0.45f, 0.6f, 0.75f})
+    c.Fill(Line(30 + 72 * t, 104 - 94 * t, 30 + 72 * t + 12, 104 - 94 * t + 10, 1.0f), Alpha(Rgb(0x7a7080), 0.7f));
+  c.Body(Polygon({22, 118, 28, 94, 42, 104}), Down(94, Rgb(0xe8e0c8), 118, Rgb(0x8a7a50)), Rgb(0x2a2418), 2);
+  c.Fill(Circle(24, 116, 3), kInk);
+}
+
+void Book(Canvas& c) {
+  c.Fill(Box(68, 70, 38, 48, 5), Solid(Colour{0, 0, 0, 0.35f}), 8.0f);
+  c.Body(Box(70, 64, 36, 46, 3), Across(34, Rgb(0xfffaf0), 106, Rgb(0xd8ccb0)), Rgb(0x5a4a30), 2);
+  for (int i = 0; i < 4; ++i) c.Fill(Box(104, float(30 + i * 18), 2, 0.8f), Rgb(0xb0a080));
+  c.Body(Box(62, 64, 36, 46, 4), Down(18, Rgb(0x4a8ad0), 110, Rgb(0x1a4a8a)), Rgb(0x0a1a3a));
+  c.Fill(Box(32, 64, 6, 46, 2), Rgb(0x143a70));
+  c.Body(Box(66, 44, 20, 10, 2), Solid(Rgb(0xf8f0d8)), Rgb(0x5a4a30), 1.5f);
+  c.Fill(Box(66, 44, 12, 1.5f), Rgb(0x6a5a40));
+  c.Body(Polygon({80, 106, 90, 106, 90, 124, 85, 118, 80, 124}), Solid(Rgb(0xd83030)), Rgb(0x500808), 1.5f);
+}
+
+void Pouch(Canvas& c) {
+  c.Shadow(64, 114, 40, 6);
+  const Distance bag = Union(Ellipse(64, 82, 42, 32), Polygon({46, 44, 82, 44, 90, 64, 38, 64}));
+  c.Body(bag, Lit(64, 80, 44, Rgb(0xa86a30)), Rgb(0x3a2008), 3);
+  c.Body(Polygon({42, 44, 50, 26, 58, 40, 64, 24, 70, 40, 78, 26, 86, 44}), Down(24, Rgb(0xc88a48), 44, Rgb(0x8a5420)),
+         Rgb(0x3a2008), 2);
+  c.Body(Box(64, 46, 26, 4, 3), Solid(Rgb(0xe8c060)), Rgb(0x5a3a08), 1.5f);
+  c.Body(Line(88, 46, 100, 60, 2.5f), Solid(Rgb(0xe8c060)), Rgb(0x5a3a08), 1.5f);
+  c.Body(Circle(64, 86, 14), Lit(64, 86, 14, Rgb(0xf0c030)), Rgb(0x6a4a08), 2);
+  c.Fill(Box(64, 86, 2, 7, 1), Rgb(0xa07010));
+}
+
+void FoldedMap(Canvas& c) {
+  c.Fill(Box(66, 70, 50, 44, 4), Solid(Colour{0, 0, 0, 0.35f}), 8.0f);
+  const Colour light = Rgb(0xf4e4b8), dark = Rgb(0xd4bc88), rim = Rgb(0x5a4020);
+  c.Body(Polygon({12, 30, 44, 20, 44, 104, 12, 114}), Across(12, light, 44, dark), rim, 2);
+  c.Body(Polygon({44, 20, 84, 30, 84, 114, 44, 104}), Across(44, dark, 84, light), rim, 2);
+  c.Body(Polygon({84, 30, 116, 20, 116, 104, 84, 114}), Across(84, light, 116, dark), rim, 2);
+  c.Fill(Ellipse(66, 52, 12, 8), Alpha(Rgb(0x4a8ad0), 0.7f));  // a lake
+  c.Fill(Union(Circle(26, 86, 5), Circle(32, 80, 4)), Alpha(Rgb(0x3a8a3a), 0.8f));  // a wood
+  for (int i = 0; i < 6; ++i) {
+    const float t0 = float(i) / 6, t1 = t0 + 0.09f;
+    c.Fill(Line(22 + 74 * t0, 96 - 58 * t0 + 10 * std::sin(t0 * 6), 22 + 74 * t1, 96 - 58 * t1 + 10 * std::sin(t1 * 6), 2),
+           Rgb(0xc02020));
+  }
+  c.Fill(Union(Line(92, 32, 104, 44, 2.5f), Line(104, 32, 92, 44, 2.5f)), Rgb(0xc02020));
+}
+
+void Speaker(Canvas& c) {
+  const Colour rim = Rgb(0x1a1a22);
+  c.Body(Box(34, 64, 12, 17, 3), Down(46, Rgb(0x9aa0ac), 82, Rgb(0x4a4e5a)), rim);
+  c.Body(Polygon({44, 48, 72, 22, 72, 106, 44, 80}), Across(44, Rgb(0xc0c6d0), 72, Rgb(0x5a5e6a)), rim);
+  for (float r : {18.0f, 32.0f, 46.0f}) {
+    const Distance ring = Ring(66, 64, r, 3.5f);
+    const Distance wave = [=](float x, float y) { return std::max(ring(x, y), (std::abs(y - 64) - (x - 66)) * 0.7f); };
+    c.Body(wave, Solid(Rgb(0xffe08a)), Rgb(0x5a3a08), 1.5f);
+  }
+}
+
+bool WriteIcons(const std::string& dir) {
+  const std::vector<std::pair<std::function<void(Canvas&)>, bool>> icons = {
+      {Quill, false}, {Book, false}, {Book, true}, {Pouch, false}, {FoldedMap, false}, {FoldedMap, true},
+      {Speaker, false}, {Speaker, true}};
+  Canvas c(96 * int(icons.size()), 96);
+  for (size_t i = 0; i < icons.size(); ++i) {
+    c.Clip(int(i) * 96, 0, int(i) * 96 + 96, 96);
+    c.Place(float(i) * 96, 0, 0.75f);
+    if (icons[i].second) c.Fill(Circle(64, 64, 46), Solid(Rgb(0xfff0a0, 0.6f)), 24.0f);
+    icons[i].first(c);
+  }
+  return c.Write(dir + "/icons.png");
+}
+
 }  // namespace
 
-bool WriteArt(const std::string& dir) { return WriteThings(dir) && WritePlaces(dir) && WriteMenuBackdrop(dir) && WritePointers(dir) && WritePaper(dir); }
+bool WriteArt(const std::string& dir) { return WriteThings(dir) && WritePlaces(dir) && WriteMenuBackdrop(dir) && WritePointers(dir) && WritePaper(dir) &&
+                                              WriteIcons(dir); }
