@@ -1096,7 +1096,30 @@ bool WriteIcons(const std::string& dir) {
   return c.Write(dir + "/icons.png");
 }
 
+// The kitchen's recipe corner, in one sheet: the paper pinned on the wall under the list of the recipes received
+// (280 x 160 at 0,0), the groove its scroll knob runs in (24 x 240 at 296,0) and the knob itself, a wooden grip
+// (24 x 24 at 336,0).
+bool WriteKitchenParts(const std::string& dir) {
+  Canvas c(384, 256);
+  c.Fill(Box(144, 84, 128, 70, 3), Solid(Colour{0, 0, 0, 0.3f}), 8.0f);
+  c.Body(Box(140, 80, 128, 70, 3), Down(10, Rgb(0xfbf3d8), 150, Rgb(0xe6d2a0)), Rgb(0x7a5a2a), 2);
+  c.Fill(Polygon({236, 150, 268, 150, 268, 122}), Down(122, Rgb(0xe0cc98), 150, Rgb(0xc8ac70)));
+  for (float x : {28.0f, 252.0f}) {
+    c.Fill(Circle(x + 1, 22, 6), Solid(Colour{0, 0, 0, 0.3f}), 3.0f);
+    c.Body(Circle(x, 20, 5), Lit(x, 20, 5, Rgb(0xc89a30)), kInk, 1.5f);
+  }
+  c.Fill(Box(310, 121, 8, 115, 7), Solid(Colour{0, 0, 0, 0.25f}), 4.0f);
+  c.Body(Box(308, 120, 8, 115, 7), Down(5, Rgb(0x5a3a20), 235, Rgb(0x3a2414)), kInk, 2);
+  c.Fill(Box(308, 120, 2.5f, 108, 2), Rgb(0x1a100a));
+  c.Fill(Box(349, 13, 10, 10, 4), Solid(Colour{0, 0, 0, 0.3f}), 3.0f);
+  c.Body(Box(348, 12, 10, 10, 4), Lit(348, 12, 12, Rgb(0xb07a48)), kInk, 2);
+  for (float y : {8.0f, 12.0f, 16.0f}) c.Fill(Box(348, y, 6, 0.8f), Rgb(0x5a3a1a));
+  return c.Write(dir + "/kitchen_parts.png");
+}
+
 }  // namespace
 
-bool WriteArt(const std::string& dir) { return WriteThings(dir) && WritePlaces(dir) && WriteMenuBackdrop(dir) && WritePointers(dir) && WritePaper(dir) &&
-                                              WriteIcons(dir); }
+bool WriteArt(const std::string& dir) {
+  return WriteThings(dir) && WritePlaces(dir) && WriteMenuBackdrop(dir) && WritePointers(dir) && WritePaper(dir) &&
+         WriteIcons(dir) && WriteKitchenParts(dir);
+}
