@@ -1553,51 +1553,77 @@ constexpr bool OneInstruction(ChannelOp op) {
 // pixels untested, and one step that takes a shortcut keeps them tested. Sums and copies take no shortcut: their
 // step costs less than the test and the branch a sprite's rows of mixed runs mispredict (a layer of additive
 // sprites drew in twice the time of the same reads and writes).
-template <ChannelOp kColor, ChannelOp kAlpha>
-QB_AVX512 void BlendAvx512Run(const Band& band, const SpanBlend&) {
+//
+// Long rows (layers as wide as the screen) ask for the lines of both pixel streams kAheadPixels ahead, those past
+// the row's end from the next row: left to the processor's own prefetchers such a blend ran a tenth slower than
+// the same reads and writes without arithmetic (measured over a screen), and asked for, a little faster.
+constexpr int kAheadPixels = 512;
+
+// One row of BlendAvx512Run up to `end` (whole steps); with kAhead, next is the rows' pitches (dst, src) and the row
+// at least kAheadPixels long.
+template <ChannelOp kColor, ChannelOp kAlpha, bool kAhead>
+QB_AVX512 inline void BlendAvx512Row(uint32_t* const dst, const uint32_t* const src, const int n, const int end,
+                                     const int64_t dstPitch = 0, const int64_t srcPitch = 0) {
   constexpr int kUntakenTests = 4;  // steps in a row without a shortcut before a row's tests stop
   constexpr bool kTests = (CopiesOpaque(kColor, kAlpha) || OpaqueOp(kColor) != kColor ||
                            OpaqueOp(kAlpha) != kAlpha || KeepsOnClear(kColor, kAlpha) || KeepsOnZero(kColor, kAlpha)) &&
                           !(OneInstruction(kColor) && OneInstruction(kAlpha));
   const __m512i opaque = _mm512_set1_epi32(int(0xFEFFFFFFu)), clear = _mm512_set1_epi32(0x01000000);
+  int untaken = 0;
+  // The lines ahead: in the row up to the step `nextRow`, then in the next.
+  const int nextRow = (n - kAheadPixels + 15) & ~15;
+  const uint32_t* srcAhead = src + kAheadPixels;
+  const uint32_t* dstAhead = dst + kAheadPixels;
+  for (int i = 0; i < end; i += 16) {
+    if constexpr (kAhead) {
+      if (i == nextRow) srcAhead += srcPitch - n, dstAhead += dstPitch - n;
+      __builtin_prefetch(srcAhead + i);
+      __builtin_prefetch(dstAhead + i);
+    }
+    const __m512i s = _mm512_loadu_si512(src + i);
+    if (kTests && untaken < kUntakenTests) {
+      // Opaque: every alpha 255, the word over 0xFEFFFFFF; clear: every alpha 0, the word under 0x01000000.
+      if constexpr (CopiesOpaque(kColor, kAlpha)) {
+        if (_mm512_cmpgt_epu32_mask(s, opaque) == 0xFFFF) {
+          _mm512_storeu_si512(dst + i, s);
+          untaken = 0;
+          continue;
+        }
+      } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
+        if (_mm512_cmpgt_epu32_mask(s, opaque) == 0xFFFF) {
+          _mm512_storeu_si512(dst + i, Ops16<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, _mm512_loadu_si512(dst + i)));
+          untaken = 0;
+          continue;
+        }
+      }
+      if constexpr (KeepsOnClear(kColor, kAlpha)) {
+        if (_mm512_cmplt_epu32_mask(s, clear) == 0xFFFF) {
+          untaken = 0;
+          continue;
+        }
+      } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
+        if (_mm512_test_epi32_mask(s, s) == 0) {
+          untaken = 0;
+          continue;
+        }
+      }
+      ++untaken;
+    }
+    _mm512_storeu_si512(dst + i, Ops16<kColor, kAlpha>(s, _mm512_loadu_si512(dst + i)));
+  }
+}
+
+template <ChannelOp kColor, ChannelOp kAlpha>
+QB_AVX512 void BlendAvx512Run(const Band& band, const SpanBlend&) {
   for (BandRows rows(band); rows.Next();) {
     uint32_t* const dst = rows.dst;
     const uint32_t* const src = rows.src;
     const int n = rows.n;
     const int end = n & ~15;
-    int untaken = 0;
-    for (int i = 0; i < end; i += 16) {
-      const __m512i s = _mm512_loadu_si512(src + i);
-      if (kTests && untaken < kUntakenTests) {
-        // Opaque: every alpha 255, the word over 0xFEFFFFFF; clear: every alpha 0, the word under 0x01000000.
-        if constexpr (CopiesOpaque(kColor, kAlpha)) {
-          if (_mm512_cmpgt_epu32_mask(s, opaque) == 0xFFFF) {
-            _mm512_storeu_si512(dst + i, s);
-            untaken = 0;
-            continue;
-          }
-        } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
-          if (_mm512_cmpgt_epu32_mask(s, opaque) == 0xFFFF) {
-            _mm512_storeu_si512(dst + i, Ops16<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, _mm512_loadu_si512(dst + i)));
-            untaken = 0;
-            continue;
-          }
-        }
-        if constexpr (KeepsOnClear(kColor, kAlpha)) {
-          if (_mm512_cmplt_epu32_mask(s, clear) == 0xFFFF) {
-            untaken = 0;
-            continue;
-          }
-        } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
-          if (_mm512_test_epi32_mask(s, s) == 0) {
-            untaken = 0;
-            continue;
-          }
-        }
-        ++untaken;
-      }
-      _mm512_storeu_si512(dst + i, Ops16<kColor, kAlpha>(s, _mm512_loadu_si512(dst + i)));
-    }
+    if (n >= kAheadPixels)
+      BlendAvx512Row<kColor, kAlpha, true>(dst, src, n, end, rows.dstPitch, rows.srcPitch);
+    else
+      BlendAvx512Row<kColor, kAlpha, false>(dst, src, n, end);
     if (end < n) {
       const __mmask16 tail = __mmask16((1u << (n - end)) - 1);
       const __m512i s = _mm512_maskz_loadu_epi32(tail, src + end), d = _mm512_maskz_loadu_epi32(tail, dst + end);
