@@ -1547,6 +1547,9 @@ constexpr bool OneInstruction(ChannelOp op) {
   return op == ChannelOp::Copy || op == ChannelOp::Keep || op == ChannelOp::Add;
 }
 
+// How far ahead a long row of BlendAvx512Run asks for its lines, in pixels.
+constexpr int kAheadPixels = 512;
+
 // BlendAvx2Run without the alpha test, with its shortcuts for runs of opaque and clear pixels; a ragged end is
 // one masked step. The blend's arithmetic keeps the processor's two vector ports busy, so the shortcuts' tests
 // are a fifth of a step: a row whose last few steps took none (a translucent layer) blends the rest of its
@@ -1554,76 +1557,67 @@ constexpr bool OneInstruction(ChannelOp op) {
 // step costs less than the test and the branch a sprite's rows of mixed runs mispredict (a layer of additive
 // sprites drew in twice the time of the same reads and writes).
 //
-// Long rows (layers as wide as the screen) ask for the lines of both pixel streams kAheadPixels ahead, those past
-// the row's end from the next row: left to the processor's own prefetchers such a blend ran a tenth slower than
-// the same reads and writes without arithmetic (measured over a screen), and asked for, a little faster.
-constexpr int kAheadPixels = 512;
-
-// One row of BlendAvx512Run up to `end` (whole steps); with kAhead, next is the rows' pitches (dst, src) and the row
-// at least kAheadPixels long.
+// kAhead (bands of one rectangle of long rows, such as a layer as wide as the screen): each step asks for the
+// lines of both pixel streams kAheadPixels ahead, those past the row's end from the next row. Left to the
+// processor's own prefetchers such a blend ran a tenth slower than the same reads and writes without arithmetic
+// (measured over a screen); asked for, a little faster.
+//
+// Its loops start on cache-line boundaries: where the step's loop happened to start inside a line, the alpha layer
+// drew a tenth slower (measured on the same code placed both ways).
 template <ChannelOp kColor, ChannelOp kAlpha, bool kAhead>
-QB_AVX512 inline void BlendAvx512Row(uint32_t* const dst, const uint32_t* const src, const int n, const int end,
-                                     const int64_t dstPitch = 0, const int64_t srcPitch = 0) {
+QB_AVX512 __attribute__((optimize("align-loops=64"))) void BlendAvx512Run(const Band& band, const SpanBlend&) {
   constexpr int kUntakenTests = 4;  // steps in a row without a shortcut before a row's tests stop
   constexpr bool kTests = (CopiesOpaque(kColor, kAlpha) || OpaqueOp(kColor) != kColor ||
                            OpaqueOp(kAlpha) != kAlpha || KeepsOnClear(kColor, kAlpha) || KeepsOnZero(kColor, kAlpha)) &&
                           !(OneInstruction(kColor) && OneInstruction(kAlpha));
   const __m512i opaque = _mm512_set1_epi32(int(0xFEFFFFFFu)), clear = _mm512_set1_epi32(0x01000000);
-  int untaken = 0;
-  // The lines ahead: in the row up to the step `nextRow`, then in the next.
-  const int nextRow = (n - kAheadPixels + 15) & ~15;
-  const uint32_t* srcAhead = src + kAheadPixels;
-  const uint32_t* dstAhead = dst + kAheadPixels;
-  for (int i = 0; i < end; i += 16) {
-    if constexpr (kAhead) {
-      if (i == nextRow) srcAhead += srcPitch - n, dstAhead += dstPitch - n;
-      __builtin_prefetch(srcAhead + i);
-      __builtin_prefetch(dstAhead + i);
-    }
-    const __m512i s = _mm512_loadu_si512(src + i);
-    if (kTests && untaken < kUntakenTests) {
-      // Opaque: every alpha 255, the word over 0xFEFFFFFF; clear: every alpha 0, the word under 0x01000000.
-      if constexpr (CopiesOpaque(kColor, kAlpha)) {
-        if (_mm512_cmpgt_epu32_mask(s, opaque) == 0xFFFF) {
-          _mm512_storeu_si512(dst + i, s);
-          untaken = 0;
-          continue;
-        }
-      } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
-        if (_mm512_cmpgt_epu32_mask(s, opaque) == 0xFFFF) {
-          _mm512_storeu_si512(dst + i, Ops16<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, _mm512_loadu_si512(dst + i)));
-          untaken = 0;
-          continue;
-        }
-      }
-      if constexpr (KeepsOnClear(kColor, kAlpha)) {
-        if (_mm512_cmplt_epu32_mask(s, clear) == 0xFFFF) {
-          untaken = 0;
-          continue;
-        }
-      } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
-        if (_mm512_test_epi32_mask(s, s) == 0) {
-          untaken = 0;
-          continue;
-        }
-      }
-      ++untaken;
-    }
-    _mm512_storeu_si512(dst + i, Ops16<kColor, kAlpha>(s, _mm512_loadu_si512(dst + i)));
-  }
-}
-
-template <ChannelOp kColor, ChannelOp kAlpha>
-QB_AVX512 void BlendAvx512Run(const Band& band, const SpanBlend&) {
   for (BandRows rows(band); rows.Next();) {
     uint32_t* const dst = rows.dst;
     const uint32_t* const src = rows.src;
     const int n = rows.n;
     const int end = n & ~15;
-    if (n >= kAheadPixels)
-      BlendAvx512Row<kColor, kAlpha, true>(dst, src, n, end, rows.dstPitch, rows.srcPitch);
-    else
-      BlendAvx512Row<kColor, kAlpha, false>(dst, src, n, end);
+    int untaken = 0;
+    // The lines ahead: in the row up to the step `nextRow`, then in the next.
+    const int nextRow = (n - kAheadPixels + 15) & ~15;
+    const uint32_t* srcAhead = src + kAheadPixels;
+    const uint32_t* dstAhead = dst + kAheadPixels;
+    for (int i = 0; i < end; i += 16) {
+      if constexpr (kAhead) {
+        if (i == nextRow) srcAhead += rows.srcPitch - n, dstAhead += rows.dstPitch - n;
+        __builtin_prefetch(srcAhead + i);
+        __builtin_prefetch(dstAhead + i);
+      }
+      const __m512i s = _mm512_loadu_si512(src + i);
+      if (kTests && untaken < kUntakenTests) {
+        // Opaque: every alpha 255, the word over 0xFEFFFFFF; clear: every alpha 0, the word under 0x01000000.
+        if constexpr (CopiesOpaque(kColor, kAlpha)) {
+          if (_mm512_cmpgt_epu32_mask(s, opaque) == 0xFFFF) {
+            _mm512_storeu_si512(dst + i, s);
+            untaken = 0;
+            continue;
+          }
+        } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
+          if (_mm512_cmpgt_epu32_mask(s, opaque) == 0xFFFF) {
+            _mm512_storeu_si512(dst + i, Ops16<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, _mm512_loadu_si512(dst + i)));
+            untaken = 0;
+            continue;
+          }
+        }
+        if constexpr (KeepsOnClear(kColor, kAlpha)) {
+          if (_mm512_cmplt_epu32_mask(s, clear) == 0xFFFF) {
+            untaken = 0;
+            continue;
+          }
+        } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
+          if (_mm512_test_epi32_mask(s, s) == 0) {
+            untaken = 0;
+            continue;
+          }
+        }
+        ++untaken;
+      }
+      _mm512_storeu_si512(dst + i, Ops16<kColor, kAlpha>(s, _mm512_loadu_si512(dst + i)));
+    }
     if (end < n) {
       const __mmask16 tail = __mmask16((1u << (n - end)) - 1);
       const __m512i s = _mm512_maskz_loadu_epi32(tail, src + end), d = _mm512_maskz_loadu_epi32(tail, dst + end);
@@ -1634,7 +1628,11 @@ QB_AVX512 void BlendAvx512Run(const Band& band, const SpanBlend&) {
 
 template <ChannelOp kColor, ChannelOp kAlpha>
 struct Avx512Kernel {
-  static constexpr BandFn kFn = BlendAvx512Run<kColor, kAlpha>;
+  static constexpr BandFn kFn = BlendAvx512Run<kColor, kAlpha, false>;
+};
+template <ChannelOp kColor, ChannelOp kAlpha>
+struct Avx512AheadKernel {
+  static constexpr BandFn kFn = BlendAvx512Run<kColor, kAlpha, true>;
 };
 
 // A row of pixels that only move (copies), sixteen at a time with the target's cache lines written whole: the
@@ -1697,6 +1695,8 @@ QB_AVX512 void CopyColourRowsAvx512(const Band& band) {
 // The alpha test is the AVX2 kernels'.
 QB_AVX512 void BlendBandAvx512(const Band& band, const SpanBlend& b) {
   static constexpr auto kTable = BlendTable<Avx512Kernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
+  static constexpr auto kAheadTable =
+      BlendTable<Avx512AheadKernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
   switch (MoveOf(b)) {
     case Move::Nothing: return;
     case Move::Copy: return CopyRowsAvx512(band);
@@ -1704,7 +1704,8 @@ QB_AVX512 void BlendBandAvx512(const Band& band, const SpanBlend& b) {
     case Move::Blend: break;
   }
   if (b.test) return BlendBandAvx2(band, b);
-  kTable[size_t(b.color) * kChannelOps + size_t(b.alpha)](band, b);
+  const bool longRows = band.count == 1 && band.segments->n >= kAheadPixels;
+  (longRows ? kAheadTable : kTable)[size_t(b.color) * kChannelOps + size_t(b.alpha)](band, b);
 }
 
 QB_AVX512 void BlendRowsAvx512(uint32_t* dst, int32_t dstPitch, const uint32_t* src, int32_t srcPitch, int n,
