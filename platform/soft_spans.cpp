@@ -1547,14 +1547,25 @@ constexpr bool OneInstruction(ChannelOp op) {
   return op == ChannelOp::Copy || op == ChannelOp::Keep || op == ChannelOp::Add;
 }
 
+// How far ahead a long row of BlendAvx512Run asks for its lines, in pixels.
+constexpr int kAheadPixels = 512;
+
 // BlendAvx2Run without the alpha test, with its shortcuts for runs of opaque and clear pixels; a ragged end is
 // one masked step. The blend's arithmetic keeps the processor's two vector ports busy, so the shortcuts' tests
 // are a fifth of a step: a row whose last few steps took none (a translucent layer) blends the rest of its
 // pixels untested, and one step that takes a shortcut keeps them tested. Sums and copies take no shortcut: their
 // step costs less than the test and the branch a sprite's rows of mixed runs mispredict (a layer of additive
 // sprites drew in twice the time of the same reads and writes).
-template <ChannelOp kColor, ChannelOp kAlpha>
-QB_AVX512 void BlendAvx512Run(const Band& band, const SpanBlend&) {
+//
+// kAhead (bands of one rectangle of long rows, such as a layer as wide as the screen): each step asks for the
+// lines of both pixel streams kAheadPixels ahead, those past the row's end from the next row. Left to the
+// processor's own prefetchers such a blend ran a tenth slower than the same reads and writes without arithmetic
+// (measured over a screen); asked for, a little faster.
+//
+// Its loops start on cache-line boundaries: where the step's loop happened to start inside a line, the alpha layer
+// drew a tenth slower (measured on the same code placed both ways).
+template <ChannelOp kColor, ChannelOp kAlpha, bool kAhead>
+QB_AVX512 __attribute__((optimize("align-loops=64"))) void BlendAvx512Run(const Band& band, const SpanBlend&) {
   constexpr int kUntakenTests = 4;  // steps in a row without a shortcut before a row's tests stop
   constexpr bool kTests = (CopiesOpaque(kColor, kAlpha) || OpaqueOp(kColor) != kColor ||
                            OpaqueOp(kAlpha) != kAlpha || KeepsOnClear(kColor, kAlpha) || KeepsOnZero(kColor, kAlpha)) &&
@@ -1566,7 +1577,16 @@ QB_AVX512 void BlendAvx512Run(const Band& band, const SpanBlend&) {
     const int n = rows.n;
     const int end = n & ~15;
     int untaken = 0;
+    // The lines ahead: in the row up to the step `nextRow`, then in the next.
+    const int nextRow = (n - kAheadPixels + 15) & ~15;
+    const uint32_t* srcAhead = src + kAheadPixels;
+    const uint32_t* dstAhead = dst + kAheadPixels;
     for (int i = 0; i < end; i += 16) {
+      if constexpr (kAhead) {
+        if (i == nextRow) srcAhead += rows.srcPitch - n, dstAhead += rows.dstPitch - n;
+        __builtin_prefetch(srcAhead + i);
+        __builtin_prefetch(dstAhead + i);
+      }
       const __m512i s = _mm512_loadu_si512(src + i);
       if (kTests && untaken < kUntakenTests) {
         // Opaque: every alpha 255, the word over 0xFEFFFFFF; clear: every alpha 0, the word under 0x01000000.
@@ -1608,7 +1628,11 @@ QB_AVX512 void BlendAvx512Run(const Band& band, const SpanBlend&) {
 
 template <ChannelOp kColor, ChannelOp kAlpha>
 struct Avx512Kernel {
-  static constexpr BandFn kFn = BlendAvx512Run<kColor, kAlpha>;
+  static constexpr BandFn kFn = BlendAvx512Run<kColor, kAlpha, false>;
+};
+template <ChannelOp kColor, ChannelOp kAlpha>
+struct Avx512AheadKernel {
+  static constexpr BandFn kFn = BlendAvx512Run<kColor, kAlpha, true>;
 };
 
 // A row of pixels that only move (copies), sixteen at a time with the target's cache lines written whole: the
@@ -1671,6 +1695,8 @@ QB_AVX512 void CopyColourRowsAvx512(const Band& band) {
 // The alpha test is the AVX2 kernels'.
 QB_AVX512 void BlendBandAvx512(const Band& band, const SpanBlend& b) {
   static constexpr auto kTable = BlendTable<Avx512Kernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
+  static constexpr auto kAheadTable =
+      BlendTable<Avx512AheadKernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
   switch (MoveOf(b)) {
     case Move::Nothing: return;
     case Move::Copy: return CopyRowsAvx512(band);
@@ -1678,7 +1704,8 @@ QB_AVX512 void BlendBandAvx512(const Band& band, const SpanBlend& b) {
     case Move::Blend: break;
   }
   if (b.test) return BlendBandAvx2(band, b);
-  kTable[size_t(b.color) * kChannelOps + size_t(b.alpha)](band, b);
+  const bool longRows = band.count == 1 && band.segments->n >= kAheadPixels;
+  (longRows ? kAheadTable : kTable)[size_t(b.color) * kChannelOps + size_t(b.alpha)](band, b);
 }
 
 QB_AVX512 void BlendRowsAvx512(uint32_t* dst, int32_t dstPitch, const uint32_t* src, int32_t srcPitch, int n,

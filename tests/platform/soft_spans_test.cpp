@@ -266,22 +266,28 @@ TEST(SoftSpans, EveryRendererBlendStateRunsAsASpanKernelWithTheFormulasPixels) {
           }
         }
       }
-      // A long row that begins translucent and then runs opaque, clear and translucent again: the runs past the
-      // start blend as the formula does however the kernel takes them.
-      {
-        const int n = 16 * 12 + 5;
-        std::vector<uint32_t> src(n), dst(n), expect(n);
-        for (int i = 0; i < n; ++i) {
-          const int run = i / 16;
-          const uint32_t alpha = run == 6 || run == 7 ? 0xFFu : run == 8 || run == 9 ? 0u : 1u + rng() % 254u;
-          src[i] = (rng() & 0xFFFFFF) | alpha << 24, dst[i] = rng();
-        }
-        for (int i = 0; i < n; ++i) expect[i] = Reference(state, blend, src[i], dst[i]);
+      // Long rows that begin translucent and then run opaque, clear and translucent again: the runs past the
+      // start blend as the formula does however the kernel takes them. Rows as wide as a screen are taken with
+      // their lines asked for ahead, those past a row's end from the next row (at its own pitch).
+      for (const int n : {16 * 12 + 5, 16 * 40 + 5}) {
+        const int rows = 2, srcPitch = n + 11, dstPitch = n + 23;
+        std::vector<uint32_t> src(size_t(srcPitch) * rows), dst(size_t(dstPitch) * rows);
+        for (uint32_t& d : dst) d = rng();
+        std::vector<uint32_t> expect = dst;
+        for (int r = 0; r < rows; ++r)
+          for (int i = 0; i < n; ++i) {
+            const int run = i / 16 % 24;
+            const uint32_t alpha = run == 6 || run == 7 ? 0xFFu : run == 8 || run == 9 ? 0u : 1u + rng() % 254u;
+            uint32_t& s = src[size_t(r) * srcPitch + i];
+            s = (rng() & 0xFFFFFF) | alpha << 24;
+            uint32_t& e = expect[size_t(r) * dstPitch + i];
+            e = Reference(state, blend, s, e);
+          }
         for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2, Isa::Avx512}) {
           std::vector<uint32_t> got = dst;
-          KernelsFor(isa).blendRows(got.data(), n, src.data(), n, n, 1, blend);
+          KernelsFor(isa).blendRows(got.data(), dstPitch, src.data(), srcPitch, n, rows, blend);
           ASSERT_EQ(got, expect) << "isa " << int(isa) << " runs after a translucent start, ops "
-                                 << int(blend.color) << "/" << int(blend.alpha) << " test " << test;
+                                 << int(blend.color) << "/" << int(blend.alpha) << " test " << test << " n " << n;
         }
       }
       // Several rows in one call (quads), each row at its own pitch in source and target.
