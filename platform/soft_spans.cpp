@@ -1631,12 +1631,15 @@ QB_AVX512 inline void LineRun(uint32_t* dst, int n, Step move) {
 
 // Whether every segment of the band is whole lines on every row: each starts on a line boundary, its length is a
 // multiple of sixteen pixels and the target's pitch keeps the boundary from row to row (a layer of tiles on a
-// screen whose rows are whole lines). Such a band needs none of LineRun's ends.
+// screen whose rows are whole lines). Such a band needs none of LineRun's ends. Long rows stay the library
+// copy's (see CopyLongRow).
 inline bool WholeLines(const Band& band) {
   if (band.dstPitch % 16 != 0) return false;
   uint64_t bits = 0;
-  for (const RowSegment* s = band.segments; s != band.segments + band.count; ++s)
+  for (const RowSegment* s = band.segments; s != band.segments + band.count; ++s) {
+    if (s->n >= kLongCopy) return false;
     bits |= reinterpret_cast<uintptr_t>(s->dst) | uint64_t(uint32_t(s->n) << 2);
+  }
   return (bits & 63) == 0;
 }
 
