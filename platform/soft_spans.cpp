@@ -1653,7 +1653,8 @@ QB_AVX512 inline void LinesRun(const Band& band, Line line) {
     for (const RowSegment* s = band.segments; s != end; ++s) {
       uint32_t* const dst = s->dst + dstOffset;
       const uint32_t* const src = s->src + srcOffset;
-      for (int i = 0; i < s->n; i += 16) line(dst + i, src + i);
+      const int n = s->n;
+      for (int i = 0; i < n; i += 16) line(dst + i, src + i);
     }
 }
 
