@@ -1653,9 +1653,41 @@ QB_AVX512 inline void LineRun(uint32_t* dst, int n, Step move) {
   if (i < n) move(i, __mmask16((1u << (n - i)) - 1));
 }
 
+// Whether every segment of the band is whole lines on every row: each starts on a line boundary, its length is a
+// multiple of sixteen pixels and the target's pitch keeps the boundary from row to row (a layer of tiles on a
+// screen whose rows are whole lines). Such a band needs none of LineRun's ends. Long rows stay the library
+// copy's (see CopyLongRow).
+inline bool WholeLines(const Band& band) {
+  if (band.dstPitch % 16 != 0) return false;
+  uint64_t bits = 0;
+  for (const RowSegment* s = band.segments; s != band.segments + band.count; ++s) {
+    if (s->n >= kLongCopy) return false;
+    bits |= reinterpret_cast<uintptr_t>(s->dst) | uint64_t(uint32_t(s->n) << 2);
+  }
+  return (bits & 63) == 0;
+}
+
+// The band's rows, segment after segment, in whole lines: line(dst, src) moves the sixteen pixels at dst. The
+// same order as BandRows, with a row's segments walked from the band itself.
+template <class Line>
+QB_AVX512 inline void LinesRun(const Band& band, Line line) {
+  const RowSegment* const end = band.segments + band.count;
+  int64_t dstOffset = 0, srcOffset = 0;
+  for (int row = 0; row < band.rows; ++row, dstOffset += band.dstPitch, srcOffset += band.srcPitch)
+    for (const RowSegment* s = band.segments; s != end; ++s) {
+      uint32_t* const dst = s->dst + dstOffset;
+      const uint32_t* const src = s->src + srcOffset;
+      const int n = s->n;
+      for (int i = 0; i < n; i += 16) line(dst + i, src + i);
+    }
+}
+
 // Rows copied as they are.
 QB_AVX512 void CopyRowsAvx512(const Band& band) {
   if (CopyWholeRectangle(band)) return;
+  if (WholeLines(band))
+    return LinesRun(band, [](uint32_t* dst, const uint32_t* src)
+                              QB_AVX512 { _mm512_store_si512(dst, _mm512_loadu_si512(src)); });
   for (BandRows rows(band); rows.Next();) {
     uint32_t* const dst = rows.dst;
     const uint32_t* const src = rows.src;

@@ -358,6 +358,51 @@ TEST(SoftSpans, CopiesFromEveryPlaceInACacheLineAgreeWithScalar) {
       }
 }
 
+// A layer of tiles copied row by row across its tiles: bands whose segments are all whole cache lines on every row
+// (a line-aligned start, a length in whole lines, a pitch in whole lines), and the same bands with one segment, or
+// the pitch, off the lines. Each agrees with the scalar copy, and the pixels between the tiles stay as they were.
+TEST(SoftSpans, BandsOfTilesCopyAsTheScalarKernelWhetherOrNotTheyAreWholeLines) {
+  std::mt19937 rng(47);
+  SpanBlend copy, colour;
+  colour.alpha = Gfx::Soft::ChannelOp::Keep;
+  struct Part {
+    int dst, n;
+  };
+  const struct {
+    const char* name;
+    int pitch;
+    std::vector<Part> parts;
+  } cases[] = {
+      {"whole lines", 256, {{0, 64}, {64, 64}, {128, 16}, {160, 32}}},
+      {"a tile off the lines", 256, {{0, 64}, {72, 48}, {128, 64}}},
+      {"a tile not whole lines long", 256, {{0, 64}, {64, 40}, {128, 64}}},
+      {"a pitch off the lines", 264, {{0, 64}, {64, 64}, {128, 64}}},
+  };
+  const int rows = 5, srcPitch = 64;
+  const std::vector<uint32_t> src = SourceRow(rng, srcPitch * rows);
+  for (const SpanBlend& blend : {copy, colour})
+    for (const auto& c : cases) {
+      std::vector<uint32_t> buffer(size_t(c.pitch) * rows + 16);
+      for (uint32_t& d : buffer) d = rng();
+      uint32_t* aligned = buffer.data() + (16 - (reinterpret_cast<uintptr_t>(buffer.data()) & 63) / 4) % 16;
+      const size_t size = size_t(c.pitch) * rows;
+      const std::vector<uint32_t> before(aligned, aligned + size);
+      std::vector<uint32_t> expect = before;
+      for (int r = 0; r < rows; ++r)
+        for (const Part& part : c.parts)
+          KernelsFor(Isa::Scalar).blend(expect.data() + size_t(r) * c.pitch + part.dst, src.data() + r * srcPitch,
+                                        part.n, blend);
+      for (Isa isa : kIsas) {
+        std::copy(before.begin(), before.end(), aligned);
+        std::vector<RowSegment> segments;
+        for (const Part& part : c.parts) segments.push_back({aligned + part.dst, src.data(), part.n});
+        KernelsFor(isa).blendSegments(segments.data(), int(segments.size()), rows, c.pitch, srcPitch, blend);
+        ASSERT_EQ(std::vector<uint32_t>(aligned, aligned + size), expect)
+            << "isa " << int(isa) << " alpha op " << int(blend.alpha) << ", " << c.name;
+      }
+    }
+}
+
 TEST(SoftSpans, EveryRendererBlendStateOfOneColourRunsAsASpanKernel) {
   std::mt19937 rng(37);
   const uint32_t colours[] = {0x00FF8040u, 0xFF102030u, 0xC0FFF0E0u, 0x01FFFFFFu, 0xFE000000u, 0x80808080u, 0xFFFFFFFFu};
