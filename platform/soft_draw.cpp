@@ -734,7 +734,9 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
       // The quads after it (a batch's, six vertices each) that overwrite their pixels: a pixel is read only by
       // the blends of the draw's quads into that pixel, whatever they make of it is overwritten, so the pending fills
       // under them are never seen.
-      if (type == PT_TRIANGLELIST && primitiveCount > 2 && fills_.PendingIn(drawBox())) {
+      // The box lies inside the clip rectangle: with no fill pending there, the vertices need no scan.
+      const Rect clip{ds.clipX0, ds.clipY0, ds.clipX1, ds.clipY1};
+      if (type == PT_TRIANGLELIST && primitiveCount > 2 && fills_.PendingIn(clip) && fills_.PendingIn(drawBox())) {
         for (uint32_t b = 6; b + 6 <= 3 * primitiveCount; b += 6) {
           const uint32_t w[4] = {index(b), index(b + 1), index(b + 2), index(b + 5)};
           Soft::ScreenVertex wv[4];
