@@ -1782,7 +1782,7 @@ QB_AVX512 void BlendConstAvx512(uint32_t* dst, int n, const ConstSource& c) {
 void MakeWindows(BilinearColumns& cols) {
   const int32_t first = (cols.from + 15) / 16, last = cols.to / 16;
   if (first >= last || (first >= cols.windowsFrom && last <= cols.windowsTo)) return;
-  if (cols.windows.size() < size_t(last)) cols.windows.resize(size_t(last), -1);
+  if (cols.windows.size() < size_t(last)) cols.windows.resize(size_t(last), -1), cols.wide.resize(size_t(last), 0);
   if (cols.picks.size() < 8 * 16 * size_t(last)) cols.picks.resize(8 * 16 * size_t(last));
   auto make = [&](int32_t block) {
     const int32_t* c0 = cols.c0.data() + 16 * block;
@@ -1793,8 +1793,9 @@ void MakeWindows(BilinearColumns& cols) {
       if (c0[k] < 0) base = INT32_MIN;
       base = std::min({base, c0[k], c1[k]}), top = std::max({top, c0[k], c1[k]});
     }
-    if (base < 0 || top - base > 15) return;
+    if (base < 0 || top - base > 31) return;
     cols.windows[size_t(block)] = base;
+    cols.wide[size_t(block)] = top - base > 15;
     uint16_t* pick = cols.picks.data() + 8 * 16 * size_t(block);
     for (int k = 0; k < 16; ++k)
       for (int ch = 0; ch < 4; ++ch) {
@@ -1827,8 +1828,9 @@ QB_AVX512 void VerticalAvx512(uint16_t* v, const uint32_t* r0, const uint32_t* r
 
 // Axis-aligned bilinear rows sixteen pixels a step where the texels of the sixteen lie within sixteen columns
 // (magnified pictures): the window's vertically filtered texels are two registers, and each pixel's texel pairs
-// are picked from them by one permute per four pixels instead of two loads per pixel. Other blocks and ends are
-// the AVX2 kernel's.
+// are picked from them by one permute per four pixels instead of two loads per pixel. Within 32 columns (pictures
+// made smaller, down to half) the window is four registers, picked from by two permutes and a blend. Other blocks
+// and ends are the AVX2 kernel's.
 QB_AVX512 void BilinearColumnsAvx512(uint32_t* out, const Sampler& s, BilinearColumns& cols, int first, int n,
                                      int64_t t) {
   const uint32_t *r0, *r1;
@@ -1857,13 +1859,27 @@ QB_AVX512 void BilinearColumnsAvx512(uint32_t* out, const Sampler& s, BilinearCo
       k = end;
       continue;
     }
-    const __m512i lo = _mm512_loadu_si512(v + 4 * size_t(base)), hi = _mm512_loadu_si512(v + 4 * size_t(base) + 32);
+    const uint16_t* window16 = v + 4 * size_t(base);
+    const __m512i lo = _mm512_loadu_si512(window16), hi = _mm512_loadu_si512(window16 + 32);
     const uint16_t* pick = cols.picks.data() + 8 * size_t(first + k);
     const uint32_t* w = cols.weight.data() + 4 * size_t(first + k);
     __m512i r[4];
-    for (int m = 0; m < 4; ++m) {
-      const __m512i x = _mm512_permutex2var_epi16(lo, _mm512_loadu_si512(pick + 32 * m), hi);
-      r[m] = _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(x, _mm512_loadu_si512(w + 16 * m)), round), 17);
+    if (cols.wide[size_t((first + k) / 16)]) {
+      // Two pairs of registers: a place's bit 6 picks the second.
+      const __m512i lo2 = _mm512_loadu_si512(window16 + 64), hi2 = _mm512_loadu_si512(window16 + 96);
+      const __m512i second = _mm512_set1_epi16(64);
+      for (int m = 0; m < 4; ++m) {
+        const __m512i at = _mm512_loadu_si512(pick + 32 * m);
+        const __m512i x = _mm512_mask_blend_epi16(_mm512_test_epi16_mask(at, second),
+                                                  _mm512_permutex2var_epi16(lo, at, hi),
+                                                  _mm512_permutex2var_epi16(lo2, at, hi2));
+        r[m] = _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(x, _mm512_loadu_si512(w + 16 * m)), round), 17);
+      }
+    } else {
+      for (int m = 0; m < 4; ++m) {
+        const __m512i x = _mm512_permutex2var_epi16(lo, _mm512_loadu_si512(pick + 32 * m), hi);
+        r[m] = _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(x, _mm512_loadu_si512(w + 16 * m)), round), 17);
+      }
     }
     const __m512i px = _mm512_packus_epi16(_mm512_packs_epi32(r[0], r[1]), _mm512_packs_epi32(r[2], r[3]));
     _mm512_storeu_si512(out + k, _mm512_or_si512(_mm512_permutexvar_epi32(order, px), op));
@@ -1992,9 +2008,9 @@ void BilinearColumns::Prepare(const Sampler& s, int64_t org, int64_t step, int x
     rising = falling = true;
     windowsFrom = windowsTo = 0;
     vr0 = vr1 = nullptr;
-    // Room for the 128-bit reads of a texel pair at the last column, and for the AVX-512 kernel's window of 16
+    // Room for the 128-bit reads of a texel pair at the last column, and for the AVX-512 kernel's window of 32
     // texels from any column.
-    vertical.resize(4 * size_t(width) + 64);
+    vertical.resize(4 * size_t(width) + 128);
   }
   const int32_t newFrom = std::min<int32_t>(from, x0), newTo = std::max<int32_t>(to, x1);
   if (c0.size() < size_t(newTo)) {
