@@ -159,6 +159,19 @@ bool RowsOf(const Sampler& s, int64_t t, const uint32_t** r0, const uint32_t** r
   return true;
 }
 
+// Texture rows lie a pitch apart, further than the processor looks ahead on its own, and a picture's texels are
+// seldom in the cache when its first rows are drawn: as a target row starts on texture rows r0, r1, the table's
+// texel columns of the two rows after them are asked for, which the next target rows read (magnified, or made
+// smaller down to half). Only a hint: rows past the texture's last are never read, and asking for them is harmless.
+inline void PrefetchNextRows(const BilinearColumns& cols, const uint32_t* r0, const uint32_t* r1) {
+  const intptr_t pitch = reinterpret_cast<intptr_t>(r1) - reinterpret_cast<intptr_t>(r0);
+  if (cols.hi < cols.lo || pitch <= 0) return;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(r1 + cols.lo), last = reinterpret_cast<uintptr_t>(r1 + cols.hi);
+  for (intptr_t row = 1; row <= 2; ++row)
+    for (uintptr_t at = first + uintptr_t(row * pitch); at <= last + uintptr_t(row * pitch); at += 64)
+      _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
+}
+
 // The vertically filtered row of texture rows r0, r1 over the texel columns that columns [first, first + n) of
 // the table read: the runs of one target row share it, each adding the texels it needs that earlier runs did not.
 template <void (*kPass)(uint16_t*, const uint32_t*, const uint32_t*, int32_t, int32_t, uint32_t)>
@@ -167,6 +180,7 @@ const uint16_t* VerticalRow(BilinearColumns& cols, const uint32_t* r0, const uin
   int32_t a, b;
   cols.TexelsOf(first, n, &a, &b);
   if (cols.vr0 != r0 || cols.vr1 != r1 || cols.vfy != fy || cols.vhi < cols.vlo) {
+    if (cols.vr1 != r1) PrefetchNextRows(cols, r0, r1);
     cols.vr0 = r0, cols.vr1 = r1, cols.vfy = fy;
     cols.vlo = a, cols.vhi = b;
     if (a <= b) kPass(cols.vertical.data(), r0, r1, a, b, fy);
