@@ -1794,13 +1794,19 @@ QB_AVX512 void BlendConstAvx512(uint32_t* dst, int n, const ConstSource& c) {
 // The windows and picks of the AVX-512 bilinear kernel (BilinearColumns) for every block of 16 columns the table
 // holds whole, worked out for the blocks that have none yet.
 void MakeWindows(BilinearColumns& cols) {
-  const int32_t first = (cols.from + 15) / 16, last = cols.to / 16;
+  // The blocks start at the table's first column (a quad's rows all start there). A table grown to the left since
+  // starts them again.
+  if (cols.windowsFrom < cols.windowsTo && cols.from < cols.windowsBase) cols.windowsFrom = cols.windowsTo = 0;
+  const bool none = cols.windowsFrom >= cols.windowsTo;
+  if (none) cols.windowsBase = cols.from;
+  const int32_t origin = cols.windowsBase;
+  const int32_t first = (cols.from - origin + 15) / 16, last = (cols.to - origin) / 16;
   if (first >= last || (first >= cols.windowsFrom && last <= cols.windowsTo)) return;
   if (cols.windows.size() < size_t(last)) cols.windows.resize(size_t(last), -1), cols.wide.resize(size_t(last), 0);
   if (cols.picks.size() < 8 * 16 * size_t(last)) cols.picks.resize(8 * 16 * size_t(last));
   auto make = [&](int32_t block) {
-    const int32_t* c0 = cols.c0.data() + 16 * block;
-    const int32_t* c1 = cols.c1.data() + 16 * block;
+    const int32_t* c0 = cols.c0.data() + origin + 16 * block;
+    const int32_t* c1 = cols.c1.data() + origin + 16 * block;
     cols.windows[size_t(block)] = -1;
     int32_t base = INT32_MAX, top = INT32_MIN;
     for (int k = 0; k < 16; ++k) {
@@ -1817,7 +1823,6 @@ void MakeWindows(BilinearColumns& cols) {
         pick[8 * k + 2 * ch + 1] = uint16_t(4 * (c1[k] - base) + ch);
       }
   };
-  const bool none = cols.windowsFrom >= cols.windowsTo;
   for (int32_t block = first; block < last; ++block)
     if (none || block < cols.windowsFrom || block >= cols.windowsTo) make(block);
   cols.windowsFrom = first, cols.windowsTo = last;
@@ -1849,18 +1854,19 @@ QB_AVX512 void BilinearColumnsAvx512(uint32_t* out, const Sampler& s, BilinearCo
                                      int64_t t) {
   const uint32_t *r0, *r1;
   uint32_t fy;
-  // The columns up to the first block of 16 are the AVX2 kernel's.
-  const int head = std::min(n, (16 - first % 16) % 16);
-  if (n - head < 16 || cols.hi < 0 || !RowsOf(s, t, &r0, &r1, &fy))
-    return BilinearColumnsAvx2(out, s, cols, first, n, t);
-  if (head > 0) BilinearColumnsAvx2(out, s, cols, first, head, t);
+  if (n < 16 || cols.hi < 0) return BilinearColumnsAvx2(out, s, cols, first, n, t);
   MakeWindows(cols);
+  // The columns up to the first block of 16 are the AVX2 kernel's.
+  const int32_t origin = cols.windowsBase;
+  const int head = std::min(n, (16 - (first - origin) % 16) % 16);
+  if (n - head < 16 || !RowsOf(s, t, &r0, &r1, &fy)) return BilinearColumnsAvx2(out, s, cols, first, n, t);
+  if (head > 0) BilinearColumnsAvx2(out, s, cols, first, head, t);
   const uint16_t* v = VerticalRow<VerticalAvx512>(cols, r0, r1, fy, first + head, n - head);
   const __m512i round = _mm512_set1_epi32(65536), op = _mm512_set1_epi32(s.tex.opaque ? int(0xFF000000u) : 0);
   // After the packs, dword j of 128-bit lane L holds pixel 4 j + L.
   const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
   auto window = [&](int k) {
-    const int32_t block = (first + k) / 16;
+    const int32_t block = (first + k - origin) / 16;
     return block >= cols.windowsFrom && block < cols.windowsTo ? cols.windows[size_t(block)] : -1;
   };
   int k = head;
@@ -1875,10 +1881,10 @@ QB_AVX512 void BilinearColumnsAvx512(uint32_t* out, const Sampler& s, BilinearCo
     }
     const uint16_t* window16 = v + 4 * size_t(base);
     const __m512i lo = _mm512_loadu_si512(window16), hi = _mm512_loadu_si512(window16 + 32);
-    const uint16_t* pick = cols.picks.data() + 8 * size_t(first + k);
+    const uint16_t* pick = cols.picks.data() + 8 * size_t(first + k - origin);
     const uint32_t* w = cols.weight.data() + 4 * size_t(first + k);
     __m512i r[4];
-    if (cols.wide[size_t((first + k) / 16)]) {
+    if (cols.wide[size_t((first + k - origin) / 16)]) {
       // Two pairs of registers: a place's bit 6 picks the second.
       const __m512i lo2 = _mm512_loadu_si512(window16 + 64), hi2 = _mm512_loadu_si512(window16 + 96);
       const __m512i second = _mm512_set1_epi16(64);
