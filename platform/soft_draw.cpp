@@ -105,6 +105,26 @@ DrawScratch& Scratch() {
   return scratch;
 }
 
+// Whether the alpha test turns away every pixel of a draw whose vertices carry their own colours (at `diffuse`
+// bytes into each of the `count` vertices): each has alpha 0, and stage 0 makes one alpha from that whatever the
+// texel, which the test rejects. Such a draw (a faded-out sprite) writes nothing. The stage's alpha is taken
+// through selections and products only, which never fall as an argument rises: when the opaque texel and the
+// clear one give the same alpha, every texel does.
+bool AlphaTestRejectsEveryPixel(const Soft::DrawSetup& ds, const uint8_t* vertices, uint32_t stride, uint32_t count,
+                                int32_t diffuse) {
+  if (!ds.alphaTest || diffuse < 0 || count == 0) return false;
+  const uint32_t op = ds.stage.alphaOp;
+  if (op != TOP_SELECTARG1 && op != TOP_SELECTARG2 && op != TOP_MODULATE) return false;
+  const uint32_t alpha = Soft::CombineStage(ds.stage, 0x00FFFFFFu, 0xFFFFFFFFu) >> 24;
+  if (alpha != Soft::CombineStage(ds.stage, 0x00FFFFFFu, 0x00FFFFFFu) >> 24 ||
+      Soft::Compare(ds.alphaFunc, alpha, ds.alphaRef))
+    return false;
+  const uint8_t* p = vertices + diffuse;
+  for (uint32_t i = 0; i < count; ++i, p += stride)
+    if (ReadU32(p) >> 24 != 0) return false;
+  return true;
+}
+
 // Cuts a polygon in clip space to the near and far planes (and w > 0); `next` is working room.
 void ClipPolygon(std::vector<ClipVertex>& poly, std::vector<ClipVertex>& next) {
   for (int plane = 0; plane < 3; ++plane) {
@@ -436,6 +456,10 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
   Soft::DrawSetup ds;
   if (bounds_) *bounds_ = Rect{};
   if (!SetUpPixels(ds, toonPs)) return D3D_OK;
+  // A faded-out sprite under the alpha test writes nothing.
+  if (ds.allowFast && !toonVs && !toonPs && !lighting &&
+      AlphaTestRejectsEveryPixel(ds, base, stride, vertexCount, L.diffuse))
+    return D3D_OK;
   SoftLevel& tl = target_->Level();
 
   // A cache hint for the target row a primitive starting at vertex i covers, from its first two

@@ -159,6 +159,19 @@ bool RowsOf(const Sampler& s, int64_t t, const uint32_t** r0, const uint32_t** r
   return true;
 }
 
+// Texture rows lie a pitch apart, further than the processor looks ahead on its own, and a picture's texels are
+// seldom in the cache when its first rows are drawn: as a target row starts on texture rows r0, r1, the table's
+// texel columns of the two rows after them are asked for, which the next target rows read (magnified, or made
+// smaller down to half). Only a hint: rows past the texture's last are never read, and asking for them is harmless.
+inline void PrefetchNextRows(const BilinearColumns& cols, const uint32_t* r0, const uint32_t* r1) {
+  const intptr_t pitch = reinterpret_cast<intptr_t>(r1) - reinterpret_cast<intptr_t>(r0);
+  if (cols.hi < cols.lo || pitch <= 0) return;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(r1 + cols.lo), last = reinterpret_cast<uintptr_t>(r1 + cols.hi);
+  for (intptr_t row = 1; row <= 2; ++row)
+    for (uintptr_t at = first + uintptr_t(row * pitch); at <= last + uintptr_t(row * pitch); at += 64)
+      _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
+}
+
 // The vertically filtered row of texture rows r0, r1 over the texel columns that columns [first, first + n) of
 // the table read: the runs of one target row share it, each adding the texels it needs that earlier runs did not.
 template <void (*kPass)(uint16_t*, const uint32_t*, const uint32_t*, int32_t, int32_t, uint32_t)>
@@ -167,6 +180,7 @@ const uint16_t* VerticalRow(BilinearColumns& cols, const uint32_t* r0, const uin
   int32_t a, b;
   cols.TexelsOf(first, n, &a, &b);
   if (cols.vr0 != r0 || cols.vr1 != r1 || cols.vfy != fy || cols.vhi < cols.vlo) {
+    if (cols.vr1 != r1) PrefetchNextRows(cols, r0, r1);
     cols.vr0 = r0, cols.vr1 = r1, cols.vfy = fy;
     cols.vlo = a, cols.vhi = b;
     if (a <= b) kPass(cols.vertical.data(), r0, r1, a, b, fy);
@@ -1839,21 +1853,28 @@ QB_AVX512 void BlendConstAvx512(uint32_t* dst, int n, const ConstSource& c) {
 // The windows and picks of the AVX-512 bilinear kernel (BilinearColumns) for every block of 16 columns the table
 // holds whole, worked out for the blocks that have none yet.
 void MakeWindows(BilinearColumns& cols) {
-  const int32_t first = (cols.from + 15) / 16, last = cols.to / 16;
+  // The blocks start at the table's first column (a quad's rows all start there). A table grown to the left since
+  // starts them again.
+  if (cols.windowsFrom < cols.windowsTo && cols.from < cols.windowsBase) cols.windowsFrom = cols.windowsTo = 0;
+  const bool none = cols.windowsFrom >= cols.windowsTo;
+  if (none) cols.windowsBase = cols.from;
+  const int32_t origin = cols.windowsBase;
+  const int32_t first = (cols.from - origin + 15) / 16, last = (cols.to - origin) / 16;
   if (first >= last || (first >= cols.windowsFrom && last <= cols.windowsTo)) return;
-  if (cols.windows.size() < size_t(last)) cols.windows.resize(size_t(last), -1);
+  if (cols.windows.size() < size_t(last)) cols.windows.resize(size_t(last), -1), cols.wide.resize(size_t(last), 0);
   if (cols.picks.size() < 8 * 16 * size_t(last)) cols.picks.resize(8 * 16 * size_t(last));
   auto make = [&](int32_t block) {
-    const int32_t* c0 = cols.c0.data() + 16 * block;
-    const int32_t* c1 = cols.c1.data() + 16 * block;
+    const int32_t* c0 = cols.c0.data() + origin + 16 * block;
+    const int32_t* c1 = cols.c1.data() + origin + 16 * block;
     cols.windows[size_t(block)] = -1;
     int32_t base = INT32_MAX, top = INT32_MIN;
     for (int k = 0; k < 16; ++k) {
       if (c0[k] < 0) base = INT32_MIN;
       base = std::min({base, c0[k], c1[k]}), top = std::max({top, c0[k], c1[k]});
     }
-    if (base < 0 || top - base > 15) return;
+    if (base < 0 || top - base > 31) return;
     cols.windows[size_t(block)] = base;
+    cols.wide[size_t(block)] = top - base > 15;
     uint16_t* pick = cols.picks.data() + 8 * 16 * size_t(block);
     for (int k = 0; k < 16; ++k)
       for (int ch = 0; ch < 4; ++ch) {
@@ -1861,7 +1882,6 @@ void MakeWindows(BilinearColumns& cols) {
         pick[8 * k + 2 * ch + 1] = uint16_t(4 * (c1[k] - base) + ch);
       }
   };
-  const bool none = cols.windowsFrom >= cols.windowsTo;
   for (int32_t block = first; block < last; ++block)
     if (none || block < cols.windowsFrom || block >= cols.windowsTo) make(block);
   cols.windowsFrom = first, cols.windowsTo = last;
@@ -1886,24 +1906,26 @@ QB_AVX512 void VerticalAvx512(uint16_t* v, const uint32_t* r0, const uint32_t* r
 
 // Axis-aligned bilinear rows sixteen pixels a step where the texels of the sixteen lie within sixteen columns
 // (magnified pictures): the window's vertically filtered texels are two registers, and each pixel's texel pairs
-// are picked from them by one permute per four pixels instead of two loads per pixel. Other blocks and ends are
-// the AVX2 kernel's.
+// are picked from them by one permute per four pixels instead of two loads per pixel. Within 32 columns (pictures
+// made smaller, down to half) the window is four registers, picked from by two permutes and a blend. Other blocks
+// and ends are the AVX2 kernel's.
 QB_AVX512 void BilinearColumnsAvx512(uint32_t* out, const Sampler& s, BilinearColumns& cols, int first, int n,
                                      int64_t t) {
   const uint32_t *r0, *r1;
   uint32_t fy;
-  // The columns up to the first block of 16 are the AVX2 kernel's.
-  const int head = std::min(n, (16 - first % 16) % 16);
-  if (n - head < 16 || cols.hi < 0 || !RowsOf(s, t, &r0, &r1, &fy))
-    return BilinearColumnsAvx2(out, s, cols, first, n, t);
-  if (head > 0) BilinearColumnsAvx2(out, s, cols, first, head, t);
+  if (n < 16 || cols.hi < 0) return BilinearColumnsAvx2(out, s, cols, first, n, t);
   MakeWindows(cols);
+  // The columns up to the first block of 16 are the AVX2 kernel's.
+  const int32_t origin = cols.windowsBase;
+  const int head = std::min(n, (16 - (first - origin) % 16) % 16);
+  if (n - head < 16 || !RowsOf(s, t, &r0, &r1, &fy)) return BilinearColumnsAvx2(out, s, cols, first, n, t);
+  if (head > 0) BilinearColumnsAvx2(out, s, cols, first, head, t);
   const uint16_t* v = VerticalRow<VerticalAvx512>(cols, r0, r1, fy, first + head, n - head);
   const __m512i round = _mm512_set1_epi32(65536), op = _mm512_set1_epi32(s.tex.opaque ? int(0xFF000000u) : 0);
   // After the packs, dword j of 128-bit lane L holds pixel 4 j + L.
   const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
   auto window = [&](int k) {
-    const int32_t block = (first + k) / 16;
+    const int32_t block = (first + k - origin) / 16;
     return block >= cols.windowsFrom && block < cols.windowsTo ? cols.windows[size_t(block)] : -1;
   };
   int k = head;
@@ -1916,13 +1938,27 @@ QB_AVX512 void BilinearColumnsAvx512(uint32_t* out, const Sampler& s, BilinearCo
       k = end;
       continue;
     }
-    const __m512i lo = _mm512_loadu_si512(v + 4 * size_t(base)), hi = _mm512_loadu_si512(v + 4 * size_t(base) + 32);
-    const uint16_t* pick = cols.picks.data() + 8 * size_t(first + k);
+    const uint16_t* window16 = v + 4 * size_t(base);
+    const __m512i lo = _mm512_loadu_si512(window16), hi = _mm512_loadu_si512(window16 + 32);
+    const uint16_t* pick = cols.picks.data() + 8 * size_t(first + k - origin);
     const uint32_t* w = cols.weight.data() + 4 * size_t(first + k);
     __m512i r[4];
-    for (int m = 0; m < 4; ++m) {
-      const __m512i x = _mm512_permutex2var_epi16(lo, _mm512_loadu_si512(pick + 32 * m), hi);
-      r[m] = _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(x, _mm512_loadu_si512(w + 16 * m)), round), 17);
+    if (cols.wide[size_t((first + k - origin) / 16)]) {
+      // Two pairs of registers: a place's bit 6 picks the second.
+      const __m512i lo2 = _mm512_loadu_si512(window16 + 64), hi2 = _mm512_loadu_si512(window16 + 96);
+      const __m512i second = _mm512_set1_epi16(64);
+      for (int m = 0; m < 4; ++m) {
+        const __m512i at = _mm512_loadu_si512(pick + 32 * m);
+        const __m512i x = _mm512_mask_blend_epi16(_mm512_test_epi16_mask(at, second),
+                                                  _mm512_permutex2var_epi16(lo, at, hi),
+                                                  _mm512_permutex2var_epi16(lo2, at, hi2));
+        r[m] = _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(x, _mm512_loadu_si512(w + 16 * m)), round), 17);
+      }
+    } else {
+      for (int m = 0; m < 4; ++m) {
+        const __m512i x = _mm512_permutex2var_epi16(lo, _mm512_loadu_si512(pick + 32 * m), hi);
+        r[m] = _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(x, _mm512_loadu_si512(w + 16 * m)), round), 17);
+      }
     }
     const __m512i px = _mm512_packus_epi16(_mm512_packs_epi32(r[0], r[1]), _mm512_packs_epi32(r[2], r[3]));
     _mm512_storeu_si512(out + k, _mm512_or_si512(_mm512_permutexvar_epi32(order, px), op));
@@ -2051,9 +2087,9 @@ void BilinearColumns::Prepare(const Sampler& s, int64_t org, int64_t step, int x
     rising = falling = true;
     windowsFrom = windowsTo = 0;
     vr0 = vr1 = nullptr;
-    // Room for the 128-bit reads of a texel pair at the last column, and for the AVX-512 kernel's window of 16
+    // Room for the 128-bit reads of a texel pair at the last column, and for the AVX-512 kernel's window of 32
     // texels from any column.
-    vertical.resize(4 * size_t(width) + 64);
+    vertical.resize(4 * size_t(width) + 128);
   }
   const int32_t newFrom = std::min<int32_t>(from, x0), newTo = std::max<int32_t>(to, x1);
   if (c0.size() < size_t(newTo)) {

@@ -97,13 +97,15 @@ struct BilinearColumns {
   const uint32_t *vr0 = nullptr, *vr1 = nullptr;
   uint32_t vfy = 0;
   int32_t vlo = 0, vhi = -1;
-  // For the AVX-512 kernel, made when it first needs them: per block of 16 columns (from column 0) the first texel
-  // column of a window of 16 that holds every texel the block reads (-1 where none does), and per column the
-  // places of its two texels' channels in that window, (texel 0, texel 1) per channel as a multiply-add takes them.
-  // Made for the blocks [windowsFrom, windowsTo), each inside [from, to).
+  // For the AVX-512 kernel, made when it first needs them: per block of 16 columns (from windowsBase) the first texel
+  // column of a window of 16 texels, or of 32 where 16 do not do (a picture made smaller, down to half), that holds
+  // every texel the block reads (-1 where none does), whether it is the wide one, and per column the places of its
+  // two texels' channels in that window, (texel 0, texel 1) per channel as a multiply-add takes them. Made for the
+  // blocks [windowsFrom, windowsTo), each inside [from, to).
   std::vector<int32_t> windows;
+  std::vector<uint8_t> wide;
   std::vector<uint16_t> picks;
-  int32_t windowsFrom = 0, windowsTo = 0;
+  int32_t windowsFrom = 0, windowsTo = 0, windowsBase = 0;
 
   // Makes the table hold columns [x0, x1) (0 <= x0) of rows whose column x samples origin + x * step.
   void Prepare(const Sampler& s, int64_t origin, int64_t step, int x0, int x1);

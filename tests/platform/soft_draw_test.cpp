@@ -1,12 +1,17 @@
 // Vertex processing of the software device: fixed-function lighting of each light type, depth testing
-// without depth writes, and colours across triangles cut by the near plane.
+// without depth writes, colours across triangles cut by the near plane, and faded-out sprites the alpha test turns
+// away whole.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <tuple>
 #include <vector>
 
 #include "platform/soft_device.h"
 #include "platform/soft_raster.h"
+#include "tests/platform/soft_device_fixture.h"
 
 namespace {
 
@@ -275,6 +280,81 @@ TEST(SoftDraw, ToonProgramReadsTheNormalFromStageZerosCubeMap) {
   // way: texel (2, 2).
   EXPECT_EQ(draw(false), 0xFFFFFF00u);
   EXPECT_EQ(draw(true), 0xFFFFFF00u | (10 * 2 + 40 * 2));
+}
+
+// A sprite faded out (vertex alpha 0) under an alpha test that turns alpha 0 away writes no pixel, and is left
+// out; where some texel or the test could let a pixel through (the alpha taken from the texture, a test that
+// passes 0, no test, a vertex not quite clear) it is drawn as the general path draws it.
+TEST(SoftDraw, AFadedOutSpriteThatTheAlphaTestTurnsAwayLeavesThePicture) {
+  struct Case {
+    const char* name;
+    bool alphaTest;
+    uint32_t func, ref, alphaOp;  // stage 0's alpha from the texture (argument 1) and the vertex (2)
+    uint32_t srcBlend, dstBlend;
+    uint32_t lastAlpha;  // the alpha of the last vertex (the others 0)
+    bool unchanged;
+  };
+  const Case cases[] = {
+      {"greater-equal", true, CMP_GREATEREQUAL, 0x60, TOP_MODULATE, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 0, true},
+      {"greater, added", true, CMP_GREATER, 0, TOP_MODULATE, BLEND_ONE, BLEND_ONE, 0, true},
+      {"the vertex alpha", true, CMP_GREATER, 0, TOP_SELECTARG2, BLEND_ONE, BLEND_ONE, 0, true},
+      {"the texel alpha", true, CMP_GREATEREQUAL, 0x60, TOP_SELECTARG1, BLEND_ONE, BLEND_ONE, 0, false},
+      {"a test passing 0", true, CMP_LESSEQUAL, 0x60, TOP_MODULATE, BLEND_ONE, BLEND_ONE, 0, false},
+      {"no test", false, CMP_GREATEREQUAL, 0x60, TOP_MODULATE, BLEND_ONE, BLEND_ONE, 0, false},
+      {"one vertex seen", true, CMP_GREATER, 0, TOP_MODULATE, BLEND_ONE, BLEND_ONE, 0xFF, false},
+  };
+  constexpr int kW = 40, kH = 30, kTex = 8;
+  std::mt19937 rng(3);
+  std::vector<uint32_t> ground(kW * kH), texels(kTex * kTex);
+  for (uint32_t& p : ground) p = rng();
+  for (uint32_t& t : texels) t = rng();
+  for (const Case& c : cases) {
+    auto picture = [&](bool general, bool sprite) {
+      Ref<SoftDevice> dev = soft_test::MakeDevice(kW, kH);
+      dev->SetForceGeneralPath(general);
+      Device* d = dev.Get();
+      Ref<Texture> groundTex, spriteTex;
+      const std::tuple<Ref<Texture>*, int, int, const std::vector<uint32_t>*> made[] = {
+          {&groundTex, kW, kH, &ground}, {&spriteTex, kTex, kTex, &texels}};
+      for (auto [tex, w, h, from] : made) {
+        EXPECT_EQ(d->CreateTexture(w, h, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, tex->Out()), D3D_OK);
+        LockedRect lr;
+        EXPECT_EQ((*tex)->LockRect(0, &lr, nullptr, 0), D3D_OK);
+        for (int y = 0; y < h; ++y)
+          std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, from->data() + size_t(y) * w, size_t(w) * 4);
+        EXPECT_EQ((*tex)->UnlockRect(0), D3D_OK);
+      }
+      d->BeginScene();
+      soft_test::Setup2d(d, false);
+      d->SetTexture(0, groundTex.Get());
+      soft_test::Quad(d, -0.5f, -0.5f, kW - 0.5f, kH - 0.5f, 0xFFFFFFFFu);
+      if (sprite) {
+        d->SetRenderState(RS_ALPHABLENDENABLE, 1);
+        d->SetRenderState(RS_SRCBLEND, c.srcBlend);
+        d->SetRenderState(RS_DESTBLEND, c.dstBlend);
+        d->SetRenderState(RS_ALPHATESTENABLE, c.alphaTest);
+        d->SetRenderState(RS_ALPHAFUNC, c.func);
+        d->SetRenderState(RS_ALPHAREF, c.ref);
+        d->SetTextureStageState(0, TSS_ALPHAOP, c.alphaOp);
+        d->SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
+        d->SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
+        d->SetSamplerState(0, SAMP_MAGFILTER, TEXF_LINEAR);
+        d->SetSamplerState(0, SAMP_MINFILTER, TEXF_LINEAR);
+        d->SetTexture(0, spriteTex.Get());
+        const uint32_t clear = 0x00FFC080u, last = clear | (c.lastAlpha << 24);
+        ColorVertex q[6] = {{3, 2, 0.5f, clear, 0, 0},   {35, 2, 0.5f, clear, 1, 0},   {35, 27, 0.5f, last, 1, 1},
+                            {3, 2, 0.5f, clear, 0, 0},   {35, 27, 0.5f, last, 1, 1},   {3, 27, 0.5f, clear, 0, 1}};
+        soft_test::PixelProjection(d, float(kW), float(kH));
+        d->SetFVF(0x142);
+        EXPECT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, 2, q, sizeof(ColorVertex)), D3D_OK);
+      }
+      d->EndScene();
+      return soft_test::Pixels(dev.Get());
+    };
+    const std::vector<uint32_t> drawn = picture(false, true);
+    EXPECT_EQ(drawn, picture(true, true)) << c.name;
+    EXPECT_EQ(drawn == picture(false, false), c.unchanged) << c.name;
+  }
 }
 
 }  // namespace

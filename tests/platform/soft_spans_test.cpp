@@ -515,10 +515,12 @@ TEST(SoftSpans, BilinearColumnKernelsAgreeWithTheSamplerInEveryRun) {
   std::mt19937 rng(23);
   for (uint32_t address : {Gfx::TADDRESS_WRAP, Gfx::TADDRESS_CLAMP, Gfx::TADDRESS_MIRROR, Gfx::TADDRESS_BORDER,
                            Gfx::TADDRESS_MIRRORONCE})
-    for (bool opaque : {false, true}) {
-      Texture tx(rng, 37, 9, address, opaque);
-      // Magnified, minified, one to one off the texel centres, and mirrored (negative step).
-      for (int64_t step : {int64_t(40960), int64_t(65536 * 5 / 3), int64_t(65536), int64_t(-50000)}) {
+    for (auto [width, opaque] : {std::pair{37, false}, std::pair{37, true}, std::pair{301, false}}) {
+      Texture tx(rng, width, 9, address, opaque);
+      // Magnified, minified (to about half, to just over and just under it), one to one off the texel centres,
+      // and mirrored (negative step).
+      for (int64_t step : {int64_t(40960), int64_t(65536 * 5 / 3), int64_t(131072 - 3000), int64_t(131072),
+                           int64_t(131072 + 3000), int64_t(65536), int64_t(-50000)}) {
         // The table's columns start at a target column (x0): the row is at [x0, x0 + n).
         const int n = 150, x0 = 21;
         int64_t s0 = -90000 + int64_t(rng() % 200000);
