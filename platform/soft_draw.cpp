@@ -108,13 +108,15 @@ DrawScratch& Scratch() {
 // Whether the alpha test turns away every pixel of a draw whose vertices carry their own colours (at `diffuse`
 // bytes into each of the `count` vertices): each has alpha 0, and stage 0 makes one alpha from that whatever the
 // texel, which the test rejects. Such a draw (a faded-out sprite) writes nothing. The stage's alpha is taken
-// through selections and products only, which never fall as an argument rises: when the opaque texel and the
-// clear one give the same alpha, every texel does.
+// through selections and products of arguments without complements only, which never fall as the texel's alpha
+// rises: when the opaque texel and the clear one give the same alpha, every texel does (a texel times its own
+// complement is 0 at both ends and not between).
 bool AlphaTestRejectsEveryPixel(const Soft::DrawSetup& ds, const uint8_t* vertices, uint32_t stride, uint32_t count,
                                 int32_t diffuse) {
   if (!ds.alphaTest || diffuse < 0 || count == 0) return false;
   const uint32_t op = ds.stage.alphaOp;
   if (op != TOP_SELECTARG1 && op != TOP_SELECTARG2 && op != TOP_MODULATE) return false;
+  if ((ds.stage.alphaArg1 | ds.stage.alphaArg2) & TA_COMPLEMENT) return false;
   const uint32_t alpha = Soft::CombineStage(ds.stage, 0x00FFFFFFu, 0xFFFFFFFFu) >> 24;
   if (alpha != Soft::CombineStage(ds.stage, 0x00FFFFFFu, 0x00FFFFFFu) >> 24 ||
       Soft::Compare(ds.alphaFunc, alpha, ds.alphaRef))

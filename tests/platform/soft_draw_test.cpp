@@ -293,6 +293,7 @@ TEST(SoftDraw, AFadedOutSpriteThatTheAlphaTestTurnsAwayLeavesThePicture) {
     uint32_t srcBlend, dstBlend;
     uint32_t lastAlpha;  // the alpha of the last vertex (the others 0)
     bool unchanged;
+    uint32_t arg1 = TA_TEXTURE, arg2 = TA_DIFFUSE;
   };
   const Case cases[] = {
       {"greater-equal", true, CMP_GREATEREQUAL, 0x60, TOP_MODULATE, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 0, true},
@@ -302,6 +303,9 @@ TEST(SoftDraw, AFadedOutSpriteThatTheAlphaTestTurnsAwayLeavesThePicture) {
       {"a test passing 0", true, CMP_LESSEQUAL, 0x60, TOP_MODULATE, BLEND_ONE, BLEND_ONE, 0, false},
       {"no test", false, CMP_GREATEREQUAL, 0x60, TOP_MODULATE, BLEND_ONE, BLEND_ONE, 0, false},
       {"one vertex seen", true, CMP_GREATER, 0, TOP_MODULATE, BLEND_ONE, BLEND_ONE, 0xFF, false},
+      // t (1 - t): 0 for the clear and the opaque texel, over 0 between.
+      {"texel times its complement", true, CMP_GREATER, 0, TOP_MODULATE, BLEND_ONE, BLEND_ONE, 0, false,
+       TA_TEXTURE | TA_COMPLEMENT, TA_TEXTURE},
   };
   constexpr int kW = 40, kH = 30, kTex = 8;
   std::mt19937 rng(3);
@@ -336,8 +340,8 @@ TEST(SoftDraw, AFadedOutSpriteThatTheAlphaTestTurnsAwayLeavesThePicture) {
         d->SetRenderState(RS_ALPHAFUNC, c.func);
         d->SetRenderState(RS_ALPHAREF, c.ref);
         d->SetTextureStageState(0, TSS_ALPHAOP, c.alphaOp);
-        d->SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
-        d->SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
+        d->SetTextureStageState(0, TSS_ALPHAARG1, c.arg1);
+        d->SetTextureStageState(0, TSS_ALPHAARG2, c.arg2);
         d->SetSamplerState(0, SAMP_MAGFILTER, TEXF_LINEAR);
         d->SetSamplerState(0, SAMP_MINFILTER, TEXF_LINEAR);
         d->SetTexture(0, spriteTex.Get());
