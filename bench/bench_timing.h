@@ -49,8 +49,9 @@ inline double TimeMs(const std::function<void()>& frame, double budgetMs = 300, 
 // name: the goal's workload (no spaces); measure: what is compared, in words (no "|"); ours: our figure; peer:
 // the peer's or floor's figure in the same unit, "-" for a goal on our figure alone; ratio: the figure the limit
 // is taken against (ours over the peer, the peer over ours, or our share of a floor, as the measure says), "-"
-// when the limit is on ours itself; limit: a comparison and a number ("<=1.1", ">=1.5", "<4"); met: "met" or
-// "missed". A goal whose output check failed is "missed": no ratio counts without its check.
+// when the limit is on ours itself; limit: a comparison and a number ("<=1.1", ">=1.5", "<4"); met: "met",
+// "missed", or "unchecked" for a goal whose output check failed, whatever its figure: no ratio counts without its
+// check.
 constexpr double kNoPeer = -1;
 
 // Prints the line and returns whether the goal is met. With peer kNoPeer the limit is taken against ours.
@@ -68,9 +69,10 @@ inline bool Goal(const char* name, const char* measure, double ours, double peer
   char peerText[32] = "-", ratioText[32] = "-";
   if (peer != kNoPeer) {
     std::snprintf(peerText, sizeof peerText, "%.4g", peer);
-    std::snprintf(ratioText, sizeof ratioText, "%.3g", ratio);
+    std::snprintf(ratioText, sizeof ratioText, "%.4g", ratio);
   }
-  std::printf("GOAL %s|%s|%.4g|%s|%s|%s|%s\n", name, measure, ours, peerText, ratioText, limit, met ? "met" : "missed");
+  std::printf("GOAL %s|%s|%.4g|%s|%s|%s|%s\n", name, measure, ours, peerText, ratioText, limit,
+              met ? "met" : checked ? "missed" : "unchecked");
   return met;
 }
 
