@@ -12,6 +12,7 @@
 #include "platform/gfx_types.h"
 #include "platform/soft_device.h"
 #include "platform/soft_spans_3d.h"
+#include "tests/platform/soft_device_fixture.h"
 
 namespace {
 
@@ -232,19 +233,7 @@ Result3d DrawToon(const ToonCase& c, const std::vector<LitVertex>& vertices, boo
   Ref<SoftDevice> dev = MakeDevice(c.depthFormat, general);
   if (!dev) return {};
   Device* d = dev.Get();
-  Ref<VertexShader> vs;
-  Ref<PixelShader> ps;
-  EXPECT_EQ(d->CreateVertexShader(kToonVertexProgram, vs.Out()), D3D_OK);
-  EXPECT_EQ(d->CreatePixelShader(kToonPixelProgram, ps.Out()), D3D_OK);
-  const VertexElement decl[] = {{0, 0, DECLTYPE_FLOAT3, 0, DECLUSAGE_POSITION, 0},
-                                {0, 12, DECLTYPE_FLOAT3, 0, DECLUSAGE_NORMAL, 0},
-                                {0, 24, DECLTYPE_FLOAT2, 0, DECLUSAGE_TEXCOORD, 0},
-                                DECL_END};
-  Ref<VertexDeclaration> vd;
-  EXPECT_EQ(d->CreateVertexDeclaration(decl, vd.Out()), D3D_OK);
-  d->SetVertexDeclaration(vd.Get());
-  d->SetVertexShader(vs.Get());
-  d->SetPixelShader(ps.Get());
+  soft_test::UseToonPrograms(d);
   // The lit test's view and projection as the program's rows; the normal as it is; two lights.
   const float zn = 0.5f, zf = 6.0f, a = zf / (zf - zn), b = -zn * zf / (zf - zn);
   const float constants[9][4] = {{1.2f, 0, 0, 0}, {0, 1.6f, 0, 0}, {0, 0, a, 2 * a + b}, {0, 0, 1, 2},

@@ -79,4 +79,22 @@ inline void Quad2d(Gfx::Device* d, float x0, float y0, float x1, float y1, uint3
   ASSERT_EQ(d->DrawPrimitiveUP(Gfx::PT_TRIANGLELIST, 2, list, sizeof(Vertex2d)), Gfx::D3D_OK);
 }
 
+// The device's toon programs, with the vertex layout they read: position, normal, texture coordinates.
+inline void UseToonPrograms(Gfx::Device* d) {
+  using namespace Gfx;
+  Ref<VertexShader> vs;
+  Ref<PixelShader> ps;
+  EXPECT_EQ(d->CreateVertexShader(kToonVertexProgram, vs.Out()), D3D_OK);
+  EXPECT_EQ(d->CreatePixelShader(kToonPixelProgram, ps.Out()), D3D_OK);
+  const VertexElement decl[] = {{0, 0, DECLTYPE_FLOAT3, 0, DECLUSAGE_POSITION, 0},
+                                {0, 12, DECLTYPE_FLOAT3, 0, DECLUSAGE_NORMAL, 0},
+                                {0, 24, DECLTYPE_FLOAT2, 0, DECLUSAGE_TEXCOORD, 0},
+                                DECL_END};
+  Ref<VertexDeclaration> vd;
+  EXPECT_EQ(d->CreateVertexDeclaration(decl, vd.Out()), D3D_OK);
+  d->SetVertexDeclaration(vd.Get());
+  d->SetVertexShader(vs.Get());
+  d->SetPixelShader(ps.Get());
+}
+
 }  // namespace soft_test

@@ -228,19 +228,7 @@ TEST(SoftDraw, CubeLookupsFindTheTexelOfTheirDirection) {
 TEST(SoftDraw, ToonProgramReadsTheNormalFromStageZerosCubeMap) {
   auto draw = [](bool withCube) {
     Ref<SoftDevice> d = MakeDevice(8, 8);
-    Ref<VertexShader> vs;
-    Ref<PixelShader> ps;
-    EXPECT_EQ(d->CreateVertexShader(kToonVertexProgram, vs.Out()), D3D_OK);
-    EXPECT_EQ(d->CreatePixelShader(kToonPixelProgram, ps.Out()), D3D_OK);
-    const VertexElement decl[] = {{0, 0, DECLTYPE_FLOAT3, 0, DECLUSAGE_POSITION, 0},
-                                  {0, 12, DECLTYPE_FLOAT3, 0, DECLUSAGE_NORMAL, 0},
-                                  {0, 24, DECLTYPE_FLOAT2, 0, DECLUSAGE_TEXCOORD, 0},
-                                  DECL_END};
-    Ref<VertexDeclaration> vd;
-    EXPECT_EQ(d->CreateVertexDeclaration(decl, vd.Out()), D3D_OK);
-    d->SetVertexDeclaration(vd.Get());
-    d->SetVertexShader(vs.Get());
-    d->SetPixelShader(ps.Get());
+    soft_test::UseToonPrograms(d.Get());
     d->SetRenderState(RS_CULLMODE, CULL_NONE);
     // Identity transforms; both light registers point along +x, the light and material are white.
     const float c[9][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {1, 0, 0, 0},
