@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -1998,7 +1999,7 @@ inline bool AlignedAsStored(const QuadListSource& src, const QuadListPlan& plan,
 // texture coordinates and the texture's size), and the slopes.
 struct AlignedSlopes {
   int64_t dx = 0, dy = 0;
-  __m128i u = _mm_setzero_si128(), v = _mm_setzero_si128();  // of the four corners
+  __m128i u{}, v{};  // of the four corners
   double w = -1, h = -1;
   DPlane s, t;  // the constant terms are not kept
   Interp qs, qt;
@@ -2007,6 +2008,9 @@ struct AlignedSlopes {
     return dx == dx2 && dy == dy2 && _mm_movemask_epi8(same) == 0xFFFF && w == w2 && h == h2;
   }
 };
+
+// The thread's last slopes of aligned sprites.
+thread_local AlignedSlopes spriteSlopes;
 
 // The rest of SetUpListQuad for such a quad (c: its corners' stored x and y).
 template <bool kSprite>
@@ -2063,7 +2067,7 @@ inline QuadStep SetUpAlignedQuad(const DrawSetup& ds, const QuadListSource& src,
     // The planes' slopes follow from the rectangle's size (and so its turn), its texture coordinates and the
     // texture's size, which a batch's sprites mostly share: the last ones are kept, and only the constant
     // terms are worked out again, as PlaneCache works them out.
-    thread_local AlignedSlopes last;
+    AlignedSlopes& last = spriteSlopes;
     const __m128i uBits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tu));
     const __m128i vBits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tv));
     if (!last.Same(X2 - X0, Y2 - Y0, uBits, vBits, w, h)) {
@@ -2076,6 +2080,149 @@ inline QuadStep SetUpAlignedQuad(const DrawSetup& ds, const QuadListSource& src,
     out->t = {last.qt.a, last.qt.b, Round((t0 - last.t.a * tri.x[0] - last.t.b * tri.y[0]) * kFix)};
   }
   return QuadStep::Cover;
+}
+
+#define QR_AVX512 __attribute__((target("avx2,avx512f,avx512dq,avx512bw,avx512vl")))
+
+bool HasGroupSetUp() {
+  static const bool has =
+      HasAvx512() && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+  return has;
+}
+
+// The set-up of eight sprites of a list at once (p: the first one's vertices), each lane the arithmetic
+// SetUpListQuad<true> and TexelOrigin do for one quad under a 2D projection, with point sampling. `fast` has the
+// quads whose set-up is here: aligned as stored, every test of theirs passed, drawn (neither empty, culled nor
+// cut away), their slopes those of the last aligned sprite and a texel to a pixel. Whether their corners 3 and 4
+// repeat 0 and 2 is left to the caller; any other quad takes SetUpListQuad.
+struct SpriteGroup {
+  static constexpr int kQuads = 8;
+  uint32_t fast = 0;
+  alignas(32) int32_t x0[kQuads], y0[kQuads], x1[kQuads], y1[kQuads];
+  alignas(32) uint32_t color[kQuads];
+  alignas(64) int64_t offset[kQuads];  // of the texel of pixel (x0, y0)
+};
+
+QR_AVX512 void SetUpSpriteGroup(const DrawSetup& ds, const QuadListSource& src, const QuadListPlan& plan,
+                                const uint8_t* p, SpriteGroup* out) {
+  out->fast = 0;
+  const AlignedSlopes& last = spriteSlopes;
+  const Texels& tx = ds.sampler.tex;
+  const double w = TexW(ds), h = TexH(ds);
+  if (!(last.w == w && last.h == h) || last.dx != int32_t(last.dx) || last.dy != int32_t(last.dy) ||
+      last.qs.a != 65536 || last.qs.b != 0 || last.qt.a != 0 || last.qt.b != 65536)
+    return;
+  const int32_t stride = int32_t(src.stride);
+  const __m256i at = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(6 * stride));
+  auto floats = [&](int32_t byte) QR_AVX512 {
+    return _mm256_i32gather_ps(reinterpret_cast<const float*>(p + byte), at, 1);
+  };
+  auto words = [&](int32_t byte) QR_AVX512 {
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(p + byte), at, 1);
+  };
+  const int32_t corner[4] = {0, stride, 2 * stride, 5 * stride};
+  __m256 x[4], y[4], u[4], v[4];
+  for (int k = 0; k < 4; ++k) {
+    x[k] = floats(corner[k]), y[k] = floats(corner[k] + 4);
+    u[k] = floats(corner[k] + src.tex), v[k] = floats(corner[k] + src.tex + 4);
+  }
+  // Aligned as stored (AlignedAsStored) and u by column, v by row (SpriteMapping); a NaN equals nothing.
+  __mmask8 ok = _mm256_cmp_ps_mask(x[0], x[3], _CMP_EQ_OQ) & _mm256_cmp_ps_mask(y[0], y[1], _CMP_EQ_OQ) &
+                _mm256_cmp_ps_mask(x[2], x[1], _CMP_EQ_OQ) & _mm256_cmp_ps_mask(y[2], y[3], _CMP_EQ_OQ) &
+                _mm256_cmp_ps_mask(u[0], u[3], _CMP_EQ_OQ) & _mm256_cmp_ps_mask(u[1], u[2], _CMP_EQ_OQ) &
+                _mm256_cmp_ps_mask(v[0], v[1], _CMP_EQ_OQ) & _mm256_cmp_ps_mask(v[2], v[3], _CMP_EQ_OQ);
+  __m256i color = _mm256_set1_epi32(-1);
+  if (src.diffuse >= 0) {
+    color = words(src.diffuse);
+    if (!ds.flat)
+      for (int k = 1; k < 4; ++k) ok &= _mm256_cmpeq_epi32_mask(color, words(corner[k] + src.diffuse));
+  }
+  // Every corner's depth inside the near and far planes.
+  const __m512d zScale = _mm512_set1_pd(plan.zScale), zMove = _mm512_set1_pd(plan.zMove);
+  const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0), half = _mm512_set1_pd(0.5);
+  for (int k = 0; k < 4; ++k) {
+    const __m512d z = _mm512_add_pd(_mm512_mul_pd(_mm512_cvtps_pd(floats(corner[k] + 8)), zScale), zMove);
+    ok &= _mm512_cmp_pd_mask(z, zero, _CMP_GE_OQ) & _mm512_cmp_pd_mask(z, one, _CMP_LE_OQ);
+  }
+  // Screen2d of corners 0 and 2, then the guard band and SnapPair.
+  const double m00 = _mm_cvtsd_f64(plan.scale2d), m11 = _mm_cvtsd_f64(_mm_unpackhi_pd(plan.scale2d, plan.scale2d));
+  const double m30 = _mm_cvtsd_f64(plan.move2d), m31 = _mm_cvtsd_f64(_mm_unpackhi_pd(plan.move2d, plan.move2d));
+  const double vpX = _mm_cvtsd_f64(plan.vpOrigin), vpY = _mm_cvtsd_f64(_mm_unpackhi_pd(plan.vpOrigin, plan.vpOrigin));
+  const double vpW = _mm_cvtsd_f64(plan.vpSize), vpH = _mm_cvtsd_f64(_mm_unpackhi_pd(plan.vpSize, plan.vpSize));
+  auto screen = [&](__m256 c, double scale, double move, double origin, double size, bool negate) QR_AVX512 {
+    __m512d n = _mm512_add_pd(_mm512_mul_pd(_mm512_cvtps_pd(c), _mm512_set1_pd(scale)), _mm512_set1_pd(move));
+    if (negate) n = _mm512_xor_pd(n, _mm512_set1_pd(-0.0));
+    n = _mm512_add_pd(one, n);
+    return _mm512_add_pd(_mm512_set1_pd(origin), _mm512_mul_pd(_mm512_mul_pd(n, _mm512_set1_pd(size)), half));
+  };
+  const __m512d guard = _mm512_set1_pd(kGuard);
+  auto snap = [&](__m512d pos) QR_AVX512 {
+    ok &= _mm512_cmp_pd_mask(_mm512_abs_pd(pos), guard, _CMP_LE_OQ);
+    const __m512d scaled = _mm512_mul_pd(pos, _mm512_set1_pd(kSub));
+    const __m256i t = _mm512_cvttpd_epi32(scaled);
+    const __m512d f = _mm512_sub_pd(scaled, _mm512_cvtepi32_pd(t));
+    const __m256i up = _mm256_mask_add_epi32(t, _mm512_cmp_pd_mask(f, half, _CMP_GE_OQ), t, _mm256_set1_epi32(1));
+    return _mm256_mask_sub_epi32(up, _mm512_cmp_pd_mask(f, _mm512_set1_pd(-0.5), _CMP_LE_OQ), up,
+                                 _mm256_set1_epi32(1));
+  };
+  const __m256i X0 = snap(screen(x[0], m00, m30, vpX, vpW, false)), X2 = snap(screen(x[2], m00, m30, vpX, vpW, false));
+  const __m256i Y0 = snap(screen(y[0], m11, m31, vpY, vpH, true)), Y2 = snap(screen(y[2], m11, m31, vpY, vpH, true));
+  // Drawn: an area, not culled; the slopes' key that of the last ones.
+  const __m256i dx = _mm256_sub_epi32(X2, X0), dy = _mm256_sub_epi32(Y2, Y0), none = _mm256_setzero_si256();
+  ok &= _mm256_cmpneq_epi32_mask(dx, none) & _mm256_cmpneq_epi32_mask(dy, none);
+  const __mmask8 positive = ~(_mm256_cmpgt_epi32_mask(dx, none) ^ _mm256_cmpgt_epi32_mask(dy, none));
+  if (ds.cull == CULL_CW) ok &= ~positive;
+  if (ds.cull == CULL_CCW) ok &= positive;
+  ok &= _mm256_cmpeq_epi32_mask(dx, _mm256_set1_epi32(int32_t(last.dx))) &
+        _mm256_cmpeq_epi32_mask(dy, _mm256_set1_epi32(int32_t(last.dy)));
+  alignas(16) int32_t lastU[4], lastV[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lastU), last.u);
+  _mm_store_si128(reinterpret_cast<__m128i*>(lastV), last.v);
+  for (int k = 0; k < 4; ++k)
+    ok &= _mm256_cmpeq_epi32_mask(_mm256_castps_si256(u[k]), _mm256_set1_epi32(lastU[k])) &
+          _mm256_cmpeq_epi32_mask(_mm256_castps_si256(v[k]), _mm256_set1_epi32(lastV[k]));
+  // The pixel bounds: the next whole pixel up, cut to the clip rectangle.
+  const __m256i round = _mm256_set1_epi32(255);
+  auto pixel = [&](__m256i a) QR_AVX512 { return _mm256_srai_epi32(_mm256_add_epi32(a, round), 8); };
+  const __m256i x0 = _mm256_max_epi32(pixel(_mm256_min_epi32(X0, X2)), _mm256_set1_epi32(ds.clipX0));
+  const __m256i x1 = _mm256_min_epi32(pixel(_mm256_max_epi32(X0, X2)), _mm256_set1_epi32(ds.clipX1));
+  const __m256i y0 = _mm256_max_epi32(pixel(_mm256_min_epi32(Y0, Y2)), _mm256_set1_epi32(ds.clipY0));
+  const __m256i y1 = _mm256_min_epi32(pixel(_mm256_max_epi32(Y0, Y2)), _mm256_set1_epi32(ds.clipY1));
+  ok &= _mm256_cmplt_epi32_mask(x0, x1) & _mm256_cmplt_epi32_mask(y0, y1);
+  // The planes' constant terms as SetUpAlignedQuad works them out, rounded as Round does.
+  const __m512d tx0 = _mm512_div_pd(_mm512_cvtepi32_pd(X0), _mm512_set1_pd(kSub));
+  const __m512d ty0 = _mm512_div_pd(_mm512_cvtepi32_pd(Y0), _mm512_set1_pd(kSub));
+  auto constant = [&](__m256 c, double size, const DPlane& plane) QR_AVX512 {
+    const __m512d f0 = _mm512_mul_pd(_mm512_cvtps_pd(c), _mm512_set1_pd(size));
+    const __m512d term = _mm512_mul_pd(
+        _mm512_sub_pd(_mm512_sub_pd(f0, _mm512_mul_pd(_mm512_set1_pd(plane.a), tx0)),
+                      _mm512_mul_pd(_mm512_set1_pd(plane.b), ty0)),
+        _mm512_set1_pd(kFix));
+    ok &= _mm512_cmp_pd_mask(_mm512_abs_pd(term), _mm512_set1_pd(4.0e18), _CMP_LT_OQ);
+    const __m512i t = _mm512_cvttpd_epi64(term);
+    const __m512d f = _mm512_sub_pd(term, _mm512_cvtepi64_pd(t));
+    const __m512i up = _mm512_mask_add_epi64(t, _mm512_cmp_pd_mask(f, half, _CMP_GE_OQ), t, _mm512_set1_epi64(1));
+    return _mm512_mask_sub_epi64(up, _mm512_cmp_pd_mask(f, _mm512_set1_pd(-0.5), _CMP_LE_OQ), up,
+                                 _mm512_set1_epi64(1));
+  };
+  const __m512i sc = constant(u[0], w, last.s), tc = constant(v[0], h, last.t);
+  // TexelOrigin: s = c + 65536 x, t = c + 65536 y at (x0, y0), the texel rows inside the texture.
+  const __m512i px0 = _mm512_cvtepi32_epi64(x0), py0 = _mm512_cvtepi32_epi64(y0);
+  const __m512i i0 = _mm512_srai_epi64(_mm512_add_epi64(sc, _mm512_slli_epi64(px0, 16)), 16);
+  const __m512i j0 = _mm512_srai_epi64(_mm512_add_epi64(tc, _mm512_slli_epi64(py0, 16)), 16);
+  const __m512i zeros = _mm512_setzero_si512();
+  ok &= _mm512_cmpge_epi64_mask(i0, zeros) & _mm512_cmpge_epi64_mask(j0, zeros) &
+        _mm512_cmple_epi64_mask(_mm512_add_epi64(i0, _mm512_cvtepi32_epi64(_mm256_sub_epi32(x1, x0))),
+                                _mm512_set1_epi64(tx.width)) &
+        _mm512_cmple_epi64_mask(_mm512_add_epi64(j0, _mm512_cvtepi32_epi64(_mm256_sub_epi32(y1, y0))),
+                                _mm512_set1_epi64(tx.height));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->x0), x0);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->x1), x1);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->y0), y0);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->y1), y1);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->color), color);
+  _mm512_store_si512(out->offset, _mm512_add_epi64(_mm512_mullo_epi64(j0, _mm512_set1_epi64(tx.pitch)), i0));
+  out->fast = ok;
 }
 
 // The set-up of DrawFlatQuadFast for the quad at p (six vertices), from the vertex bytes: the
@@ -2323,18 +2470,37 @@ uint32_t HoldSpriteList(DrawSetup& ds, const QuadListSource& src, uint32_t first
   bool premultiplied = false, known = false;
   uint32_t stepsColor = 0;
   bool heldWithSteps = false;  // the last quad went to Hold with the steps as they are
+  // Eight quads at a time are set up together where they can be; the rest one by one.
+  const bool grouped = plan.plane2d && !ds.sampler.linear && HasGroupSetUp();
+  SpriteGroup group;
+  uint32_t groupFirst = 0, groupEnd = 0;
   uint32_t done = 0;
   for (; done < quads; ++done, p += quadBytes) {
+    if (grouped && done >= groupEnd) {
+      groupFirst = done, groupEnd = done + SpriteGroup::kQuads;
+      if (quads - done >= SpriteGroup::kQuads)
+        SetUpSpriteGroup(ds, src, plan, p, &group);
+      else
+        group.fast = 0, groupEnd = quads;
+    }
+    const uint32_t lane = done - groupFirst;
     QuadCover c;
-    const QuadStep step = SetUpListQuad<true>(ds, src, plan, p, &c);
-    if (step == QuadStep::NotMine) break;
-    if (step == QuadStep::Nothing) continue;
+    int64_t offset = 0;
+    if (grouped && ((group.fast >> lane) & 1) && SameBytes(p, p + 3 * src.stride, src.stride) &&
+        SameBytes(p + 2 * src.stride, p + 4 * src.stride, src.stride)) {
+      c.x0 = group.x0[lane], c.x1 = group.x1[lane], c.y0 = group.y0[lane], c.y1 = group.y1[lane];
+      c.color = group.color[lane];
+      offset = group.offset[lane];
+    } else {
+      const QuadStep step = SetUpListQuad<true>(ds, src, plan, p, &c);
+      if (step == QuadStep::NotMine) break;
+      if (step == QuadStep::Nothing) continue;
+      if (!TexelOrigin(ds, c.s, c.t, c.y0, c.y1, c.x0, c.x1, &offset)) break;
+    }
     if (!known || c.color != stepsColor) {
       if (!TexelStepsOf(ds, c.color, &steps, &premultiplied)) break;
       known = true, stepsColor = c.color, heldWithSteps = false;
     }
-    int64_t offset = 0;
-    if (!TexelOrigin(ds, c.s, c.t, c.y0, c.y1, c.x0, c.x1, &offset)) break;
     if (steps.step == TexelPlan::Step::None) continue;
     steps.texels = PlanTexels(ds, premultiplied, offset);
     Hold(ds, steps, c.x0, c.y0, c.x1, c.y1, heldWithSteps);

@@ -23,6 +23,7 @@ struct Sprite {
   float x, y, w, h;          // screen rectangle (corners)
   float u0, v0, u1, v1;      // texture rectangle
   uint32_t color = 0xFFFFFFFFu;
+  float angle = 0;           // turned about its centre
 };
 
 struct Vertex2d {  // FVF 0x142: the renderer's 2D vertex, projected
@@ -60,6 +61,16 @@ std::vector<Layout> Layouts() {
   out.push_back({"columns", Tiles(16, 16, -3, -9, true)});
   // Each tile over its neighbours.
   out.push_back({"overlapping", Tiles(12, 16, -4, -4, false)});
+  // Off the pixel grid: by a third of a pixel, and by half a step of the grid positions snap to (rounded away from
+  // zero).
+  out.push_back({"off the pixels", Tiles(16, 16, -7.3f, -4.6f, false)});
+  out.push_back({"half a step off", Tiles(16, 16, -8 + 1.0f / 512, -5 - 1.0f / 512, false)});
+  // Runs of tiles with a turned one and a magnified one among them.
+  std::vector<Sprite> turned = Tiles(16, 16, 0, 0, false);
+  turned[5].angle = 0.3f;
+  turned[13].w = turned[13].h = 24;
+  turned[20].angle = 3.14159265f;
+  out.push_back({"turned", turned});
   // Side by side, with in between: a magnified quad (not a texel to a pixel), tinted and translucent quads (other
   // steps), quads right to left, a quad over one two places before it, and one wound the other way.
   std::vector<Sprite> mixed = Tiles(16, 16, 0, 0, false);
@@ -177,7 +188,14 @@ class SpriteBatch {
       pre.clear(), projected.clear();
     };
     for (const Sprite& s : sprites) {
-      const float xs[4] = {s.x, s.x + s.w, s.x + s.w, s.x}, ys[4] = {s.y, s.y, s.y + s.h, s.y + s.h};
+      float xs[4] = {s.x, s.x + s.w, s.x + s.w, s.x}, ys[4] = {s.y, s.y, s.y + s.h, s.y + s.h};
+      if (s.angle != 0) {
+        const float cx = s.x + s.w / 2, cy = s.y + s.h / 2, cs = std::cos(s.angle), sn = std::sin(s.angle);
+        for (int i = 0; i < 4; ++i) {
+          const float dx = xs[i] - cx, dy = ys[i] - cy;
+          xs[i] = cx + dx * cs - dy * sn, ys[i] = cy + dx * sn + dy * cs;
+        }
+      }
       const float us[4] = {s.u0, s.u1, s.u1, s.u0}, vs[4] = {s.v0, s.v0, s.v1, s.v1};
       for (int i : {0, 1, 2, 0, 2, 3}) {
         // Pre-transformed corners are pixel edges, half a pixel before the centres.
