@@ -2114,35 +2114,46 @@ QR_AVX512 void SetUpSpriteGroup(const DrawSetup& ds, const QuadListSource& src, 
     return;
   const int32_t stride = int32_t(src.stride);
   const __m256i at = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(6 * stride));
-  auto floats = [&](int32_t byte) QR_AVX512 {
-    return _mm256_i32gather_ps(reinterpret_cast<const float*>(p + byte), at, 1);
+  // Two neighbouring words of each quad in one gather: the low ones and the high ones.
+  auto pairs = [&](int32_t byte, __m256i* low, __m256i* high) QR_AVX512 {
+    const __m512i both = _mm512_i32gather_epi64(at, reinterpret_cast<const long long*>(p + byte), 1);
+    *low = _mm512_cvtepi64_epi32(both), *high = _mm512_cvtepi64_epi32(_mm512_srli_epi64(both, 32));
   };
   auto words = [&](int32_t byte) QR_AVX512 {
     return _mm256_i32gather_epi32(reinterpret_cast<const int*>(p + byte), at, 1);
   };
   const int32_t corner[4] = {0, stride, 2 * stride, 5 * stride};
-  __m256 x[4], y[4], u[4], v[4];
+  __m256 x[4], y[4], u[4], v[4], z[4];
+  __m256i c[4];
+  const bool zc = src.diffuse == 12;  // depth and colour side by side
   for (int k = 0; k < 4; ++k) {
-    x[k] = floats(corner[k]), y[k] = floats(corner[k] + 4);
-    u[k] = floats(corner[k] + src.tex), v[k] = floats(corner[k] + src.tex + 4);
+    __m256i a, b;
+    pairs(corner[k], &a, &b);
+    x[k] = _mm256_castsi256_ps(a), y[k] = _mm256_castsi256_ps(b);
+    pairs(corner[k] + src.tex, &a, &b);
+    u[k] = _mm256_castsi256_ps(a), v[k] = _mm256_castsi256_ps(b);
+    if (zc) {
+      pairs(corner[k] + 8, &a, &c[k]);
+      z[k] = _mm256_castsi256_ps(a);
+    } else {
+      z[k] = _mm256_castsi256_ps(words(corner[k] + 8));
+      c[k] = src.diffuse >= 0 ? words(corner[k] + src.diffuse) : _mm256_set1_epi32(-1);
+    }
   }
   // Aligned as stored (AlignedAsStored) and u by column, v by row (SpriteMapping); a NaN equals nothing.
   __mmask8 ok = _mm256_cmp_ps_mask(x[0], x[3], _CMP_EQ_OQ) & _mm256_cmp_ps_mask(y[0], y[1], _CMP_EQ_OQ) &
                 _mm256_cmp_ps_mask(x[2], x[1], _CMP_EQ_OQ) & _mm256_cmp_ps_mask(y[2], y[3], _CMP_EQ_OQ) &
                 _mm256_cmp_ps_mask(u[0], u[3], _CMP_EQ_OQ) & _mm256_cmp_ps_mask(u[1], u[2], _CMP_EQ_OQ) &
                 _mm256_cmp_ps_mask(v[0], v[1], _CMP_EQ_OQ) & _mm256_cmp_ps_mask(v[2], v[3], _CMP_EQ_OQ);
-  __m256i color = _mm256_set1_epi32(-1);
-  if (src.diffuse >= 0) {
-    color = words(src.diffuse);
-    if (!ds.flat)
-      for (int k = 1; k < 4; ++k) ok &= _mm256_cmpeq_epi32_mask(color, words(corner[k] + src.diffuse));
-  }
+  const __m256i color = c[0];
+  if (!ds.flat)
+    for (int k = 1; k < 4; ++k) ok &= _mm256_cmpeq_epi32_mask(color, c[k]);
   // Every corner's depth inside the near and far planes.
   const __m512d zScale = _mm512_set1_pd(plan.zScale), zMove = _mm512_set1_pd(plan.zMove);
   const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0), half = _mm512_set1_pd(0.5);
   for (int k = 0; k < 4; ++k) {
-    const __m512d z = _mm512_add_pd(_mm512_mul_pd(_mm512_cvtps_pd(floats(corner[k] + 8)), zScale), zMove);
-    ok &= _mm512_cmp_pd_mask(z, zero, _CMP_GE_OQ) & _mm512_cmp_pd_mask(z, one, _CMP_LE_OQ);
+    const __m512d depth = _mm512_add_pd(_mm512_mul_pd(_mm512_cvtps_pd(z[k]), zScale), zMove);
+    ok &= _mm512_cmp_pd_mask(depth, zero, _CMP_GE_OQ) & _mm512_cmp_pd_mask(depth, one, _CMP_LE_OQ);
   }
   // Screen2d of corners 0 and 2, then the guard band and SnapPair.
   const double m00 = _mm_cvtsd_f64(plan.scale2d), m11 = _mm_cvtsd_f64(_mm_unpackhi_pd(plan.scale2d, plan.scale2d));
