@@ -538,26 +538,53 @@ thread_local HeldQuads held;
 // Held quads are drawn when this many wait: the batch's tables stay small and in the cache.
 constexpr size_t kMostHeld = 4096;
 
-// Rows y0 <= y < y1 of the held quads `first` to `last` (indices into the held quads), all of one plan: row by row
-// across them, in one kernel call for the usual blend.
-void DrawBand(const DrawSetup& ds, const HeldQuads& h, const uint32_t* first, const uint32_t* last, int32_t y0,
-              int32_t y1) {
-  const TexelPlan& p = h.plans[h.quads[*first].plan];
+// Rows y0 <= y < y1 of `count` held quads, quad(k) the k-th, all of one plan: row by row across them, in one
+// kernel call for the usual blend.
+template <class Quad>
+void DrawBandOf(const DrawSetup& ds, const HeldQuads& h, size_t count, Quad&& quad, int32_t y0, int32_t y1) {
+  const TexelPlan& p = h.plans[quad(0).plan];
   uint32_t* const target = ds.color.pixels + int64_t(y0) * ds.color.pitch;
   if (p.step != TexelPlan::Step::Rows) {
-    for (const uint32_t* i = first; i != last; ++i) {
-      const HeldQuad& q = h.quads[*i];
+    for (size_t k = 0; k < count; ++k) {
+      const HeldQuad& q = quad(k);
       RunTexelPlan(ds, p, target + q.x0, q.texels + int64_t(y0 - q.y0) * p.pitch, q.n, y1 - y0);
     }
     return;
   }
   RowSegment* segments = held.segments.data();
-  int count = 0;
-  for (const uint32_t* i = first; i != last; ++i) {
-    const HeldQuad& q = h.quads[*i];
-    segments[count++] = {target + q.x0, q.texels + int64_t(y0 - q.y0) * p.pitch, q.n};
+  for (size_t k = 0; k < count; ++k) {
+    const HeldQuad& q = quad(k);
+    segments[k] = {target + q.x0, q.texels + int64_t(y0 - q.y0) * p.pitch, q.n};
   }
-  ds.kernels->blendSegments(segments, count, y1 - y0, ds.color.pitch, p.pitch, p.blend);
+  ds.kernels->blendSegments(segments, int(count), y1 - y0, ds.color.pitch, p.pitch, p.blend);
+}
+
+// The same for the held quads `first` to `last` (indices into the held quads).
+void DrawBand(const DrawSetup& ds, const HeldQuads& h, const uint32_t* first, const uint32_t* last, int32_t y0,
+              int32_t y1) {
+  DrawBandOf(ds, h, size_t(last - first), [&](size_t k) -> const HeldQuad& { return h.quads[first[k]]; }, y0, y1);
+}
+
+// Held quads that come as a layer of tiles in rows: each row's quads of one height, side by side from left to
+// right, each row below the one before it. Every row of quads is then one band, in batch order, and no pixel has
+// two quads: they are drawn so in one pass, without the sweep. False (nothing drawn) for quads in any other layout.
+bool DrawHeldRows(const DrawSetup& ds, const HeldQuads& h) {
+  const HeldQuad* const q = h.quads.data();
+  const size_t count = h.quads.size();
+  for (size_t i = 1; i < count; ++i) {
+    const HeldQuad &a = q[i - 1], &b = q[i];
+    const bool sameRow = b.y0 == a.y0 && b.y1 == a.y1 && b.x0 >= a.x0 + a.n;
+    if (!sameRow && b.y0 < a.y1) return false;
+  }
+  // Runs of quads of one row and one plan.
+  for (size_t first = 0; first < count;) {
+    size_t end = first + 1;
+    while (end < count && q[end].y0 == q[first].y0 && q[end].plan == q[first].plan) ++end;
+    DrawBandOf(ds, h, end - first, [&](size_t k) -> const HeldQuad& { return q[first + k]; }, q[first].y0,
+               q[first].y1);
+    first = end;
+  }
+  return true;
 }
 
 // The sweep down the rows of the held quads (in h.order, by first row): band(first, last, y0, y1) for each band of
@@ -601,14 +628,14 @@ void DrawHeld(const DrawSetup& ds) {
       RunTexelPlan(ds, h.plans[q.plan], ds.color.pixels + int64_t(q.y0) * ds.color.pitch + q.x0, q.texels, q.n,
                    q.y1 - q.y0);
   };
+  if (h.segments.size() < count) h.segments.resize(count);
   if (count == 1) {
     oneByOne();
-  } else {
+  } else if (!DrawHeldRows(ds, h)) {
     // The quads by first row (a quad's place in the batch breaks ties, so the sort is stable).
     h.order.resize(count);
     for (size_t i = 0; i < count; ++i) h.order[i] = (uint64_t(uint32_t(h.quads[i].y0) ^ 0x80000000u) << 32) | i;
     if (!std::is_sorted(h.order.begin(), h.order.end())) std::sort(h.order.begin(), h.order.end());
-    if (h.segments.size() < count) h.segments.resize(count);
     // Row by row where the quads of every band lie side by side, left to right in batch order (layers of tiles,
     // in rows or in columns): there no pixel has two of them. Where they pile up, the next quad of a row reads
     // the pixels the last one has just stored, and the processor waits for each store; quad by quad, the
@@ -2113,32 +2140,27 @@ QR_AVX512 void SetUpSpriteGroup(const DrawSetup& ds, const QuadListSource& src, 
       last.qs.a != 65536 || last.qs.b != 0 || last.qt.a != 0 || last.qt.b != 65536)
     return;
   const int32_t stride = int32_t(src.stride);
-  const __m256i at = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(6 * stride));
-  // Two neighbouring words of each quad in one gather: the low ones and the high ones.
-  auto pairs = [&](int32_t byte, __m256i* low, __m256i* high) QR_AVX512 {
-    const __m512i both = _mm512_i32gather_epi64(at, reinterpret_cast<const long long*>(p + byte), 1);
-    *low = _mm512_cvtepi64_epi32(both), *high = _mm512_cvtepi64_epi32(_mm512_srli_epi64(both, 32));
-  };
-  auto words = [&](int32_t byte) QR_AVX512 {
-    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(p + byte), at, 1);
-  };
+  // Each corner's first eight words of the eight quads (x, y and z, then the colour and texture coordinates where
+  // they lie), turned from a row per quad to a row per word.
   const int32_t corner[4] = {0, stride, 2 * stride, 5 * stride};
+  const size_t quadBytes = size_t(stride) * 6;
+  const int diffuse = src.diffuse / 4, tex = src.tex / 4;
+  const __mmask8 used = __mmask8((2u << std::max(src.diffuse >= 0 ? diffuse : 2, tex + 1)) - 1);
   __m256 x[4], y[4], u[4], v[4], z[4];
   __m256i c[4];
-  const bool zc = src.diffuse == 12;  // depth and colour side by side
   for (int k = 0; k < 4; ++k) {
-    __m256i a, b;
-    pairs(corner[k], &a, &b);
-    x[k] = _mm256_castsi256_ps(a), y[k] = _mm256_castsi256_ps(b);
-    pairs(corner[k] + src.tex, &a, &b);
-    u[k] = _mm256_castsi256_ps(a), v[k] = _mm256_castsi256_ps(b);
-    if (zc) {
-      pairs(corner[k] + 8, &a, &c[k]);
-      z[k] = _mm256_castsi256_ps(a);
-    } else {
-      z[k] = _mm256_castsi256_ps(words(corner[k] + 8));
-      c[k] = src.diffuse >= 0 ? words(corner[k] + src.diffuse) : _mm256_set1_epi32(-1);
+    __m256 r[8];
+    for (int q = 0; q < 8; ++q) r[q] = _mm256_maskz_loadu_ps(used, p + q * quadBytes + corner[k]);
+    __m256 t[8], w4[8], word[8];
+    for (int q = 0; q < 8; q += 2) t[q] = _mm256_unpacklo_ps(r[q], r[q + 1]), t[q + 1] = _mm256_unpackhi_ps(r[q], r[q + 1]);
+    for (int q = 0; q < 8; q += 4) {
+      w4[q] = _mm256_shuffle_ps(t[q], t[q + 2], 0x44), w4[q + 1] = _mm256_shuffle_ps(t[q], t[q + 2], 0xEE);
+      w4[q + 2] = _mm256_shuffle_ps(t[q + 1], t[q + 3], 0x44), w4[q + 3] = _mm256_shuffle_ps(t[q + 1], t[q + 3], 0xEE);
     }
+    for (int j = 0; j < 4; ++j)
+      word[j] = _mm256_permute2f128_ps(w4[j], w4[j + 4], 0x20), word[j + 4] = _mm256_permute2f128_ps(w4[j], w4[j + 4], 0x31);
+    x[k] = word[0], y[k] = word[1], z[k] = word[2], u[k] = word[tex], v[k] = word[tex + 1];
+    c[k] = src.diffuse >= 0 ? _mm256_castps_si256(word[diffuse]) : _mm256_set1_epi32(-1);
   }
   // Aligned as stored (AlignedAsStored) and u by column, v by row (SpriteMapping); a NaN equals nothing.
   __mmask8 ok = _mm256_cmp_ps_mask(x[0], x[3], _CMP_EQ_OQ) & _mm256_cmp_ps_mask(y[0], y[1], _CMP_EQ_OQ) &
@@ -2482,7 +2504,8 @@ uint32_t HoldSpriteList(DrawSetup& ds, const QuadListSource& src, uint32_t first
   uint32_t stepsColor = 0;
   bool heldWithSteps = false;  // the last quad went to Hold with the steps as they are
   // Eight quads at a time are set up together where they can be; the rest one by one.
-  const bool grouped = plan.plane2d && !ds.sampler.linear && HasGroupSetUp();
+  const bool grouped = plan.plane2d && !ds.sampler.linear && src.tex % 4 == 0 && src.tex + 8 <= 32 &&
+                       (src.diffuse < 0 || (src.diffuse % 4 == 0 && src.diffuse < 32)) && HasGroupSetUp();
   SpriteGroup group;
   uint32_t groupFirst = 0, groupEnd = 0;
   uint32_t done = 0;
