@@ -2152,30 +2152,40 @@ QR_AVX512 void SetUpSpriteGroup(const DrawSetup& ds, const QuadListSource& src, 
     __m256 r[8];
     for (int q = 0; q < 8; ++q) r[q] = _mm256_maskz_loadu_ps(used, p + q * quadBytes + corner[k]);
     __m256 t[8], w4[8], word[8];
-    for (int q = 0; q < 8; q += 2) t[q] = _mm256_unpacklo_ps(r[q], r[q + 1]), t[q + 1] = _mm256_unpackhi_ps(r[q], r[q + 1]);
+    for (int q = 0; q < 8; q += 2)
+      t[q] = _mm256_unpacklo_ps(r[q], r[q + 1]), t[q + 1] = _mm256_unpackhi_ps(r[q], r[q + 1]);
     for (int q = 0; q < 8; q += 4) {
       w4[q] = _mm256_shuffle_ps(t[q], t[q + 2], 0x44), w4[q + 1] = _mm256_shuffle_ps(t[q], t[q + 2], 0xEE);
-      w4[q + 2] = _mm256_shuffle_ps(t[q + 1], t[q + 3], 0x44), w4[q + 3] = _mm256_shuffle_ps(t[q + 1], t[q + 3], 0xEE);
+      w4[q + 2] = _mm256_shuffle_ps(t[q + 1], t[q + 3], 0x44);
+      w4[q + 3] = _mm256_shuffle_ps(t[q + 1], t[q + 3], 0xEE);
     }
-    for (int j = 0; j < 4; ++j)
-      word[j] = _mm256_permute2f128_ps(w4[j], w4[j + 4], 0x20), word[j + 4] = _mm256_permute2f128_ps(w4[j], w4[j + 4], 0x31);
+    for (int j = 0; j < 4; ++j) {
+      word[j] = _mm256_permute2f128_ps(w4[j], w4[j + 4], 0x20);
+      word[j + 4] = _mm256_permute2f128_ps(w4[j], w4[j + 4], 0x31);
+    }
     x[k] = word[0], y[k] = word[1], z[k] = word[2], u[k] = word[tex], v[k] = word[tex + 1];
     c[k] = src.diffuse >= 0 ? _mm256_castps_si256(word[diffuse]) : _mm256_set1_epi32(-1);
   }
+  // The tests' masks are kept in a few chains and put together at the end: one chain of masked compares would
+  // take as long as all of them one after the other.
   // Aligned as stored (AlignedAsStored) and u by column, v by row (SpriteMapping); a NaN equals nothing.
-  __mmask8 ok = _mm256_cmp_ps_mask(x[0], x[3], _CMP_EQ_OQ) & _mm256_cmp_ps_mask(y[0], y[1], _CMP_EQ_OQ) &
-                _mm256_cmp_ps_mask(x[2], x[1], _CMP_EQ_OQ) & _mm256_cmp_ps_mask(y[2], y[3], _CMP_EQ_OQ) &
-                _mm256_cmp_ps_mask(u[0], u[3], _CMP_EQ_OQ) & _mm256_cmp_ps_mask(u[1], u[2], _CMP_EQ_OQ) &
-                _mm256_cmp_ps_mask(v[0], v[1], _CMP_EQ_OQ) & _mm256_cmp_ps_mask(v[2], v[3], _CMP_EQ_OQ);
+  const __mmask8 shape = (_mm256_cmp_ps_mask(x[0], x[3], _CMP_EQ_OQ) & _mm256_cmp_ps_mask(y[0], y[1], _CMP_EQ_OQ)) &
+                        (_mm256_cmp_ps_mask(x[2], x[1], _CMP_EQ_OQ) & _mm256_cmp_ps_mask(y[2], y[3], _CMP_EQ_OQ));
+  const __mmask8 mapping =
+      (_mm256_cmp_ps_mask(u[0], u[3], _CMP_EQ_OQ) & _mm256_cmp_ps_mask(u[1], u[2], _CMP_EQ_OQ)) &
+      (_mm256_cmp_ps_mask(v[0], v[1], _CMP_EQ_OQ) & _mm256_cmp_ps_mask(v[2], v[3], _CMP_EQ_OQ));
+  __mmask8 oneColour = 0xFF;
   const __m256i color = c[0];
   if (!ds.flat)
-    for (int k = 1; k < 4; ++k) ok &= _mm256_cmpeq_epi32_mask(color, c[k]);
+    oneColour = _mm256_cmpeq_epi32_mask(color, c[1]) & _mm256_cmpeq_epi32_mask(color, c[2]) &
+                _mm256_cmpeq_epi32_mask(color, c[3]);
   // Every corner's depth inside the near and far planes.
   const __m512d zScale = _mm512_set1_pd(plan.zScale), zMove = _mm512_set1_pd(plan.zMove);
   const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0), half = _mm512_set1_pd(0.5);
+  __mmask8 inDepth[4];
   for (int k = 0; k < 4; ++k) {
     const __m512d depth = _mm512_add_pd(_mm512_mul_pd(_mm512_cvtps_pd(z[k]), zScale), zMove);
-    ok &= _mm512_cmp_pd_mask(depth, zero, _CMP_GE_OQ) & _mm512_cmp_pd_mask(depth, one, _CMP_LE_OQ);
+    inDepth[k] = _mm512_cmp_pd_mask(depth, zero, _CMP_GE_OQ) & _mm512_cmp_pd_mask(depth, one, _CMP_LE_OQ);
   }
   // Screen2d of corners 0 and 2, then the guard band and SnapPair.
   const double m00 = _mm_cvtsd_f64(plan.scale2d), m11 = _mm_cvtsd_f64(_mm_unpackhi_pd(plan.scale2d, plan.scale2d));
@@ -2189,8 +2199,9 @@ QR_AVX512 void SetUpSpriteGroup(const DrawSetup& ds, const QuadListSource& src, 
     return _mm512_add_pd(_mm512_set1_pd(origin), _mm512_mul_pd(_mm512_mul_pd(n, _mm512_set1_pd(size)), half));
   };
   const __m512d guard = _mm512_set1_pd(kGuard);
+  __mmask8 inGuard = 0xFF;
   auto snap = [&](__m512d pos) QR_AVX512 {
-    ok &= _mm512_cmp_pd_mask(_mm512_abs_pd(pos), guard, _CMP_LE_OQ);
+    inGuard &= _mm512_cmp_pd_mask(_mm512_abs_pd(pos), guard, _CMP_LE_OQ);
     const __m512d scaled = _mm512_mul_pd(pos, _mm512_set1_pd(kSub));
     const __m256i t = _mm512_cvttpd_epi32(scaled);
     const __m512d f = _mm512_sub_pd(scaled, _mm512_cvtepi32_pd(t));
@@ -2202,17 +2213,18 @@ QR_AVX512 void SetUpSpriteGroup(const DrawSetup& ds, const QuadListSource& src, 
   const __m256i Y0 = snap(screen(y[0], m11, m31, vpY, vpH, true)), Y2 = snap(screen(y[2], m11, m31, vpY, vpH, true));
   // Drawn: an area, not culled; the slopes' key that of the last ones.
   const __m256i dx = _mm256_sub_epi32(X2, X0), dy = _mm256_sub_epi32(Y2, Y0), none = _mm256_setzero_si256();
-  ok &= _mm256_cmpneq_epi32_mask(dx, none) & _mm256_cmpneq_epi32_mask(dy, none);
+  __mmask8 drawn = _mm256_cmpneq_epi32_mask(dx, none) & _mm256_cmpneq_epi32_mask(dy, none);
   const __mmask8 positive = ~(_mm256_cmpgt_epi32_mask(dx, none) ^ _mm256_cmpgt_epi32_mask(dy, none));
-  if (ds.cull == CULL_CW) ok &= ~positive;
-  if (ds.cull == CULL_CCW) ok &= positive;
-  ok &= _mm256_cmpeq_epi32_mask(dx, _mm256_set1_epi32(int32_t(last.dx))) &
+  if (ds.cull == CULL_CW) drawn &= ~positive;
+  if (ds.cull == CULL_CCW) drawn &= positive;
+  __mmask8 key = _mm256_cmpeq_epi32_mask(dx, _mm256_set1_epi32(int32_t(last.dx))) &
         _mm256_cmpeq_epi32_mask(dy, _mm256_set1_epi32(int32_t(last.dy)));
   alignas(16) int32_t lastU[4], lastV[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(lastU), last.u);
   _mm_store_si128(reinterpret_cast<__m128i*>(lastV), last.v);
+  __mmask8 sameTex[4];
   for (int k = 0; k < 4; ++k)
-    ok &= _mm256_cmpeq_epi32_mask(_mm256_castps_si256(u[k]), _mm256_set1_epi32(lastU[k])) &
+    sameTex[k] = _mm256_cmpeq_epi32_mask(_mm256_castps_si256(u[k]), _mm256_set1_epi32(lastU[k])) &
           _mm256_cmpeq_epi32_mask(_mm256_castps_si256(v[k]), _mm256_set1_epi32(lastV[k]));
   // The pixel bounds: the next whole pixel up, cut to the clip rectangle.
   const __m256i round = _mm256_set1_epi32(255);
@@ -2221,30 +2233,31 @@ QR_AVX512 void SetUpSpriteGroup(const DrawSetup& ds, const QuadListSource& src, 
   const __m256i x1 = _mm256_min_epi32(pixel(_mm256_max_epi32(X0, X2)), _mm256_set1_epi32(ds.clipX1));
   const __m256i y0 = _mm256_max_epi32(pixel(_mm256_min_epi32(Y0, Y2)), _mm256_set1_epi32(ds.clipY0));
   const __m256i y1 = _mm256_min_epi32(pixel(_mm256_max_epi32(Y0, Y2)), _mm256_set1_epi32(ds.clipY1));
-  ok &= _mm256_cmplt_epi32_mask(x0, x1) & _mm256_cmplt_epi32_mask(y0, y1);
+  const __mmask8 box = _mm256_cmplt_epi32_mask(x0, x1) & _mm256_cmplt_epi32_mask(y0, y1);
   // The planes' constant terms as SetUpAlignedQuad works them out, rounded as Round does.
   const __m512d tx0 = _mm512_div_pd(_mm512_cvtepi32_pd(X0), _mm512_set1_pd(kSub));
   const __m512d ty0 = _mm512_div_pd(_mm512_cvtepi32_pd(Y0), _mm512_set1_pd(kSub));
-  auto constant = [&](__m256 c, double size, const DPlane& plane) QR_AVX512 {
+  auto constant = [&](__m256 c, double size, const DPlane& plane, __mmask8* rounds) QR_AVX512 {
     const __m512d f0 = _mm512_mul_pd(_mm512_cvtps_pd(c), _mm512_set1_pd(size));
     const __m512d term = _mm512_mul_pd(
         _mm512_sub_pd(_mm512_sub_pd(f0, _mm512_mul_pd(_mm512_set1_pd(plane.a), tx0)),
                       _mm512_mul_pd(_mm512_set1_pd(plane.b), ty0)),
         _mm512_set1_pd(kFix));
-    ok &= _mm512_cmp_pd_mask(_mm512_abs_pd(term), _mm512_set1_pd(4.0e18), _CMP_LT_OQ);
+    *rounds = _mm512_cmp_pd_mask(_mm512_abs_pd(term), _mm512_set1_pd(4.0e18), _CMP_LT_OQ);
     const __m512i t = _mm512_cvttpd_epi64(term);
     const __m512d f = _mm512_sub_pd(term, _mm512_cvtepi64_pd(t));
     const __m512i up = _mm512_mask_add_epi64(t, _mm512_cmp_pd_mask(f, half, _CMP_GE_OQ), t, _mm512_set1_epi64(1));
     return _mm512_mask_sub_epi64(up, _mm512_cmp_pd_mask(f, _mm512_set1_pd(-0.5), _CMP_LE_OQ), up,
                                  _mm512_set1_epi64(1));
   };
-  const __m512i sc = constant(u[0], w, last.s), tc = constant(v[0], h, last.t);
+  __mmask8 roundsS, roundsT;
+  const __m512i sc = constant(u[0], w, last.s, &roundsS), tc = constant(v[0], h, last.t, &roundsT);
   // TexelOrigin: s = c + 65536 x, t = c + 65536 y at (x0, y0), the texel rows inside the texture.
   const __m512i px0 = _mm512_cvtepi32_epi64(x0), py0 = _mm512_cvtepi32_epi64(y0);
   const __m512i i0 = _mm512_srai_epi64(_mm512_add_epi64(sc, _mm512_slli_epi64(px0, 16)), 16);
   const __m512i j0 = _mm512_srai_epi64(_mm512_add_epi64(tc, _mm512_slli_epi64(py0, 16)), 16);
   const __m512i zeros = _mm512_setzero_si512();
-  ok &= _mm512_cmpge_epi64_mask(i0, zeros) & _mm512_cmpge_epi64_mask(j0, zeros) &
+  const __mmask8 inside = _mm512_cmpge_epi64_mask(i0, zeros) & _mm512_cmpge_epi64_mask(j0, zeros) &
         _mm512_cmple_epi64_mask(_mm512_add_epi64(i0, _mm512_cvtepi32_epi64(_mm256_sub_epi32(x1, x0))),
                                 _mm512_set1_epi64(tx.width)) &
         _mm512_cmple_epi64_mask(_mm512_add_epi64(j0, _mm512_cvtepi32_epi64(_mm256_sub_epi32(y1, y0))),
@@ -2255,7 +2268,9 @@ QR_AVX512 void SetUpSpriteGroup(const DrawSetup& ds, const QuadListSource& src, 
   _mm256_store_si256(reinterpret_cast<__m256i*>(out->y1), y1);
   _mm256_store_si256(reinterpret_cast<__m256i*>(out->color), color);
   _mm512_store_si512(out->offset, _mm512_add_epi64(_mm512_mullo_epi64(j0, _mm512_set1_epi64(tx.pitch)), i0));
-  out->fast = ok;
+  const __mmask8 stored = ((shape & mapping) & oneColour) & ((sameTex[0] & sameTex[1]) & (sameTex[2] & sameTex[3]));
+  const __mmask8 placed = ((inDepth[0] & inDepth[1]) & (inDepth[2] & inDepth[3])) & ((inGuard & drawn) & key);
+  out->fast = (stored & placed) & ((box & inside) & (roundsS & roundsT));
 }
 
 // The set-up of DrawFlatQuadFast for the quad at p (six vertices), from the vertex bytes: the
