@@ -2508,6 +2508,30 @@ bool SpriteListApplies(const DrawSetup& ds) {
          !ds.zWrite && ds.blendClass != 0;
 }
 
+// The eight quads of a group set up in full, held as Hold holds them one after another with the steps of the last
+// quad held (`texels`: the texels their offsets are into): false, and nothing held, unless none of them shares
+// pixels with the quad before it, every one's corners 3 and 4 repeat 0 and 2 (at p on), and they fit in the
+// held quads.
+bool HoldGroup(const QuadListSource& src, const uint8_t* p, const SpriteGroup& g, const uint32_t* texels) {
+  HeldQuads& h = held;
+  if (g.fast != 0xFF || h.piled || h.quads.empty() || h.plans.empty() ||
+      h.quads.size() + SpriteGroup::kQuads > kMostHeld)
+    return false;
+  const uint32_t stride = src.stride;
+  for (int k = 0; k < SpriteGroup::kQuads; ++k, p += 6 * size_t(stride))
+    if (!SameBytes(p, p + 3 * stride, stride) || !SameBytes(p + 2 * stride, p + 4 * stride, stride)) return false;
+  const HeldQuad& last = h.quads.back();
+  int32_t x0 = last.x0, x1 = last.x0 + last.n, y0 = last.y0, y1 = last.y1;
+  for (int k = 0; k < SpriteGroup::kQuads; ++k) {
+    if (x0 < g.x1[k] && g.x0[k] < x1 && y0 < g.y1[k] && g.y0[k] < y1) return false;
+    x0 = g.x0[k], x1 = g.x1[k], y0 = g.y0[k], y1 = g.y1[k];
+  }
+  const uint32_t plan = uint32_t(h.plans.size() - 1);
+  for (int k = 0; k < SpriteGroup::kQuads; ++k)
+    h.quads.push_back({texels + g.offset[k], g.x0[k], g.x1[k] - g.x0[k], g.y0[k], g.y1[k], plan});
+  return true;
+}
+
 uint32_t HoldSpriteList(DrawSetup& ds, const QuadListSource& src, uint32_t first, uint32_t quads) {
   if (!SpriteListApplies(ds) || src.tex < 0) return 0;
   const QuadListPlan plan(ds, src);
@@ -2518,28 +2542,47 @@ uint32_t HoldSpriteList(DrawSetup& ds, const QuadListSource& src, uint32_t first
   bool premultiplied = false, known = false;
   uint32_t stepsColor = 0;
   bool heldWithSteps = false;  // the last quad went to Hold with the steps as they are
-  // Eight quads at a time are set up together where they can be; the rest one by one.
+  // Eight quads at a time are set up together where they can be, the next eight before this eight are held (their
+  // set-up's arithmetic goes on while these are); a group set up in full of the last quad's colour is held at
+  // once. The other quads go one by one.
   const bool grouped = plan.plane2d && !ds.sampler.linear && src.tex % 4 == 0 && src.tex + 8 <= 32 &&
                        (src.diffuse < 0 || (src.diffuse % 4 == 0 && src.diffuse < 32)) && HasGroupSetUp();
-  SpriteGroup group;
+  constexpr uint32_t kGroup = SpriteGroup::kQuads;
+  SpriteGroup groups[2];
+  int current = 0;
+  bool nextKnown = false;
   uint32_t groupFirst = 0, groupEnd = 0;
   uint32_t done = 0;
   for (; done < quads; ++done, p += quadBytes) {
     if (grouped && done >= groupEnd) {
-      groupFirst = done, groupEnd = done + SpriteGroup::kQuads;
-      if (quads - done >= SpriteGroup::kQuads)
-        SetUpSpriteGroup(ds, src, plan, p, &group);
-      else
-        group.fast = 0, groupEnd = quads;
+      groupFirst = done, groupEnd = done + kGroup;
+      if (quads - done < kGroup) {
+        groups[current].fast = 0, groupEnd = quads;
+      } else {
+        if (nextKnown)
+          current ^= 1;
+        else
+          SetUpSpriteGroup(ds, src, plan, p, &groups[current]);
+        nextKnown = quads - done >= 2 * kGroup;
+        if (nextKnown) SetUpSpriteGroup(ds, src, plan, p + kGroup * quadBytes, &groups[current ^ 1]);
+        const SpriteGroup& g = groups[current];
+        bool oneColour = known && heldWithSteps && steps.step != TexelPlan::Step::None;
+        for (uint32_t k = 0; k < kGroup; ++k) oneColour = oneColour && g.color[k] == stepsColor;
+        if (oneColour && HoldGroup(src, p, g, PlanTexels(ds, premultiplied, 0))) {
+          done += kGroup - 1, p += (kGroup - 1) * quadBytes;  // and the loop's step
+          continue;
+        }
+      }
     }
+    const SpriteGroup& g = groups[current];
     const uint32_t lane = done - groupFirst;
     QuadCover c;
     int64_t offset = 0;
-    if (grouped && ((group.fast >> lane) & 1) && SameBytes(p, p + 3 * src.stride, src.stride) &&
+    if (grouped && ((g.fast >> lane) & 1) && SameBytes(p, p + 3 * src.stride, src.stride) &&
         SameBytes(p + 2 * src.stride, p + 4 * src.stride, src.stride)) {
-      c.x0 = group.x0[lane], c.x1 = group.x1[lane], c.y0 = group.y0[lane], c.y1 = group.y1[lane];
-      c.color = group.color[lane];
-      offset = group.offset[lane];
+      c.x0 = g.x0[lane], c.x1 = g.x1[lane], c.y0 = g.y0[lane], c.y1 = g.y1[lane];
+      c.color = g.color[lane];
+      offset = g.offset[lane];
     } else {
       const QuadStep step = SetUpListQuad<true>(ds, src, plan, p, &c);
       if (step == QuadStep::NotMine) break;
