@@ -2179,14 +2179,15 @@ QR_AVX512 void SetUpSpriteGroup(const DrawSetup& ds, const QuadListSource& src, 
   if (!ds.flat)
     oneColour = _mm256_cmpeq_epi32_mask(color, c[1]) & _mm256_cmpeq_epi32_mask(color, c[2]) &
                 _mm256_cmpeq_epi32_mask(color, c[3]);
-  // Every corner's depth inside the near and far planes.
   const __m512d zScale = _mm512_set1_pd(plan.zScale), zMove = _mm512_set1_pd(plan.zMove);
   const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0), half = _mm512_set1_pd(0.5);
-  __mmask8 inDepth[4];
-  for (int k = 0; k < 4; ++k) {
-    const __m512d depth = _mm512_add_pd(_mm512_mul_pd(_mm512_cvtps_pd(z[k]), zScale), zMove);
-    inDepth[k] = _mm512_cmp_pd_mask(depth, zero, _CMP_GE_OQ) & _mm512_cmp_pd_mask(depth, one, _CMP_LE_OQ);
-  }
+  // Every corner's depth inside the near and far planes: that of corner 0, the others the same bits.
+  const __m512d depth = _mm512_add_pd(_mm512_mul_pd(_mm512_cvtps_pd(z[0]), zScale), zMove);
+  const __mmask8 inDepth =
+      (_mm512_cmp_pd_mask(depth, zero, _CMP_GE_OQ) & _mm512_cmp_pd_mask(depth, one, _CMP_LE_OQ)) &
+      (_mm256_cmpeq_epi32_mask(_mm256_castps_si256(z[1]), _mm256_castps_si256(z[0])) &
+       _mm256_cmpeq_epi32_mask(_mm256_castps_si256(z[2]), _mm256_castps_si256(z[0])) &
+       _mm256_cmpeq_epi32_mask(_mm256_castps_si256(z[3]), _mm256_castps_si256(z[0])));
   // Screen2d of corners 0 and 2, then the guard band and SnapPair.
   const double m00 = _mm_cvtsd_f64(plan.scale2d), m11 = _mm_cvtsd_f64(_mm_unpackhi_pd(plan.scale2d, plan.scale2d));
   const double m30 = _mm_cvtsd_f64(plan.move2d), m31 = _mm_cvtsd_f64(_mm_unpackhi_pd(plan.move2d, plan.move2d));
@@ -2269,7 +2270,7 @@ QR_AVX512 void SetUpSpriteGroup(const DrawSetup& ds, const QuadListSource& src, 
   _mm256_store_si256(reinterpret_cast<__m256i*>(out->color), color);
   _mm512_store_si512(out->offset, _mm512_add_epi64(_mm512_mullo_epi64(j0, _mm512_set1_epi64(tx.pitch)), i0));
   const __mmask8 stored = ((shape & mapping) & oneColour) & ((sameTex[0] & sameTex[1]) & (sameTex[2] & sameTex[3]));
-  const __mmask8 placed = ((inDepth[0] & inDepth[1]) & (inDepth[2] & inDepth[3])) & ((inGuard & drawn) & key);
+  const __mmask8 placed = inDepth & ((inGuard & drawn) & key);
   out->fast = (stored & placed) & ((box & inside) & (roundsS & roundsT));
 }
 
