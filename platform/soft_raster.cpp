@@ -2210,23 +2210,25 @@ QR_AVX512 void SetUpSpriteGroup(const DrawSetup& ds, const QuadListSource& src, 
     return _mm256_mask_sub_epi32(up, _mm512_cmp_pd_mask(f, _mm512_set1_pd(-0.5), _CMP_LE_OQ), up,
                                  _mm256_set1_epi32(1));
   };
-  const __m256i X0 = snap(screen(x[0], m00, m30, vpX, vpW, false)), X2 = snap(screen(x[2], m00, m30, vpX, vpW, false));
-  const __m256i Y0 = snap(screen(y[0], m11, m31, vpY, vpH, true)), Y2 = snap(screen(y[2], m11, m31, vpY, vpH, true));
+  const __m256i X0 = snap(screen(x[0], m00, m30, vpX, vpW, false));
+  const __m256i X2 = snap(screen(x[2], m00, m30, vpX, vpW, false));
+  const __m256i Y0 = snap(screen(y[0], m11, m31, vpY, vpH, true));
+  const __m256i Y2 = snap(screen(y[2], m11, m31, vpY, vpH, true));
   // Drawn: an area, not culled; the slopes' key that of the last ones.
   const __m256i dx = _mm256_sub_epi32(X2, X0), dy = _mm256_sub_epi32(Y2, Y0), none = _mm256_setzero_si256();
   __mmask8 drawn = _mm256_cmpneq_epi32_mask(dx, none) & _mm256_cmpneq_epi32_mask(dy, none);
   const __mmask8 positive = ~(_mm256_cmpgt_epi32_mask(dx, none) ^ _mm256_cmpgt_epi32_mask(dy, none));
   if (ds.cull == CULL_CW) drawn &= ~positive;
   if (ds.cull == CULL_CCW) drawn &= positive;
-  __mmask8 key = _mm256_cmpeq_epi32_mask(dx, _mm256_set1_epi32(int32_t(last.dx))) &
-        _mm256_cmpeq_epi32_mask(dy, _mm256_set1_epi32(int32_t(last.dy)));
+  const __mmask8 key = _mm256_cmpeq_epi32_mask(dx, _mm256_set1_epi32(int32_t(last.dx))) &
+                       _mm256_cmpeq_epi32_mask(dy, _mm256_set1_epi32(int32_t(last.dy)));
   alignas(16) int32_t lastU[4], lastV[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(lastU), last.u);
   _mm_store_si128(reinterpret_cast<__m128i*>(lastV), last.v);
   __mmask8 sameTex[4];
   for (int k = 0; k < 4; ++k)
     sameTex[k] = _mm256_cmpeq_epi32_mask(_mm256_castps_si256(u[k]), _mm256_set1_epi32(lastU[k])) &
-          _mm256_cmpeq_epi32_mask(_mm256_castps_si256(v[k]), _mm256_set1_epi32(lastV[k]));
+                 _mm256_cmpeq_epi32_mask(_mm256_castps_si256(v[k]), _mm256_set1_epi32(lastV[k]));
   // The pixel bounds: the next whole pixel up, cut to the clip rectangle.
   const __m256i round = _mm256_set1_epi32(255);
   auto pixel = [&](__m256i a) QR_AVX512 { return _mm256_srai_epi32(_mm256_add_epi32(a, round), 8); };
@@ -2258,11 +2260,12 @@ QR_AVX512 void SetUpSpriteGroup(const DrawSetup& ds, const QuadListSource& src, 
   const __m512i i0 = _mm512_srai_epi64(_mm512_add_epi64(sc, _mm512_slli_epi64(px0, 16)), 16);
   const __m512i j0 = _mm512_srai_epi64(_mm512_add_epi64(tc, _mm512_slli_epi64(py0, 16)), 16);
   const __m512i zeros = _mm512_setzero_si512();
-  const __mmask8 inside = _mm512_cmpge_epi64_mask(i0, zeros) & _mm512_cmpge_epi64_mask(j0, zeros) &
-        _mm512_cmple_epi64_mask(_mm512_add_epi64(i0, _mm512_cvtepi32_epi64(_mm256_sub_epi32(x1, x0))),
-                                _mm512_set1_epi64(tx.width)) &
-        _mm512_cmple_epi64_mask(_mm512_add_epi64(j0, _mm512_cvtepi32_epi64(_mm256_sub_epi32(y1, y0))),
-                                _mm512_set1_epi64(tx.height));
+  const __mmask8 inside =
+      (_mm512_cmpge_epi64_mask(i0, zeros) & _mm512_cmpge_epi64_mask(j0, zeros)) &
+      (_mm512_cmple_epi64_mask(_mm512_add_epi64(i0, _mm512_cvtepi32_epi64(_mm256_sub_epi32(x1, x0))),
+                               _mm512_set1_epi64(tx.width)) &
+       _mm512_cmple_epi64_mask(_mm512_add_epi64(j0, _mm512_cvtepi32_epi64(_mm256_sub_epi32(y1, y0))),
+                               _mm512_set1_epi64(tx.height)));
   _mm256_store_si256(reinterpret_cast<__m256i*>(out->x0), x0);
   _mm256_store_si256(reinterpret_cast<__m256i*>(out->x1), x1);
   _mm256_store_si256(reinterpret_cast<__m256i*>(out->y0), y0);
