@@ -160,11 +160,13 @@ class SpriteBatch {
     d_->SetRenderState(RS_SCISSORTESTENABLE, 0);
     d_->SetRenderState(RS_ALPHABLENDENABLE, 0);
     d_->SetRenderState(RS_ALPHATESTENABLE, 0);
+    d_->SetRenderState(RS_CULLMODE, CULL_NONE);
     d_->SetSamplerState(0, SAMP_MAGFILTER, TEXF_POINT);
     d_->SetSamplerState(0, SAMP_MINFILTER, TEXF_POINT);
     d_->SetTexture(0, ground_.Get());
     soft_test::Quad(d_, -0.5f, -0.5f, kW - 0.5f, kH - 0.5f, 0xFFFFFFFFu);
     SetMode(d_, mode);
+    d_->SetRenderState(RS_CULLMODE, cull_);
     const uint32_t filter = c.linear ? TEXF_LINEAR : TEXF_POINT;
     d_->SetSamplerState(0, SAMP_MAGFILTER, filter);
     d_->SetSamplerState(0, SAMP_MINFILTER, filter);
@@ -209,9 +211,13 @@ class SpriteBatch {
     return Pixels(dev_.Get());
   }
 
+  // The culling of the sprites (the ground is never culled).
+  void SetCull(uint32_t cull) { cull_ = cull; }
+
  private:
   Ref<SoftDevice> dev_;
   Device* d_;
+  uint32_t cull_ = CULL_NONE;
   Ref<Texture> ground_, sprite_;
 };
 
@@ -235,6 +241,20 @@ TEST(SoftRaster, ABatchDrawsTheSpritesOwnPixelsInEveryModeAndLayout) {
         ASSERT_EQ(whole, batch.Draw(layout.sprites, mode, c, true, false)) << Describe(layout.name, mode, c);
         ASSERT_EQ(whole, batch.Draw(layout.sprites, mode, c, false, true)) << Describe(layout.name, mode, c);
       }
+}
+
+// Culling either winding: the quads wound the culled way are left out by the batch as by the general path, also
+// right after the same quads were drawn without culling.
+TEST(SoftRaster, ABatchCullsAsTheGeneralPath) {
+  SpriteBatch batch;
+  for (const Layout& layout : Layouts())
+    for (uint32_t cull : {CULL_NONE, CULL_CW, CULL_NONE, CULL_CCW}) {
+      batch.SetCull(cull);
+      const Case c{false, false, true};
+      const std::vector<uint32_t> whole = batch.Draw(layout.sprites, kModes[0], c, false, false);
+      ASSERT_EQ(whole, batch.Draw(layout.sprites, kModes[0], c, false, true))
+          << Describe(layout.name, kModes[0], c) << " cull " << cull;
+    }
 }
 
 // More quads than are held at once: the batch is drawn in parts, each in order.
