@@ -2548,13 +2548,15 @@ uint32_t HoldSpriteList(DrawSetup& ds, const QuadListSource& src, uint32_t first
   bool heldWithSteps = false;  // the last quad went to Hold with the steps as they are
   // Eight quads at a time are set up together where they can be, the next eight before this eight are held (their
   // set-up's arithmetic goes on while these are); a group set up in full of the last quad's colour is held at
-  // once. The other quads go one by one.
-  const bool grouped = plan.plane2d && !ds.sampler.linear && src.tex % 4 == 0 && src.tex + 8 <= 32 &&
+  // once. The other quads go one by one, and all of them once the first three groups have none set up (sprites
+  // of many sizes).
+  bool grouped = plan.plane2d && !ds.sampler.linear && src.tex % 4 == 0 && src.tex + 8 <= 32 &&
                        (src.diffuse < 0 || (src.diffuse % 4 == 0 && src.diffuse < 32)) && HasGroupSetUp();
   constexpr uint32_t kGroup = SpriteGroup::kQuads;
   SpriteGroup groups[2];
   int current = 0;
-  bool nextKnown = false;
+  bool nextKnown = false, anyFast = false;
+  int emptyGroups = 0;
   uint32_t groupFirst = 0, groupEnd = 0;
   uint32_t done = 0;
   for (; done < quads; ++done, p += quadBytes) {
@@ -2570,6 +2572,8 @@ uint32_t HoldSpriteList(DrawSetup& ds, const QuadListSource& src, uint32_t first
         nextKnown = quads - done >= 2 * kGroup;
         if (nextKnown) SetUpSpriteGroup(ds, src, plan, p + kGroup * quadBytes, &groups[current ^ 1]);
         const SpriteGroup& g = groups[current];
+        anyFast = anyFast || g.fast != 0;
+        if (!anyFast && ++emptyGroups == 3) grouped = false;
         bool oneColour = known && heldWithSteps && steps.step != TexelPlan::Step::None;
         for (uint32_t k = 0; k < kGroup; ++k) oneColour = oneColour && g.color[k] == stepsColor;
         if (oneColour && HoldGroup(src, p, g, PlanTexels(ds, premultiplied, 0))) {
