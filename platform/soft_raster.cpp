@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -537,26 +538,53 @@ thread_local HeldQuads held;
 // Held quads are drawn when this many wait: the batch's tables stay small and in the cache.
 constexpr size_t kMostHeld = 4096;
 
-// Rows y0 <= y < y1 of the held quads `first` to `last` (indices into the held quads), all of one plan: row by row
-// across them, in one kernel call for the usual blend.
-void DrawBand(const DrawSetup& ds, const HeldQuads& h, const uint32_t* first, const uint32_t* last, int32_t y0,
-              int32_t y1) {
-  const TexelPlan& p = h.plans[h.quads[*first].plan];
+// Rows y0 <= y < y1 of `count` held quads, quad(k) the k-th, all of one plan: row by row across them, in one
+// kernel call for the usual blend.
+template <class Quad>
+void DrawBandOf(const DrawSetup& ds, const HeldQuads& h, size_t count, Quad&& quad, int32_t y0, int32_t y1) {
+  const TexelPlan& p = h.plans[quad(0).plan];
   uint32_t* const target = ds.color.pixels + int64_t(y0) * ds.color.pitch;
   if (p.step != TexelPlan::Step::Rows) {
-    for (const uint32_t* i = first; i != last; ++i) {
-      const HeldQuad& q = h.quads[*i];
+    for (size_t k = 0; k < count; ++k) {
+      const HeldQuad& q = quad(k);
       RunTexelPlan(ds, p, target + q.x0, q.texels + int64_t(y0 - q.y0) * p.pitch, q.n, y1 - y0);
     }
     return;
   }
   RowSegment* segments = held.segments.data();
-  int count = 0;
-  for (const uint32_t* i = first; i != last; ++i) {
-    const HeldQuad& q = h.quads[*i];
-    segments[count++] = {target + q.x0, q.texels + int64_t(y0 - q.y0) * p.pitch, q.n};
+  for (size_t k = 0; k < count; ++k) {
+    const HeldQuad& q = quad(k);
+    segments[k] = {target + q.x0, q.texels + int64_t(y0 - q.y0) * p.pitch, q.n};
   }
-  ds.kernels->blendSegments(segments, count, y1 - y0, ds.color.pitch, p.pitch, p.blend);
+  ds.kernels->blendSegments(segments, int(count), y1 - y0, ds.color.pitch, p.pitch, p.blend);
+}
+
+// The same for the held quads `first` to `last` (indices into the held quads).
+void DrawBand(const DrawSetup& ds, const HeldQuads& h, const uint32_t* first, const uint32_t* last, int32_t y0,
+              int32_t y1) {
+  DrawBandOf(ds, h, size_t(last - first), [&](size_t k) -> const HeldQuad& { return h.quads[first[k]]; }, y0, y1);
+}
+
+// Held quads that come as a layer of tiles in rows: each row's quads of one height, side by side from left to
+// right, each row below the one before it. Every row of quads is then one band, in batch order, and no pixel has
+// two quads: they are drawn so in one pass, without the sweep. False (nothing drawn) for quads in any other layout.
+bool DrawHeldRows(const DrawSetup& ds, const HeldQuads& h) {
+  const HeldQuad* const q = h.quads.data();
+  const size_t count = h.quads.size();
+  for (size_t i = 1; i < count; ++i) {
+    const HeldQuad &a = q[i - 1], &b = q[i];
+    const bool sameRow = b.y0 == a.y0 && b.y1 == a.y1 && b.x0 >= a.x0 + a.n;
+    if (!sameRow && b.y0 < a.y1) return false;
+  }
+  // Runs of quads of one row and one plan.
+  for (size_t first = 0; first < count;) {
+    size_t end = first + 1;
+    while (end < count && q[end].y0 == q[first].y0 && q[end].plan == q[first].plan) ++end;
+    DrawBandOf(ds, h, end - first, [&](size_t k) -> const HeldQuad& { return q[first + k]; }, q[first].y0,
+               q[first].y1);
+    first = end;
+  }
+  return true;
 }
 
 // The sweep down the rows of the held quads (in h.order, by first row): band(first, last, y0, y1) for each band of
@@ -600,14 +628,14 @@ void DrawHeld(const DrawSetup& ds) {
       RunTexelPlan(ds, h.plans[q.plan], ds.color.pixels + int64_t(q.y0) * ds.color.pitch + q.x0, q.texels, q.n,
                    q.y1 - q.y0);
   };
+  if (h.segments.size() < count) h.segments.resize(count);
   if (count == 1) {
     oneByOne();
-  } else {
+  } else if (!DrawHeldRows(ds, h)) {
     // The quads by first row (a quad's place in the batch breaks ties, so the sort is stable).
     h.order.resize(count);
     for (size_t i = 0; i < count; ++i) h.order[i] = (uint64_t(uint32_t(h.quads[i].y0) ^ 0x80000000u) << 32) | i;
     if (!std::is_sorted(h.order.begin(), h.order.end())) std::sort(h.order.begin(), h.order.end());
-    if (h.segments.size() < count) h.segments.resize(count);
     // Row by row where the quads of every band lie side by side, left to right in batch order (layers of tiles,
     // in rows or in columns): there no pixel has two of them. Where they pile up, the next quad of a row reads
     // the pixels the last one has just stored, and the processor waits for each store; quad by quad, the
@@ -1998,7 +2026,7 @@ inline bool AlignedAsStored(const QuadListSource& src, const QuadListPlan& plan,
 // texture coordinates and the texture's size), and the slopes.
 struct AlignedSlopes {
   int64_t dx = 0, dy = 0;
-  __m128i u = _mm_setzero_si128(), v = _mm_setzero_si128();  // of the four corners
+  __m128i u{}, v{};  // of the four corners
   double w = -1, h = -1;
   DPlane s, t;  // the constant terms are not kept
   Interp qs, qt;
@@ -2007,6 +2035,9 @@ struct AlignedSlopes {
     return dx == dx2 && dy == dy2 && _mm_movemask_epi8(same) == 0xFFFF && w == w2 && h == h2;
   }
 };
+
+// The thread's last slopes of aligned sprites.
+thread_local AlignedSlopes spriteSlopes;
 
 // The rest of SetUpListQuad for such a quad (c: its corners' stored x and y).
 template <bool kSprite>
@@ -2063,7 +2094,7 @@ inline QuadStep SetUpAlignedQuad(const DrawSetup& ds, const QuadListSource& src,
     // The planes' slopes follow from the rectangle's size (and so its turn), its texture coordinates and the
     // texture's size, which a batch's sprites mostly share: the last ones are kept, and only the constant
     // terms are worked out again, as PlaneCache works them out.
-    thread_local AlignedSlopes last;
+    AlignedSlopes& last = spriteSlopes;
     const __m128i uBits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tu));
     const __m128i vBits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tv));
     if (!last.Same(X2 - X0, Y2 - Y0, uBits, vBits, w, h)) {
@@ -2076,6 +2107,174 @@ inline QuadStep SetUpAlignedQuad(const DrawSetup& ds, const QuadListSource& src,
     out->t = {last.qt.a, last.qt.b, Round((t0 - last.t.a * tri.x[0] - last.t.b * tri.y[0]) * kFix)};
   }
   return QuadStep::Cover;
+}
+
+#define QR_AVX512 __attribute__((target("avx2,avx512f,avx512dq,avx512bw,avx512vl")))
+
+bool HasGroupSetUp() {
+  static const bool has =
+      HasAvx512() && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+  return has;
+}
+
+// The set-up of eight sprites of a list at once (p: the first one's vertices), each lane the arithmetic
+// SetUpListQuad<true> and TexelOrigin do for one quad under a 2D projection, with point sampling. `fast` has the
+// quads whose set-up is here: aligned as stored, every test of theirs passed, drawn (neither empty, culled nor
+// cut away), their slopes those of the last aligned sprite and a texel to a pixel. Whether their corners 3 and 4
+// repeat 0 and 2 is left to the caller; any other quad takes SetUpListQuad.
+struct SpriteGroup {
+  static constexpr int kQuads = 8;
+  uint32_t fast = 0;
+  alignas(32) int32_t x0[kQuads], y0[kQuads], x1[kQuads], y1[kQuads];
+  alignas(32) uint32_t color[kQuads];
+  alignas(64) int64_t offset[kQuads];  // of the texel of pixel (x0, y0)
+};
+
+QR_AVX512 void SetUpSpriteGroup(const DrawSetup& ds, const QuadListSource& src, const QuadListPlan& plan,
+                                const uint8_t* p, SpriteGroup* out) {
+  out->fast = 0;
+  const AlignedSlopes& last = spriteSlopes;
+  const Texels& tx = ds.sampler.tex;
+  const double w = TexW(ds), h = TexH(ds);
+  if (!(last.w == w && last.h == h) || last.dx != int32_t(last.dx) || last.dy != int32_t(last.dy) ||
+      last.qs.a != 65536 || last.qs.b != 0 || last.qt.a != 0 || last.qt.b != 65536)
+    return;
+  const int32_t stride = int32_t(src.stride);
+  // Each corner's first eight words of the eight quads (x, y and z, then the colour and texture coordinates where
+  // they lie), turned from a row per quad to a row per word.
+  const int32_t corner[4] = {0, stride, 2 * stride, 5 * stride};
+  const size_t quadBytes = size_t(stride) * 6;
+  const int diffuse = src.diffuse / 4, tex = src.tex / 4;
+  const __mmask8 used = __mmask8((2u << std::max(src.diffuse >= 0 ? diffuse : 2, tex + 1)) - 1);
+  __m256 x[4], y[4], u[4], v[4], z[4];
+  __m256i c[4];
+  for (int k = 0; k < 4; ++k) {
+    __m256 r[8];
+    for (int q = 0; q < 8; ++q) r[q] = _mm256_maskz_loadu_ps(used, p + q * quadBytes + corner[k]);
+    __m256 t[8], w4[8], word[8];
+    for (int q = 0; q < 8; q += 2)
+      t[q] = _mm256_unpacklo_ps(r[q], r[q + 1]), t[q + 1] = _mm256_unpackhi_ps(r[q], r[q + 1]);
+    for (int q = 0; q < 8; q += 4) {
+      w4[q] = _mm256_shuffle_ps(t[q], t[q + 2], 0x44), w4[q + 1] = _mm256_shuffle_ps(t[q], t[q + 2], 0xEE);
+      w4[q + 2] = _mm256_shuffle_ps(t[q + 1], t[q + 3], 0x44);
+      w4[q + 3] = _mm256_shuffle_ps(t[q + 1], t[q + 3], 0xEE);
+    }
+    for (int j = 0; j < 4; ++j) {
+      word[j] = _mm256_permute2f128_ps(w4[j], w4[j + 4], 0x20);
+      word[j + 4] = _mm256_permute2f128_ps(w4[j], w4[j + 4], 0x31);
+    }
+    x[k] = word[0], y[k] = word[1], z[k] = word[2], u[k] = word[tex], v[k] = word[tex + 1];
+    c[k] = src.diffuse >= 0 ? _mm256_castps_si256(word[diffuse]) : _mm256_set1_epi32(-1);
+  }
+  // The tests' masks are kept in a few chains and put together at the end: one chain of masked compares would
+  // take as long as all of them one after the other.
+  // Aligned as stored (AlignedAsStored) and u by column, v by row (SpriteMapping); a NaN equals nothing.
+  const __mmask8 shape = (_mm256_cmp_ps_mask(x[0], x[3], _CMP_EQ_OQ) & _mm256_cmp_ps_mask(y[0], y[1], _CMP_EQ_OQ)) &
+                        (_mm256_cmp_ps_mask(x[2], x[1], _CMP_EQ_OQ) & _mm256_cmp_ps_mask(y[2], y[3], _CMP_EQ_OQ));
+  const __mmask8 mapping =
+      (_mm256_cmp_ps_mask(u[0], u[3], _CMP_EQ_OQ) & _mm256_cmp_ps_mask(u[1], u[2], _CMP_EQ_OQ)) &
+      (_mm256_cmp_ps_mask(v[0], v[1], _CMP_EQ_OQ) & _mm256_cmp_ps_mask(v[2], v[3], _CMP_EQ_OQ));
+  __mmask8 oneColour = 0xFF;
+  const __m256i color = c[0];
+  if (!ds.flat)
+    oneColour = _mm256_cmpeq_epi32_mask(color, c[1]) & _mm256_cmpeq_epi32_mask(color, c[2]) &
+                _mm256_cmpeq_epi32_mask(color, c[3]);
+  const __m512d zScale = _mm512_set1_pd(plan.zScale), zMove = _mm512_set1_pd(plan.zMove);
+  const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0), half = _mm512_set1_pd(0.5);
+  // Every corner's depth inside the near and far planes: that of corner 0, the others the same bits.
+  const __m512d depth = _mm512_add_pd(_mm512_mul_pd(_mm512_cvtps_pd(z[0]), zScale), zMove);
+  const __mmask8 inDepth =
+      (_mm512_cmp_pd_mask(depth, zero, _CMP_GE_OQ) & _mm512_cmp_pd_mask(depth, one, _CMP_LE_OQ)) &
+      (_mm256_cmpeq_epi32_mask(_mm256_castps_si256(z[1]), _mm256_castps_si256(z[0])) &
+       _mm256_cmpeq_epi32_mask(_mm256_castps_si256(z[2]), _mm256_castps_si256(z[0])) &
+       _mm256_cmpeq_epi32_mask(_mm256_castps_si256(z[3]), _mm256_castps_si256(z[0])));
+  // Screen2d of corners 0 and 2, then the guard band and SnapPair.
+  const double m00 = _mm_cvtsd_f64(plan.scale2d), m11 = _mm_cvtsd_f64(_mm_unpackhi_pd(plan.scale2d, plan.scale2d));
+  const double m30 = _mm_cvtsd_f64(plan.move2d), m31 = _mm_cvtsd_f64(_mm_unpackhi_pd(plan.move2d, plan.move2d));
+  const double vpX = _mm_cvtsd_f64(plan.vpOrigin), vpY = _mm_cvtsd_f64(_mm_unpackhi_pd(plan.vpOrigin, plan.vpOrigin));
+  const double vpW = _mm_cvtsd_f64(plan.vpSize), vpH = _mm_cvtsd_f64(_mm_unpackhi_pd(plan.vpSize, plan.vpSize));
+  auto screen = [&](__m256 c, double scale, double move, double origin, double size, bool negate) QR_AVX512 {
+    __m512d n = _mm512_add_pd(_mm512_mul_pd(_mm512_cvtps_pd(c), _mm512_set1_pd(scale)), _mm512_set1_pd(move));
+    if (negate) n = _mm512_xor_pd(n, _mm512_set1_pd(-0.0));
+    n = _mm512_add_pd(one, n);
+    return _mm512_add_pd(_mm512_set1_pd(origin), _mm512_mul_pd(_mm512_mul_pd(n, _mm512_set1_pd(size)), half));
+  };
+  const __m512d guard = _mm512_set1_pd(kGuard);
+  __mmask8 inGuard = 0xFF;
+  auto snap = [&](__m512d pos) QR_AVX512 {
+    inGuard &= _mm512_cmp_pd_mask(_mm512_abs_pd(pos), guard, _CMP_LE_OQ);
+    const __m512d scaled = _mm512_mul_pd(pos, _mm512_set1_pd(kSub));
+    const __m256i t = _mm512_cvttpd_epi32(scaled);
+    const __m512d f = _mm512_sub_pd(scaled, _mm512_cvtepi32_pd(t));
+    const __m256i up = _mm256_mask_add_epi32(t, _mm512_cmp_pd_mask(f, half, _CMP_GE_OQ), t, _mm256_set1_epi32(1));
+    return _mm256_mask_sub_epi32(up, _mm512_cmp_pd_mask(f, _mm512_set1_pd(-0.5), _CMP_LE_OQ), up,
+                                 _mm256_set1_epi32(1));
+  };
+  const __m256i X0 = snap(screen(x[0], m00, m30, vpX, vpW, false));
+  const __m256i X2 = snap(screen(x[2], m00, m30, vpX, vpW, false));
+  const __m256i Y0 = snap(screen(y[0], m11, m31, vpY, vpH, true));
+  const __m256i Y2 = snap(screen(y[2], m11, m31, vpY, vpH, true));
+  // Drawn: an area, not culled; the slopes' key that of the last ones.
+  const __m256i dx = _mm256_sub_epi32(X2, X0), dy = _mm256_sub_epi32(Y2, Y0), none = _mm256_setzero_si256();
+  __mmask8 drawn = _mm256_cmpneq_epi32_mask(dx, none) & _mm256_cmpneq_epi32_mask(dy, none);
+  const __mmask8 positive = ~(_mm256_cmpgt_epi32_mask(dx, none) ^ _mm256_cmpgt_epi32_mask(dy, none));
+  if (ds.cull == CULL_CW) drawn &= ~positive;
+  if (ds.cull == CULL_CCW) drawn &= positive;
+  const __mmask8 key = _mm256_cmpeq_epi32_mask(dx, _mm256_set1_epi32(int32_t(last.dx))) &
+                       _mm256_cmpeq_epi32_mask(dy, _mm256_set1_epi32(int32_t(last.dy)));
+  alignas(16) int32_t lastU[4], lastV[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lastU), last.u);
+  _mm_store_si128(reinterpret_cast<__m128i*>(lastV), last.v);
+  __mmask8 sameTex[4];
+  for (int k = 0; k < 4; ++k)
+    sameTex[k] = _mm256_cmpeq_epi32_mask(_mm256_castps_si256(u[k]), _mm256_set1_epi32(lastU[k])) &
+                 _mm256_cmpeq_epi32_mask(_mm256_castps_si256(v[k]), _mm256_set1_epi32(lastV[k]));
+  // The pixel bounds: the next whole pixel up, cut to the clip rectangle.
+  const __m256i round = _mm256_set1_epi32(255);
+  auto pixel = [&](__m256i a) QR_AVX512 { return _mm256_srai_epi32(_mm256_add_epi32(a, round), 8); };
+  const __m256i x0 = _mm256_max_epi32(pixel(_mm256_min_epi32(X0, X2)), _mm256_set1_epi32(ds.clipX0));
+  const __m256i x1 = _mm256_min_epi32(pixel(_mm256_max_epi32(X0, X2)), _mm256_set1_epi32(ds.clipX1));
+  const __m256i y0 = _mm256_max_epi32(pixel(_mm256_min_epi32(Y0, Y2)), _mm256_set1_epi32(ds.clipY0));
+  const __m256i y1 = _mm256_min_epi32(pixel(_mm256_max_epi32(Y0, Y2)), _mm256_set1_epi32(ds.clipY1));
+  const __mmask8 box = _mm256_cmplt_epi32_mask(x0, x1) & _mm256_cmplt_epi32_mask(y0, y1);
+  // The planes' constant terms as SetUpAlignedQuad works them out, rounded as Round does.
+  const __m512d tx0 = _mm512_div_pd(_mm512_cvtepi32_pd(X0), _mm512_set1_pd(kSub));
+  const __m512d ty0 = _mm512_div_pd(_mm512_cvtepi32_pd(Y0), _mm512_set1_pd(kSub));
+  auto constant = [&](__m256 c, double size, const DPlane& plane, __mmask8* rounds) QR_AVX512 {
+    const __m512d f0 = _mm512_mul_pd(_mm512_cvtps_pd(c), _mm512_set1_pd(size));
+    const __m512d term = _mm512_mul_pd(
+        _mm512_sub_pd(_mm512_sub_pd(f0, _mm512_mul_pd(_mm512_set1_pd(plane.a), tx0)),
+                      _mm512_mul_pd(_mm512_set1_pd(plane.b), ty0)),
+        _mm512_set1_pd(kFix));
+    *rounds = _mm512_cmp_pd_mask(_mm512_abs_pd(term), _mm512_set1_pd(4.0e18), _CMP_LT_OQ);
+    const __m512i t = _mm512_cvttpd_epi64(term);
+    const __m512d f = _mm512_sub_pd(term, _mm512_cvtepi64_pd(t));
+    const __m512i up = _mm512_mask_add_epi64(t, _mm512_cmp_pd_mask(f, half, _CMP_GE_OQ), t, _mm512_set1_epi64(1));
+    return _mm512_mask_sub_epi64(up, _mm512_cmp_pd_mask(f, _mm512_set1_pd(-0.5), _CMP_LE_OQ), up,
+                                 _mm512_set1_epi64(1));
+  };
+  __mmask8 roundsS, roundsT;
+  const __m512i sc = constant(u[0], w, last.s, &roundsS), tc = constant(v[0], h, last.t, &roundsT);
+  // TexelOrigin: s = c + 65536 x, t = c + 65536 y at (x0, y0), the texel rows inside the texture.
+  const __m512i px0 = _mm512_cvtepi32_epi64(x0), py0 = _mm512_cvtepi32_epi64(y0);
+  const __m512i i0 = _mm512_srai_epi64(_mm512_add_epi64(sc, _mm512_slli_epi64(px0, 16)), 16);
+  const __m512i j0 = _mm512_srai_epi64(_mm512_add_epi64(tc, _mm512_slli_epi64(py0, 16)), 16);
+  const __m512i zeros = _mm512_setzero_si512();
+  const __mmask8 inside =
+      (_mm512_cmpge_epi64_mask(i0, zeros) & _mm512_cmpge_epi64_mask(j0, zeros)) &
+      (_mm512_cmple_epi64_mask(_mm512_add_epi64(i0, _mm512_cvtepi32_epi64(_mm256_sub_epi32(x1, x0))),
+                               _mm512_set1_epi64(tx.width)) &
+       _mm512_cmple_epi64_mask(_mm512_add_epi64(j0, _mm512_cvtepi32_epi64(_mm256_sub_epi32(y1, y0))),
+                               _mm512_set1_epi64(tx.height)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->x0), x0);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->x1), x1);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->y0), y0);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->y1), y1);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->color), color);
+  _mm512_store_si512(out->offset, _mm512_add_epi64(_mm512_mullo_epi64(j0, _mm512_set1_epi64(tx.pitch)), i0));
+  const __mmask8 stored = ((shape & mapping) & oneColour) & ((sameTex[0] & sameTex[1]) & (sameTex[2] & sameTex[3]));
+  const __mmask8 placed = inDepth & ((inGuard & drawn) & key);
+  out->fast = (stored & placed) & ((box & inside) & (roundsS & roundsT));
 }
 
 // The set-up of DrawFlatQuadFast for the quad at p (six vertices), from the vertex bytes: the
@@ -2313,6 +2512,30 @@ bool SpriteListApplies(const DrawSetup& ds) {
          !ds.zWrite && ds.blendClass != 0;
 }
 
+// The eight quads of a group set up in full, held as Hold holds them one after another with the steps of the last
+// quad held (`texels`: the texels their offsets are into): false, and nothing held, unless none of them shares
+// pixels with the quad before it, every one's corners 3 and 4 repeat 0 and 2 (at p on), and they fit in the
+// held quads.
+bool HoldGroup(const QuadListSource& src, const uint8_t* p, const SpriteGroup& g, const uint32_t* texels) {
+  HeldQuads& h = held;
+  if (g.fast != 0xFF || h.piled || h.quads.empty() || h.plans.empty() ||
+      h.quads.size() + SpriteGroup::kQuads > kMostHeld)
+    return false;
+  const uint32_t stride = src.stride;
+  for (int k = 0; k < SpriteGroup::kQuads; ++k, p += 6 * size_t(stride))
+    if (!SameBytes(p, p + 3 * stride, stride) || !SameBytes(p + 2 * stride, p + 4 * stride, stride)) return false;
+  const HeldQuad& last = h.quads.back();
+  int32_t x0 = last.x0, x1 = last.x0 + last.n, y0 = last.y0, y1 = last.y1;
+  for (int k = 0; k < SpriteGroup::kQuads; ++k) {
+    if (x0 < g.x1[k] && g.x0[k] < x1 && y0 < g.y1[k] && g.y0[k] < y1) return false;
+    x0 = g.x0[k], x1 = g.x1[k], y0 = g.y0[k], y1 = g.y1[k];
+  }
+  const uint32_t plan = uint32_t(h.plans.size() - 1);
+  for (int k = 0; k < SpriteGroup::kQuads; ++k)
+    h.quads.push_back({texels + g.offset[k], g.x0[k], g.x1[k] - g.x0[k], g.y0[k], g.y1[k], plan});
+  return true;
+}
+
 uint32_t HoldSpriteList(DrawSetup& ds, const QuadListSource& src, uint32_t first, uint32_t quads) {
   if (!SpriteListApplies(ds) || src.tex < 0) return 0;
   const QuadListPlan plan(ds, src);
@@ -2323,18 +2546,61 @@ uint32_t HoldSpriteList(DrawSetup& ds, const QuadListSource& src, uint32_t first
   bool premultiplied = false, known = false;
   uint32_t stepsColor = 0;
   bool heldWithSteps = false;  // the last quad went to Hold with the steps as they are
+  // Eight quads at a time are set up together where they can be, the next eight before this eight are held (their
+  // set-up's arithmetic goes on while these are); a group set up in full of the last quad's colour is held at
+  // once. The other quads go one by one, and all of them once the first three groups have none set up (sprites
+  // of many sizes).
+  bool grouped = plan.plane2d && !ds.sampler.linear && src.tex % 4 == 0 && src.tex + 8 <= 32 &&
+                       (src.diffuse < 0 || (src.diffuse % 4 == 0 && src.diffuse < 32)) && HasGroupSetUp();
+  constexpr uint32_t kGroup = SpriteGroup::kQuads;
+  SpriteGroup groups[2];
+  int current = 0;
+  bool nextKnown = false, anyFast = false;
+  int emptyGroups = 0;
+  uint32_t groupFirst = 0, groupEnd = 0;
   uint32_t done = 0;
   for (; done < quads; ++done, p += quadBytes) {
+    if (grouped && done >= groupEnd) {
+      groupFirst = done, groupEnd = done + kGroup;
+      if (quads - done < kGroup) {
+        groups[current].fast = 0, groupEnd = quads;
+      } else {
+        if (nextKnown)
+          current ^= 1;
+        else
+          SetUpSpriteGroup(ds, src, plan, p, &groups[current]);
+        nextKnown = quads - done >= 2 * kGroup;
+        if (nextKnown) SetUpSpriteGroup(ds, src, plan, p + kGroup * quadBytes, &groups[current ^ 1]);
+        const SpriteGroup& g = groups[current];
+        anyFast = anyFast || g.fast != 0;
+        if (!anyFast && ++emptyGroups == 3) grouped = false;
+        bool oneColour = known && heldWithSteps && steps.step != TexelPlan::Step::None;
+        for (uint32_t k = 0; k < kGroup; ++k) oneColour = oneColour && g.color[k] == stepsColor;
+        if (oneColour && HoldGroup(src, p, g, PlanTexels(ds, premultiplied, 0))) {
+          done += kGroup - 1, p += (kGroup - 1) * quadBytes;  // and the loop's step
+          continue;
+        }
+      }
+    }
+    const SpriteGroup& g = groups[current];
+    const uint32_t lane = done - groupFirst;
     QuadCover c;
-    const QuadStep step = SetUpListQuad<true>(ds, src, plan, p, &c);
-    if (step == QuadStep::NotMine) break;
-    if (step == QuadStep::Nothing) continue;
+    int64_t offset = 0;
+    if (grouped && ((g.fast >> lane) & 1) && SameBytes(p, p + 3 * src.stride, src.stride) &&
+        SameBytes(p + 2 * src.stride, p + 4 * src.stride, src.stride)) {
+      c.x0 = g.x0[lane], c.x1 = g.x1[lane], c.y0 = g.y0[lane], c.y1 = g.y1[lane];
+      c.color = g.color[lane];
+      offset = g.offset[lane];
+    } else {
+      const QuadStep step = SetUpListQuad<true>(ds, src, plan, p, &c);
+      if (step == QuadStep::NotMine) break;
+      if (step == QuadStep::Nothing) continue;
+      if (!TexelOrigin(ds, c.s, c.t, c.y0, c.y1, c.x0, c.x1, &offset)) break;
+    }
     if (!known || c.color != stepsColor) {
       if (!TexelStepsOf(ds, c.color, &steps, &premultiplied)) break;
       known = true, stepsColor = c.color, heldWithSteps = false;
     }
-    int64_t offset = 0;
-    if (!TexelOrigin(ds, c.s, c.t, c.y0, c.y1, c.x0, c.x1, &offset)) break;
     if (steps.step == TexelPlan::Step::None) continue;
     steps.texels = PlanTexels(ds, premultiplied, offset);
     Hold(ds, steps, c.x0, c.y0, c.x1, c.y1, heldWithSteps);

@@ -1682,18 +1682,47 @@ inline bool WholeLines(const Band& band) {
 }
 
 // The band's rows, segment after segment, in whole lines: line(dst, src) moves the sixteen pixels at dst. The
-// same order as BandRows, with a row's segments walked from the band itself.
+// same order as BandRows. A band of up to sixteen segments keeps them in registers for all its rows: read from
+// memory on every row, their loads wait behind the row's stores to target addresses with the same low bits (every
+// offset of a page, for rows of 4 KB), and a band that reads its target goes at two thirds of its speed.
 template <class Line>
 QB_AVX512 inline void LinesRun(const Band& band, Line line) {
   const RowSegment* const end = band.segments + band.count;
+  constexpr int kHeld = 16;
+  if (band.count > kHeld) {
+    int64_t dstOffset = 0, srcOffset = 0;
+    for (int row = 0; row < band.rows; ++row, dstOffset += band.dstPitch, srcOffset += band.srcPitch)
+      for (const RowSegment* s = band.segments; s != end; ++s) {
+        uint32_t* const dst = s->dst + dstOffset;
+        const uint32_t* const src = s->src + srcOffset;
+        const int n = s->n;
+        for (int i = 0; i < n; i += 16) line(dst + i, src + i);
+      }
+    return;
+  }
+  alignas(64) uint64_t dsts[kHeld] = {}, srcs[kHeld] = {};
+  alignas(64) uint32_t lengths[kHeld] = {};
+  for (int k = 0; k < band.count; ++k) {
+    const RowSegment& s = band.segments[k];
+    dsts[k] = reinterpret_cast<uintptr_t>(s.dst), srcs[k] = reinterpret_cast<uintptr_t>(s.src);
+    lengths[k] = uint32_t(s.n);
+  }
+  const __m512i dLow = _mm512_load_si512(dsts), dHigh = _mm512_load_si512(dsts + 8);
+  const __m512i sLow = _mm512_load_si512(srcs), sHigh = _mm512_load_si512(srcs + 8);
+  const __m512i lengthsOf = _mm512_load_si512(lengths);
+  const int64_t dstStep = int64_t(band.dstPitch) * 4, srcStep = int64_t(band.srcPitch) * 4;
   int64_t dstOffset = 0, srcOffset = 0;
-  for (int row = 0; row < band.rows; ++row, dstOffset += band.dstPitch, srcOffset += band.srcPitch)
-    for (const RowSegment* s = band.segments; s != end; ++s) {
-      uint32_t* const dst = s->dst + dstOffset;
-      const uint32_t* const src = s->src + srcOffset;
-      const int n = s->n;
-      for (int i = 0; i < n; i += 16) line(dst + i, src + i);
+  for (int row = 0; row < band.rows; ++row, dstOffset += dstStep, srcOffset += srcStep) {
+    __m512i k = _mm512_setzero_si512();
+    for (int i = 0; i < band.count; ++i, k = _mm512_add_epi64(k, _mm512_set1_epi64(1))) {
+      uint32_t* const dst = reinterpret_cast<uint32_t*>(
+          _mm_cvtsi128_si64(_mm512_castsi512_si128(_mm512_permutex2var_epi64(dLow, k, dHigh))) + dstOffset);
+      const uint32_t* const src = reinterpret_cast<const uint32_t*>(
+          _mm_cvtsi128_si64(_mm512_castsi512_si128(_mm512_permutex2var_epi64(sLow, k, sHigh))) + srcOffset);
+      const int n = _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi32(k, lengthsOf)));
+      for (int j = 0; j < n; j += 16) line(dst + j, src + j);
     }
+  }
 }
 
 // Rows copied as they are.
@@ -1721,6 +1750,10 @@ QB_AVX512 void CopyRowsAvx512(const Band& band) {
 // The colour copied, the target's alpha kept. Whole lines are read and written back with their alpha, which
 // is faster than storing the colour bytes alone (a masked store of bytes merges with the line in memory).
 QB_AVX512 void CopyColourRowsAvx512(const Band& band) {
+  if (WholeLines(band))
+    return LinesRun(band, [](uint32_t* dst, const uint32_t* src) QB_AVX512 {
+      _mm512_store_si512(dst, _mm512_mask_blend_epi8(kAlphaBytes, _mm512_loadu_si512(src), _mm512_load_si512(dst)));
+    });
   for (BandRows rows(band); rows.Next();) {
     struct {
       uint32_t* dst;

@@ -23,6 +23,7 @@ struct Sprite {
   float x, y, w, h;          // screen rectangle (corners)
   float u0, v0, u1, v1;      // texture rectangle
   uint32_t color = 0xFFFFFFFFu;
+  float angle = 0;           // turned about its centre
 };
 
 struct Vertex2d {  // FVF 0x142: the renderer's 2D vertex, projected
@@ -60,6 +61,16 @@ std::vector<Layout> Layouts() {
   out.push_back({"columns", Tiles(16, 16, -3, -9, true)});
   // Each tile over its neighbours.
   out.push_back({"overlapping", Tiles(12, 16, -4, -4, false)});
+  // Off the pixel grid: by a third of a pixel, and by half a step of the grid positions snap to (rounded away from
+  // zero).
+  out.push_back({"off the pixels", Tiles(16, 16, -7.3f, -4.6f, false)});
+  out.push_back({"half a step off", Tiles(16, 16, -8 + 1.0f / 512, -5 - 1.0f / 512, false)});
+  // Runs of tiles with a turned one and a magnified one among them.
+  std::vector<Sprite> turned = Tiles(16, 16, 0, 0, false);
+  turned[5].angle = 0.3f;
+  turned[13].w = turned[13].h = 24;
+  turned[20].angle = 3.14159265f;
+  out.push_back({"turned", turned});
   // Side by side, with in between: a magnified quad (not a texel to a pixel), tinted and translucent quads (other
   // steps), quads right to left, a quad over one two places before it, and one wound the other way.
   std::vector<Sprite> mixed = Tiles(16, 16, 0, 0, false);
@@ -149,11 +160,13 @@ class SpriteBatch {
     d_->SetRenderState(RS_SCISSORTESTENABLE, 0);
     d_->SetRenderState(RS_ALPHABLENDENABLE, 0);
     d_->SetRenderState(RS_ALPHATESTENABLE, 0);
+    d_->SetRenderState(RS_CULLMODE, CULL_NONE);
     d_->SetSamplerState(0, SAMP_MAGFILTER, TEXF_POINT);
     d_->SetSamplerState(0, SAMP_MINFILTER, TEXF_POINT);
     d_->SetTexture(0, ground_.Get());
     soft_test::Quad(d_, -0.5f, -0.5f, kW - 0.5f, kH - 0.5f, 0xFFFFFFFFu);
     SetMode(d_, mode);
+    d_->SetRenderState(RS_CULLMODE, cull_);
     const uint32_t filter = c.linear ? TEXF_LINEAR : TEXF_POINT;
     d_->SetSamplerState(0, SAMP_MAGFILTER, filter);
     d_->SetSamplerState(0, SAMP_MINFILTER, filter);
@@ -177,7 +190,14 @@ class SpriteBatch {
       pre.clear(), projected.clear();
     };
     for (const Sprite& s : sprites) {
-      const float xs[4] = {s.x, s.x + s.w, s.x + s.w, s.x}, ys[4] = {s.y, s.y, s.y + s.h, s.y + s.h};
+      float xs[4] = {s.x, s.x + s.w, s.x + s.w, s.x}, ys[4] = {s.y, s.y, s.y + s.h, s.y + s.h};
+      if (s.angle != 0) {
+        const float cx = s.x + s.w / 2, cy = s.y + s.h / 2, cs = std::cos(s.angle), sn = std::sin(s.angle);
+        for (int i = 0; i < 4; ++i) {
+          const float dx = xs[i] - cx, dy = ys[i] - cy;
+          xs[i] = cx + dx * cs - dy * sn, ys[i] = cy + dx * sn + dy * cs;
+        }
+      }
       const float us[4] = {s.u0, s.u1, s.u1, s.u0}, vs[4] = {s.v0, s.v0, s.v1, s.v1};
       for (int i : {0, 1, 2, 0, 2, 3}) {
         // Pre-transformed corners are pixel edges, half a pixel before the centres.
@@ -191,9 +211,13 @@ class SpriteBatch {
     return Pixels(dev_.Get());
   }
 
+  // The culling of the sprites (the ground is never culled).
+  void SetCull(uint32_t cull) { cull_ = cull; }
+
  private:
   Ref<SoftDevice> dev_;
   Device* d_;
+  uint32_t cull_ = CULL_NONE;
   Ref<Texture> ground_, sprite_;
 };
 
@@ -217,6 +241,20 @@ TEST(SoftRaster, ABatchDrawsTheSpritesOwnPixelsInEveryModeAndLayout) {
         ASSERT_EQ(whole, batch.Draw(layout.sprites, mode, c, true, false)) << Describe(layout.name, mode, c);
         ASSERT_EQ(whole, batch.Draw(layout.sprites, mode, c, false, true)) << Describe(layout.name, mode, c);
       }
+}
+
+// Culling either winding: the quads wound the culled way are left out by the batch as by the general path, also
+// right after the same quads were drawn without culling.
+TEST(SoftRaster, ABatchCullsAsTheGeneralPath) {
+  SpriteBatch batch;
+  for (const Layout& layout : Layouts())
+    for (uint32_t cull : {CULL_NONE, CULL_CW, CULL_NONE, CULL_CCW}) {
+      batch.SetCull(cull);
+      const Case c{false, false, true};
+      const std::vector<uint32_t> whole = batch.Draw(layout.sprites, kModes[0], c, false, false);
+      ASSERT_EQ(whole, batch.Draw(layout.sprites, kModes[0], c, false, true))
+          << Describe(layout.name, kModes[0], c) << " cull " << cull;
+    }
 }
 
 // More quads than are held at once: the batch is drawn in parts, each in order.

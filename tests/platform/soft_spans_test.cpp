@@ -359,8 +359,9 @@ TEST(SoftSpans, CopiesFromEveryPlaceInACacheLineAgreeWithScalar) {
 }
 
 // A layer of tiles copied row by row across its tiles: bands whose segments are all whole cache lines on every row
-// (a line-aligned start, a length in whole lines, a pitch in whole lines), and the same bands with one segment, or
-// the pitch, off the lines. Each agrees with the scalar copy, and the pixels between the tiles stay as they were.
+// (a line-aligned start, a length in whole lines, a pitch in whole lines), fewer or more of them than sixteen, and
+// the same bands with one segment, or the pitch, off the lines. Each agrees with the scalar copy, and the pixels
+// between the tiles stay as they were.
 TEST(SoftSpans, BandsOfTilesCopyAsTheScalarKernelWhetherOrNotTheyAreWholeLines) {
   std::mt19937 rng(47);
   SpanBlend copy, colour;
@@ -377,11 +378,14 @@ TEST(SoftSpans, BandsOfTilesCopyAsTheScalarKernelWhetherOrNotTheyAreWholeLines) 
       {"a tile off the lines", 256, {{0, 64}, {72, 48}, {128, 64}}},
       {"a tile not whole lines long", 256, {{0, 64}, {64, 40}, {128, 64}}},
       {"a pitch off the lines", 264, {{0, 64}, {64, 64}, {128, 64}}},
+      {"seventeen tiles in whole lines", 288, {}},
   };
   const int rows = 5, srcPitch = 64;
   const std::vector<uint32_t> src = SourceRow(rng, srcPitch * rows);
   for (const SpanBlend& blend : {copy, colour})
-    for (const auto& c : cases) {
+    for (auto c : cases) {
+      if (c.parts.empty())
+        for (int k = 0; k < 17; ++k) c.parts.push_back({16 * k, 16});
       std::vector<uint32_t> buffer(size_t(c.pitch) * rows + 16);
       for (uint32_t& d : buffer) d = rng();
       uint32_t* aligned = buffer.data() + (16 - (reinterpret_cast<uintptr_t>(buffer.data()) & 63) / 4) % 16;
