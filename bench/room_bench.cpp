@@ -4,6 +4,10 @@
 // steps; the median of several runs. The state report of each run is checked to end in the room measured. Each
 // room is measured twice: as the device draws it (a frame that repeats the last one is not drawn again, one that
 // differs in a few draws is drawn only where it does) and with every frame drawn in full.
+//
+// Usage: bench_room [room1|room2] [play|full] [--runs N] [--program PATH]: with no room both are measured, with no
+// mode both ways; --runs sets the runs each figure is the median of (default 5), --program runs another build of
+// the game in place of the one this benchmark was built with.
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
@@ -14,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -56,7 +61,7 @@ struct Run {
 // One run of the script: the program's processor time is read when the report is rewritten with the first step
 // of the stretch, and again with its last (the report is rewritten as each step is done, so the reading comes
 // within the frame that did the step).
-Run Play(const std::string& script, const std::string& folder, bool drawEveryFrame) {
+Run Play(const char* program, const std::string& script, const std::string& folder, bool drawEveryFrame) {
   Run run;
   const Bench::DemoRun files(folder);
   const Bench::DemoRun::CommandLine command = files.Command(script, kRunFrames);
@@ -71,7 +76,7 @@ Run Play(const std::string& script, const std::string& folder, bool drawEveryFra
     files.UseEnvironment();
     if (drawEveryFrame) setenv("QUAYBRIDGE_DRAW_EVERY_FRAME", "1", 1);
     if (FILE* null = freopen("/dev/null", "w", stdout)) (void)null;
-    execv(QUAYBRIDGE_PROGRAM, command.argv.data());
+    execv(program, command.argv.data());
     _exit(127);
   }
   if (child < 0) {
@@ -115,7 +120,27 @@ Run Play(const std::string& script, const std::string& folder, bool drawEveryFra
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const char* onlyRoom = nullptr;
+  bool measurePlay = true, measureFull = true;
+  int runs = 5;
+  const char* program = QUAYBRIDGE_PROGRAM;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "play" || arg == "full") {
+      measurePlay = arg == "play", measureFull = arg == "full";
+    } else if (arg == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--program" && i + 1 < argc) {
+      program = argv[++i];
+    } else if (std::any_of(std::begin(Bench::kDemoRooms), std::end(Bench::kDemoRooms),
+                           [&](const Bench::DemoRoom& r) { return arg == r.name; })) {
+      onlyRoom = argv[i];
+    } else {
+      std::fprintf(stderr, "usage: %s [room1|room2] [play|full] [--runs N] [--program PATH]\n", argv[0]);
+      return 2;
+    }
+  }
   char pattern[] = "/tmp/quaybridge-room-XXXXXX";
   const char* made = mkdtemp(pattern);
   if (!made) return 1;
@@ -123,20 +148,21 @@ int main() {
   bool allOk = true;
   std::printf("the demo's rooms played headless, processor time of a frame in play (all threads)\n");
   for (const Bench::DemoRoom& room : Bench::kDemoRooms) {
+    if (onlyRoom && room.name != std::string(onlyRoom)) continue;
     const std::string script = folder + "/" + room.name + ".txt";
     if (!Bench::WriteRoomScript(script, room.stop, kIdle)) {
       std::printf("workload %s_frame: the demo's script has no line \"%s\"\n", room.name, room.stop);
       allOk = false;
       continue;
     }
-    constexpr int kRuns = 5;
     for (bool full : {false, true}) {
+      if (!(full ? measureFull : measurePlay)) continue;
       std::vector<double> perFrame;
       std::string where;
       bool ok = true;
       int frames = 0;
-      for (int i = 0; i < kRuns && ok; ++i) {
-        const Run run = Play(script, folder, full);
+      for (int i = 0; i < runs && ok; ++i) {
+        const Run run = Play(program, script, folder, full);
         ok = run.ok && run.location == room.name;
         where = run.location;
         frames = run.frames;
@@ -150,10 +176,10 @@ int main() {
         continue;
       }
       std::sort(perFrame.begin(), perFrame.end());
-      const double median = perFrame[kRuns / 2], goal = full ? 1.0 : 0.5;
+      const double median = perFrame[runs / 2], goal = full ? 1.0 : 0.5;
       std::printf("workload %s%s: ours %.3f ms of processor time per frame%s over %d frames (median of %d runs, "
                   "%.3f to %.3f), state check: the play is in %s (goal under %.1f ms: %s)\n",
-                  room.name, name, median, full ? " with every frame drawn in full" : "", frames, kRuns,
+                  room.name, name, median, full ? " with every frame drawn in full" : "", frames, runs,
                   perFrame.front(), perFrame.back(), room.name, goal, median < goal ? "met" : "missed");
       const std::string goalName = std::string(room.name) + (full ? "_full_frame" : "_play");
       Bench::Goal(goalName.c_str(),
