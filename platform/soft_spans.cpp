@@ -1851,40 +1851,40 @@ QB_AVX512 void BlendConstAvx512(uint32_t* dst, int n, const ConstSource& c) {
 }
 
 // The windows and picks of the AVX-512 bilinear kernel (BilinearColumns) for every block of 16 columns the table
-// holds whole, worked out for the blocks that have none yet.
+// holds, worked out for the columns that have none yet.
 void MakeWindows(BilinearColumns& cols) {
   // The blocks start at the table's first column (a quad's rows all start there). A table grown to the left since
   // starts them again.
-  if (cols.windowsFrom < cols.windowsTo && cols.from < cols.windowsBase) cols.windowsFrom = cols.windowsTo = 0;
-  const bool none = cols.windowsFrom >= cols.windowsTo;
-  if (none) cols.windowsBase = cols.from;
+  if (cols.windowsTo > 0 && cols.from != cols.windowsBase) cols.windowsTo = 0;
+  if (cols.windowsTo == 0) cols.windowsBase = cols.windowsEnd = cols.from;
+  if (cols.to == cols.windowsEnd) return;
   const int32_t origin = cols.windowsBase;
-  const int32_t first = (cols.from - origin + 15) / 16, last = (cols.to - origin) / 16;
-  if (first >= last || (first >= cols.windowsFrom && last <= cols.windowsTo)) return;
+  // A last block that ended early is made again with the columns added after it.
+  const int32_t first = (cols.windowsEnd - origin) / 16, last = (cols.to - origin + 15) / 16;
   if (cols.windows.size() < size_t(last)) cols.windows.resize(size_t(last), -1), cols.wide.resize(size_t(last), 0);
   if (cols.picks.size() < 8 * 16 * size_t(last)) cols.picks.resize(8 * 16 * size_t(last));
-  auto make = [&](int32_t block) {
+  for (int32_t block = first; block < last; ++block) {
     const int32_t* c0 = cols.c0.data() + origin + 16 * block;
     const int32_t* c1 = cols.c1.data() + origin + 16 * block;
+    const int count = std::min(16, cols.to - origin - 16 * block);
     cols.windows[size_t(block)] = -1;
     int32_t base = INT32_MAX, top = INT32_MIN;
-    for (int k = 0; k < 16; ++k) {
+    for (int k = 0; k < count; ++k) {
       if (c0[k] < 0) base = INT32_MIN;
       base = std::min({base, c0[k], c1[k]}), top = std::max({top, c0[k], c1[k]});
     }
-    if (base < 0 || top - base > 31) return;
+    if (base < 0 || top - base > 31) continue;
     cols.windows[size_t(block)] = base;
     cols.wide[size_t(block)] = top - base > 15;
     uint16_t* pick = cols.picks.data() + 8 * 16 * size_t(block);
     for (int k = 0; k < 16; ++k)
       for (int ch = 0; ch < 4; ++ch) {
-        pick[8 * k + 2 * ch] = uint16_t(4 * (c0[k] - base) + ch);
-        pick[8 * k + 2 * ch + 1] = uint16_t(4 * (c1[k] - base) + ch);
+        // Columns past the table's end take the window's first texel; their pixels are not stored.
+        pick[8 * k + 2 * ch] = uint16_t(k < count ? 4 * (c0[k] - base) + ch : ch);
+        pick[8 * k + 2 * ch + 1] = uint16_t(k < count ? 4 * (c1[k] - base) + ch : ch);
       }
-  };
-  for (int32_t block = first; block < last; ++block)
-    if (none || block < cols.windowsFrom || block >= cols.windowsTo) make(block);
-  cols.windowsFrom = first, cols.windowsTo = last;
+  }
+  cols.windowsTo = last, cols.windowsEnd = cols.to;
 }
 
 // The vertical pass of texel columns [lo, hi], eight texels per step (VerticalAvx2 on twice the width).
@@ -1907,43 +1907,40 @@ QB_AVX512 void VerticalAvx512(uint16_t* v, const uint32_t* r0, const uint32_t* r
 // Axis-aligned bilinear rows sixteen pixels a step where the texels of the sixteen lie within sixteen columns
 // (magnified pictures): the window's vertically filtered texels are two registers, and each pixel's texel pairs
 // are picked from them by one permute per four pixels instead of two loads per pixel. Within 32 columns (pictures
-// made smaller, down to half) the window is four registers, picked from by two permutes and a blend. Other blocks
-// and ends are the AVX2 kernel's.
+// made smaller, down to half) the window is four registers, picked from by two permutes and a blend. A run that
+// starts or ends inside a block takes the block's pixels and stores those of its own columns. Blocks without a
+// window (texels further apart, or the border colour) are the AVX2 kernel's.
 QB_AVX512 void BilinearColumnsAvx512(uint32_t* out, const Sampler& s, BilinearColumns& cols, int first, int n,
                                      int64_t t) {
   const uint32_t *r0, *r1;
   uint32_t fy;
-  if (n < 16 || cols.hi < 0) return BilinearColumnsAvx2(out, s, cols, first, n, t);
+  if (n <= 0) return;
+  if (cols.hi < 0 || !RowsOf(s, t, &r0, &r1, &fy)) return BilinearColumnsAvx2(out, s, cols, first, n, t);
   MakeWindows(cols);
-  // The columns up to the first block of 16 are the AVX2 kernel's.
   const int32_t origin = cols.windowsBase;
-  const int head = std::min(n, (16 - (first - origin) % 16) % 16);
-  if (n - head < 16 || !RowsOf(s, t, &r0, &r1, &fy)) return BilinearColumnsAvx2(out, s, cols, first, n, t);
-  if (head > 0) BilinearColumnsAvx2(out, s, cols, first, head, t);
-  const uint16_t* v = VerticalRow<VerticalAvx512>(cols, r0, r1, fy, first + head, n - head);
+  const uint16_t* v = VerticalRow<VerticalAvx512>(cols, r0, r1, fy, first, n);
   const __m512i round = _mm512_set1_epi32(65536), op = _mm512_set1_epi32(s.tex.opaque ? int(0xFF000000u) : 0);
   // After the packs, dword j of 128-bit lane L holds pixel 4 j + L.
   const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  auto window = [&](int k) {
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  auto window = [&](int32_t block) { return block < cols.windowsTo ? cols.windows[size_t(block)] : -1; };
+  int k = 0, others = 0;  // [others, k): columns left to the AVX2 kernel
+  while (k < n) {
     const int32_t block = (first + k - origin) / 16;
-    return block >= cols.windowsFrom && block < cols.windowsTo ? cols.windows[size_t(block)] : -1;
-  };
-  int k = head;
-  while (k + 16 <= n) {
-    const int32_t base = window(k);
+    const int lead = (first + k - origin) % 16;  // the block's columns before the run's (its first block only)
+    const int count = std::min(16 - lead, n - k);
+    const int32_t base = window(block);
     if (base < 0) {
-      int end = k + 16;
-      while (end + 16 <= n && window(end) < 0) end += 16;
-      BilinearColumnsAvx2(out + k, s, cols, first + k, end - k, t);
-      k = end;
+      k += count;
       continue;
     }
+    if (others < k) BilinearColumnsAvx2(out + others, s, cols, first + others, k - others, t);
     const uint16_t* window16 = v + 4 * size_t(base);
     const __m512i lo = _mm512_loadu_si512(window16), hi = _mm512_loadu_si512(window16 + 32);
-    const uint16_t* pick = cols.picks.data() + 8 * size_t(first + k - origin);
-    const uint32_t* w = cols.weight.data() + 4 * size_t(first + k);
+    const uint16_t* pick = cols.picks.data() + 8 * 16 * size_t(block);
+    const uint32_t* w = cols.weight.data() + 4 * size_t(origin + 16 * block);
     __m512i r[4];
-    if (cols.wide[size_t((first + k - origin) / 16)]) {
+    if (cols.wide[size_t(block)]) {
       // Two pairs of registers: a place's bit 6 picks the second.
       const __m512i lo2 = _mm512_loadu_si512(window16 + 64), hi2 = _mm512_loadu_si512(window16 + 96);
       const __m512i second = _mm512_set1_epi16(64);
@@ -1961,10 +1958,17 @@ QB_AVX512 void BilinearColumnsAvx512(uint32_t* out, const Sampler& s, BilinearCo
       }
     }
     const __m512i px = _mm512_packus_epi16(_mm512_packs_epi32(r[0], r[1]), _mm512_packs_epi32(r[2], r[3]));
-    _mm512_storeu_si512(out + k, _mm512_or_si512(_mm512_permutexvar_epi32(order, px), op));
-    k += 16;
+    // The run's columns of the block to the front, in their order.
+    const __m512i at = lead == 0 ? order : _mm512_permutexvar_epi32(_mm512_add_epi32(lanes, _mm512_set1_epi32(lead)), order);
+    const __m512i pixels = _mm512_or_si512(_mm512_permutexvar_epi32(at, px), op);
+    if (count == 16)
+      _mm512_storeu_si512(out + k, pixels);
+    else
+      _mm512_mask_storeu_epi32(out + k, __mmask16((1u << count) - 1), pixels);
+    k += count;
+    others = k;
   }
-  if (k < n) BilinearColumnsAvx2(out + k, s, cols, first + k, n - k, t);
+  if (others < n) BilinearColumnsAvx2(out + others, s, cols, first + others, n - others, t);
 }
 
 struct Avx512Ops {
@@ -2085,7 +2089,7 @@ void BilinearColumns::Prepare(const Sampler& s, int64_t org, int64_t step, int x
     from = to = x0;
     lo = INT32_MAX, hi = -1;
     rising = falling = true;
-    windowsFrom = windowsTo = 0;
+    windowsTo = 0;
     vr0 = vr1 = nullptr;
     // Room for the 128-bit reads of a texel pair at the last column, and for the AVX-512 kernel's window of 32
     // texels from any column.
@@ -2095,7 +2099,7 @@ void BilinearColumns::Prepare(const Sampler& s, int64_t org, int64_t step, int x
   if (c0.size() < size_t(newTo)) {
     c0.resize(size_t(newTo));
     c1.resize(size_t(newTo));
-    weight.resize(4 * size_t(newTo));
+    weight.resize(4 * (size_t(newTo) + 16));
   }
   // Columns [a, b), then whether each column of [a, b] (the one after the new ones joins the old) keeps the order
   // of the one before it.

@@ -86,7 +86,9 @@ struct BilinearColumns {
   uint32_t addressU = 0;
   int32_t from = 0, to = 0;  // the columns worked out, [from, to)
   std::vector<int32_t> c0, c1;
-  std::vector<uint32_t> weight;  // (fx << 16) | (one - fx), four copies per column (one per channel)
+  // (fx << 16) | (one - fx), four copies per column (one per channel); room for 16 columns more, which the AVX-512
+  // kernel reads (and leaves unused) in a block that ends early.
+  std::vector<uint32_t> weight;
   int32_t lo = 0, hi = -1;  // the texel columns the table reads (hi < 0: none)
   // Both texel columns never fall (rising) or never rise (falling) from column to column, none of them -1: the
   // texels of a run of columns lie between those of its ends.
@@ -101,11 +103,11 @@ struct BilinearColumns {
   // column of a window of 16 texels, or of 32 where 16 do not do (a picture made smaller, down to half), that holds
   // every texel the block reads (-1 where none does), whether it is the wide one, and per column the places of its
   // two texels' channels in that window, (texel 0, texel 1) per channel as a multiply-add takes them. Made for the
-  // blocks [windowsFrom, windowsTo), each inside [from, to).
+  // blocks [0, windowsTo), the columns [windowsBase, windowsEnd): the last block may end before its sixteenth column.
   std::vector<int32_t> windows;
   std::vector<uint8_t> wide;
   std::vector<uint16_t> picks;
-  int32_t windowsFrom = 0, windowsTo = 0, windowsBase = 0;
+  int32_t windowsTo = 0, windowsBase = 0, windowsEnd = 0;
 
   // Makes the table hold columns [x0, x1) (0 <= x0) of rows whose column x samples origin + x * step.
   void Prepare(const Sampler& s, int64_t origin, int64_t step, int x0, int x1);
