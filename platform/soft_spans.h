@@ -99,11 +99,12 @@ struct BilinearColumns {
   const uint32_t *vr0 = nullptr, *vr1 = nullptr;
   uint32_t vfy = 0;
   int32_t vlo = 0, vhi = -1;
-  // For the AVX-512 kernel, made when it first needs them: per block of 16 columns (from windowsBase) the first texel
-  // column of a window of 16 texels, or of 32 where 16 do not do (a picture made smaller, down to half), that holds
-  // every texel the block reads (-1 where none does), whether it is the wide one, and per column the places of its
-  // two texels' channels in that window, (texel 0, texel 1) per channel as a multiply-add takes them. Made for the
-  // blocks [0, windowsTo), the columns [windowsBase, windowsEnd): the last block may end before its sixteenth column.
+  // For the AVX-512 kernel, made when it first needs them: per half of a block of 16 columns (blocks from
+  // windowsBase) the first texel column of a window of 16 texels, or of 32 where 16 do not do (a picture made smaller
+  // than half), that holds every texel the half reads (-1 where none does), whether it is the wide one, and per
+  // column the places of its two texels' channels in its half's window, (texel 0, texel 1) per channel as a
+  // multiply-add takes them. Made for the blocks [0, windowsTo), the columns [windowsBase, windowsEnd): the last
+  // block may end before its sixteenth column.
   std::vector<int32_t> windows;
   std::vector<uint8_t> wide;
   std::vector<uint16_t> picks;

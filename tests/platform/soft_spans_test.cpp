@@ -556,9 +556,9 @@ TEST(SoftSpans, BilinearColumnKernelsAgreeWithTheSamplerAtEveryRowEnd) {
   for (uint32_t address : {Gfx::TADDRESS_CLAMP, Gfx::TADDRESS_WRAP})
     for (int width : {37, 301}) {
       Texture tx(rng, width, 7, address, width == 37);
-      // Magnified, made smaller (to 0.8, to just over half, to half, to just under half).
+      // Magnified, made smaller (to 0.8, to just over half, to half, to just under half, to 0.3 and to 0.2).
       for (int64_t step : {int64_t(40960), int64_t(81920), int64_t(131072 - 3000), int64_t(131072),
-                           int64_t(131072 + 3000)})
+                           int64_t(131072 + 3000), int64_t(65536 * 10 / 3), int64_t(65536 * 5)})
         for (int n : lengths) {
           const int x0 = 5, grown = 9;
           const int64_t origin = int64_t(rng() % 300000) - step * x0, t = 20000 + int64_t(rng() % 300000);
