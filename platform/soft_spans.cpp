@@ -1863,26 +1863,40 @@ void MakeWindows(BilinearColumns& cols) {
   const int32_t first = (cols.windowsEnd - origin) / 16, last = (cols.to - origin + 15) / 16;
   if (cols.windows.size() < 2 * size_t(last)) cols.windows.resize(2 * size_t(last)), cols.wide.resize(2 * size_t(last));
   if (cols.picks.size() < 8 * 16 * size_t(last)) cols.picks.resize(8 * 16 * size_t(last));
-  for (int32_t half = 2 * first; half < 2 * last; ++half) {
-    const int32_t* c0 = cols.c0.data() + origin + 8 * half;
-    const int32_t* c1 = cols.c1.data() + origin + 8 * half;
-    const int count = std::clamp(cols.to - origin - 8 * half, 0, 8);
-    int32_t base = count > 0 ? INT32_MAX : 0, top = 0;
+  // The span of texel columns [*base, *top] that columns [k0, k0 + count) of the table read; *base < 0 when one is
+  // the border colour.
+  auto span = [&](int32_t k0, int count, int32_t* base, int32_t* top) {
+    const int32_t* c0 = cols.c0.data() + k0;
+    const int32_t* c1 = cols.c1.data() + k0;
+    *base = count > 0 ? INT32_MAX : 0, *top = 0;
     for (int k = 0; k < count; ++k) {
-      if (c0[k] < 0) base = INT32_MIN;
-      base = std::min({base, c0[k], c1[k]}), top = std::max({top, c0[k], c1[k]});
+      if (c0[k] < 0) *base = INT32_MIN;
+      *base = std::min({*base, c0[k], c1[k]}), *top = std::max({*top, c0[k], c1[k]});
     }
-    const bool fits = base >= 0 && top - base <= 31;
-    cols.windows[size_t(half)] = fits ? base : -1;
-    cols.wide[size_t(half)] = fits && top - base > 15;
-    uint16_t* pick = cols.picks.data() + 8 * 8 * size_t(half);
-    for (int k = 0; k < 8; ++k)
-      for (int ch = 0; ch < 4; ++ch) {
-        // Columns past the table's end take the window's first texel; their pixels are not stored.
-        const bool real = fits && k < count;
-        pick[8 * k + 2 * ch] = uint16_t(real ? 4 * (c0[k] - base) + ch : ch);
-        pick[8 * k + 2 * ch + 1] = uint16_t(real ? 4 * (c1[k] - base) + ch : ch);
-      }
+  };
+  for (int32_t block = first; block < last; ++block) {
+    // A block whose texels lie within 16 columns (a magnified picture) has one window for both halves.
+    int32_t blockBase, blockTop;
+    span(origin + 16 * block, std::min(16, cols.to - origin - 16 * block), &blockBase, &blockTop);
+    const bool shared = blockBase >= 0 && blockTop - blockBase <= 15;
+    for (int32_t half = 2 * block; half < 2 * block + 2; ++half) {
+      const int count = std::clamp(cols.to - origin - 8 * half, 0, 8);
+      int32_t base = blockBase, top = blockTop;
+      if (!shared) span(origin + 8 * half, count, &base, &top);
+      const bool fits = base >= 0 && top - base <= 31;
+      cols.windows[size_t(half)] = fits ? base : -1;
+      cols.wide[size_t(half)] = fits && top - base > 15;
+      const int32_t* c0 = cols.c0.data() + origin + 8 * half;
+      const int32_t* c1 = cols.c1.data() + origin + 8 * half;
+      uint16_t* pick = cols.picks.data() + 8 * 8 * size_t(half);
+      for (int k = 0; k < 8; ++k)
+        for (int ch = 0; ch < 4; ++ch) {
+          // Columns past the table's end take the window's first texel; their pixels are not stored.
+          const bool real = fits && k < count;
+          pick[8 * k + 2 * ch] = uint16_t(real ? 4 * (c0[k] - base) + ch : ch);
+          pick[8 * k + 2 * ch + 1] = uint16_t(real ? 4 * (c1[k] - base) + ch : ch);
+        }
+    }
   }
   cols.windowsTo = last, cols.windowsEnd = cols.to;
 }
@@ -1968,8 +1982,19 @@ QB_AVX512 void BilinearColumnsAvx512(uint32_t* out, const Sampler& s, BilinearCo
     const uint16_t* pick = picks + 8 * 16 * size_t(block);
     const uint32_t* w = weights + 4 * 16 * size_t(block);
     __m512i p0, p1, p2, p3;
-    half(pick, w, windows[2 * block], wide[2 * block], &p0, &p1);
-    half(pick + 64, w + 32, windows[2 * block + 1], wide[2 * block + 1], &p2, &p3);
+    if (windows[2 * block] == windows[2 * block + 1] && !wide[2 * block] && !wide[2 * block + 1]) {
+      // One window for the block: its registers are loaded once.
+      const uint16_t* window = v + 4 * size_t(windows[2 * block]);
+      const __m512i lo = _mm512_loadu_si512(window), hi = _mm512_loadu_si512(window + 32);
+      auto pixels = [&](int m) QB_AVX512 {
+        const __m512i x = _mm512_permutex2var_epi16(lo, _mm512_loadu_si512(pick + 32 * m), hi);
+        return _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(x, _mm512_loadu_si512(w + 16 * m)), round), 17);
+      };
+      p0 = pixels(0), p1 = pixels(1), p2 = pixels(2), p3 = pixels(3);
+    } else {
+      half(pick, w, windows[2 * block], wide[2 * block], &p0, &p1);
+      half(pick + 64, w + 32, windows[2 * block + 1], wide[2 * block + 1], &p2, &p3);
+    }
     const __m512i px = _mm512_packus_epi16(_mm512_packs_epi32(p0, p1), _mm512_packs_epi32(p2, p3));
     if (count == 16) {
       _mm512_storeu_si512(out + k, _mm512_or_si512(_mm512_permutexvar_epi32(order, px), op));
