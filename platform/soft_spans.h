@@ -1,8 +1,9 @@
 // Row kernels of the software device: copy, fill, modulate, the blends the renderer sets (of a row,
 // of rows, or of one colour; alpha test included) and bilinear sampling (rows, prepared columns,
 // rotated rows), each with a scalar form, an SSE2 form and (chosen at run time when the processor
-// has it) an AVX2 form; the blends of rows, of coverage images and of one colour have an AVX-512 form as well (the others
-// run as AVX2 there). All forms give the same pixels as the scalar definitions in soft_pixel.h.
+// has it) an AVX2 form; the blends of rows, of coverage images and of one colour, the prepared columns and the
+// rotated rows have an AVX-512 form as well (the others run as AVX2 there). All forms give the same pixels as the
+// scalar definitions in soft_pixel.h.
 #pragma once
 
 #include <cstdint>
@@ -101,10 +102,10 @@ struct BilinearColumns {
   int32_t vlo = 0, vhi = -1;
   // For the AVX-512 kernel, made when it first needs them: per half of a block of 16 columns (blocks from
   // windowsBase) the first texel column of a window of 16 texels, or of 32 where 16 do not do (a picture made smaller
-  // than half), that holds every texel the half reads (-1 where none does), whether it is the wide one, and per
-  // column the places of its two texels' channels in its half's window, (texel 0, texel 1) per channel as a
-  // multiply-add takes them. Made for the blocks [0, windowsTo), the columns [windowsBase, windowsEnd): the last
-  // block may end before its sixteenth column.
+  // than half), that holds every texel the half reads (-1 where none does; both halves have the block's window where
+  // 16 texels hold the whole block), whether it is the wide one, and per column the places of its two texels'
+  // channels in its half's window, (texel 0, texel 1) per channel as a multiply-add takes them. Made for the blocks
+  // [0, windowsTo), the columns [windowsBase, windowsEnd): the last block may end before its sixteenth column.
   std::vector<int32_t> windows;
   std::vector<uint8_t> wide;
   std::vector<uint16_t> picks;
