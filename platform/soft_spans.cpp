@@ -1884,120 +1884,164 @@ QB_AVX512 void BlendConstAvx512(uint32_t* dst, int n, const ConstSource& c) {
 }
 
 // The windows and picks of the AVX-512 bilinear kernel (BilinearColumns) for every block of 16 columns the table
-// holds whole, worked out for the blocks that have none yet.
+// holds, worked out for the columns that have none yet.
 void MakeWindows(BilinearColumns& cols) {
   // The blocks start at the table's first column (a quad's rows all start there). A table grown to the left since
   // starts them again.
-  if (cols.windowsFrom < cols.windowsTo && cols.from < cols.windowsBase) cols.windowsFrom = cols.windowsTo = 0;
-  const bool none = cols.windowsFrom >= cols.windowsTo;
-  if (none) cols.windowsBase = cols.from;
+  if (cols.windowsTo > 0 && cols.from != cols.windowsBase) cols.windowsTo = 0;
+  if (cols.windowsTo == 0) cols.windowsBase = cols.windowsEnd = cols.from;
+  if (cols.to == cols.windowsEnd) return;
   const int32_t origin = cols.windowsBase;
-  const int32_t first = (cols.from - origin + 15) / 16, last = (cols.to - origin) / 16;
-  if (first >= last || (first >= cols.windowsFrom && last <= cols.windowsTo)) return;
-  if (cols.windows.size() < size_t(last)) cols.windows.resize(size_t(last), -1), cols.wide.resize(size_t(last), 0);
+  // A last block that ended early is made again with the columns added after it.
+  const int32_t first = (cols.windowsEnd - origin) / 16, last = (cols.to - origin + 15) / 16;
+  if (cols.windows.size() < 2 * size_t(last)) cols.windows.resize(2 * size_t(last)), cols.wide.resize(2 * size_t(last));
   if (cols.picks.size() < 8 * 16 * size_t(last)) cols.picks.resize(8 * 16 * size_t(last));
-  auto make = [&](int32_t block) {
-    const int32_t* c0 = cols.c0.data() + origin + 16 * block;
-    const int32_t* c1 = cols.c1.data() + origin + 16 * block;
-    cols.windows[size_t(block)] = -1;
-    int32_t base = INT32_MAX, top = INT32_MIN;
-    for (int k = 0; k < 16; ++k) {
-      if (c0[k] < 0) base = INT32_MIN;
-      base = std::min({base, c0[k], c1[k]}), top = std::max({top, c0[k], c1[k]});
+  // The span of texel columns [*base, *top] that columns [k0, k0 + count) of the table read; *base < 0 when one is
+  // the border colour.
+  auto span = [&](int32_t k0, int count, int32_t* base, int32_t* top) {
+    const int32_t* c0 = cols.c0.data() + k0;
+    const int32_t* c1 = cols.c1.data() + k0;
+    *base = count > 0 ? INT32_MAX : 0, *top = 0;
+    for (int k = 0; k < count; ++k) {
+      if (c0[k] < 0) *base = INT32_MIN;
+      *base = std::min({*base, c0[k], c1[k]}), *top = std::max({*top, c0[k], c1[k]});
     }
-    if (base < 0 || top - base > 31) return;
-    cols.windows[size_t(block)] = base;
-    cols.wide[size_t(block)] = top - base > 15;
-    uint16_t* pick = cols.picks.data() + 8 * 16 * size_t(block);
-    for (int k = 0; k < 16; ++k)
-      for (int ch = 0; ch < 4; ++ch) {
-        pick[8 * k + 2 * ch] = uint16_t(4 * (c0[k] - base) + ch);
-        pick[8 * k + 2 * ch + 1] = uint16_t(4 * (c1[k] - base) + ch);
-      }
   };
-  for (int32_t block = first; block < last; ++block)
-    if (none || block < cols.windowsFrom || block >= cols.windowsTo) make(block);
-  cols.windowsFrom = first, cols.windowsTo = last;
+  for (int32_t block = first; block < last; ++block) {
+    // A block whose texels lie within 16 columns (a magnified picture) has one window for both halves.
+    int32_t blockBase, blockTop;
+    span(origin + 16 * block, std::min(16, cols.to - origin - 16 * block), &blockBase, &blockTop);
+    const bool shared = blockBase >= 0 && blockTop - blockBase <= 15;
+    for (int32_t half = 2 * block; half < 2 * block + 2; ++half) {
+      const int count = std::clamp(cols.to - origin - 8 * half, 0, 8);
+      int32_t base = blockBase, top = blockTop;
+      if (!shared) span(origin + 8 * half, count, &base, &top);
+      const bool fits = base >= 0 && top - base <= 31;
+      cols.windows[size_t(half)] = fits ? base : -1;
+      cols.wide[size_t(half)] = fits && top - base > 15;
+      const int32_t* c0 = cols.c0.data() + origin + 8 * half;
+      const int32_t* c1 = cols.c1.data() + origin + 8 * half;
+      uint16_t* pick = cols.picks.data() + 8 * 8 * size_t(half);
+      for (int k = 0; k < 8; ++k)
+        for (int ch = 0; ch < 4; ++ch) {
+          // Columns past the table's end take the window's first texel; their pixels are not stored.
+          const bool real = fits && k < count;
+          pick[8 * k + 2 * ch] = uint16_t(real ? 4 * (c0[k] - base) + ch : ch);
+          pick[8 * k + 2 * ch + 1] = uint16_t(real ? 4 * (c1[k] - base) + ch : ch);
+        }
+    }
+  }
+  cols.windowsTo = last, cols.windowsEnd = cols.to;
 }
 
-// The vertical pass of texel columns [lo, hi], eight texels per step (VerticalAvx2 on twice the width).
+// The vertical pass of texel columns [lo, hi], eight texels per step, the last step masked. BilinearVertical as
+// c0 * 128 + ((c1 - c0) fy + 4) / 8 (rounded down): the second term is a rounded high half of 16-bit products,
+// ((c1 - c0) << 7) * (fy << 5) / 2^15, exact for every pair of bytes and weight.
 QB_AVX512 void VerticalAvx512(uint16_t* v, const uint32_t* r0, const uint32_t* r1, int32_t lo, int32_t hi,
                               uint32_t fy) {
-  const __m512i wy = _mm512_set1_epi32(PairWeight(fy)), four = _mm512_set1_epi32(4);
+  const __m512i weight = _mm512_set1_epi16(int16_t(fy << 5));
+  auto texels = [&](__m256i row0, __m256i row1) QB_AVX512 {
+    const __m512i a = _mm512_cvtepu8_epi16(row0), b = _mm512_cvtepu8_epi16(row1);
+    return _mm512_add_epi16(_mm512_slli_epi16(a, 7),
+                            _mm512_mulhrs_epi16(_mm512_slli_epi16(_mm512_sub_epi16(b, a), 7), weight));
+  };
   int64_t c = lo;
-  for (; c + 8 <= int64_t(hi) + 1; c += 8) {
-    const __m512i a = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + c)));
-    const __m512i b = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + c)));
-    __m512i v0 = _mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), wy);
-    __m512i v1 = _mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), wy);
-    v0 = _mm512_srai_epi32(_mm512_add_epi32(v0, four), 3);
-    v1 = _mm512_srai_epi32(_mm512_add_epi32(v1, four), 3);
-    _mm512_storeu_si512(v + 4 * c, _mm512_packs_epi32(v0, v1));
+  for (; c + 8 <= int64_t(hi) + 1; c += 8)
+    _mm512_storeu_si512(v + 4 * c, texels(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + c)),
+                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + c))));
+  if (c <= hi) {
+    const int left = int(hi - c + 1);
+    const __mmask16 live = __mmask16((1u << left) - 1);
+    _mm512_mask_storeu_epi16(v + 4 * c, __mmask32((uint64_t(1) << (4 * left)) - 1),
+                             texels(_mm512_castsi512_si256(_mm512_maskz_loadu_epi32(live, r0 + c)),
+                                    _mm512_castsi512_si256(_mm512_maskz_loadu_epi32(live, r1 + c))));
   }
-  if (c <= hi) VerticalAvx2(v, r0, r1, int32_t(c), hi, fy);
 }
 
-// Axis-aligned bilinear rows sixteen pixels a step where the texels of the sixteen lie within sixteen columns
-// (magnified pictures): the window's vertically filtered texels are two registers, and each pixel's texel pairs
-// are picked from them by one permute per four pixels instead of two loads per pixel. Within 32 columns (pictures
-// made smaller, down to half) the window is four registers, picked from by two permutes and a blend. Other blocks
-// and ends are the AVX2 kernel's.
+// Axis-aligned bilinear rows sixteen pixels a step, in halves of eight whose texels lie within sixteen columns
+// (magnified pictures, and pictures made smaller down to half): the window's vertically filtered texels are two
+// registers, and each pixel's texel pairs are picked from them by one permute per four pixels instead of two loads
+// per pixel. Within 32 columns (made smaller down to about a quarter) the window is four registers, picked from by
+// two permutes and a blend. A run that starts or ends inside a block takes the block's pixels and stores those of
+// its own columns. Blocks without a window (the border colour) are the AVX2 kernel's.
 QB_AVX512 void BilinearColumnsAvx512(uint32_t* out, const Sampler& s, BilinearColumns& cols, int first, int n,
                                      int64_t t) {
   const uint32_t *r0, *r1;
   uint32_t fy;
-  if (n < 16 || cols.hi < 0) return BilinearColumnsAvx2(out, s, cols, first, n, t);
+  if (n <= 0) return;
+  if (cols.hi < 0 || !RowsOf(s, t, &r0, &r1, &fy)) return BilinearColumnsAvx2(out, s, cols, first, n, t);
   MakeWindows(cols);
-  // The columns up to the first block of 16 are the AVX2 kernel's.
-  const int32_t origin = cols.windowsBase;
-  const int head = std::min(n, (16 - (first - origin) % 16) % 16);
-  if (n - head < 16 || !RowsOf(s, t, &r0, &r1, &fy)) return BilinearColumnsAvx2(out, s, cols, first, n, t);
-  if (head > 0) BilinearColumnsAvx2(out, s, cols, first, head, t);
-  const uint16_t* v = VerticalRow<VerticalAvx512>(cols, r0, r1, fy, first + head, n - head);
+  const uint16_t* const v = VerticalRow<VerticalAvx512>(cols, r0, r1, fy, first, n);
+  const int32_t* const windows = cols.windows.data();
+  const uint8_t* const wide = cols.wide.data();
+  const uint16_t* const picks = cols.picks.data();
+  const uint32_t* const weights = cols.weight.data() + 4 * size_t(cols.windowsBase);
+  const int32_t blocks = cols.windowsTo;
   const __m512i round = _mm512_set1_epi32(65536), op = _mm512_set1_epi32(s.tex.opaque ? int(0xFF000000u) : 0);
+  const __m512i second = _mm512_set1_epi16(64);
+  // Pixels 4 m ... 4 m + 3 (m = 2 h, 2 h + 1) of a block from half h's window: each pixel's channels as 32-bit lanes.
+  auto half = [&](const uint16_t* pick, const uint32_t* w, int32_t at, bool twice, __m512i* a, __m512i* b)
+                  __attribute__((always_inline)) QB_AVX512 {
+    const uint16_t* window = v + 4 * size_t(at);
+    const __m512i lo = _mm512_loadu_si512(window), hi = _mm512_loadu_si512(window + 32);
+    __m512i x0, x1;
+    const __m512i at0 = _mm512_loadu_si512(pick), at1 = _mm512_loadu_si512(pick + 32);
+    if (twice) {
+      // Two pairs of registers: a place's bit 6 picks the second.
+      const __m512i lo2 = _mm512_loadu_si512(window + 64), hi2 = _mm512_loadu_si512(window + 96);
+      x0 = _mm512_mask_blend_epi16(_mm512_test_epi16_mask(at0, second), _mm512_permutex2var_epi16(lo, at0, hi),
+                                   _mm512_permutex2var_epi16(lo2, at0, hi2));
+      x1 = _mm512_mask_blend_epi16(_mm512_test_epi16_mask(at1, second), _mm512_permutex2var_epi16(lo, at1, hi),
+                                   _mm512_permutex2var_epi16(lo2, at1, hi2));
+    } else {
+      x0 = _mm512_permutex2var_epi16(lo, at0, hi);
+      x1 = _mm512_permutex2var_epi16(lo, at1, hi);
+    }
+    *a = _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(x0, _mm512_loadu_si512(w)), round), 17);
+    *b = _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(x1, _mm512_loadu_si512(w + 16)), round), 17);
+  };
   // After the packs, dword j of 128-bit lane L holds pixel 4 j + L.
   const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  auto window = [&](int k) {
-    const int32_t block = (first + k - origin) / 16;
-    return block >= cols.windowsFrom && block < cols.windowsTo ? cols.windows[size_t(block)] : -1;
-  };
-  int k = head;
-  while (k + 16 <= n) {
-    const int32_t base = window(k);
-    if (base < 0) {
-      int end = k + 16;
-      while (end + 16 <= n && window(end) < 0) end += 16;
-      BilinearColumnsAvx2(out + k, s, cols, first + k, end - k, t);
-      k = end;
+  int32_t block = (first - cols.windowsBase) / 16;
+  int lead = (first - cols.windowsBase) % 16;  // the first block's columns before the run's
+  int k = 0, others = 0;  // [others, k): columns left to the AVX2 kernel
+  for (; k < n; ++block, lead = 0) {
+    const int count = std::min(16 - lead, n - k);
+    if (block >= blocks || windows[2 * block] < 0 || windows[2 * block + 1] < 0) {
+      k += count;
       continue;
     }
-    const uint16_t* window16 = v + 4 * size_t(base);
-    const __m512i lo = _mm512_loadu_si512(window16), hi = _mm512_loadu_si512(window16 + 32);
-    const uint16_t* pick = cols.picks.data() + 8 * size_t(first + k - origin);
-    const uint32_t* w = cols.weight.data() + 4 * size_t(first + k);
-    __m512i r[4];
-    if (cols.wide[size_t((first + k - origin) / 16)]) {
-      // Two pairs of registers: a place's bit 6 picks the second.
-      const __m512i lo2 = _mm512_loadu_si512(window16 + 64), hi2 = _mm512_loadu_si512(window16 + 96);
-      const __m512i second = _mm512_set1_epi16(64);
-      for (int m = 0; m < 4; ++m) {
-        const __m512i at = _mm512_loadu_si512(pick + 32 * m);
-        const __m512i x = _mm512_mask_blend_epi16(_mm512_test_epi16_mask(at, second),
-                                                  _mm512_permutex2var_epi16(lo, at, hi),
-                                                  _mm512_permutex2var_epi16(lo2, at, hi2));
-        r[m] = _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(x, _mm512_loadu_si512(w + 16 * m)), round), 17);
-      }
-    } else {
-      for (int m = 0; m < 4; ++m) {
+    if (others < k) BilinearColumnsAvx2(out + others, s, cols, first + others, k - others, t);
+    const uint16_t* pick = picks + 8 * 16 * size_t(block);
+    const uint32_t* w = weights + 4 * 16 * size_t(block);
+    __m512i p0, p1, p2, p3;
+    if (windows[2 * block] == windows[2 * block + 1] && !wide[2 * block] && !wide[2 * block + 1]) {
+      // One window for the block: its registers are loaded once.
+      const uint16_t* window = v + 4 * size_t(windows[2 * block]);
+      const __m512i lo = _mm512_loadu_si512(window), hi = _mm512_loadu_si512(window + 32);
+      auto pixels = [&](int m) QB_AVX512 {
         const __m512i x = _mm512_permutex2var_epi16(lo, _mm512_loadu_si512(pick + 32 * m), hi);
-        r[m] = _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(x, _mm512_loadu_si512(w + 16 * m)), round), 17);
-      }
+        return _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(x, _mm512_loadu_si512(w + 16 * m)), round), 17);
+      };
+      p0 = pixels(0), p1 = pixels(1), p2 = pixels(2), p3 = pixels(3);
+    } else {
+      half(pick, w, windows[2 * block], wide[2 * block], &p0, &p1);
+      half(pick + 64, w + 32, windows[2 * block + 1], wide[2 * block + 1], &p2, &p3);
     }
-    const __m512i px = _mm512_packus_epi16(_mm512_packs_epi32(r[0], r[1]), _mm512_packs_epi32(r[2], r[3]));
-    _mm512_storeu_si512(out + k, _mm512_or_si512(_mm512_permutexvar_epi32(order, px), op));
-    k += 16;
+    const __m512i px = _mm512_packus_epi16(_mm512_packs_epi32(p0, p1), _mm512_packs_epi32(p2, p3));
+    if (count == 16) {
+      _mm512_storeu_si512(out + k, _mm512_or_si512(_mm512_permutexvar_epi32(order, px), op));
+    } else {
+      // The run's columns of the block to the front, in their order.
+      const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      const __m512i from = _mm512_permutexvar_epi32(_mm512_add_epi32(lanes, _mm512_set1_epi32(lead)), order);
+      _mm512_mask_storeu_epi32(out + k, __mmask16((1u << count) - 1),
+                               _mm512_or_si512(_mm512_permutexvar_epi32(from, px), op));
+    }
+    k += count;
+    others = k;
   }
-  if (k < n) BilinearColumnsAvx2(out + k, s, cols, first + k, n - k, t);
+  if (others < n) BilinearColumnsAvx2(out + others, s, cols, first + others, n - others, t);
 }
 
 struct Avx512Ops {
@@ -2118,7 +2162,7 @@ void BilinearColumns::Prepare(const Sampler& s, int64_t org, int64_t step, int x
     from = to = x0;
     lo = INT32_MAX, hi = -1;
     rising = falling = true;
-    windowsFrom = windowsTo = 0;
+    windowsTo = 0;
     vr0 = vr1 = nullptr;
     // Room for the 128-bit reads of a texel pair at the last column, and for the AVX-512 kernel's window of 32
     // texels from any column.
@@ -2128,7 +2172,7 @@ void BilinearColumns::Prepare(const Sampler& s, int64_t org, int64_t step, int x
   if (c0.size() < size_t(newTo)) {
     c0.resize(size_t(newTo));
     c1.resize(size_t(newTo));
-    weight.resize(4 * size_t(newTo));
+    weight.resize(4 * (size_t(newTo) + 16));
   }
   // Columns [a, b), then whether each column of [a, b] (the one after the new ones joins the old) keeps the order
   // of the one before it.

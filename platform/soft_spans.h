@@ -1,8 +1,9 @@
 // Row kernels of the software device: copy, fill, modulate, the blends the renderer sets (of a row,
 // of rows, or of one colour; alpha test included) and bilinear sampling (rows, prepared columns,
 // rotated rows), each with a scalar form, an SSE2 form and (chosen at run time when the processor
-// has it) an AVX2 form; the blends of rows, of coverage images and of one colour have an AVX-512 form as well (the others
-// run as AVX2 there). All forms give the same pixels as the scalar definitions in soft_pixel.h.
+// has it) an AVX2 form; the blends of rows, of coverage images and of one colour, the prepared columns and the
+// rotated rows have an AVX-512 form as well (the others run as AVX2 there). All forms give the same pixels as the
+// scalar definitions in soft_pixel.h.
 #pragma once
 
 #include <cstdint>
@@ -86,7 +87,9 @@ struct BilinearColumns {
   uint32_t addressU = 0;
   int32_t from = 0, to = 0;  // the columns worked out, [from, to)
   std::vector<int32_t> c0, c1;
-  std::vector<uint32_t> weight;  // (fx << 16) | (one - fx), four copies per column (one per channel)
+  // (fx << 16) | (one - fx), four copies per column (one per channel); room for 16 columns more, which the AVX-512
+  // kernel reads (and leaves unused) in a block that ends early.
+  std::vector<uint32_t> weight;
   int32_t lo = 0, hi = -1;  // the texel columns the table reads (hi < 0: none)
   // Both texel columns never fall (rising) or never rise (falling) from column to column, none of them -1: the
   // texels of a run of columns lie between those of its ends.
@@ -97,15 +100,16 @@ struct BilinearColumns {
   const uint32_t *vr0 = nullptr, *vr1 = nullptr;
   uint32_t vfy = 0;
   int32_t vlo = 0, vhi = -1;
-  // For the AVX-512 kernel, made when it first needs them: per block of 16 columns (from windowsBase) the first texel
-  // column of a window of 16 texels, or of 32 where 16 do not do (a picture made smaller, down to half), that holds
-  // every texel the block reads (-1 where none does), whether it is the wide one, and per column the places of its
-  // two texels' channels in that window, (texel 0, texel 1) per channel as a multiply-add takes them. Made for the
-  // blocks [windowsFrom, windowsTo), each inside [from, to).
+  // For the AVX-512 kernel, made when it first needs them: per half of a block of 16 columns (blocks from
+  // windowsBase) the first texel column of a window of 16 texels, or of 32 where 16 do not do (a picture made smaller
+  // than half), that holds every texel the half reads (-1 where none does; both halves have the block's window where
+  // 16 texels hold the whole block), whether it is the wide one, and per column the places of its two texels'
+  // channels in its half's window, (texel 0, texel 1) per channel as a multiply-add takes them. Made for the blocks
+  // [0, windowsTo), the columns [windowsBase, windowsEnd): the last block may end before its sixteenth column.
   std::vector<int32_t> windows;
   std::vector<uint8_t> wide;
   std::vector<uint16_t> picks;
-  int32_t windowsFrom = 0, windowsTo = 0, windowsBase = 0;
+  int32_t windowsTo = 0, windowsBase = 0, windowsEnd = 0;
 
   // Makes the table hold columns [x0, x1) (0 <= x0) of rows whose column x samples origin + x * step.
   void Prepare(const Sampler& s, int64_t origin, int64_t step, int x0, int x1);

@@ -550,6 +550,46 @@ TEST(SoftSpans, BilinearColumnKernelsAgreeWithTheSamplerInEveryRun) {
     }
 }
 
+// Short rows and the ends of rows: a table as long as the row (its last block of 16 columns ends early), the row
+// again after the table has grown to the right (that block gains columns), and runs that start inside a block.
+TEST(SoftSpans, BilinearColumnKernelsAgreeWithTheSamplerAtEveryRowEnd) {
+  std::mt19937 rng(41);
+  std::vector<int> lengths;
+  for (int n = 1; n <= 17; ++n) lengths.push_back(n);
+  lengths.insert(lengths.end(), {31, 32, 33, 47});
+  for (uint32_t address : {Gfx::TADDRESS_CLAMP, Gfx::TADDRESS_WRAP})
+    for (int width : {37, 301}) {
+      Texture tx(rng, width, 7, address, width == 37);
+      // Magnified, made smaller (to 0.8, to just over half, to half, to just under half, to 0.3 and to 0.2).
+      for (int64_t step : {int64_t(40960), int64_t(81920), int64_t(131072 - 3000), int64_t(131072),
+                           int64_t(131072 + 3000), int64_t(65536 * 10 / 3), int64_t(65536 * 5)})
+        for (int n : lengths) {
+          const int x0 = 5, grown = 9;
+          const int64_t origin = int64_t(rng() % 300000) - step * x0, t = 20000 + int64_t(rng() % 300000);
+          std::vector<uint32_t> expect(size_t(n + grown));
+          for (int i = 0; i < n + grown; ++i) expect[size_t(i)] = Sample(tx.sampler, origin + step * (x0 + i), t);
+          for (Isa isa : kIsas) {
+            BilinearColumns cols;
+            auto run = [&](int from, int count) {
+              std::vector<uint32_t> got(size_t(count) + 1, 0xDEADBEEFu);
+              KernelsFor(isa).bilinearColumns(got.data(), tx.sampler, cols, x0 + from, count, t);
+              ASSERT_EQ(got.back(), 0xDEADBEEFu) << "isa " << int(isa) << " wrote past the run";
+              got.pop_back();
+              ASSERT_EQ(got, std::vector<uint32_t>(expect.begin() + from, expect.begin() + from + count))
+                  << "isa " << int(isa) << " address " << address << " width " << width << " step " << step
+                  << " run " << from << "+" << count << " of " << n;
+            };
+            cols.Prepare(tx.sampler, origin, step, x0, x0 + n);
+            run(0, n);
+            cols.Prepare(tx.sampler, origin, step, x0, x0 + n + grown);
+            run(0, n + grown);
+            run(n / 2, n + grown - n / 2);
+            run(n / 2, (n + 1) / 2);
+          }
+        }
+    }
+}
+
 // The rows of a triangle cover different columns of one table: it grows to the left and the right as rows ask for
 // more (with gaps between, and runs read before their neighbours exist), and every run reads the sampler's pixels,
 // its vertical pass shared with the runs of the same row before it.
