@@ -1685,16 +1685,17 @@ inline bool WholeLines(const Band& band) {
 // same order as BandRows. A band of up to sixteen segments keeps them in registers for all its rows: read from
 // memory on every row, their loads wait behind the row's stores to target addresses with the same low bits (every
 // offset of a page, for rows of 4 KB), and a band that reads its target goes at two thirds of its speed.
-// Each line of the next row is asked for as its line above is written: the processor's own prefetch stops at
-// every page, which a row of 4 KB is, and the copy goes a tenth faster. (The last row asks for the row under the
-// band, mostly the next band's first; a prefetch never faults.)
-template <class Line>
+// kAskNext: each line of the next row is asked for as its line above is written: the processor's own prefetch
+// stops at every page, which a row of 4 KB is, and a copy of whole lines goes a tenth faster. (The last row asks
+// for the row under the band, mostly the next band's first; a prefetch never faults.) A line stored in part goes
+// slower for it.
+template <bool kAskNext, class Line>
 QB_AVX512 inline void LinesRun(const Band& band, Line line) {
   const RowSegment* const end = band.segments + band.count;
   constexpr int kHeld = 16;
   const int64_t dstStep = int64_t(band.dstPitch) * 4, srcStep = int64_t(band.srcPitch) * 4;
   auto next = [dstStep](const uint32_t* dst) {
-    __builtin_prefetch(reinterpret_cast<const char*>(dst) + dstStep, 1);
+    if constexpr (kAskNext) __builtin_prefetch(reinterpret_cast<const char*>(dst) + dstStep, 1);
   };
   if (band.count > kHeld) {
     int64_t dstOffset = 0, srcOffset = 0;
@@ -1735,8 +1736,8 @@ QB_AVX512 inline void LinesRun(const Band& band, Line line) {
 QB_AVX512 void CopyRowsAvx512(const Band& band) {
   if (CopyWholeRectangle(band)) return;
   if (WholeLines(band))
-    return LinesRun(band, [](uint32_t* dst, const uint32_t* src)
-                              QB_AVX512 { _mm512_store_si512(dst, _mm512_loadu_si512(src)); });
+    return LinesRun<true>(band, [](uint32_t* dst, const uint32_t* src)
+                                    QB_AVX512 { _mm512_store_si512(dst, _mm512_loadu_si512(src)); });
   for (BandRows rows(band); rows.Next();) {
     uint32_t* const dst = rows.dst;
     const uint32_t* const src = rows.src;
@@ -1753,12 +1754,13 @@ QB_AVX512 void CopyRowsAvx512(const Band& band) {
   }
 }
 
-// The colour copied, the target's alpha kept. Whole lines are read and written back with their alpha, which
-// is faster than storing the colour bytes alone (a masked store of bytes merges with the line in memory).
+// The colour copied, the target's alpha kept. A band of whole lines stores the colour bytes alone: a line read
+// and written back with its alpha waits on every row for the stores of the row above, whose addresses have the
+// same low bits (rows of 4 KB), and goes a fifth slower. Shorter rows read the line and write it back whole.
 QB_AVX512 void CopyColourRowsAvx512(const Band& band) {
   if (WholeLines(band))
-    return LinesRun(band, [](uint32_t* dst, const uint32_t* src) QB_AVX512 {
-      _mm512_store_si512(dst, _mm512_mask_blend_epi8(kAlphaBytes, _mm512_loadu_si512(src), _mm512_load_si512(dst)));
+    return LinesRun<false>(band, [](uint32_t* dst, const uint32_t* src) QB_AVX512 {
+      _mm512_mask_storeu_epi8(dst, ~kAlphaBytes, _mm512_loadu_si512(src));
     });
   for (BandRows rows(band); rows.Next();) {
     struct {
