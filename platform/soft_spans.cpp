@@ -1685,12 +1685,13 @@ inline bool WholeLines(const Band& band) {
 // same order as BandRows. A band of up to sixteen segments keeps them in registers for all its rows: read from
 // memory on every row, their loads wait behind the row's stores to target addresses with the same low bits (every
 // offset of a page, for rows of 4 KB), and a band that reads its target goes at two thirds of its speed.
-// kAskNext: each line of the next row is asked for as its line above is written: the processor's own prefetch
-// stops at every page, which a row of 4 KB is, and a copy of whole lines goes a tenth faster. (The last row asks
-// for the row under the band, mostly the next band's first; a prefetch never faults.) A line stored in part goes
-// slower for it.
+// kAskNext: each line of the next row is asked for, to be written, as its line above is written: the processor's
+// own prefetch stops at every page, which a row of 4 KB is, and a copy of whole lines goes a tenth faster. (The
+// last row asks for the row under the band, mostly the next band's first; a prefetch never faults.) A line stored
+// in part goes slower for it.
+#define QB_AVX512_ASK __attribute__((target("avx2,avx512f,avx512bw,prfchw")))
 template <bool kAskNext, class Line>
-QB_AVX512 inline void LinesRun(const Band& band, Line line) {
+QB_AVX512_ASK inline void LinesRun(const Band& band, Line line) {
   const RowSegment* const end = band.segments + band.count;
   constexpr int kHeld = 16;
   const int64_t dstStep = int64_t(band.dstPitch) * 4, srcStep = int64_t(band.srcPitch) * 4;
@@ -1733,7 +1734,7 @@ QB_AVX512 inline void LinesRun(const Band& band, Line line) {
 }
 
 // Rows copied as they are.
-QB_AVX512 void CopyRowsAvx512(const Band& band) {
+QB_AVX512_ASK void CopyRowsAvx512(const Band& band) {
   if (CopyWholeRectangle(band)) return;
   if (WholeLines(band))
     return LinesRun<true>(band, [](uint32_t* dst, const uint32_t* src)
@@ -1757,7 +1758,7 @@ QB_AVX512 void CopyRowsAvx512(const Band& band) {
 // The colour copied, the target's alpha kept. A band of whole lines stores the colour bytes alone: a line read
 // and written back with its alpha waits on every row for the stores of the row above, whose addresses have the
 // same low bits (rows of 4 KB), and goes a fifth slower. Shorter rows read the line and write it back whole.
-QB_AVX512 void CopyColourRowsAvx512(const Band& band) {
+QB_AVX512_ASK void CopyColourRowsAvx512(const Band& band) {
   if (WholeLines(band))
     return LinesRun<false>(band, [](uint32_t* dst, const uint32_t* src) QB_AVX512 {
       _mm512_mask_storeu_epi8(dst, ~kAlphaBytes, _mm512_loadu_si512(src));
