@@ -1755,9 +1755,10 @@ QB_AVX512_ASK void CopyRowsAvx512(const Band& band) {
   }
 }
 
-// The colour copied, the target's alpha kept. A band of whole lines stores the colour bytes alone: a line read
-// and written back with its alpha waits on every row for the stores of the row above, whose addresses have the
-// same low bits (rows of 4 KB), and goes a fifth slower. Shorter rows read the line and write it back whole.
+// The colour copied, the target's alpha kept. A band of whole lines stores the colour bytes alone: read and
+// written back whole with its alpha, a line's load follows the stores of the row above, whose addresses have the
+// same low bits (rows of 4 KB), and a screen of tiles took a fifth longer so. Shorter rows read the line and
+// write it back whole.
 QB_AVX512_ASK void CopyColourRowsAvx512(const Band& band) {
   if (WholeLines(band))
     return LinesRun<false>(band, [](uint32_t* dst, const uint32_t* src) QB_AVX512 {
