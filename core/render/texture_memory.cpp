@@ -32,7 +32,9 @@ TTextureTracker& TTextureTracker::GetInstance() {
 }
 
 void TTextureTracker::NewFrame() {
-  int b = QB50::GetSetting("virtualvram", "").ToInt();
+  // The names are made once: each frame's read then shares their text instead of copying it.
+  static const QB50::str kName("virtualvram"), kNone("");
+  int b = QB50::GetSetting(kName, kNone).ToInt();
   if (b != budget_) {
     budget_ = b;
     Clear();
@@ -61,6 +63,13 @@ void TTextureTracker::Touch(const TTexturePtr& texture) {
     return;
   }
   uint32_t size = TrackedTextureBytes(t);
+  // With no memory at all (the usual budget of 0) a texture with bytes pushes out everything, itself included:
+  // the memory ends empty, which it is without making the entry first.
+  if (budget_ <= 0 && size > 0) {
+    thrash_ += size;
+    if (!entries_.empty()) Clear();
+    return;
+  }
   Key key = t;
   entries_.push_back(Entry{key, size});
   index_[key] = std::prev(entries_.end());

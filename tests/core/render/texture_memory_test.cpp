@@ -54,6 +54,18 @@ TEST_F(TextureMemoryTest, ThrashForBudgets) {
   }
 }
 
+TEST_F(TextureMemoryTest, NoMemoryCountsEveryTouchAndHoldsNothing) {
+  // Without memory each touch of a texture with bytes is a full upload, whatever was touched between; textures
+  // without storage cost nothing. The memory stays empty.
+  TTexturePtr a = std::make_shared<FakeSurface>(nullptr, 256, 256), b = std::make_shared<FakeSurface>(nullptr, 128, 128);
+  TTexturePtr plain = std::make_shared<FakeProxy>(nullptr);
+  for (const char* budget : {"0", "-5", ""}) {
+    SCOPED_TRACE(budget);
+    EXPECT_EQ(Run(budget, {{a, plain, b, a, plain}, {plain}, {b, b}}), (std::vector<uint32_t>{589824, 0, 131072}));
+    EXPECT_EQ(TTextureTracker::GetInstance().GetUsed(), 0u);
+  }
+}
+
 TEST_F(TextureMemoryTest, ProxiesCountAsTheirPage) {
   auto page = std::make_shared<FakeSurface>(nullptr, 128, 128);
   TTexturePtr p1 = std::make_shared<FakeProxy>(page), p2 = std::make_shared<FakeProxy>(page);
