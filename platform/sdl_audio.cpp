@@ -97,13 +97,15 @@ class SdlSoundDevice final : public MixingSoundDevice {
 
   void AdvanceOutput(int frames) override {
     if (!stepped_ || frames <= 0) return;
-    std::vector<int16_t> mix(std::size_t(frames) * kMixChannels);
+    // The step's samples are mixed into a buffer kept from step to step: the mixer writes every one of them.
+    const std::size_t samples = std::size_t(frames) * kMixChannels;
+    if (stepMix_.size() < samples) stepMix_.resize(samples);
     {
       std::lock_guard<std::mutex> hold(mixer_->ListLock());
-      mixer_->Mix(mix.data(), frames);
+      mixer_->Mix(stepMix_.data(), frames);
     }
     std::lock_guard<std::mutex> hold(queueLock_);
-    queue_.insert(queue_.end(), mix.begin(), mix.end());
+    queue_.insert(queue_.end(), stepMix_.begin(), stepMix_.begin() + std::ptrdiff_t(samples));
     queued_.notify_all();
   }
 
@@ -142,6 +144,7 @@ class SdlSoundDevice final : public MixingSoundDevice {
   std::mutex queueLock_;
   std::condition_variable queued_;
   std::deque<int16_t> queue_;
+  std::vector<int16_t> stepMix_;  // the stepping thread's alone
   bool closing_ = false;
 };
 

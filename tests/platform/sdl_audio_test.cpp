@@ -21,12 +21,14 @@ std::vector<int16_t> ReadSamples(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<int16_t> samples(bytes.size() / sizeof(int16_t));
-  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(int16_t));
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(int16_t));
   return samples;
 }
 
-// A buffer of the device holding the samples (a constant tone), of the given channels and rate.
-std::unique_ptr<SoundBuffer> ToneBuffer(SoundDevice& device, int channels, uint32_t rate, std::size_t samples) {
+// A buffer of the device holding the samples (a constant tone, or `content` when given), of the given channels
+// and rate.
+std::unique_ptr<SoundBuffer> ToneBuffer(SoundDevice& device, int channels, uint32_t rate, std::size_t samples,
+                                        const std::vector<int16_t>* content = nullptr) {
   const WaveFormat format = PcmFormat(channels, rate);
   BufferDesc desc;
   desc.flags = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN;
@@ -37,7 +39,7 @@ std::unique_ptr<SoundBuffer> ToneBuffer(SoundDevice& device, int channels, uint3
   void *p1 = nullptr, *p2 = nullptr;
   uint32_t n1 = 0, n2 = 0;
   if (buffer->Lock(0, desc.bufferBytes, &p1, &n1, &p2, &n2, 0) != DS_OK) return nullptr;
-  const std::vector<int16_t> tone(samples, 3000);
+  const std::vector<int16_t> tone = content ? *content : std::vector<int16_t>(samples, 3000);
   std::memcpy(p1, tone.data(), n1);
   if (buffer->Unlock(p1, n1, p2, n2) != DS_OK) return nullptr;
   return buffer;
@@ -103,6 +105,37 @@ TEST(SdlAudio, ASteppedOutputPlaysWhatItsStepsMixedAndNothingElse) {
   // The device goes though its callback waits for a step that never comes.
   device.reset();
   buffer.reset();
+}
+
+TEST(SdlAudio, SteppedOutputPlaysStepsOfDifferentSizesInOrder) {
+  TestSupport::TempFolder folder;
+  const std::string file = folder.Path() + "/output.raw";
+  TestSupport::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+  TestSupport::ScopedEnv path("SDL_DISKAUDIOFILE", file.c_str());
+  std::unique_ptr<SoundDevice> device;
+  std::string why;
+  ASSERT_EQ(CreateSdlSoundDevice(device, &why, true), DS_OK) << why;
+
+  // A ramp at the output's rate, one callback long, looped; a long step and then a short one make three callbacks.
+  std::vector<int16_t> ramp(std::size_t(kSdlAudioFrames) * 2);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = int16_t(int(i % 2000) - 1000);
+  std::unique_ptr<SoundBuffer> buffer = ToneBuffer(*device, 2, 44100, ramp.size(), &ramp);
+  ASSERT_TRUE(buffer);
+  ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), DS_OK);
+  device->AdvanceOutput(kSdlAudioFrames * 2);
+  device->AdvanceOutput(kSdlAudioFrames);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ReadSamples(file).size() < 3 * ramp.size() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Closed, the output plays nothing further of the steps: after them comes silence.
+  device.reset();
+  buffer.reset();
+  const std::vector<int16_t> written = ReadSamples(file);
+  ASSERT_GE(written.size(), 3 * ramp.size());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const int16_t expected = i < 3 * ramp.size() ? ramp[i % ramp.size()] : 0;
+    ASSERT_EQ(written[i], expected) << "sample " << i;
+  }
 }
 
 TEST(SdlAudio, AnUnknownDriverFailsWithSdlsReason) {
