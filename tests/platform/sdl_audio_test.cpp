@@ -73,14 +73,22 @@ TEST(SdlAudio, PlaysABufferToItsEndOnTheDummyDriver) {
 
 // Stepped, the output is what the steps mixed, in order: SDL's disk driver, whose thread asks for frames from the
 // start, writes no silence before the first step's, and nothing is mixed without a step.
-TEST(SdlAudio, ASteppedOutputPlaysWhatItsStepsMixedAndNothingElse) {
+// A stepped output on SDL's disk driver, writing to a file of a folder of its own.
+struct SteppedDiskOutput {
   TestSupport::TempFolder folder;
   const std::string file = folder.Path() + "/output.raw";
-  TestSupport::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-  TestSupport::ScopedEnv path("SDL_DISKAUDIOFILE", file.c_str());
+  TestSupport::ScopedEnv driver{"SDL_AUDIODRIVER", "disk"};
+  TestSupport::ScopedEnv path{"SDL_DISKAUDIOFILE", file.c_str()};
   std::unique_ptr<SoundDevice> device;
   std::string why;
-  ASSERT_EQ(CreateSdlSoundDevice(device, &why, true), DS_OK) << why;
+  const int32_t opened = CreateSdlSoundDevice(device, &why, true);
+};
+
+TEST(SdlAudio, ASteppedOutputPlaysWhatItsStepsMixedAndNothingElse) {
+  SteppedDiskOutput output;
+  ASSERT_EQ(output.opened, DS_OK) << output.why;
+  std::unique_ptr<SoundDevice>& device = output.device;
+  const std::string& file = output.file;
 
   // A stereo tone at the output's rate, looped: the output is the tone itself.
   const std::vector<int16_t> tone(std::size_t(kSdlAudioFrames) * 2, 3000);
@@ -108,13 +116,10 @@ TEST(SdlAudio, ASteppedOutputPlaysWhatItsStepsMixedAndNothingElse) {
 }
 
 TEST(SdlAudio, SteppedOutputPlaysStepsOfDifferentSizesInOrder) {
-  TestSupport::TempFolder folder;
-  const std::string file = folder.Path() + "/output.raw";
-  TestSupport::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-  TestSupport::ScopedEnv path("SDL_DISKAUDIOFILE", file.c_str());
-  std::unique_ptr<SoundDevice> device;
-  std::string why;
-  ASSERT_EQ(CreateSdlSoundDevice(device, &why, true), DS_OK) << why;
+  SteppedDiskOutput output;
+  ASSERT_EQ(output.opened, DS_OK) << output.why;
+  std::unique_ptr<SoundDevice>& device = output.device;
+  const std::string& file = output.file;
 
   // A ramp at the output's rate, one callback long, looped; a long step and then a short one make three callbacks.
   std::vector<int16_t> ramp(std::size_t(kSdlAudioFrames) * 2);
