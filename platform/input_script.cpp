@@ -297,7 +297,7 @@ bool InputPlayer::PeekMessage(WindowMessage& msg, bool remove) {
     msg.window = framework_->GetHWND();
     return true;
   }
-  MessageSource* source = inner_ ? inner_ : framework_ ? dynamic_cast<MessageSource*>(framework_->GetWindow()) : nullptr;
+  MessageSource* source = inner_ ? inner_ : framework_ ? framework_->GetWindowMessages() : nullptr;
   return source && source->PeekMessage(msg, remove);
 }
 
