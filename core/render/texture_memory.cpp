@@ -32,12 +32,15 @@ TTextureTracker& TTextureTracker::GetInstance() {
 }
 
 void TTextureTracker::NewFrame() {
-  // The names are made once: each frame's read then shares their text instead of copying it.
-  static const QB50::str kName("virtualvram"), kNone("");
-  int b = QB50::GetSetting(kName, kNone).ToInt();
-  if (b != budget_) {
-    budget_ = b;
-    Clear();
+  // The budget is read again only after the settings changed.
+  const uint64_t generation = QB50::SettingsGeneration();
+  if (generation != settingsSeen_) {
+    settingsSeen_ = generation;
+    int b = QB50::GetSetting("virtualvram", "").ToInt();
+    if (b != budget_) {
+      budget_ = b;
+      Clear();
+    }
   }
   thrash_ = 0;
 }

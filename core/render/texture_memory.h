@@ -48,6 +48,7 @@ class TTextureTracker {
   std::unordered_map<const void*, int> index_;
   uint32_t used_ = 0;
   int budget_ = 0;
+  uint64_t settingsSeen_ = 0;  // the settings' generation the budget was read in
   uint32_t thrash_ = 0;
 };
 
