@@ -121,24 +121,30 @@ TEST(SdlAudio, SteppedOutputPlaysStepsOfDifferentSizesInOrder) {
   std::unique_ptr<SoundDevice>& device = output.device;
   const std::string& file = output.file;
 
-  // A ramp at the output's rate, one callback long, looped; a long step and then a short one make three callbacks.
-  std::vector<int16_t> ramp(std::size_t(kSdlAudioFrames) * 2);
+  // A ramp at the output's rate, a callback and a half long, looped. A long step, a wait until the output has
+  // played some of it, and a short step: three callbacks, the ramp running on unbroken.
+  std::vector<int16_t> ramp(std::size_t(kSdlAudioFrames) * 3);
   for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = int16_t(int(i % 2000) - 1000);
   std::unique_ptr<SoundBuffer> buffer = ToneBuffer(*device, 2, 44100, ramp.size(), &ramp);
   ASSERT_TRUE(buffer);
   ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), DS_OK);
-  device->AdvanceOutput(kSdlAudioFrames * 2);
-  device->AdvanceOutput(kSdlAudioFrames);
+  const std::size_t callback = std::size_t(kSdlAudioFrames) * 2;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (ReadSamples(file).size() < 3 * ramp.size() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto waitFor = [&](std::size_t samples) {
+    while (ReadSamples(file).size() < samples && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  device->AdvanceOutput(kSdlAudioFrames * 2);
+  waitFor(callback);
+  device->AdvanceOutput(kSdlAudioFrames);
+  waitFor(3 * callback);
   // Closed, the output plays nothing further of the steps: after them comes silence.
   device.reset();
   buffer.reset();
   const std::vector<int16_t> written = ReadSamples(file);
-  ASSERT_GE(written.size(), 3 * ramp.size());
+  ASSERT_GE(written.size(), 3 * callback);
   for (std::size_t i = 0; i < written.size(); ++i) {
-    const int16_t expected = i < 3 * ramp.size() ? ramp[i % ramp.size()] : 0;
+    const int16_t expected = i < 3 * callback ? ramp[i % ramp.size()] : 0;
     ASSERT_EQ(written[i], expected) << "sample " << i;
   }
 }
