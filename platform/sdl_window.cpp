@@ -541,7 +541,8 @@ bool SdlWindow::PeekMessage(WindowMessage& msg, bool remove) {
       out.push_back(t);
       timerDue_ = SDL_GetTicks() + timerPeriod_;
     }
-    pending_.insert(pending_.end(), out.begin(), out.end());
+    // One by one at the back: a range inserted into an empty queue goes in at its front, in a block of its own.
+    for (const WindowMessage& m : out) pending_.push_back(m);
     out.clear();
   }
   if (pending_.empty()) return false;
