@@ -51,4 +51,3 @@ class TTextureTracker {
   uint64_t settingsSeen_ = 0;  // the settings' generation the budget was read in
   uint32_t thrash_ = 0;
 };
-
