@@ -21,6 +21,7 @@ Framework::Framework() = default;
 Framework::~Framework() {
   // The window and the device go without callbacks: the engine is gone when the process's framework dies.
   device_.Reset();
+  windowMessages_ = nullptr;
   window_.reset();
 }
 
@@ -88,8 +89,7 @@ void Framework::WaitForFrameTime() {
 }
 
 MessageSource* Framework::Source() const {
-  if (source_) return source_;
-  return dynamic_cast<MessageSource*>(window_.get());
+  return source_ ? source_ : windowMessages_;
 }
 
 Gfx::Result Framework::CreateWindow(const std::string& title) {
@@ -101,6 +101,7 @@ Gfx::Result Framework::CreateWindow(const std::string& title) {
   }
   std::string error;
   window_ = windowFactory_(kept, 640, 480, error);
+  windowMessages_ = dynamic_cast<MessageSource*>(window_.get());
   if (!window_) {
     lastError_ = error.empty() ? "Cannot create the game window." : error;
     return Gfx::E_FAIL;
@@ -492,6 +493,7 @@ void Framework::Shutdown(int exitCode) {
   exitCode_ = exitCode;
   ReleaseDevice();
   // A window lost with its display asks nothing of the window system as it goes (see Window::LostReason).
+  windowMessages_ = nullptr;
   window_.reset();
   if (ownsVideo_) {
     StopVideo();

@@ -67,6 +67,8 @@ class Framework {
   // Messages come from here; when none is set, from the window when it is also a message source.
   void SetMessageSource(MessageSource* source) { source_ = source; }
   MessageSource* GetMessageSource() const { return source_; }
+  // The window's own messages: the window when it is also a message source, else null (as is without a window).
+  MessageSource* GetWindowMessages() const { return windowMessages_; }
   void SetDirect3D(Gfx::Direct3D* d3d);
   void SetDesktopSize(int width, int height) { desktopW_ = width; desktopH_ = height; }
   void SetClock(std::function<double()> secondsNow) { clock_ = std::move(secondsNow); }
@@ -197,6 +199,7 @@ class Framework {
   WindowFactory windowFactory_;
   MessageSource* source_ = nullptr;
   std::unique_ptr<Window> window_;
+  MessageSource* windowMessages_ = nullptr;  // window_ as a message source, found when the window is made
   Gfx::Ref<Gfx::Direct3D> d3d_;
   Gfx::Ref<Gfx::Device> device_;
   DeviceSettings settings_;

@@ -239,11 +239,12 @@ namespace {
 class PlayedWindow : public Window, public MessageSource {
  public:
   PlayedWindow(std::unique_ptr<Window> inner, std::shared_ptr<InputPlayer> player)
-      : inner_(std::move(inner)), player_(std::move(player)) {}
+      : inner_(std::move(inner)),
+        innerSource_(dynamic_cast<MessageSource*>(inner_.get())),
+        player_(std::move(player)) {}
 
   bool PeekMessage(WindowMessage& msg, bool remove) override {
-    auto* source = dynamic_cast<MessageSource*>(inner_.get());
-    return source && source->PeekMessage(msg, remove);
+    return innerSource_ && innerSource_->PeekMessage(msg, remove);
   }
   void GetCursorPosition(int& x, int& y) const override {
     if (!player_->GetPointer(x, y)) inner_->GetCursorPosition(x, y);
@@ -278,6 +279,7 @@ class PlayedWindow : public Window, public MessageSource {
 
  private:
   std::unique_ptr<Window> inner_;
+  MessageSource* const innerSource_;  // the inner window's messages, when it has any (it never changes)
   std::shared_ptr<InputPlayer> player_;
 };
 
@@ -295,7 +297,7 @@ bool InputPlayer::PeekMessage(WindowMessage& msg, bool remove) {
     msg.window = framework_->GetHWND();
     return true;
   }
-  MessageSource* source = inner_ ? inner_ : framework_ ? dynamic_cast<MessageSource*>(framework_->GetWindow()) : nullptr;
+  MessageSource* source = inner_ ? inner_ : framework_ ? framework_->GetWindowMessages() : nullptr;
   return source && source->PeekMessage(msg, remove);
 }
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -97,13 +96,21 @@ class SdlSoundDevice final : public MixingSoundDevice {
 
   void AdvanceOutput(int frames) override {
     if (!stepped_ || frames <= 0) return;
-    std::vector<int16_t> mix(std::size_t(frames) * kMixChannels);
+    // The step's samples are mixed into a buffer kept from step to step: the mixer writes every one of them.
+    const std::size_t samples = std::size_t(frames) * kMixChannels;
+    if (stepMix_.size() < samples) stepMix_.resize(samples);
     {
       std::lock_guard<std::mutex> hold(mixer_->ListLock());
-      mixer_->Mix(mix.data(), frames);
+      mixer_->Mix(stepMix_.data(), frames);
     }
     std::lock_guard<std::mutex> hold(queueLock_);
-    queue_.insert(queue_.end(), mix.begin(), mix.end());
+    // The played samples before the first waiting one are dropped once they are the most of the queue: the
+    // queue's storage is reused from step to step.
+    if (queueHead_ > 0 && queueHead_ >= queue_.size() - queueHead_) {
+      queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(queueHead_));
+      queueHead_ = 0;
+    }
+    queue_.insert(queue_.end(), stepMix_.begin(), stepMix_.begin() + std::ptrdiff_t(samples));
     queued_.notify_all();
   }
 
@@ -127,10 +134,10 @@ class SdlSoundDevice final : public MixingSoundDevice {
     // The steps' frames in order; the output waits for them rather than play silence between them, so that
     // what a recording driver writes lines up with the frames counted out.
     std::unique_lock<std::mutex> hold(device->queueLock_);
-    device->queued_.wait(hold, [&] { return device->closing_ || device->queue_.size() >= samples; });
-    const std::size_t n = std::min(samples, device->queue_.size());
-    std::copy_n(device->queue_.begin(), n, out);
-    device->queue_.erase(device->queue_.begin(), device->queue_.begin() + std::ptrdiff_t(n));
+    device->queued_.wait(hold, [&] { return device->closing_ || device->Waiting() >= samples; });
+    const std::size_t n = std::min(samples, device->Waiting());
+    std::copy_n(device->queue_.begin() + std::ptrdiff_t(device->queueHead_), n, out);
+    device->queueHead_ += n;
     std::memset(out + n, 0, (samples - n) * sizeof(int16_t));
   }
 
@@ -141,7 +148,11 @@ class SdlSoundDevice final : public MixingSoundDevice {
   // Stepped: the samples mixed and not yet played, under queueLock_.
   std::mutex queueLock_;
   std::condition_variable queued_;
-  std::deque<int16_t> queue_;
+  std::size_t Waiting() const { return queue_.size() - queueHead_; }
+
+  std::vector<int16_t> queue_;  // played up to queueHead_, the rest waiting
+  std::size_t queueHead_ = 0;
+  std::vector<int16_t> stepMix_;  // the stepping thread's alone
   bool closing_ = false;
 };
 

@@ -518,7 +518,9 @@ void SdlWindow::PresentToSurface(const std::uint32_t* pixels, int width, int hei
 
 bool SdlWindow::PeekMessage(WindowMessage& msg, bool remove) {
   if (pending_.empty() && Usable()) {
-    std::vector<WindowMessage> out;
+    // The pass's messages are gathered in a vector kept from pass to pass (left empty after each).
+    std::vector<WindowMessage>& out = gathered_;
+    out.clear();
     SDL_Event e;
     const Uint32 mine = window_ ? SDL_GetWindowID(window_) : 0;
     while (SDL_PollEvent(&e)) {
@@ -539,7 +541,9 @@ bool SdlWindow::PeekMessage(WindowMessage& msg, bool remove) {
       out.push_back(t);
       timerDue_ = SDL_GetTicks() + timerPeriod_;
     }
-    pending_.insert(pending_.end(), out.begin(), out.end());
+    // One by one at the back: a range inserted into an empty queue goes in at its front, in a block of its own.
+    for (const WindowMessage& m : out) pending_.push_back(m);
+    out.clear();
   }
   if (pending_.empty()) return false;
   msg = pending_.front();

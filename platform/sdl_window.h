@@ -167,6 +167,7 @@ class SdlWindow : public Window, public MessageSource {
   Uint32 timerPeriod_ = 0, timerDue_ = 0;
   SdlEventTranslator translator_;
   std::deque<WindowMessage> pending_;
+  std::vector<WindowMessage> gathered_;  // PeekMessage's scratch
   ShownPicture shown_;
   bool surfacePresent_ = false;
   bool redrawAll_ = true;

@@ -275,6 +275,8 @@ int32_t MixBuffer::GetVolume(int32_t* volume) {
 int32_t MixBuffer::SetPan(int32_t pan) {
   if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT) return DSERR_INVALIDPARAM;
   std::lock_guard<std::mutex> hold(lock_);
+  // As with the volume: the gains only change with the pan.
+  if (pan == pan_) return DS_OK;
   pan_ = pan;
   SoundGains(volume_, pan_, gainLeft_, gainRight_);
   return DS_OK;

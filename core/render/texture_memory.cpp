@@ -32,50 +32,105 @@ TTextureTracker& TTextureTracker::GetInstance() {
 }
 
 void TTextureTracker::NewFrame() {
-  int b = QB50::GetSetting("virtualvram", "").ToInt();
-  if (b != budget_) {
-    budget_ = b;
-    Clear();
+  // The budget is read again only after the settings changed.
+  const uint64_t generation = QB50::SettingsGeneration();
+  if (generation != settingsSeen_) {
+    settingsSeen_ = generation;
+    int b = QB50::GetSetting("virtualvram", "").ToInt();
+    if (b != budget_) {
+      budget_ = b;
+      Clear();
+    }
   }
   thrash_ = 0;
 }
 
+void TTextureTracker::Unlink(int slot) {
+  Entry& e = entries_[size_t(slot)];
+  (e.older >= 0 ? entries_[size_t(e.older)].newer : oldest_) = e.newer;
+  (e.newer >= 0 ? entries_[size_t(e.newer)].older : newest_) = e.older;
+  e.older = e.newer = -1;
+}
+
+void TTextureTracker::LinkNewest(int slot) {
+  Entry& e = entries_[size_t(slot)];
+  e.older = newest_;
+  e.newer = -1;
+  (newest_ >= 0 ? entries_[size_t(newest_)].newer : oldest_) = slot;
+  newest_ = slot;
+}
+
+void TTextureTracker::DropOldest() {
+  const int slot = oldest_;
+  Unlink(slot);
+  Entry& e = entries_[size_t(slot)];
+  if (e.indexed) index_.erase(e.id);
+  used_ -= e.bytes;
+  e = Entry();
+  freeSlots_.push_back(slot);
+}
+
 void TTextureTracker::Touch(const TTexturePtr& texture) {
   if (!texture) return;
-  // A texture that resolves to nothing is tracked under the empty key with 0 bytes. A texture with storage of
-  // its own (most of them) is its own key, looked up without a copy of its pointer.
+  // A texture that resolves to nothing is tracked under the null address with 0 bytes. A texture with storage
+  // of its own (most of them) is its own entry, looked up without a copy of its pointer.
   const bool own = texture->HasStorage();
   const TTexturePtr resolved = own ? TTexturePtr() : ResolveTrackedTexture(texture);
   const TTexturePtr& t = own ? texture : resolved;
-  auto found = index_.find(t);
+  const void* id = t.get();
+  auto found = index_.find(id);
   if (found != index_.end()) {
-    auto entry = found->second;
-    if (std::next(entry) != entries_.end()) {
-      uint32_t size = TrackedTextureBytes(t);
-      // Keep the sum exact should the storage have changed size since it was counted.
-      used_ = used_ - entry->bytes + size;
-      entry->bytes = size;
-      // The entry moves to the most recent end as it is: its iterator in the index stays valid.
-      entries_.splice(entries_.end(), entries_, entry);
+    const int slot = found->second;
+    Entry& e = entries_[size_t(slot)];
+    if (id && e.texture.expired()) {
+      // The texture tracked at this address is gone and another lives there now: the old entry stays until it
+      // is pushed out, but no longer answers for the address.
+      e.indexed = false;
+      index_.erase(found);
+    } else {
+      if (slot != newest_) {
+        uint32_t size = TrackedTextureBytes(t);
+        // Keep the sum exact should the storage have changed size since it was counted.
+        used_ = used_ - e.bytes + size;
+        e.bytes = size;
+        Unlink(slot);
+        LinkNewest(slot);
+      }
+      return;
     }
-    return;
   }
   uint32_t size = TrackedTextureBytes(t);
-  Key key = t;
-  entries_.push_back(Entry{key, size});
-  index_[key] = std::prev(entries_.end());
+  // With no memory at all (the usual budget of 0) a texture with bytes pushes out everything, itself included:
+  // the memory ends empty, which it is without making the entry first.
+  if (budget_ <= 0 && size > 0) {
+    thrash_ += size;
+    if (oldest_ >= 0) Clear();
+    return;
+  }
+  int slot = 0;
+  if (!freeSlots_.empty()) {
+    slot = freeSlots_.back();
+    freeSlots_.pop_back();
+  } else {
+    slot = int(entries_.size());
+    entries_.emplace_back();
+  }
+  Entry& e = entries_[size_t(slot)];
+  e.texture = t;
+  e.id = id;
+  e.indexed = true;
+  e.bytes = size;
+  LinkNewest(slot);
+  index_[id] = slot;
   used_ += size;
   thrash_ += size;
-  while (used_ > static_cast<uint32_t>(budget_ < 0 ? 0 : budget_) && !entries_.empty()) {
-    Entry& first = entries_.front();
-    index_.erase(first.texture);
-    used_ -= first.bytes;
-    entries_.pop_front();
-  }
+  while (used_ > static_cast<uint32_t>(budget_ < 0 ? 0 : budget_) && oldest_ >= 0) DropOldest();
 }
 
 void TTextureTracker::Clear() {
   used_ = 0;
   index_.clear();
   entries_.clear();
+  freeSlots_.clear();
+  oldest_ = newest_ = -1;
 }

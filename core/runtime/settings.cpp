@@ -3,6 +3,7 @@
 #include "core/runtime/settings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -32,6 +33,8 @@ struct Store {
   std::shared_mutex lock;
   std::map<str, str> values;
   SettingChangedHook hook;
+  // Moved on, under the write lock, after every change of values.
+  std::atomic<uint64_t> generation{1};
 };
 
 // Never destroyed: static destructors that run at exit (the framework's "shutdown" write among them) may
@@ -82,6 +85,7 @@ void UpdateCheatModeLocked(Store& s) {
     std::fill(expected.begin(), expected.end(), '\0');
   }
   s.values[str("cheatmode")] = str(unlocked ? "1" : "0");
+  s.generation.fetch_add(1, std::memory_order_release);
 }
 
 // The element's own text: its first text child. Comments and nested elements around it do not count.
@@ -116,6 +120,7 @@ void SetSetting(str name, str value) {
   {
     std::unique_lock guard(s.lock);
     s.values[name] = value;
+    s.generation.fetch_add(1, std::memory_order_release);
     if (IsCheatInput(name)) {
       UpdateCheatModeLocked(s);
       // "cheatmode" is only ever what the lock says; report the value actually stored.
@@ -155,8 +160,11 @@ void ClearSettings() {
   {
     std::unique_lock guard(s.lock);
     old.swap(s.values);
+    s.generation.fetch_add(1, std::memory_order_release);
   }
 }
+
+uint64_t SettingsGeneration() { return TheStore().generation.load(std::memory_order_acquire); }
 
 // Without the file layer the settings file is read as plain text from disk.
 static bool ParsePlainFile(TiXmlDocument& doc, const char* path) {

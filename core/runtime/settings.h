@@ -2,6 +2,7 @@
 // filled from "assets/settings.xml", the game, the command line and defaults.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "core/runtime/str.h"
@@ -51,5 +52,9 @@ void ForEachSetting(const std::function<void(const str& name, const str& value)>
 
 // Removes every entry (the application's teardown).
 void ClearSettings();
+
+// A number that moves on with every change to the store (never back, never 0): a reader that saw the same
+// number before has nothing new to read.
+uint64_t SettingsGeneration();
 
 }  // namespace QB50

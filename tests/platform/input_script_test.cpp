@@ -126,6 +126,44 @@ TEST(InputScript, PlayerWaitsForEachStepsFrame) {
   EXPECT_FALSE(player.Take(100, m));
 }
 
+// A memory window with messages of its own, handed out in order.
+class MessagingWindow : public MemoryWindow, public MessageSource {
+ public:
+  explicit MessagingWindow(std::vector<unsigned> messages) : MemoryWindow(7), messages_(std::move(messages)) {}
+  bool PeekMessage(WindowMessage& msg, bool remove) override {
+    if (next_ >= messages_.size()) return false;
+    msg = WindowMessage{};
+    msg.message = messages_[next_];
+    if (remove) ++next_;
+    return true;
+  }
+
+ private:
+  std::vector<unsigned> messages_;
+  std::size_t next_ = 0;
+};
+
+TEST(InputScript, TheGameWindowsOwnMessagesFollowTheScriptsInOrder) {
+  Framework fw;
+  fw.SetWindowFactory([](const std::string&, int, int, std::string&) {
+    return std::make_unique<MessagingWindow>(std::vector<unsigned>{WM_KEYDOWN, WM_KEYUP});
+  });
+  auto player = std::make_shared<InputPlayer>(Parse("move 30 40\n"));
+  PlayInputScript(fw, player);
+  ASSERT_TRUE(Gfx::Succeeded(fw.CreateWindow("played")));
+  WindowMessage m;
+  ASSERT_TRUE(player->PeekMessage(m, true));
+  EXPECT_EQ(m.message, unsigned(WM_MOUSEMOVE));
+  // A look without taking leaves the window's message where it is.
+  for (int look = 0; look < 2; ++look) {
+    ASSERT_TRUE(player->PeekMessage(m, false));
+    EXPECT_EQ(m.message, unsigned(WM_KEYDOWN));
+  }
+  std::vector<unsigned> seen;
+  while (seen.size() < 5 && player->PeekMessage(m, true)) seen.push_back(m.message);
+  EXPECT_EQ(seen, (std::vector<unsigned>{WM_KEYDOWN, WM_KEYUP}));
+}
+
 // The framework plays the script: its messages come before the window's own, and the pointer is the scripted one.
 TEST(InputScript, FrameworkPlaysTheScriptThroughTheGameWindow) {
   Framework fw;

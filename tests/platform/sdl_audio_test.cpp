@@ -21,12 +21,14 @@ std::vector<int16_t> ReadSamples(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<int16_t> samples(bytes.size() / sizeof(int16_t));
-  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(int16_t));
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(int16_t));
   return samples;
 }
 
-// A buffer of the device holding the samples (a constant tone), of the given channels and rate.
-std::unique_ptr<SoundBuffer> ToneBuffer(SoundDevice& device, int channels, uint32_t rate, std::size_t samples) {
+// A buffer of the device holding the samples (a constant tone, or `content` when given), of the given channels
+// and rate.
+std::unique_ptr<SoundBuffer> ToneBuffer(SoundDevice& device, int channels, uint32_t rate, std::size_t samples,
+                                        const std::vector<int16_t>* content = nullptr) {
   const WaveFormat format = PcmFormat(channels, rate);
   BufferDesc desc;
   desc.flags = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN;
@@ -37,7 +39,7 @@ std::unique_ptr<SoundBuffer> ToneBuffer(SoundDevice& device, int channels, uint3
   void *p1 = nullptr, *p2 = nullptr;
   uint32_t n1 = 0, n2 = 0;
   if (buffer->Lock(0, desc.bufferBytes, &p1, &n1, &p2, &n2, 0) != DS_OK) return nullptr;
-  const std::vector<int16_t> tone(samples, 3000);
+  const std::vector<int16_t> tone = content ? *content : std::vector<int16_t>(samples, 3000);
   std::memcpy(p1, tone.data(), n1);
   if (buffer->Unlock(p1, n1, p2, n2) != DS_OK) return nullptr;
   return buffer;
@@ -71,14 +73,22 @@ TEST(SdlAudio, PlaysABufferToItsEndOnTheDummyDriver) {
 
 // Stepped, the output is what the steps mixed, in order: SDL's disk driver, whose thread asks for frames from the
 // start, writes no silence before the first step's, and nothing is mixed without a step.
-TEST(SdlAudio, ASteppedOutputPlaysWhatItsStepsMixedAndNothingElse) {
+// A stepped output on SDL's disk driver, writing to a file of a folder of its own.
+struct SteppedDiskOutput {
   TestSupport::TempFolder folder;
   const std::string file = folder.Path() + "/output.raw";
-  TestSupport::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-  TestSupport::ScopedEnv path("SDL_DISKAUDIOFILE", file.c_str());
+  TestSupport::ScopedEnv driver{"SDL_AUDIODRIVER", "disk"};
+  TestSupport::ScopedEnv path{"SDL_DISKAUDIOFILE", file.c_str()};
   std::unique_ptr<SoundDevice> device;
   std::string why;
-  ASSERT_EQ(CreateSdlSoundDevice(device, &why, true), DS_OK) << why;
+  const int32_t opened = CreateSdlSoundDevice(device, &why, true);
+};
+
+TEST(SdlAudio, ASteppedOutputPlaysWhatItsStepsMixedAndNothingElse) {
+  SteppedDiskOutput output;
+  ASSERT_EQ(output.opened, DS_OK) << output.why;
+  std::unique_ptr<SoundDevice>& device = output.device;
+  const std::string& file = output.file;
 
   // A stereo tone at the output's rate, looped: the output is the tone itself.
   const std::vector<int16_t> tone(std::size_t(kSdlAudioFrames) * 2, 3000);
@@ -103,6 +113,40 @@ TEST(SdlAudio, ASteppedOutputPlaysWhatItsStepsMixedAndNothingElse) {
   // The device goes though its callback waits for a step that never comes.
   device.reset();
   buffer.reset();
+}
+
+TEST(SdlAudio, SteppedOutputPlaysStepsOfDifferentSizesInOrder) {
+  SteppedDiskOutput output;
+  ASSERT_EQ(output.opened, DS_OK) << output.why;
+  std::unique_ptr<SoundDevice>& device = output.device;
+  const std::string& file = output.file;
+
+  // A ramp at the output's rate, a callback and a half long, looped. A long step, a wait until the output has
+  // played some of it, and a short step: three callbacks, the ramp running on unbroken.
+  std::vector<int16_t> ramp(std::size_t(kSdlAudioFrames) * 3);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = int16_t(int(i % 2000) - 1000);
+  std::unique_ptr<SoundBuffer> buffer = ToneBuffer(*device, 2, 44100, ramp.size(), &ramp);
+  ASSERT_TRUE(buffer);
+  ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), DS_OK);
+  const std::size_t callback = std::size_t(kSdlAudioFrames) * 2;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto waitFor = [&](std::size_t samples) {
+    while (ReadSamples(file).size() < samples && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  device->AdvanceOutput(kSdlAudioFrames * 2);
+  waitFor(callback);
+  device->AdvanceOutput(kSdlAudioFrames);
+  waitFor(3 * callback);
+  // Closed, the output plays nothing further of the steps: after them comes silence.
+  device.reset();
+  buffer.reset();
+  const std::vector<int16_t> written = ReadSamples(file);
+  ASSERT_GE(written.size(), 3 * callback);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const int16_t expected = i < 3 * callback ? ramp[i % ramp.size()] : 0;
+    ASSERT_EQ(written[i], expected) << "sample " << i;
+  }
 }
 
 TEST(SdlAudio, AnUnknownDriverFailsWithSdlsReason) {

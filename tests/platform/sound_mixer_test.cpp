@@ -88,6 +88,33 @@ TEST(SoundMixer, VolumeAndPanScaleEachSideExactly) {
   }
 }
 
+TEST(SoundMixer, GainsFollowEveryChangeOfVolumeAndPanInAnyOrder) {
+  // Each step sets one control (the volume or the pan, repeated values included); the output then is the
+  // constant scaled by both as they stand.
+  struct Step {
+    bool pan;
+    int32_t value;
+    int16_t left, right;
+  } steps[] = {
+      {true, -600, 10000, 5012},  {true, -600, 10000, 5012}, {false, -600, 5012, 2512},
+      {true, -600, 5012, 2512},   {false, 0, 10000, 5012},   {true, 0, 10000, 10000},
+      {true, 600, 5012, 10000},   {false, -600, 2512, 5012}, {false, -600, 2512, 5012},
+  };
+  OfflineSoundDevice device;
+  auto b = MakeBuffer(device, 2, 44100, Constant(441 * 2, 10000));
+  ASSERT_TRUE(b);
+  ASSERT_EQ(b->Play(DSBPLAY_LOOPING), DS_OK);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << (step.pan ? "pan " : "volume ") << step.value);
+    ASSERT_EQ(step.pan ? b->SetPan(step.value) : b->SetVolume(step.value), DS_OK);
+    const std::vector<int16_t> out = device.Render(100);
+    EXPECT_EQ(out[0], step.left);
+    EXPECT_EQ(out[1], step.right);
+    EXPECT_EQ(out[198], step.left);
+    EXPECT_EQ(out[199], step.right);
+  }
+}
+
 TEST(SoundMixer, HalfRateBufferKeepsItsDurationAndAConstantStaysConstant) {
   OfflineSoundDevice device;
   // One second at 22,050 Hz, played once.

@@ -31,7 +31,7 @@ class TextureMemoryTest : public ::testing::Test {
 
 TEST_F(TextureMemoryTest, ThrashForBudgets) {
   TTexturePtr a = std::make_shared<FakeSurface>(nullptr, 256, 256), b = std::make_shared<FakeSurface>(nullptr, 256, 256);
-  TTexturePtr c = std::make_shared<FakeSurface>(nullptr, 256, 256);
+  TTexturePtr c = std::make_shared<FakeSurface>(nullptr, 256, 256), d = std::make_shared<FakeSurface>(nullptr, 256, 256);
   struct Case {
     const char* budget;
     std::vector<std::vector<TTexturePtr>> frames;
@@ -45,12 +45,28 @@ TEST_F(TextureMemoryTest, ThrashForBudgets) {
       {"1048576", {{a, b, a, b}, {a, b}}, {524288, 0}},
       // A touched texture becomes the most recent: the third one pushes out the other, and it stays.
       {"524288", {{a, b, a, c}, {a}}, {786432, 0}},
+      // One touched between the oldest and the newest moves to the newest end: the oldest is pushed out first,
+      // and the memory's order is a, c, b... then c, b, d after the first frame.
+      {"786432", {{a, b, c, b, d}, {a, c, b}}, {1048576, 786432}},
+      {"786432", {{a, b, c, b, d}, {b, d, c}}, {1048576, 0}},
   };
   for (const Case& run : cases) {
     SCOPED_TRACE(run.budget);
     SetSetting("virtualvram", "-1");  // a different budget first empties the memory
     TTextureTracker::GetInstance().NewFrame();
     EXPECT_EQ(Run(run.budget, run.frames), run.thrash);
+  }
+}
+
+TEST_F(TextureMemoryTest, NoMemoryCountsEveryTouchAndHoldsNothing) {
+  // Without memory each touch of a texture with bytes is a full upload, whatever was touched between; textures
+  // without storage cost nothing. The memory stays empty.
+  TTexturePtr a = std::make_shared<FakeSurface>(nullptr, 256, 256), b = std::make_shared<FakeSurface>(nullptr, 128, 128);
+  TTexturePtr plain = std::make_shared<FakeProxy>(nullptr);
+  for (const char* budget : {"0", "-5", ""}) {
+    SCOPED_TRACE(budget);
+    EXPECT_EQ(Run(budget, {{a, plain, b, a, plain}, {plain}, {b, b}}), (std::vector<uint32_t>{589824, 0, 131072}));
+    EXPECT_EQ(TTextureTracker::GetInstance().GetUsed(), 0u);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -42,6 +43,30 @@ TEST_F(SettingsTest, DefaultOnlyWhileAbsent) {
   EXPECT_EQ(S(GetSetting("Site", "other")), "other");
   ClearSettings();
   EXPECT_EQ(S(GetSetting("site", "fallback")), "fallback");
+}
+
+TEST_F(SettingsTest, GenerationMovesOnWithEveryChangeAndOnlyThen) {
+  uint64_t seen = SettingsGeneration();
+  EXPECT_NE(seen, 0u);
+  // Each change, a repeated value included, gives a new number; reads give none.
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"set", [] { SetSetting("virtualvram", "100"); }},
+      {"set again", [] { SetSetting("virtualvram", "100"); }},
+      {"cheat mode", [] { UpdateCheatMode(); }},
+      {"cheat input", [] { SetSetting("cheatcode", "x"); }},
+      {"clear", [] { ClearSettings(); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    change();
+    const uint64_t now = SettingsGeneration();
+    EXPECT_NE(now, seen);
+    seen = now;
+    (void)GetSetting("virtualvram", "");
+    (void)GetSettingBool("cheatmode");
+    ForEachSetting([](const str&, const str&) {});
+    EXPECT_EQ(SettingsGeneration(), seen);
+  }
 }
 
 TEST_F(SettingsTest, BooleanReadsLikeAtoi) {
