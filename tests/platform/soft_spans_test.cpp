@@ -289,6 +289,15 @@ TEST(SoftSpans, EveryRendererBlendStateRunsAsASpanKernelWithTheFormulasPixels) {
           ASSERT_EQ(got, expect) << "isa " << int(isa) << " runs after a translucent start, ops "
                                  << int(blend.color) << "/" << int(blend.alpha) << " test " << test << " n " << n;
         }
+        // The first row alone, as the rows of scaled sprites are blended.
+        for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2, Isa::Avx512}) {
+          std::vector<uint32_t> got = dst;
+          KernelsFor(isa).blend(got.data(), src.data(), n, blend);
+          ASSERT_TRUE(std::equal(got.begin(), got.begin() + n, expect.begin()) &&
+                      std::equal(got.begin() + n, got.end(), dst.begin() + n))
+              << "isa " << int(isa) << " one row of runs after a translucent start, ops " << int(blend.color) << "/"
+              << int(blend.alpha) << " test " << test << " n " << n;
+        }
       }
       // Several rows in one call (quads), each row at its own pitch in source and target.
       const int n = 19, rows = 3, srcPitch = 21, dstPitch = 23;
