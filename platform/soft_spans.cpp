@@ -2179,15 +2179,35 @@ void BilinearColumns::Prepare(const Sampler& s, int64_t org, int64_t step, int x
   const bool same = org == origin && step == ds && s.tex.width == width && s.addressU == addressU && from < to;
   if (same && x0 >= from && x1 <= to) return;
   if (!same) {
-    origin = org, ds = step, width = s.tex.width, addressU = s.addressU;
-    from = to = x0;
-    lo = INT32_MAX, hi = -1;
-    rising = falling = true;
-    windowsTo = 0;
+    // This table is set aside, in place of one set aside before it where all are in use; one of these columns
+    // taken back, or a new one begun (on the vectors of the one it replaces).
+    BilinearTable& self = *this;
+    const auto match = std::find_if(kept.begin(), kept.end(), [&](const BilinearTable& t) {
+      return t.origin == org && t.ds == step && t.width == s.tex.width && t.addressU == s.addressU && t.from < t.to;
+    });
+    if (match != kept.end()) {
+      std::swap(self, *match);
+    } else {
+      if (from < to) {
+        if (kept.size() < kKept) {
+          kept.emplace_back();
+          std::swap(self, kept.back());
+        } else {
+          std::swap(self, kept[nextKept]);
+          nextKept = (nextKept + 1) % kKept;
+        }
+      }
+      origin = org, ds = step, width = s.tex.width, addressU = s.addressU;
+      from = to = x0;
+      lo = INT32_MAX, hi = -1;
+      rising = falling = true;
+      windowsTo = 0;
+    }
     vr0 = vr1 = nullptr;
     // Room for the 128-bit reads of a texel pair at the last column, and for the AVX-512 kernel's window of 32
     // texels from any column.
-    vertical.resize(4 * size_t(width) + 128);
+    if (vertical.size() < 4 * size_t(width) + 128) vertical.resize(4 * size_t(width) + 128);
+    if (x0 >= from && x1 <= to) return;
   }
   const int32_t newFrom = std::min<int32_t>(from, x0), newTo = std::max<int32_t>(to, x1);
   if (c0.size() < size_t(newTo)) {
