@@ -1578,66 +1578,79 @@ constexpr int kAheadPixels = 512;
 //
 // Its loops start on cache-line boundaries: where the step's loop happened to start inside a line, the alpha layer
 // drew a tenth slower (measured on the same code placed both ways).
+// One row of n pixels; with kAhead the lines past the row's end are asked for at dst + dstNext and src + srcNext
+// (the next row's start, in pixels from this one's).
 template <ChannelOp kColor, ChannelOp kAlpha, bool kAhead>
-QB_AVX512 __attribute__((optimize("align-loops=64"))) void BlendAvx512Run(const Band& band, const SpanBlend&) {
+QB_AVX512 __attribute__((always_inline)) inline void BlendAvx512Row(uint32_t* const dst, const uint32_t* const src,
+                                                                    const int n, int64_t dstNext, int64_t srcNext) {
   constexpr int kUntakenTests = 4;  // steps in a row without a shortcut before a row's tests stop
   constexpr bool kTests = (CopiesOpaque(kColor, kAlpha) || OpaqueOp(kColor) != kColor ||
                            OpaqueOp(kAlpha) != kAlpha || KeepsOnClear(kColor, kAlpha) || KeepsOnZero(kColor, kAlpha)) &&
                           !(OneInstruction(kColor) && OneInstruction(kAlpha));
   const __m512i opaque = _mm512_set1_epi32(int(0xFEFFFFFFu)), clear = _mm512_set1_epi32(0x01000000);
-  for (BandRows rows(band); rows.Next();) {
-    uint32_t* const dst = rows.dst;
-    const uint32_t* const src = rows.src;
-    const int n = rows.n;
-    const int end = n & ~15;
-    int untaken = 0;
-    // The lines ahead: in the row up to the step `nextRow`, then in the next.
-    const int nextRow = (n - kAheadPixels + 15) & ~15;
-    const uint32_t* srcAhead = src + kAheadPixels;
-    const uint32_t* dstAhead = dst + kAheadPixels;
-    for (int i = 0; i < end; i += 16) {
-      if constexpr (kAhead) {
-        if (i == nextRow) srcAhead += rows.srcPitch - n, dstAhead += rows.dstPitch - n;
-        __builtin_prefetch(srcAhead + i);
-        __builtin_prefetch(dstAhead + i);
-      }
-      const __m512i s = _mm512_loadu_si512(src + i);
-      if (kTests && untaken < kUntakenTests) {
-        // Opaque: every alpha 255, the word over 0xFEFFFFFF; clear: every alpha 0, the word under 0x01000000.
-        if constexpr (CopiesOpaque(kColor, kAlpha)) {
-          if (_mm512_cmpgt_epu32_mask(s, opaque) == 0xFFFF) {
-            _mm512_storeu_si512(dst + i, s);
-            untaken = 0;
-            continue;
-          }
-        } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
-          if (_mm512_cmpgt_epu32_mask(s, opaque) == 0xFFFF) {
-            _mm512_storeu_si512(dst + i, Ops16<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, _mm512_loadu_si512(dst + i)));
-            untaken = 0;
-            continue;
-          }
-        }
-        if constexpr (KeepsOnClear(kColor, kAlpha)) {
-          if (_mm512_cmplt_epu32_mask(s, clear) == 0xFFFF) {
-            untaken = 0;
-            continue;
-          }
-        } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
-          if (_mm512_test_epi32_mask(s, s) == 0) {
-            untaken = 0;
-            continue;
-          }
-        }
-        ++untaken;
-      }
-      _mm512_storeu_si512(dst + i, Ops16<kColor, kAlpha>(s, _mm512_loadu_si512(dst + i)));
+  const int end = n & ~15;
+  int untaken = 0;
+  // The lines ahead: in the row up to the step `nextRow`, then in the next.
+  const int nextRow = (n - kAheadPixels + 15) & ~15;
+  const uint32_t* srcAhead = src + kAheadPixels;
+  const uint32_t* dstAhead = dst + kAheadPixels;
+  for (int i = 0; i < end; i += 16) {
+    if constexpr (kAhead) {
+      if (i == nextRow) srcAhead += srcNext - n, dstAhead += dstNext - n;
+      __builtin_prefetch(srcAhead + i);
+      __builtin_prefetch(dstAhead + i);
     }
-    if (end < n) {
-      const __mmask16 tail = __mmask16((1u << (n - end)) - 1);
-      const __m512i s = _mm512_maskz_loadu_epi32(tail, src + end), d = _mm512_maskz_loadu_epi32(tail, dst + end);
-      _mm512_mask_storeu_epi32(dst + end, tail, Ops16<kColor, kAlpha>(s, d));
+    const __m512i s = _mm512_loadu_si512(src + i);
+    if (kTests && untaken < kUntakenTests) {
+      // Opaque: every alpha 255, the word over 0xFEFFFFFF; clear: every alpha 0, the word under 0x01000000.
+      if constexpr (CopiesOpaque(kColor, kAlpha)) {
+        if (_mm512_cmpgt_epu32_mask(s, opaque) == 0xFFFF) {
+          _mm512_storeu_si512(dst + i, s);
+          untaken = 0;
+          continue;
+        }
+      } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
+        if (_mm512_cmpgt_epu32_mask(s, opaque) == 0xFFFF) {
+          _mm512_storeu_si512(dst + i, Ops16<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, _mm512_loadu_si512(dst + i)));
+          untaken = 0;
+          continue;
+        }
+      }
+      if constexpr (KeepsOnClear(kColor, kAlpha)) {
+        if (_mm512_cmplt_epu32_mask(s, clear) == 0xFFFF) {
+          untaken = 0;
+          continue;
+        }
+      } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
+        if (_mm512_test_epi32_mask(s, s) == 0) {
+          untaken = 0;
+          continue;
+        }
+      }
+      ++untaken;
     }
+    _mm512_storeu_si512(dst + i, Ops16<kColor, kAlpha>(s, _mm512_loadu_si512(dst + i)));
   }
+  if (end < n) {
+    const __mmask16 tail = __mmask16((1u << (n - end)) - 1);
+    const __m512i s = _mm512_maskz_loadu_epi32(tail, src + end), d = _mm512_maskz_loadu_epi32(tail, dst + end);
+    _mm512_mask_storeu_epi32(dst + end, tail, Ops16<kColor, kAlpha>(s, d));
+  }
+}
+
+template <ChannelOp kColor, ChannelOp kAlpha, bool kAhead>
+QB_AVX512 __attribute__((optimize("align-loops=64"))) void BlendAvx512Run(const Band& band, const SpanBlend&) {
+  for (BandRows rows(band); rows.Next();)
+    BlendAvx512Row<kColor, kAlpha, kAhead>(rows.dst, rows.src, rows.n, rows.dstPitch, rows.srcPitch);
+}
+
+// A single row (the rows of scaled and turned sprites are blended one at a time, as they are sampled): the row
+// kernel called directly, without a band's set-up.
+using RowFn = void (*)(uint32_t*, const uint32_t*, int);
+template <ChannelOp kColor, ChannelOp kAlpha>
+QB_AVX512 __attribute__((optimize("align-loops=64"))) void BlendAvx512Single(uint32_t* dst, const uint32_t* src,
+                                                                             int n) {
+  BlendAvx512Row<kColor, kAlpha, false>(dst, src, n, 0, 0);
 }
 
 template <ChannelOp kColor, ChannelOp kAlpha>
@@ -1647,6 +1660,10 @@ struct Avx512Kernel {
 template <ChannelOp kColor, ChannelOp kAlpha>
 struct Avx512AheadKernel {
   static constexpr BandFn kFn = BlendAvx512Run<kColor, kAlpha, true>;
+};
+template <ChannelOp kColor, ChannelOp kAlpha>
+struct Avx512SingleKernel {
+  static constexpr RowFn kFn = BlendAvx512Single<kColor, kAlpha>;
 };
 
 // A row of pixels that only move (copies), sixteen at a time with the target's cache lines written whole: the
@@ -1809,6 +1826,10 @@ QB_AVX512 void BlendSegmentsAvx512(const RowSegment* segments, int count, int ro
 }
 
 QB_AVX512 void BlendAvx512(uint32_t* dst, const uint32_t* src, int n, const SpanBlend& b) {
+  static constexpr auto kTable =
+      BlendTable<Avx512SingleKernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
+  if (n > 0 && n < kAheadPixels && MoveOf(b) == Move::Blend && !b.test)
+    return kTable[size_t(b.color) * kChannelOps + size_t(b.alpha)](dst, src, n);
   BlendRowsAvx512(dst, 0, src, 0, n, 1, b);
 }
 
@@ -2168,15 +2189,35 @@ void BilinearColumns::Prepare(const Sampler& s, int64_t org, int64_t step, int x
   const bool same = org == origin && step == ds && s.tex.width == width && s.addressU == addressU && from < to;
   if (same && x0 >= from && x1 <= to) return;
   if (!same) {
-    origin = org, ds = step, width = s.tex.width, addressU = s.addressU;
-    from = to = x0;
-    lo = INT32_MAX, hi = -1;
-    rising = falling = true;
-    windowsTo = 0;
+    // This table is set aside, in place of one set aside before it where all are in use; one of these columns
+    // taken back, or a new one begun (on the vectors of the one it replaces).
+    BilinearTable& self = *this;
+    const auto match = std::find_if(kept.begin(), kept.end(), [&](const BilinearTable& t) {
+      return t.origin == org && t.ds == step && t.width == s.tex.width && t.addressU == s.addressU && t.from < t.to;
+    });
+    if (match != kept.end()) {
+      std::swap(self, *match);
+    } else {
+      if (from < to) {
+        if (kept.size() < kKept) {
+          kept.emplace_back();
+          std::swap(self, kept.back());
+        } else {
+          std::swap(self, kept[nextKept]);
+          nextKept = (nextKept + 1) % kKept;
+        }
+      }
+      origin = org, ds = step, width = s.tex.width, addressU = s.addressU;
+      from = to = x0;
+      lo = INT32_MAX, hi = -1;
+      rising = falling = true;
+      windowsTo = 0;
+    }
     vr0 = vr1 = nullptr;
     // Room for the 128-bit reads of a texel pair at the last column, and for the AVX-512 kernel's window of 32
     // texels from any column.
-    vertical.resize(4 * size_t(width) + 128);
+    if (vertical.size() < 4 * size_t(width) + 128) vertical.resize(4 * size_t(width) + 128);
+    if (x0 >= from && x1 <= to) return;
   }
   const int32_t newFrom = std::min<int32_t>(from, x0), newTo = std::max<int32_t>(to, x1);
   if (c0.size() < size_t(newTo)) {

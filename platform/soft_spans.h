@@ -81,7 +81,7 @@ ConstSource MakeConstSource(uint32_t color, AlphaMode mode);
 // texture coordinate does not change down the screen share one table, whatever columns each covers:
 // a row's columns are worked out once, when a row first needs them, and kept while the same texture
 // width, address mode, origin and step are asked for.
-struct BilinearColumns {
+struct BilinearTable {
   int64_t origin = 0, ds = 0;
   int32_t width = -1;
   uint32_t addressU = 0;
@@ -94,12 +94,6 @@ struct BilinearColumns {
   // Both texel columns never fall (rising) or never rise (falling) from column to column, none of them -1: the
   // texels of a run of columns lie between those of its ends.
   bool rising = true, falling = true;
-  // Vertically filtered texels over [vlo, vhi] (indexed by texel column), and the texture rows and weight they are
-  // of; the runs of the rows of one target row share them.
-  std::vector<uint16_t> vertical;
-  const uint32_t *vr0 = nullptr, *vr1 = nullptr;
-  uint32_t vfy = 0;
-  int32_t vlo = 0, vhi = -1;
   // For the AVX-512 kernel, made when it first needs them: per half of a block of 16 columns (blocks from
   // windowsBase) the first texel column of a window of 16 texels, or of 32 where 16 do not do (a picture made smaller
   // than half), that holds every texel the half reads (-1 where none does; both halves have the block's window where
@@ -110,6 +104,20 @@ struct BilinearColumns {
   std::vector<uint8_t> wide;
   std::vector<uint16_t> picks;
   int32_t windowsTo = 0, windowsBase = 0, windowsEnd = 0;
+};
+
+// The table in use, with the tables of the last primitives drawn with other columns set aside: a frame's sprites,
+// drawn again in the next frame where they were, find theirs as they left them.
+struct BilinearColumns : BilinearTable {
+  static constexpr size_t kKept = 32;
+  // Vertically filtered texels over [vlo, vhi] (indexed by texel column), and the texture rows and weight they are
+  // of; the runs of the rows of one target row share them.
+  std::vector<uint16_t> vertical;
+  const uint32_t *vr0 = nullptr, *vr1 = nullptr;
+  uint32_t vfy = 0;
+  int32_t vlo = 0, vhi = -1;
+  std::vector<BilinearTable> kept;  // at most kKept
+  size_t nextKept = 0;              // the one the next table set aside replaces, once all are in use
 
   // Makes the table hold columns [x0, x1) (0 <= x0) of rows whose column x samples origin + x * step.
   void Prepare(const Sampler& s, int64_t origin, int64_t step, int x0, int x1);

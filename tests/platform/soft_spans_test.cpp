@@ -289,6 +289,15 @@ TEST(SoftSpans, EveryRendererBlendStateRunsAsASpanKernelWithTheFormulasPixels) {
           ASSERT_EQ(got, expect) << "isa " << int(isa) << " runs after a translucent start, ops "
                                  << int(blend.color) << "/" << int(blend.alpha) << " test " << test << " n " << n;
         }
+        // The first row alone, as the rows of scaled sprites are blended.
+        for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2, Isa::Avx512}) {
+          std::vector<uint32_t> got = dst;
+          KernelsFor(isa).blend(got.data(), src.data(), n, blend);
+          ASSERT_TRUE(std::equal(got.begin(), got.begin() + n, expect.begin()) &&
+                      std::equal(got.begin() + n, got.end(), dst.begin() + n))
+              << "isa " << int(isa) << " one row of runs after a translucent start, ops " << int(blend.color) << "/"
+              << int(blend.alpha) << " test " << test << " n " << n;
+        }
       }
       // Several rows in one call (quads), each row at its own pitch in source and target.
       const int n = 19, rows = 3, srcPitch = 21, dstPitch = 23;
@@ -618,6 +627,47 @@ TEST(SoftSpans, BilinearColumnTablesGrowWithTheRowsThatReadThem) {
         }
       }
     }
+  }
+}
+
+// A frame's sprites each ask for their own columns, and the next frame asks for them again: tables set aside come
+// back as they were (grown further after their return), tables that differ only in texture width or address mode are
+// not taken for one another, and more sprites than are kept make the oldest be worked out again.
+TEST(SoftSpans, BilinearColumnTablesSetAsideComeBackForTheirOwnColumns) {
+  std::mt19937 rng(53);
+  Texture narrow(rng, 40, 9, Gfx::TADDRESS_CLAMP, true), wide(rng, 300, 9, Gfx::TADDRESS_CLAMP, false),
+      wrapped(rng, 40, 9, Gfx::TADDRESS_WRAP, true);
+  struct Sprite {
+    const Sampler* sampler;
+    int64_t origin, step;
+    int x, n;
+  };
+  std::vector<Sprite> sprites;
+  // Pairs with the same origin and step on textures of other widths or address modes; the rest each their own.
+  for (int k = 0; sprites.size() < BilinearColumns::kKept + 6; ++k) {
+    const int64_t step = k % 3 == 0 ? 131072 : k % 3 == 1 ? 40000 : 81920;
+    const int64_t origin = -int64_t(rng() % 600000) - step * 30;
+    const int x = 30 + int(rng() % 40), n = 1 + int(rng() % 60);
+    sprites.push_back({&narrow.sampler, origin, step, x, n});
+    sprites.push_back({k % 2 ? &wide.sampler : &wrapped.sampler, origin, step, x, n});
+  }
+  for (Isa isa : {Isa::Scalar, Isa::Avx2, Isa::Avx512}) {
+    BilinearColumns cols;
+    auto draw = [&](const Sprite& sp, int x, int n, int frame) {
+      cols.Prepare(*sp.sampler, sp.origin, sp.step, x, x + n);
+      const int64_t t = 20000 + 30000 * frame;
+      std::vector<uint32_t> got(static_cast<size_t>(n)), expect(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i) expect[size_t(i)] = Sample(*sp.sampler, sp.origin + sp.step * (x + i), t);
+      KernelsFor(isa).bilinearColumns(got.data(), *sp.sampler, cols, x, n, t);
+      ASSERT_EQ(got, expect) << "isa " << int(isa) << " frame " << frame << " width " << sp.sampler->tex.width
+                             << " address " << sp.sampler->addressU << " step " << sp.step << " run " << x << "+"
+                             << n;
+    };
+    // The first frame with as many as are kept; the second with all of them the other way round (the first frame's
+    // taken back, the others pushing them out in turn), the third all again, the runs grown to both sides.
+    for (size_t k = 0; k < BilinearColumns::kKept; ++k) draw(sprites[k], sprites[k].x, sprites[k].n, 0);
+    for (auto sp = sprites.rbegin(); sp != sprites.rend(); ++sp) draw(*sp, sp->x, sp->n, 1);
+    for (const Sprite& sp : sprites) draw(sp, sp.x - 25, sp.n + 50, 2);
   }
 }
 
