@@ -769,7 +769,9 @@ bool SoftDevice::BackBufferHeldOutside() const {
 }
 
 bool SoftDevice::Logging(bool startsFrame) {
-  if (thisComplete_ && (handedOut_ || (thisFrame_.commands.empty() && !startsFrame))) FrameUnlogged();
+  // Drawing every frame in full, no frame stands for a later one: the commands are drawn as they come, uncopied.
+  if (thisComplete_ && (drawEveryFrame_ || handedOut_ || (thisFrame_.commands.empty() && !startsFrame)))
+    FrameUnlogged();
   return thisComplete_;
 }
 

@@ -431,6 +431,60 @@ TEST(SoftDeviceFramesTest, DeviceDrawingEveryFrameInFullRepeatsAndPatchesNone) {
   EXPECT_GT(usual->FramesRepeated() + usual->FramesPatched(), 0u);
 }
 
+// Drawing every frame in full switched on in the middle of a frame whose commands are held back, and off again
+// between frames: every picture is the frame's, and once off, the frame after the first repeats it.
+TEST(SoftDeviceFramesTest, DrawingEveryFrameSwitchedOnAndOffShowsTheFramesPictures) {
+  Ref<SoftDevice> d = soft_test::MakeDevice(kW, kH, FMT_X8R8G8B8);
+  World w;
+  ASSERT_EQ(d->CreateTexture(4, 4, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, w.picture.Out()), D3D_OK);
+  Paint(w.picture.Get(), 0xFF102030);
+  std::vector<uint32_t> shown;
+  d->SetPresentCallback([&](const SoftFrame& f) {
+    shown.clear();
+    for (uint32_t y = 0; y < f.height; ++y) shown.insert(shown.end(), f.pixels + y * f.pitch, f.pixels + y * f.pitch + f.width);
+  });
+  // The usual frame with a translucent quad of `color`; `midway` runs after its clear.
+  auto frame = [&](uint32_t color, const std::function<void()>& midway = {}) {
+    ASSERT_EQ(d->BeginScene(), D3D_OK);
+    ClearAll(d.Get(), 0xFF203040);
+    if (midway) midway();
+    Setup2d(d.Get());
+    d->SetTexture(0, w.picture.Get());
+    Quad(d.Get(), 4, 4, 24, 20, 0xFFFFFFFF);
+    d->SetTexture(0, nullptr);
+    Quad(d.Get(), 10, 2, 36, 14, color);
+    ASSERT_EQ(d->EndScene(), D3D_OK);
+    ASSERT_EQ(d->Present(), D3D_OK);
+  };
+  frame(0x80FF0000);
+  const std::vector<uint32_t> red = shown;
+  frame(0x800000FF);
+  const std::vector<uint32_t> blue = shown;
+  ASSERT_NE(red, blue);
+  const uint64_t repeated = d->FramesRepeated(), patched = d->FramesPatched();
+  // Held back (the last frame's picture is known), the clear is drawn when the switch comes.
+  frame(0x80FF0000, [&] { d->SetDrawEveryFrame(true); });
+  EXPECT_EQ(shown, red);
+  frame(0x800000FF);
+  EXPECT_EQ(shown, blue);
+  frame(0x800000FF);
+  EXPECT_EQ(shown, blue);
+  EXPECT_EQ(d->FramesRepeated(), repeated);
+  EXPECT_EQ(d->FramesPatched(), patched);
+  d->SetDrawEveryFrame(false);
+  frame(0x80FF0000);
+  EXPECT_EQ(shown, red);
+  EXPECT_EQ(d->FramesRepeated(), repeated);
+  EXPECT_EQ(d->FramesPatched(), patched);
+  frame(0x80FF0000);
+  frame(0x80FF0000);
+  EXPECT_EQ(shown, red);
+  EXPECT_EQ(d->FramesRepeated(), repeated + 2);
+  frame(0x800000FF);
+  EXPECT_EQ(shown, blue);
+  EXPECT_EQ(d->FramesPatched(), patched + 1);
+}
+
 TEST(SoftDeviceFramesTest, HandedOutBackBufferIsDrawnEveryFrame) {
   PresentParameters p;
   p.BackBufferWidth = kW, p.BackBufferHeight = kH, p.BackBufferFormat = FMT_X8R8G8B8;
