@@ -3,7 +3,9 @@
 // on a software device (the draw path in full: the frame is not one the device may keep from the last), in
 // milliseconds per frame, beside the same draws composited by pixman (premultiplied images made once, pixman's
 // operator for each blend mode, its transforms for scaled or turned sprites). Both pictures are compared before
-// timing and the check is printed beside the ratio. Each room is played in a process of its own.
+// timing and the check is printed beside the ratio. Each room is played in a process of its own. Both are also
+// timed with the caches emptied before each frame, as a frame drawn in full finds them in play (the game sleeps
+// between frames, and other programs take the caches meanwhile): a figure printed for itself, with no goal.
 #include <fcntl.h>
 #include <pixman.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -369,6 +372,22 @@ struct Difference {
   double share = 0;
   int largest = 0;
 };
+
+// Milliseconds of a frame drawn with the caches emptied just before it (a buffer larger than the processor's caches
+// written over first), the median of `frames` such frames.
+double ColdMs(const std::function<void()>& frame, int frames = 60) {
+  static std::vector<uint8_t> sweep(size_t(128) << 20, 1);
+  std::vector<double> times;
+  for (int i = 0; i < frames; ++i) {
+    for (size_t k = 0; k < sweep.size(); k += 64) ++sweep[k];
+    const double start = Bench::ThreadMs();
+    frame();
+    times.push_back(Bench::ThreadMs() - start);
+  }
+  std::nth_element(times.begin(), times.begin() + frames / 2, times.end());
+  return times[frames / 2];
+}
+
 Difference Compare(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int levels) {
   Difference out;
   size_t differing = 0;
@@ -452,6 +471,7 @@ int MeasureRoom(const Bench::DemoRoom& room, const std::string& folder) {
   replay.Run(dst);
   const std::vector<uint32_t> theirPicture = pixels;
   const double theirs = Bench::TimeMs([&] { replay.Run(dst); }, 400);
+  const double oursCold = ColdMs([&] { frame.DrawOn(device); }), theirsCold = ColdMs([&] { replay.Run(dst); });
   pixman_image_unref(dst);
 
   // The check: every pixel's colour within 1 level; bilinear weights of 7 bits (pixman's) against 8 (ours) and
@@ -469,6 +489,9 @@ int MeasureRoom(const Bench::DemoRoom& room, const std::string& folder) {
               room.name, ours, frame.calls.size(), frame.drawn.size(), replay.Size(), theirs, near.share * 100,
               far.share * 100, far.largest, steady ? "" : ", repeated frames drew another picture",
               same ? "same" : "DIFFERENT", theirs / ours);
+  std::printf("workload %s_frame: with the caches emptied before each frame, as a frame drawn in full finds them in "
+              "play: ours %.3f ms, pixman replay %.3f ms (median of 60 frames)\n",
+              room.name, oursCold, theirsCold);
   const std::string goal = std::string(room.name) + "_frame";
   Bench::Goal(goal.c_str(), "speed-up over pixman replaying its draws (ms a frame)", ours, theirs, theirs / ours,
               ">=2", same);
