@@ -520,7 +520,6 @@ bool SdlWindow::PeekMessage(WindowMessage& msg, bool remove) {
   if (pending_.empty() && Usable()) {
     // The pass's messages are gathered in a vector kept from pass to pass (left empty after each).
     std::vector<WindowMessage>& out = gathered_;
-    out.clear();
     SDL_Event e;
     const Uint32 mine = window_ ? SDL_GetWindowID(window_) : 0;
     while (SDL_PollEvent(&e)) {

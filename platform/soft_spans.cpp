@@ -2186,14 +2186,14 @@ const SpanKernels kAvx512{CopyAvx2,           ModulateAvx2,     BlendAlphaAvx2, 
 
 void BilinearColumns::Prepare(const Sampler& s, int64_t org, int64_t step, int x0, int x1) {
   if (x1 <= x0) return;
-  const bool same = org == origin && step == ds && s.tex.width == width && s.addressU == addressU && from < to;
+  const bool same = Serves(org, step, s.tex.width, s.addressU);
   if (same && x0 >= from && x1 <= to) return;
   if (!same) {
     // This table is set aside, in place of one set aside before it where all are in use; one of these columns
     // taken back, or a new one begun (on the vectors of the one it replaces).
     BilinearTable& self = *this;
     const auto match = std::find_if(kept.begin(), kept.end(), [&](const BilinearTable& t) {
-      return t.origin == org && t.ds == step && t.width == s.tex.width && t.addressU == s.addressU && t.from < t.to;
+      return t.Serves(org, step, s.tex.width, s.addressU);
     });
     if (match != kept.end()) {
       std::swap(self, *match);

@@ -104,6 +104,12 @@ struct BilinearTable {
   std::vector<uint8_t> wide;
   std::vector<uint16_t> picks;
   int32_t windowsTo = 0, windowsBase = 0, windowsEnd = 0;
+
+  // Whether the table holds columns of rows whose column x samples origin + x * step of a texture of this width
+  // and address mode.
+  bool Serves(int64_t org, int64_t step, int32_t texWidth, uint32_t mode) const {
+    return org == origin && step == ds && texWidth == width && mode == addressU && from < to;
+  }
 };
 
 // The table in use, with the tables of the last primitives drawn with other columns set aside: a frame's sprites,
