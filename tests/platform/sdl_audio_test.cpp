@@ -71,8 +71,6 @@ TEST(SdlAudio, PlaysABufferToItsEndOnTheDummyDriver) {
   buffer.reset();
 }
 
-// Stepped, the output is what the steps mixed, in order: SDL's disk driver, whose thread asks for frames from the
-// start, writes no silence before the first step's, and nothing is mixed without a step.
 // A stepped output on SDL's disk driver, writing to a file of a folder of its own.
 struct SteppedDiskOutput {
   TestSupport::TempFolder folder;
@@ -84,6 +82,8 @@ struct SteppedDiskOutput {
   const int32_t opened = CreateSdlSoundDevice(device, &why, true);
 };
 
+// Stepped, the output is what the steps mixed, in order: SDL's disk driver, whose thread asks for frames from the
+// start, writes no silence before the first step's, and nothing is mixed without a step.
 TEST(SdlAudio, ASteppedOutputPlaysWhatItsStepsMixedAndNothingElse) {
   SteppedDiskOutput output;
   ASSERT_EQ(output.opened, DS_OK) << output.why;
