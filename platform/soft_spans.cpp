@@ -1443,11 +1443,9 @@ QB_AVX2 void BilinearColumnsAvx2(uint32_t* out, const Sampler& s, BilinearColumn
   QB_SSE_CALL(HorizontalSse2(out, s, cols, v, first, k, n, t, opaque));
 }
 
+// A row's columns are sampled once each: working out a table of them first costs more than the gathers.
 QB_AVX2 void BilinearRowAvx2(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t, int n) {
-  thread_local BilinearColumns cols;
-  QB_SSE_CALL(cols.Prepare(s, s0, ds, 0, n));
-  cols.vr0 = nullptr;  // the texture may have changed since the last call
-  BilinearColumnsAvx2(out, s, cols, 0, n, t);
+  BilinearAffineAvx2(out, s, s0, ds, t, 0, n);
 }
 
 QB_AVX2 void ModulateAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t preOr, uint32_t mod, uint32_t andMask,
@@ -2169,6 +2167,10 @@ QB_AVX512 void BilinearAffineAvx512(uint32_t* out, const Sampler& s, int64_t s0,
   }
 }
 
+QB_AVX512 void BilinearRowAvx512(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t, int n) {
+  BilinearAffineAvx512(out, s, s0, ds, t, 0, n);
+}
+
 const SpanKernels kScalar{CopyScalar,           ModulateScalar,       BlendAlphaScalar, BilinearRowScalar,
                           BilinearColumnsScalar, BilinearAffineScalar, BlendConstScalar, BlendScalar,
                           BlendRowsScalar,       BlendSegmentsScalar,  CoverageScalar};
@@ -2178,7 +2180,7 @@ const SpanKernels kSse2{CopySse2,          ModulateSse2,   BlendAlphaSse2, Bilin
 const SpanKernels kAvx2{CopyAvx2,           ModulateAvx2,   BlendAlphaAvx2, BilinearRowAvx2, BilinearColumnsAvx2,
                         BilinearAffineAvx2, BlendConstAvx2, BlendAvx2,      BlendRowsAvx2,   BlendSegmentsAvx2,
                         CoverageAvx2};
-const SpanKernels kAvx512{CopyAvx2,           ModulateAvx2,     BlendAlphaAvx2, BilinearRowAvx2, BilinearColumnsAvx512,
+const SpanKernels kAvx512{CopyAvx2,           ModulateAvx2,     BlendAlphaAvx2, BilinearRowAvx512, BilinearColumnsAvx512,
                           BilinearAffineAvx512, BlendConstAvx512, BlendAvx512,    BlendRowsAvx512, BlendSegmentsAvx512,
                           CoverageAvx512};
 
