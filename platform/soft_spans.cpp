@@ -2107,7 +2107,8 @@ QB_AVX512 inline __m512i Clamp512(__m512i v, __m512i top) {
 }
 
 // BilinearAffineAvx2 sixteen pixels a step. Inside the texture each row's texel pair is one 64-bit gather per
-// eight pixels, split into its left and right texels by two permutes.
+// eight pixels, split into its left and right texels by two permutes; where the sixteen pixels' texels lie within
+// 32 columns of three rows, those rows are loaded whole and the pairs picked from them.
 QB_AVX512 void BilinearAffineAvx512(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt,
                                     int n) {
   const uint32_t* row0 = s.tex.pixels;
@@ -2120,6 +2121,9 @@ QB_AVX512 void BilinearAffineAvx512(uint32_t* out, const Sampler& s, int64_t s0,
   const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
   const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1)), one = _mm512_set1_epi32(1);
   const __m512i opaque = _mm512_set1_epi32(s.tex.opaque ? int(0xFF000000u) : 0);
+  // Steps under four texels: a block's first and last lanes hold its least and most texel columns and rows.
+  const bool small = ds > -(int64_t(1) << 18) && ds < (int64_t(1) << 18) && dt > -(int64_t(1) << 18) &&
+                     dt < (int64_t(1) << 18);
   AffinePieces pieces(s, s0, ds, t0, dt, n);
   int first = 0, last = -1;
   int64_t ps = 0, pt = 0;
@@ -2130,8 +2134,9 @@ QB_AVX512 void BilinearAffineAvx512(uint32_t* out, const Sampler& s, int64_t s0,
     for (int k = first; k <= last; k += 16) {
       const int count = std::min(16, last + 1 - k);
       const __mmask16 live = __mmask16((1u << count) - 1);
-      const __m512i x = _mm512_add_epi32(_mm512_set1_epi32(int32_t(BilinearPos(ps + ds * k))), dx);
-      const __m512i y = _mm512_add_epi32(_mm512_set1_epi32(int32_t(BilinearPos(pt + dt * k))), dy);
+      const int32_t xs = int32_t(BilinearPos(ps + ds * k)), ys = int32_t(BilinearPos(pt + dt * k));
+      const __m512i x = _mm512_add_epi32(_mm512_set1_epi32(xs), dx);
+      const __m512i y = _mm512_add_epi32(_mm512_set1_epi32(ys), dy);
       __m512i i, j, wx, wy;
       TexelAndWeight512(x, &i, &wx);
       TexelAndWeight512(y, &j, &wy);
@@ -2140,7 +2145,38 @@ QB_AVX512 void BilinearAffineAvx512(uint32_t* out, const Sampler& s, int64_t s0,
                                _mm512_cmplt_epi32_mask(i, lastColumn) &
                                _mm512_cmpge_epi32_mask(j, _mm512_setzero_si512()) & _mm512_cmplt_epi32_mask(j, lastRow);
       __m512i a, b, c, d;
-      if ((inside & live) == live) {
+      // The texel columns and rows of the first and the last live lane, the least and the most of the block's.
+      const int32_t xl = int32_t(uint32_t(xs) + uint32_t(count - 1) * uint32_t(int32_t(ds)));
+      const int32_t yl = int32_t(uint32_t(ys) + uint32_t(count - 1) * uint32_t(int32_t(dt)));
+      const int32_t i0 = std::min(xs >> 16, xl >> 16), i1 = std::max(xs >> 16, xl >> 16);
+      const int32_t j0 = std::min(ys >> 16, yl >> 16), j1 = std::max(ys >> 16, yl >> 16);
+      if ((inside & live) == live && small && i1 - i0 <= 30 && j1 - j0 <= 1) {
+        // Pictures turned a little, or sheared: the block's texels lie within 32 columns of at most three rows, read
+        // as two vectors a row and picked from by permutes instead of gathered.
+        const int span = i1 + 2 - i0;
+        const __mmask16 low = span >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << span) - 1);
+        const __mmask16 high = span > 16 ? __mmask16((1u << (span - 16)) - 1) : __mmask16(0);
+        const __m512i at = _mm512_sub_epi32(i, _mm512_set1_epi32(i0)), next = _mm512_add_epi32(at, one);
+        auto window = [&](int32_t r, __m512i* w0, __m512i* w1) QB_AVX512 {
+          const uint32_t* from = row0 + int64_t(r) * s.tex.pitch + i0;
+          *w0 = _mm512_maskz_loadu_epi32(low, from);
+          *w1 = _mm512_maskz_loadu_epi32(high, from + 16);
+        };
+        __m512i t0, t1, u0, u1;
+        window(j0, &t0, &t1);
+        window(j0 + 1, &u0, &u1);
+        a = _mm512_permutex2var_epi32(t0, at, t1), c = _mm512_permutex2var_epi32(t0, next, t1);
+        b = _mm512_permutex2var_epi32(u0, at, u1), d = _mm512_permutex2var_epi32(u0, next, u1);
+        if (j1 > j0) {
+          // Lanes of the lower row pair: its top row is the other lanes' bottom one.
+          const __mmask16 lower = _mm512_cmpgt_epi32_mask(j, _mm512_set1_epi32(j0));
+          __m512i v0, v1;
+          window(j0 + 2, &v0, &v1);
+          a = _mm512_mask_mov_epi32(a, lower, b), c = _mm512_mask_mov_epi32(c, lower, d);
+          b = _mm512_mask_mov_epi32(b, lower, _mm512_permutex2var_epi32(v0, at, v1));
+          d = _mm512_mask_mov_epi32(d, lower, _mm512_permutex2var_epi32(v0, next, v1));
+        }
+      } else if ((inside & live) == live) {
         const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(j, pitch), i);
         const __m256i atLo = _mm512_castsi512_si256(at), atHi = _mm512_extracti64x4_epi64(at, 1);
         const __mmask8 liveLo = __mmask8(live), liveHi = __mmask8(live >> 8);

@@ -701,7 +701,9 @@ TEST(SoftSpans, BilinearAffineKernelsAgreeWithTheSampler) {
       // Every length up to 40, and long rows that cross a wrapped texture's periods one after another.
       std::vector<int> lengths{150, 333};
       for (int n = 1; n <= 40; ++n) lengths.push_back(n);
-      for (auto [ds, dt] : {std::pair<int64_t, int64_t>{57000, 31000}, {-46341, 46341}, {12000, -65000}, {0, 40000}})
+      // Steep turns and shears, and slight ones whose sixteen pixels read up to 32 columns of three rows.
+      for (auto [ds, dt] : {std::pair<int64_t, int64_t>{57000, 31000}, {-46341, 46341}, {12000, -65000}, {0, 40000},
+                            {131000, 4300}, {-120000, -4000}, {65536, 1}, {140000, 100}})
         for (int n : lengths) {
           const int64_t s0 = -800000 + int64_t(rng() % 5000000), t0 = -800000 + int64_t(rng() % 5000000);
           std::vector<uint32_t> expect(static_cast<size_t>(n));
