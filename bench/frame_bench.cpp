@@ -384,8 +384,7 @@ double ColdMs(const std::function<void()>& frame, int frames = 60) {
     frame();
     times.push_back(Bench::ThreadMs() - start);
   }
-  std::nth_element(times.begin(), times.begin() + frames / 2, times.end());
-  return times[frames / 2];
+  return Bench::Median(std::move(times));
 }
 
 Difference Compare(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int levels) {

@@ -32,6 +32,8 @@ using namespace QB50;
 
 namespace {
 
+using Bench::Median;
+
 constexpr int kW = 1024, kH = 768;
 constexpr int kMasked = 200, kHitsPerFrame = 20;
 
@@ -66,13 +68,6 @@ long Preemptions() {
   rusage usage{};
   getrusage(RUSAGE_THREAD, &usage);
   return usage.ru_nivcsw;
-}
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
 }
 
 // One step's time, frame by frame; its figure is the median frame. A frame in which the thread lost its core

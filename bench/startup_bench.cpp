@@ -27,6 +27,8 @@
 
 namespace {
 
+using Bench::Median;
+
 struct Result {
   double firstFrameMs = 0;
   double peakMb = 0;
@@ -61,11 +63,6 @@ double BareStartMs(double* cpuMs) {
     return -1;
   *cpuMs = CpuMs(usage);
   return Bench::WallMs() - start;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 Result RunOnce(const std::string& assets, const std::string& folder) {
