@@ -787,6 +787,18 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     fills_.BeforeDraw(tl.plane, touched, overwritten);
   }
 
+  // The texels of the draw's triangles are asked for before the first is drawn (see PrefetchTexels).
+  if (L.tex >= 0 && (type == PT_TRIANGLELIST || type == PT_TRIANGLESTRIP || type == PT_TRIANGLEFAN) &&
+      Soft::TexelPrefetchApplies(ds)) {
+    double u0 = INFINITY, u1 = -INFINITY, v0 = INFINITY, v1 = -INFINITY;
+    const uint32_t corners = VerticesForPrimitives(type, primitiveCount);
+    for (uint32_t k = 0; k < corners; ++k) {
+      const uint8_t* p = base + size_t(index(k)) * stride + L.tex;
+      const double u = ReadFloat(p), v = ReadFloat(p + 4);
+      u0 = std::min(u0, u), u1 = std::max(u1, u), v0 = std::min(v0, v), v1 = std::max(v1, v);
+    }
+    Soft::PrefetchTexels(ds, u0, u1, v0, v1);
+  }
   // Sprites drawn a texel to a pixel wait to be drawn row by row across the draw's quads (same pixels).
   Soft::QuadRowBatch rowBatch(ds);
   switch (type) {

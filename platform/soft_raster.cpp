@@ -1319,6 +1319,29 @@ bool InsideGuard(const ScreenVertex& v) { return std::fabs(v.x) <= kGuard && std
 
 }  // namespace
 
+bool TexelPrefetchApplies(const DrawSetup& ds) {
+  return ds.allowFast && ds.useTexture && ds.sampler.linear && !ds.toon && !ds.span3d && !ds.toonSpans &&
+         ds.sampler.tex.pixels && ds.sampler.tex.width > 0 && ds.sampler.tex.height > 0;
+}
+
+void PrefetchTexels(const DrawSetup& ds, double u0, double u1, double v0, double v1) {
+  constexpr int64_t kMostLines = 4096;  // 64 bytes each
+  const Texels& t = ds.sampler.tex;
+  const double w = t.width, h = t.height;
+  if (!(u0 * w > -1e9 && u1 * w < 1e9 && v0 * h > -1e9 && v1 * h < 1e9)) return;
+  // A filtered texel reads its right and lower neighbours too.
+  const int64_t i0 = std::max<int64_t>(int64_t(std::floor(u0 * w)) - 1, 0);
+  const int64_t i1 = std::min<int64_t>(int64_t(std::ceil(u1 * w)) + 1, t.width - 1);
+  const int64_t j0 = std::max<int64_t>(int64_t(std::floor(v0 * h)) - 1, 0);
+  const int64_t j1 = std::min<int64_t>(int64_t(std::ceil(v1 * h)) + 1, t.height - 1);
+  if (i0 > i1 || j0 > j1 || (j1 - j0 + 1) * ((i1 - i0) / 16 + 2) > kMostLines) return;
+  for (int64_t j = j0; j <= j1; ++j) {
+    const uintptr_t first = uintptr_t(t.pixels + j * t.pitch + i0) & ~uintptr_t(63);
+    const uintptr_t last = uintptr_t(t.pixels + j * t.pitch + i1);
+    for (uintptr_t a = first; a <= last; a += 64) _mm_prefetch(reinterpret_cast<const char*>(a), _MM_HINT_T0);
+  }
+}
+
 QuadRowBatch::QuadRowBatch(DrawSetup& ds) : ds_(ds) {
   DrawHeldFirst(ds);
   ds.holdQuads = true;

@@ -111,6 +111,17 @@ class QuadRowBatch {
   DrawSetup& ds_;
 };
 
+// Whether a draw under ds reads its texels through the bilinear row kernels (filtered, the fast paths, neither
+// the 3D nor the toon span kernels): a draw whose texels PrefetchTexels may ask for.
+bool TexelPrefetchApplies(const DrawSetup& ds);
+// Asks for the texels a draw reads, those of texture coordinates u0 <= u <= u1, v0 <= v <= v1 (its vertices'
+// least and most) and their neighbours, to be brought into the cache before it reads them. A frame drawn in full
+// finds its pictures out of the cache, and the draw would wait for them line after line: a picture turned or bent
+// reads its texture along slanted lines, which the processor's own prefetching does not foresee, and a scaled
+// sprite reads its rows a few pixels at a time. Nothing is asked for where the texels pass a quarter of a megabyte
+// (the cache would not keep them all until they are read).
+void PrefetchTexels(const DrawSetup& ds, double u0, double u1, double v0, double v1);
+
 // A cube map sampled in direction (x, y, z) (any length, not zero), as the device addresses cube faces.
 uint32_t SampleCube(const Sampler faces[6], double x, double y, double z);
 
