@@ -1320,7 +1320,7 @@ bool InsideGuard(const ScreenVertex& v) { return std::fabs(v.x) <= kGuard && std
 }  // namespace
 
 bool TexelPrefetchApplies(const DrawSetup& ds) {
-  return ds.allowFast && ds.useTexture && ds.sampler.linear && !ds.toon && !ds.span3d && !ds.toonSpans &&
+  return ds.allowFast && ds.useTexture && ds.sampler.linear && !ds.toon && !ds.span3d &&
          ds.sampler.tex.pixels && ds.sampler.tex.width > 0 && ds.sampler.tex.height > 0;
 }
 
