@@ -35,18 +35,45 @@ inline double WallMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// The frames of a batch of about 2 ms, the frame run twice first (the first a warm-up).
+inline int FramesPerBatch(const std::function<void()>& frame, double (*now)()) {
+  frame();
+  const double start = now();
+  frame();
+  return std::max(1, int(2.0 / std::max(now() - start, 1e-4)));
+}
+
+// The time of a batch of `frames` frames, per frame.
+inline double BatchMs(const std::function<void()>& frame, int frames, double (*now)()) {
+  const double start = now();
+  for (int i = 0; i < frames; ++i) frame();
+  return (now() - start) / frames;
+}
+
 // Milliseconds per frame on the given clock: batches of about 2 ms for budgetMs, at least five of them.
 inline double TimeMs(const std::function<void()>& frame, double budgetMs = 300, double (*now)() = ThreadMs) {
-  frame();  // warm-up
-  double start = now();
-  frame();
-  const int perBatch = std::max(1, int(2.0 / std::max(now() - start, 1e-4)));
+  const int perBatch = FramesPerBatch(frame, now);
   double best = 1e30;
   const double end = now() + budgetMs;
+  for (int batch = 0; batch < 5 || (now() < end && batch < 400); ++batch)
+    best = std::min(best, BatchMs(frame, perBatch, now));
+  return best;
+}
+
+// Two frames timed in turns, a batch of one then a batch of the other, for budgetMs: what the rest of the machine
+// does moves a loop bound by memory from one moment to the next, and in turns both meet the same moments. Each
+// figure is its own best batch, as TimeMs gives it.
+struct TwoTimes {
+  double first = 0, second = 0;
+};
+inline TwoTimes TimeInTurnsMs(const std::function<void()>& first, const std::function<void()>& second,
+                              double budgetMs = 300, double (*now)() = ThreadMs) {
+  const int firstBatch = FramesPerBatch(first, now), secondBatch = FramesPerBatch(second, now);
+  TwoTimes best{1e30, 1e30};
+  const double end = now() + budgetMs;
   for (int batch = 0; batch < 5 || (now() < end && batch < 400); ++batch) {
-    start = now();
-    for (int i = 0; i < perBatch; ++i) frame();
-    best = std::min(best, (now() - start) / perBatch);
+    best.first = std::min(best.first, BatchMs(first, firstBatch, now));
+    best.second = std::min(best.second, BatchMs(second, secondBatch, now));
   }
   return best;
 }

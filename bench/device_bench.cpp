@@ -533,11 +533,12 @@ int main(int argc, char** argv) {
       std::snprintf(check, sizeof check, "largest difference %d level%s (limit 1): %s", diff.largest,
                     diff.largest == 1 ? "" : "s", same ? "same" : "DIFFERENT");
 
-    double ours = Bench::TimeMs([&] {
+    const std::function<void()> oursFrame = [&] {
       d->BeginScene();
       w.ours();
       d->EndScene();
-    });
+    };
+    double ours = Bench::TimeMs(oursFrame);
     double theirs = Bench::TimeMs(w.pixman);
     double mpix = w.pixels / (ours * 1000.0);
     std::printf("workload %s: ours %.3f ms (%.1f Mpix/s), peer %.3f ms, output check: %s, speedup %.2f\n", w.name,
@@ -553,11 +554,11 @@ int main(int argc, char** argv) {
         floorKnown ? Bench::TimeMs([&] { TileLayerFloor(floorTarget, sprite64.premultiplied.data()); }) : 0;
     const double rowFloor =
         floorKnown ? Bench::TimeMs([&] { RowLayerFloor(floorTarget, sprite64.premultiplied.data()); }) : 0;
-    double copy = 0;
-    if (w.copies || floorKnown) {
-      std::vector<uint32_t> target(size_t(kW) * kH);
-      copy = Bench::TimeMs([&] { std::memcpy(target.data(), background.pixels.data(), target.size() * 4); });
-    }
+    std::vector<uint32_t> copyTarget(w.copies || floorKnown ? size_t(kW) * kH : 0);
+    const std::function<void()> screenCopy = [&] {
+      std::memcpy(copyTarget.data(), background.pixels.data(), copyTarget.size() * 4);
+    };
+    const double copy = floorKnown ? Bench::TimeMs(screenCopy) : 0;
     if (floorKnown && !w.copies) {
       std::printf("workload %s: memory floors of its reads and writes (plain loops): tiles in batch order %.3f ms, "
                   "rows in order %.3f ms; memcpy of the same bytes %.3f ms; ours / row floor %.2f\n",
@@ -572,25 +573,30 @@ int main(int argc, char** argv) {
     }
     if (w.copies && (!w.tileLayer || floorKnown)) {
       // Copies are bounded by memory: a copy of the whole screen beside memcpy of it; a layer of tiles beside
-      // its tiles' rows copied over the screen in row order.
-      const double floor =
-          w.tileLayer ? Bench::TimeMs([&] { RowCopyFloor(floorTarget, sprite64.pixels.data(), w.keepsAlpha); }) : copy;
+      // its tiles' rows copied over the screen in row order. Ours and the floor are timed in turns.
+      const std::function<void()> floorFrame =
+          w.tileLayer ? std::function<void()>([&] { RowCopyFloor(floorTarget, sprite64.pixels.data(), w.keepsAlpha); })
+                      : screenCopy;
+      const Bench::TwoTimes t = Bench::TimeInTurnsMs(oursFrame, floorFrame);
       const char* what = !w.tileLayer  ? "memcpy of the screen"
                          : w.keepsAlpha ? "the tile's rows over the screen's keeping its alpha, in row order"
                                         : "the tile's rows copied over the screen in row order";
-      std::printf("workload %s: floor (%s) %.3f ms, ours / floor %.2f\n", w.name, what, floor, ours / floor);
+      std::printf("workload %s: in turns with its floor: ours %.3f ms, floor (%s) %.3f ms, ours / floor %.2f\n",
+                  w.name, t.first, what, t.second, t.first / t.second);
       char measure[160];
       std::snprintf(measure, sizeof measure, "ours over the floor: %s (ms a frame)", what);
-      Bench::Goal(w.name, measure, ours, floor, ours / floor, "<=1.1", same);
+      Bench::Goal(w.name, measure, t.first, t.second, t.first / t.second, "<=1.1", same);
     }
     if (std::strcmp(w.name, "alpha_layer") == 0 && Soft::HasAvx2()) {
       // A blended layer reads the source and the destination and writes the destination: its floor is a plain
-      // loop doing that over the same screen, in this run.
-      const double floor = Bench::TimeMs([&] { ScreenLayerFloor(floorTarget, layer.premultiplied.data()); });
-      std::printf("workload %s: floor (read source, read and write the screen, plain loop) %.3f ms, %.0f%% of its "
-                  "speed\n", w.name, floor, floor / ours * 100);
+      // loop doing that over the same screen, in this run, timed in turns with ours.
+      const Bench::TwoTimes t =
+          Bench::TimeInTurnsMs(oursFrame, [&] { ScreenLayerFloor(floorTarget, layer.premultiplied.data()); });
+      std::printf("workload %s: in turns with its floor: ours %.3f ms, floor (read source, read and write the "
+                  "screen, plain loop) %.3f ms, %.0f%% of its speed\n", w.name, t.first, t.second,
+                  t.second / t.first * 100);
       Bench::Goal("alpha_layer_floor", "share of the floor's speed: read layer, read and write screen (ms a frame)",
-                  ours, floor, floor / ours, ">=0.9", same);
+                  t.first, t.second, t.second / t.first, ">=0.9", same);
     }
   }
   pixman_image_unref(whiteSource);
