@@ -890,6 +890,15 @@ void ShadeRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_t 
   if (p.colorConst && ConstRows(ds)) return ShadeConstRows(ds, p.color, y, y + 1, x0, x1);
   if (Use3dRow(ds)) return Shade3dRow(ds, p, y, x0, x1);
   uint32_t* row = ds.color.pixels + int64_t(y) * ds.color.pitch;
+  // The target two rows down, under this piece, is asked for: mostly where the triangle's row after next lies.
+  // The target's rows lie a page or more apart and the processor's own prefetch does not cross to them; in a
+  // frame drawn in full, the blends waited for them row after row.
+  if (y + 2 < ds.clipY1) {
+    const uint32_t* ahead = row + 2 * int64_t(ds.color.pitch);
+    const uintptr_t last = uintptr_t(ahead + x1 - 1);
+    for (uintptr_t line = uintptr_t(ahead + x0) & ~uintptr_t(63); line <= last; line += 64)
+      __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
+  }
   const SpanKernels& k = *ds.kernels;
   const bool fast = ds.allowFast && !ds.toon;
   const bool plainBlend = fast && ds.blendClass != 0 && !ds.zTest && !ds.zWrite;
