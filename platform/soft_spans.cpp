@@ -166,10 +166,8 @@ bool RowsOf(const Sampler& s, int64_t t, const uint32_t** r0, const uint32_t** r
 inline void PrefetchNextRows(const BilinearColumns& cols, const uint32_t* r0, const uint32_t* r1) {
   const intptr_t pitch = reinterpret_cast<intptr_t>(r1) - reinterpret_cast<intptr_t>(r0);
   if (cols.hi < cols.lo || pitch <= 0) return;
-  const uintptr_t first = reinterpret_cast<uintptr_t>(r1 + cols.lo), last = reinterpret_cast<uintptr_t>(r1 + cols.hi);
-  for (intptr_t row = 1; row <= 2; ++row)
-    for (uintptr_t at = first + uintptr_t(row * pitch); at <= last + uintptr_t(row * pitch); at += 64)
-      _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
+  const char *first = reinterpret_cast<const char*>(r1 + cols.lo), *last = reinterpret_cast<const char*>(r1 + cols.hi);
+  for (intptr_t row = 1; row <= 2; ++row) PrefetchLines<false>(first + row * pitch, last + row * pitch);
 }
 
 // The vertically filtered row of texture rows r0, r1 over the texel columns that columns [first, first + n) of
@@ -976,12 +974,8 @@ QB_AVX2 inline bool CopyWholeRectangle(const Band& band) {
 // cache (its rows copied a tenth faster so). The last row asks for the one after the band: a prefetch never faults.
 QB_AVX2 inline bool CopyLongRow(uint32_t* dst, const uint32_t* src, int n, int64_t dstPitch, int64_t srcPitch) {
   if (n < kLongCopy) return false;
-  const char* const nextSrc = reinterpret_cast<const char*>(src + srcPitch);
-  const char* const nextDst = reinterpret_cast<const char*>(dst + dstPitch);
-  for (int64_t line = 0; line < int64_t(n) * 4; line += 64) {
-    _mm_prefetch(nextSrc + line, _MM_HINT_T0);
-    __builtin_prefetch(nextDst + line, 1);
-  }
+  PrefetchLines<false>(src + srcPitch, src + srcPitch + n - 1);
+  PrefetchLines<true>(dst + dstPitch, dst + dstPitch + n - 1);
   QB_SSE_CALL(std::memcpy(dst, src, size_t(n) * 4));
   return true;
 }
