@@ -577,15 +577,26 @@ int main(int argc, char** argv) {
       const std::function<void()> floorFrame =
           w.tileLayer ? std::function<void()>([&] { RowCopyFloor(floorTarget, sprite64.pixels.data(), w.keepsAlpha); })
                       : screenCopy;
+      // The floor is checked as a peer is: drawn over the same ground, it leaves our picture, bit for bit.
+      setGround();
+      oursFrame();
+      const std::vector<uint32_t> oursDrawn = ourPicture();
+      uint32_t* const floorOut = w.tileLayer ? floorTarget : copyTarget.data();
+      std::memcpy(floorOut, ground.data(), ground.size() * 4);
+      floorFrame();
+      const bool floorSame = Compare(oursDrawn.data(), floorOut, oursDrawn.size(), 0xFFFFFFFFu, 1).largest == 0;
+      allChecked = allChecked && floorSame;
       const Bench::TwoTimes t = Bench::TimeInTurnsMs(oursFrame, floorFrame);
       const char* what = !w.tileLayer  ? "memcpy of the screen"
                          : w.keepsAlpha ? "the tile's rows over the screen's keeping its alpha, in row order"
                                         : "the tile's rows copied over the screen in row order";
-      std::printf("workload %s: in turns with its floor: ours %.3f ms, floor (%s) %.3f ms, ours / floor %.2f\n",
-                  w.name, t.first, what, t.second, t.first / t.second);
+      std::printf("workload %s: in turns with its floor: ours %.3f ms, floor (%s) %.3f ms, floor's output check: "
+                  "%s, ours / floor %.2f\n",
+                  w.name, t.first, what, t.second, floorSame ? "our picture to the bit" : "DIFFERENT",
+                  t.first / t.second);
       char measure[160];
       std::snprintf(measure, sizeof measure, "ours over the floor: %s (ms a frame)", what);
-      Bench::Goal(w.name, measure, t.first, t.second, t.first / t.second, "<=1.1", same);
+      Bench::Goal(w.name, measure, t.first, t.second, t.first / t.second, "<=1.1", same && floorSame);
     }
     if (std::strcmp(w.name, "alpha_layer") == 0 && Soft::HasAvx2()) {
       // A blended layer reads the source and the destination and writes the destination: its floor is a plain
