@@ -675,6 +675,7 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
   // volume leaves the whole rectangle. Worked out once, when asked for.
   Rect box{ds.clipX0, ds.clipY0, ds.clipX1, ds.clipY1};
   bool boxKnown = toonVs || vertexCount == 0;
+  bool boxWhole = false;  // the vertices' box lies inside the clip rectangle: the draw is drawn whole
   auto drawBox = [&]() -> Rect {
     if (boxKnown) return box;
     boxKnown = true;
@@ -719,6 +720,7 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
       }
     }
     if (inside) {
+      boxWhole = x0 >= ds.clipX0 && y0 >= ds.clipY0 && x1 <= ds.clipX1 && y1 <= ds.clipY1;
       const double lo = -1e9, hi = 1e9;
       box.left = std::max(box.left, int32_t(std::clamp(std::floor(x0) - 1, lo, hi)));
       box.top = std::max(box.top, int32_t(std::clamp(std::floor(y0) - 1, lo, hi)));
@@ -787,9 +789,11 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     fills_.BeforeDraw(tl.plane, touched, overwritten);
   }
 
-  // The texels of the draw's triangles are asked for before the first is drawn (see PrefetchTexels).
+  // The texels of the draw's triangles are asked for before the first is drawn (see PrefetchTexels), when it is
+  // drawn whole: a draw cut by the clip rectangle (a frame redrawn where it changed, a sprite at the screen's edge)
+  // reads only some of them, and its vertices do not tell which.
   if (L.tex >= 0 && (type == PT_TRIANGLELIST || type == PT_TRIANGLESTRIP || type == PT_TRIANGLEFAN) &&
-      Soft::TexelPrefetchApplies(ds)) {
+      Soft::TexelPrefetchApplies(ds) && (drawBox(), boxWhole)) {
     double u0 = INFINITY, u1 = -INFINITY, v0 = INFINITY, v1 = -INFINITY;
     const uint32_t corners = VerticesForPrimitives(type, primitiveCount);
     for (uint32_t k = 0; k < corners; ++k) {
