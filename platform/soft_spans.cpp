@@ -968,14 +968,14 @@ QB_AVX2 inline bool CopyWholeRectangle(const Band& band) {
   return true;
 }
 
-// A long row by the library copy; false (nothing copied) for a shorter one. The row under it in the band (its
-// texels, and its target to be written) is asked for first: a picture's rows lie a page or more apart, the
-// processor's own prefetch starts again at each one, and a frame drawn in full finds its background out of the
-// cache (its rows copied a tenth faster so). The last row asks for the one after the band: a prefetch never faults.
-QB_AVX2 inline bool CopyLongRow(uint32_t* dst, const uint32_t* src, int n, int64_t dstPitch, int64_t srcPitch) {
+// A long row by the library copy; false (nothing copied) for a shorter one. The texels of the row under it in the
+// band are asked for first: a picture's rows lie a page or more apart, the processor's own prefetch starts again at
+// each one, and a frame drawn in full finds its background out of the cache. The target's row is not: asked for
+// too, it held up the copy of a background still in the cache (the whole frame 2 % slower) and gained a frame drawn
+// in full nothing. The last row asks for the one after the band: a prefetch never faults.
+QB_AVX2 inline bool CopyLongRow(uint32_t* dst, const uint32_t* src, int n, int64_t srcPitch) {
   if (n < kLongCopy) return false;
   PrefetchLines<false>(src + srcPitch, src + srcPitch + n - 1);
-  PrefetchLines<true>(dst + dstPitch, dst + dstPitch + n - 1);
   QB_SSE_CALL(std::memcpy(dst, src, size_t(n) * 4));
   return true;
 }
@@ -988,7 +988,7 @@ QB_AVX2 void CopyRowsAvx2(const Band& band) {
     uint32_t* const dst = rows.dst;
     const uint32_t* const src = rows.src;
     const int n = rows.n;
-    if (CopyLongRow(dst, src, n, band.dstPitch, band.srcPitch)) continue;
+    if (CopyLongRow(dst, src, n, band.srcPitch)) continue;
     int i = 0;
     for (; i + 16 <= n; i += 16) {
       const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
@@ -1760,7 +1760,7 @@ QB_AVX512_ASK void CopyRowsAvx512(const Band& band) {
   for (BandRows rows(band); rows.Next();) {
     uint32_t* const dst = rows.dst;
     const uint32_t* const src = rows.src;
-    if (CopyLongRow(dst, src, rows.n, band.dstPitch, band.srcPitch)) continue;
+    if (CopyLongRow(dst, src, rows.n, band.srcPitch)) continue;
     struct {
       uint32_t* dst;
       const uint32_t* src;
