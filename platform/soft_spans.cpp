@@ -1702,20 +1702,13 @@ inline bool WholeLines(const Band& band) {
 // The band's rows, segment after segment, in whole lines: line(dst, src) moves the sixteen pixels at dst. The
 // same order as BandRows. A band of up to sixteen segments keeps them in registers for all its rows: read from
 // memory on every row, their loads wait behind the row's stores to target addresses with the same low bits (every
-// offset of a page, for rows of 4 KB), and a band that reads its target goes at two thirds of its speed.
-// kAskNext: each line of the next row is asked for, to be written, as its line above is written: the processor's
-// own prefetch stops at every page, which a row of 4 KB is, and a copy of whole lines goes a tenth faster. (The
-// last row asks for the row under the band, mostly the next band's first; a prefetch never faults.) A line stored
-// in part goes slower for it.
-#define QB_AVX512_ASK __attribute__((target("avx2,avx512f,avx512bw,prfchw")))
-template <bool kAskNext, class Line>
-QB_AVX512_ASK inline void LinesRun(const Band& band, Line line) {
+// offset of a page, for rows of 4 KB), and a band that reads its target goes at two thirds of its speed. The
+// target's next row is not asked for as a row is written: the copy of a layer of tiles went a tenth slower so.
+template <class Line>
+QB_AVX512 inline void LinesRun(const Band& band, Line line) {
   const RowSegment* const end = band.segments + band.count;
   constexpr int kHeld = 16;
   const int64_t dstStep = int64_t(band.dstPitch) * 4, srcStep = int64_t(band.srcPitch) * 4;
-  auto next = [dstStep](const uint32_t* dst) {
-    if constexpr (kAskNext) __builtin_prefetch(reinterpret_cast<const char*>(dst) + dstStep, 1);
-  };
   if (band.count > kHeld) {
     int64_t dstOffset = 0, srcOffset = 0;
     for (int row = 0; row < band.rows; ++row, dstOffset += band.dstPitch, srcOffset += band.srcPitch)
@@ -1723,7 +1716,7 @@ QB_AVX512_ASK inline void LinesRun(const Band& band, Line line) {
         uint32_t* const dst = s->dst + dstOffset;
         const uint32_t* const src = s->src + srcOffset;
         const int n = s->n;
-        for (int i = 0; i < n; i += 16) next(dst + i), line(dst + i, src + i);
+        for (int i = 0; i < n; i += 16) line(dst + i, src + i);
       }
     return;
   }
@@ -1746,17 +1739,17 @@ QB_AVX512_ASK inline void LinesRun(const Band& band, Line line) {
       const uint32_t* const src = reinterpret_cast<const uint32_t*>(
           _mm_cvtsi128_si64(_mm512_castsi512_si128(_mm512_permutex2var_epi64(sLow, k, sHigh))) + srcOffset);
       const int n = _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi32(k, lengthsOf)));
-      for (int j = 0; j < n; j += 16) next(dst + j), line(dst + j, src + j);
+      for (int j = 0; j < n; j += 16) line(dst + j, src + j);
     }
   }
 }
 
 // Rows copied as they are.
-QB_AVX512_ASK void CopyRowsAvx512(const Band& band) {
+QB_AVX512 void CopyRowsAvx512(const Band& band) {
   if (CopyWholeRectangle(band)) return;
   if (WholeLines(band))
-    return LinesRun<true>(band, [](uint32_t* dst, const uint32_t* src)
-                                    QB_AVX512 { _mm512_store_si512(dst, _mm512_loadu_si512(src)); });
+    return LinesRun(band, [](uint32_t* dst, const uint32_t* src)
+                              QB_AVX512 { _mm512_store_si512(dst, _mm512_loadu_si512(src)); });
   for (BandRows rows(band); rows.Next();) {
     uint32_t* const dst = rows.dst;
     const uint32_t* const src = rows.src;
@@ -1777,9 +1770,9 @@ QB_AVX512_ASK void CopyRowsAvx512(const Band& band) {
 // written back whole with its alpha, a line's load follows the stores of the row above, whose addresses have the
 // same low bits (rows of 4 KB), and a screen of tiles took a fifth longer so. Shorter rows read the line and
 // write it back whole.
-QB_AVX512_ASK void CopyColourRowsAvx512(const Band& band) {
+QB_AVX512 void CopyColourRowsAvx512(const Band& band) {
   if (WholeLines(band))
-    return LinesRun<false>(band, [](uint32_t* dst, const uint32_t* src) QB_AVX512 {
+    return LinesRun(band, [](uint32_t* dst, const uint32_t* src) QB_AVX512 {
       _mm512_mask_storeu_epi8(dst, ~kAlphaBytes, _mm512_loadu_si512(src));
     });
   for (BandRows rows(band); rows.Next();) {
