@@ -895,7 +895,7 @@ void ShadeRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_t 
   // frame drawn in full, the blends waited for them row after row.
   if (y + 2 < ds.clipY1) {
     const uint32_t* ahead = row + 2 * int64_t(ds.color.pitch);
-    PrefetchLines<true>(ahead + x0, ahead + x1 - 1);
+    PrefetchLines(ahead + x0, ahead + x1 - 1);
   }
   const SpanKernels& k = *ds.kernels;
   const bool fast = ds.allowFast && !ds.toon;
@@ -1342,7 +1342,7 @@ void PrefetchTexels(const DrawSetup& ds, double u0, double u1, double v0, double
   const int64_t j0 = std::max<int64_t>(int64_t(std::floor(v0 * h)) - 1, 0);
   const int64_t j1 = std::min<int64_t>(int64_t(std::ceil(v1 * h)) + 1, t.height - 1);
   if (i0 > i1 || j0 > j1 || (j1 - j0 + 1) * ((i1 - i0) / 16 + 2) > kMostLines) return;
-  for (int64_t j = j0; j <= j1; ++j) PrefetchLines<false>(t.pixels + j * t.pitch + i0, t.pixels + j * t.pitch + i1);
+  for (int64_t j = j0; j <= j1; ++j) PrefetchLines(t.pixels + j * t.pitch + i0, t.pixels + j * t.pitch + i1);
 }
 
 QuadRowBatch::QuadRowBatch(DrawSetup& ds) : ds_(ds) {

@@ -167,7 +167,7 @@ inline void PrefetchNextRows(const BilinearColumns& cols, const uint32_t* r0, co
   const intptr_t pitch = reinterpret_cast<intptr_t>(r1) - reinterpret_cast<intptr_t>(r0);
   if (cols.hi < cols.lo || pitch <= 0) return;
   const char *first = reinterpret_cast<const char*>(r1 + cols.lo), *last = reinterpret_cast<const char*>(r1 + cols.hi);
-  for (intptr_t row = 1; row <= 2; ++row) PrefetchLines<false>(first + row * pitch, last + row * pitch);
+  for (intptr_t row = 1; row <= 2; ++row) PrefetchLines(first + row * pitch, last + row * pitch);
 }
 
 // The vertically filtered row of texture rows r0, r1 over the texel columns that columns [first, first + n) of
@@ -975,7 +975,7 @@ QB_AVX2 inline bool CopyWholeRectangle(const Band& band) {
 // in full nothing. The last row asks for the one after the band: a prefetch never faults.
 QB_AVX2 inline bool CopyLongRow(uint32_t* dst, const uint32_t* src, int n, int64_t srcPitch) {
   if (n < kLongCopy) return false;
-  PrefetchLines<false>(src + srcPitch, src + srcPitch + n - 1);
+  PrefetchLines(src + srcPitch, src + srcPitch + n - 1);
   QB_SSE_CALL(std::memcpy(dst, src, size_t(n) * 4));
   return true;
 }

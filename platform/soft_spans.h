@@ -13,12 +13,11 @@
 
 namespace Gfx::Soft {
 
-// Asks for the cache lines holding bytes first to last to be brought into the cache, to be written (kWrite) or
-// read. A hint only: a prefetch never faults, so the bytes may lie past what is drawn.
-template <bool kWrite>
+// Asks for the cache lines holding bytes first to last to be brought into the cache. A hint only: a prefetch never
+// faults, so the bytes may lie past what is drawn.
 inline void PrefetchLines(const void* first, const void* last) {
   for (uintptr_t line = uintptr_t(first) & ~uintptr_t(63); line <= uintptr_t(last); line += 64)
-    __builtin_prefetch(reinterpret_cast<const void*>(line), kWrite ? 1 : 0, 3);
+    __builtin_prefetch(reinterpret_cast<const void*>(line), 0, 3);
 }
 
 // What a SRCALPHA / INVSRCALPHA blend does with the destination alpha.
