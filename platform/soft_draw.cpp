@@ -105,22 +105,23 @@ DrawScratch& Scratch() {
   return scratch;
 }
 
-// Whether the alpha test turns away every pixel of a draw whose vertices carry their own colours (at `diffuse`
-// bytes into each of the `count` vertices): each has alpha 0, and stage 0 makes one alpha from that whatever the
-// texel, which the test rejects. Such a draw (a faded-out sprite) writes nothing. The stage's alpha is taken
+// Whether the alpha test turns away every pixel whose vertex colour has alpha 0: stage 0 makes one alpha from it
+// whatever the texel, which the test rejects. Such a sprite (faded out) writes nothing. The stage's alpha is taken
 // through selections and products of arguments without complements only, which never fall as the texel's alpha
 // rises: when the opaque texel and the clear one give the same alpha, every texel does (a texel times its own
 // complement is 0 at both ends and not between).
-bool AlphaTestRejectsEveryPixel(const Soft::DrawSetup& ds, const uint8_t* vertices, uint32_t stride, uint32_t count,
-                                int32_t diffuse) {
-  if (!ds.alphaTest || diffuse < 0 || count == 0) return false;
+bool AlphaTestRejectsClearVertices(const Soft::DrawSetup& ds) {
+  if (!ds.alphaTest) return false;
   const uint32_t op = ds.stage.alphaOp;
   if (op != TOP_SELECTARG1 && op != TOP_SELECTARG2 && op != TOP_MODULATE) return false;
   if ((ds.stage.alphaArg1 | ds.stage.alphaArg2) & TA_COMPLEMENT) return false;
   const uint32_t alpha = Soft::CombineStage(ds.stage, 0x00FFFFFFu, 0xFFFFFFFFu) >> 24;
-  if (alpha != Soft::CombineStage(ds.stage, 0x00FFFFFFu, 0x00FFFFFFu) >> 24 ||
-      Soft::Compare(ds.alphaFunc, alpha, ds.alphaRef))
-    return false;
+  return alpha == Soft::CombineStage(ds.stage, 0x00FFFFFFu, 0x00FFFFFFu) >> 24 &&
+         !Soft::Compare(ds.alphaFunc, alpha, ds.alphaRef);
+}
+
+// Whether each of the `count` vertices (their colours `diffuse` bytes into each) has alpha 0.
+bool ClearVertices(const uint8_t* vertices, uint32_t stride, uint32_t count, int32_t diffuse) {
   const uint8_t* p = vertices + diffuse;
   for (uint32_t i = 0; i < count; ++i, p += stride)
     if (ReadU32(p) >> 24 != 0) return false;
@@ -458,10 +459,11 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
   Soft::DrawSetup ds;
   if (bounds_) *bounds_ = Rect{};
   if (!SetUpPixels(ds, toonPs)) return D3D_OK;
-  // A faded-out sprite under the alpha test writes nothing.
-  if (ds.allowFast && !toonVs && !toonPs && !lighting &&
-      AlphaTestRejectsEveryPixel(ds, base, stride, vertexCount, L.diffuse))
-    return D3D_OK;
+  // A faded-out sprite under the alpha test writes nothing: a draw of such sprites alone is done at once, and one
+  // among others is passed over (see the triangle lists).
+  const bool clearRejected = ds.allowFast && !toonVs && !toonPs && !lighting && L.diffuse >= 0 &&
+                             AlphaTestRejectsClearVertices(ds);
+  if (clearRejected && vertexCount > 0 && ClearVertices(base, stride, vertexCount, L.diffuse)) return D3D_OK;
   SoftLevel& tl = target_->Level();
 
   // A cache hint for the target row a primitive starting at vertex i covers, from its first two
@@ -516,6 +518,12 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
   // Fills and text: the corners of a one-colour quad straight from the vertex bytes, with the
   // arithmetic of fetch and project (so every answer is the full path's), and none of the rest.
   const bool flatBatch = !indices && !toonVs && !lighting && Soft::FlatQuadApplies(ds);
+  // A faded-out quad among others: its corners' alphas are all 0 and the alpha test turns such pixels away.
+  auto clearQuad = [&](uint32_t ia, uint32_t ib, uint32_t ic, uint32_t id) {
+    for (uint32_t i : {ia, ib, ic, id})
+      if (!ClearVertices(base + size_t(i) * stride, stride, 1, L.diffuse)) return false;
+    return true;
+  };
   auto flatQuad = [&](uint32_t ia, uint32_t ib, uint32_t ic, uint32_t id) {
     const uint32_t ids[4] = {ia, ib, ic, id};
     double sx[4], sy[4], rhw[4];
@@ -854,7 +862,8 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
         // Two triangles (a, b, c), (a, c, d) are a quad as the 2D batches send them.
         if (i + 1 < primitiveCount) {
           uint32_t a2 = index(3 * i + 3), c2 = index(3 * i + 4), d = index(3 * i + 5);
-          if (sameVertex(a, a2) && sameVertex(c, c2) && ((flatBatch && flatQuad(a, b, c, d)) || quad(a, b, c, d))) {
+          if (sameVertex(a, a2) && sameVertex(c, c2) &&
+              ((clearRejected && clearQuad(a, b, c, d)) || (flatBatch && flatQuad(a, b, c, d)) || quad(a, b, c, d))) {
             ++i;
             continue;
           }

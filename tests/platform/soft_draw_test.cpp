@@ -271,8 +271,9 @@ TEST(SoftDraw, ToonProgramReadsTheNormalFromStageZerosCubeMap) {
 }
 
 // A sprite faded out (vertex alpha 0) under an alpha test that turns alpha 0 away writes no pixel, and is left
-// out; where some texel or the test could let a pixel through (the alpha taken from the texture, a test that
-// passes 0, no test, a vertex not quite clear) it is drawn as the general path draws it.
+// out, drawn alone or among others of its draw; where some texel or the test could let a pixel through (the alpha
+// taken from the texture, a test that passes 0, no test, a vertex not quite clear) it is drawn as the general path
+// draws it.
 TEST(SoftDraw, AFadedOutSpriteThatTheAlphaTestTurnsAwayLeavesThePicture) {
   struct Case {
     const char* name;
@@ -301,7 +302,8 @@ TEST(SoftDraw, AFadedOutSpriteThatTheAlphaTestTurnsAwayLeavesThePicture) {
   for (uint32_t& p : ground) p = rng();
   for (uint32_t& t : texels) t = rng();
   for (const Case& c : cases) {
-    auto picture = [&](bool general, bool sprite) {
+    // amongOthers: a sprite seen to its right (columns 36 on) comes first in the same draw.
+    auto picture = [&](bool general, bool sprite, bool amongOthers = false) {
       Ref<SoftDevice> dev = soft_test::MakeDevice(kW, kH);
       dev->SetForceGeneralPath(general);
       Device* d = dev.Get();
@@ -334,18 +336,33 @@ TEST(SoftDraw, AFadedOutSpriteThatTheAlphaTestTurnsAwayLeavesThePicture) {
         d->SetSamplerState(0, SAMP_MINFILTER, TEXF_LINEAR);
         d->SetTexture(0, spriteTex.Get());
         const uint32_t clear = 0x00FFC080u, last = clear | (c.lastAlpha << 24);
-        ColorVertex q[6] = {{3, 2, 0.5f, clear, 0, 0},   {35, 2, 0.5f, clear, 1, 0},   {35, 27, 0.5f, last, 1, 1},
-                            {3, 2, 0.5f, clear, 0, 0},   {35, 27, 0.5f, last, 1, 1},   {3, 27, 0.5f, clear, 0, 1}};
+        const uint32_t seen = 0xFF80C0FFu;
+        const ColorVertex q[12] = {
+            {36, 2, 0.5f, seen, 0, 0},  {39, 2, 0.5f, seen, 1, 0},   {39, 27, 0.5f, seen, 1, 1},
+            {36, 2, 0.5f, seen, 0, 0},  {39, 27, 0.5f, seen, 1, 1},  {36, 27, 0.5f, seen, 0, 1},
+            {3, 2, 0.5f, clear, 0, 0},  {35, 2, 0.5f, clear, 1, 0},  {35, 27, 0.5f, last, 1, 1},
+            {3, 2, 0.5f, clear, 0, 0},  {35, 27, 0.5f, last, 1, 1},  {3, 27, 0.5f, clear, 0, 1}};
         soft_test::PixelProjection(d, float(kW), float(kH));
         d->SetFVF(0x142);
-        EXPECT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, 2, q, sizeof(ColorVertex)), D3D_OK);
+        EXPECT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, amongOthers ? 4 : 2, amongOthers ? q : q + 6,
+                                     sizeof(ColorVertex)),
+                  D3D_OK);
       }
       d->EndScene();
       return soft_test::Pixels(dev.Get());
     };
-    const std::vector<uint32_t> drawn = picture(false, true);
+    const std::vector<uint32_t> drawn = picture(false, true), ground = picture(false, false);
     EXPECT_EQ(drawn, picture(true, true)) << c.name;
-    EXPECT_EQ(drawn == picture(false, false), c.unchanged) << c.name;
+    EXPECT_EQ(drawn == ground, c.unchanged) << c.name;
+    const std::vector<uint32_t> both = picture(false, true, true);
+    EXPECT_EQ(both, picture(true, true, true)) << c.name << ", among others";
+    auto leftOfSeen = [&](const std::vector<uint32_t>& p) {
+      std::vector<uint32_t> left;
+      for (int y = 0; y < kH; ++y) left.insert(left.end(), p.begin() + y * kW, p.begin() + y * kW + 36);
+      return left;
+    };
+    EXPECT_EQ(leftOfSeen(both) == leftOfSeen(ground), c.unchanged) << c.name << ", among others";
+    EXPECT_NE(both, drawn) << c.name << ": the sprite beside it is drawn";
   }
 }
 
