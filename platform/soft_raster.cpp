@@ -1015,6 +1015,43 @@ void ShadeRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_t 
   }
 }
 
+// Rows y0 <= y < y1, pixels x0 <= x < x1 of an axis-aligned picture drawn filtered at another size (a sprite made
+// larger or smaller), as ShadeRow shades them row by row: every row samples the same texel columns, so their table
+// and the stage are worked out once, and each row is the column kernel's and then the blend's. A scaled sprite's
+// rows are short (a few dozen pixels), and ShadeRow's choices, made again for each, cost a sixth of such a row.
+// False (nothing drawn) when the rows are not such ones.
+bool ShadeScaledRows(DrawSetup& ds, const Primitive& p, int32_t y0, int32_t y1, int32_t x0, int32_t x1) {
+  if (!ds.allowFast || ds.toon || !ds.useTexture || !ds.sampler.linear || p.perspective || !p.colorConst ||
+      p.t.a != 0 || p.s.b != 0 || p.s.a == 65536 || ds.blendClass == 0 || ds.zTest || ds.zWrite || x1 - x0 > kChunk)
+    return false;
+  if (!ds.stageKnown || ds.stageDiffuse != p.color) ClassifyStage(ds, p.color);
+  if (!ds.stageKernel) return false;
+  const SpanKernels& k = *ds.kernels;
+  const int n = x1 - x0;
+  const int64_t pitch = ds.color.pitch;
+  const bool untinted = ds.modColor == 0xFFFFFFFFu && ds.andMask == 0xFFFFFFFFu && ds.orMask == 0;
+  ds.columns->Prepare(ds.sampler, p.s.At(0, y0), p.s.a, x0, x1);
+  uint32_t texBuf[kChunk], srcBuf[kChunk];
+  uint32_t* row = ds.color.pixels + int64_t(y0) * pitch + x0;
+  for (int32_t y = y0; y < y1; ++y, row += pitch) {
+    if (y + 2 < ds.clipY1) PrefetchLines(row + 2 * pitch, row + 2 * pitch + n - 1);
+    k.bilinearColumns(texBuf, ds.sampler, *ds.columns, x0, n, p.t.At(x0, y));
+    const uint32_t* src = texBuf;
+    if (!untinted) {
+      // An opaque copy writes the stage's result straight into the target.
+      uint32_t* out = ds.blendClass == 1 ? row : srcBuf;
+      k.modulate(out, texBuf, n, 0, ds.modColor, ds.andMask, ds.orMask);
+      if (out == row) continue;
+      src = srcBuf;
+    }
+    if (ds.blendClass == 1)
+      k.copy(row, src, n, 0);
+    else
+      k.blend(row, src, n, ds.spanBlend);
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 struct Oriented {
@@ -1878,7 +1915,10 @@ bool DrawQuadFast(DrawSetup& ds, const ScreenVertex v[4]) {
   DrawHeldFirst(ds);
   Primitive p1 = Build(ds, TriOf(o1), o1.v, v[0].color);
   if (!sprite && !InterpolatesLike(ds, TriOf(o2), o2.v, p1)) return false;
-  if (x0 < x1 && y0 < y1 && ShadeTexelRows(ds, p1, int32_t(y0), int32_t(y1), int32_t(x0), int32_t(x1))) return true;
+  if (x0 < x1 && y0 < y1 &&
+      (ShadeTexelRows(ds, p1, int32_t(y0), int32_t(y1), int32_t(x0), int32_t(x1)) ||
+       ShadeScaledRows(ds, p1, int32_t(y0), int32_t(y1), int32_t(x0), int32_t(x1))))
+    return true;
   for (int64_t y = y0; y < y1; ++y)
     if (x0 < x1) ShadeRow(ds, p1, int32_t(y), int32_t(x0), int32_t(x1));
   return true;
