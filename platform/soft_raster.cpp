@@ -885,6 +885,24 @@ void Shade3dRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_
   }
 }
 
+// A run of n texels (texOr: bits set in each) of one diffuse colour through the stage's kernel and the blend, into
+// dst, where the stage has a kernel and the blend needs no depth; buf is room for n pixels.
+void StageAndBlendRun(const DrawSetup& ds, uint32_t* dst, const uint32_t* tex, int n, uint32_t texOr, uint32_t* buf) {
+  const SpanKernels& k = *ds.kernels;
+  const uint32_t* src = tex;
+  if (ds.modColor != 0xFFFFFFFFu || ds.andMask != 0xFFFFFFFFu || ds.orMask != 0 || texOr != 0) {
+    // An opaque copy writes the stage's result straight into the target.
+    uint32_t* out = ds.blendClass == 1 ? dst : buf;
+    k.modulate(out, tex, n, texOr, ds.modColor, ds.andMask, ds.orMask);
+    if (out == dst) return;
+    src = buf;
+  }
+  if (ds.blendClass == 1)
+    k.copy(dst, src, n, 0);
+  else
+    k.blend(dst, src, n, ds.spanBlend);
+}
+
 // Shades the pixels x0 <= x < x1 of row y.
 void ShadeRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_t x1) {
   if (p.colorConst && ConstRows(ds)) return ShadeConstRows(ds, p.color, y, y + 1, x0, x1);
@@ -950,18 +968,18 @@ void ShadeRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_t 
     }
 
     uint32_t* dst = row + cx;
-    // An opaque copy writes the stage's result straight into the target.
-    uint32_t* out = plainBlend && ds.blendClass == 1 ? dst : srcBuf;
+    if (plainBlend && p.colorConst && ds.useTexture && ds.stageKernel) {
+      StageAndBlendRun(ds, dst, tex, n, texOr, srcBuf);
+      continue;
+    }
     const uint32_t* src = srcBuf;
     if (fast && p.colorConst && !ds.useTexture) {
       FillRow(srcBuf, n, CombineStage(ds.stage, p.color, 0));
     } else if (fast && p.colorConst && ds.stageKernel) {
-      if (ds.modColor == 0xFFFFFFFFu && ds.andMask == 0xFFFFFFFFu && ds.orMask == 0 && texOr == 0) {
+      if (ds.modColor == 0xFFFFFFFFu && ds.andMask == 0xFFFFFFFFu && ds.orMask == 0 && texOr == 0)
         src = tex;
-      } else {
-        k.modulate(out, tex, n, texOr, ds.modColor, ds.andMask, ds.orMask);
-        if (out == dst) continue;
-      }
+      else
+        k.modulate(srcBuf, tex, n, texOr, ds.modColor, ds.andMask, ds.orMask);
     } else {
       for (int i = 0; i < n; ++i) {
         uint32_t texel = ds.useTexture ? (tex[i] | texOr) : (ds.toon ? 0xFFFFFFFFu : 0);
@@ -1026,28 +1044,15 @@ bool ShadeScaledRows(DrawSetup& ds, const Primitive& p, int32_t y0, int32_t y1, 
     return false;
   if (!ds.stageKnown || ds.stageDiffuse != p.color) ClassifyStage(ds, p.color);
   if (!ds.stageKernel) return false;
-  const SpanKernels& k = *ds.kernels;
   const int n = x1 - x0;
   const int64_t pitch = ds.color.pitch;
-  const bool untinted = ds.modColor == 0xFFFFFFFFu && ds.andMask == 0xFFFFFFFFu && ds.orMask == 0;
   ds.columns->Prepare(ds.sampler, p.s.At(0, y0), p.s.a, x0, x1);
   uint32_t texBuf[kChunk], srcBuf[kChunk];
   uint32_t* row = ds.color.pixels + int64_t(y0) * pitch + x0;
   for (int32_t y = y0; y < y1; ++y, row += pitch) {
     if (y + 2 < ds.clipY1) PrefetchLines(row + 2 * pitch, row + 2 * pitch + n - 1);
-    k.bilinearColumns(texBuf, ds.sampler, *ds.columns, x0, n, p.t.At(x0, y));
-    const uint32_t* src = texBuf;
-    if (!untinted) {
-      // An opaque copy writes the stage's result straight into the target.
-      uint32_t* out = ds.blendClass == 1 ? row : srcBuf;
-      k.modulate(out, texBuf, n, 0, ds.modColor, ds.andMask, ds.orMask);
-      if (out == row) continue;
-      src = srcBuf;
-    }
-    if (ds.blendClass == 1)
-      k.copy(row, src, n, 0);
-    else
-      k.blend(row, src, n, ds.spanBlend);
+    ds.kernels->bilinearColumns(texBuf, ds.sampler, *ds.columns, x0, n, p.t.At(x0, y));
+    StageAndBlendRun(ds, row, texBuf, n, 0, srcBuf);
   }
   return true;
 }
