@@ -2191,8 +2191,8 @@ bool HasGroupSetUp() {
 // The set-up of eight sprites of a list at once (p: the first one's vertices), each lane the arithmetic
 // SetUpListQuad<true> and TexelOrigin do for one quad under a 2D projection, with point sampling. `fast` has the
 // quads whose set-up is here: aligned as stored, every test of theirs passed, drawn (neither empty, culled nor
-// cut away), their slopes those of the last aligned sprite and a texel to a pixel. Whether their corners 3 and 4
-// repeat 0 and 2 is left to the caller; any other quad takes SetUpListQuad.
+// cut away), their slopes those of the last aligned sprite, a texel to a pixel, and their corners 3 and 4 (vertices
+// 3 and 4) the bytes of 0 and 2; any other quad takes SetUpListQuad.
 struct SpriteGroup {
   static constexpr int kQuads = 8;
   uint32_t fast = 0;
@@ -2309,8 +2309,10 @@ QR_AVX512 void SetUpSpriteGroup(const DrawSetup& ds, const QuadListSource& src, 
   const __m256i y1 = _mm256_min_epi32(pixel(_mm256_max_epi32(Y0, Y2)), _mm256_set1_epi32(ds.clipY1));
   const __mmask8 box = _mm256_cmplt_epi32_mask(x0, x1) & _mm256_cmplt_epi32_mask(y0, y1);
   // The planes' constant terms as SetUpAlignedQuad works them out, rounded as Round does.
-  const __m512d tx0 = _mm512_div_pd(_mm512_cvtepi32_pd(X0), _mm512_set1_pd(kSub));
-  const __m512d ty0 = _mm512_div_pd(_mm512_cvtepi32_pd(Y0), _mm512_set1_pd(kSub));
+  // kSub is a power of two: the product with its inverse is the quotient to the bit.
+  static_assert(kSub == 256.0);
+  const __m512d tx0 = _mm512_mul_pd(_mm512_cvtepi32_pd(X0), _mm512_set1_pd(1.0 / kSub));
+  const __m512d ty0 = _mm512_mul_pd(_mm512_cvtepi32_pd(Y0), _mm512_set1_pd(1.0 / kSub));
   auto constant = [&](__m256 c, double size, const DPlane& plane, __mmask8* rounds) QR_AVX512 {
     const __m512d f0 = _mm512_mul_pd(_mm512_cvtps_pd(c), _mm512_set1_pd(size));
     const __m512d term = _mm512_mul_pd(
@@ -2345,7 +2347,23 @@ QR_AVX512 void SetUpSpriteGroup(const DrawSetup& ds, const QuadListSource& src, 
   _mm512_store_si512(out->offset, _mm512_add_epi64(_mm512_mullo_epi64(j0, _mm512_set1_epi64(tx.pitch)), i0));
   const __mmask8 stored = ((shape & mapping) & oneColour) & ((sameTex[0] & sameTex[1]) & (sameTex[2] & sameTex[3]));
   const __mmask8 placed = inDepth & ((inGuard & drawn) & key);
-  out->fast = (stored & placed) & ((box & inside) & (roundsS & roundsT));
+  // The vertices that repeat corners: each quad's vertex 3 the bytes of vertex 0, vertex 4 those of vertex 2,
+  // compared 32 bytes at a time (a vertex has at least 20, so a load from vertex 4 on stays in the quad).
+  __mmask8 repeats = 0;
+  for (int q = 0; q < 8; ++q) {
+    const uint8_t* v = p + q * quadBytes;
+    __mmask32 differ = 0;
+    for (int32_t at = 0; at < stride; at += 32) {
+      const __mmask32 bytes = stride - at >= 32 ? ~__mmask32(0) : __mmask32((1u << (stride - at)) - 1);
+      auto load = [&](int vertex) QR_AVX512 {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + vertex * stride + at));
+      };
+      differ |= _mm256_mask_cmpneq_epi8_mask(bytes, load(0), load(3)) |
+                _mm256_mask_cmpneq_epi8_mask(bytes, load(2), load(4));
+    }
+    repeats |= __mmask8((differ == 0) << q);
+  }
+  out->fast = ((stored & placed) & ((box & inside) & (roundsS & roundsT))) & repeats;
 }
 
 // The set-up of DrawFlatQuadFast for the quad at p (six vertices), from the vertex bytes: the
@@ -2584,26 +2602,33 @@ bool SpriteListApplies(const DrawSetup& ds) {
 }
 
 // The eight quads of a group set up in full, held as Hold holds them one after another with the steps of the last
-// quad held (`texels`: the texels their offsets are into): false, and nothing held, unless none of them shares
-// pixels with the quad before it, every one's corners 3 and 4 repeat 0 and 2 (at p on), and they fit in the
-// held quads.
-bool HoldGroup(const QuadListSource& src, const uint8_t* p, const SpriteGroup& g, const uint32_t* texels) {
+// quad held (`texels`: the texels their offsets are into): false, and nothing held, unless all of them were set up
+// in the group, none of them shares pixels with the quad before it, and they fit in the held quads.
+QR_AVX512 bool HoldGroup(const SpriteGroup& g, const uint32_t* texels) {
   HeldQuads& h = held;
   if (g.fast != 0xFF || h.piled || h.quads.empty() || h.plans.empty() ||
       h.quads.size() + SpriteGroup::kQuads > kMostHeld)
     return false;
-  const uint32_t stride = src.stride;
-  for (int k = 0; k < SpriteGroup::kQuads; ++k, p += 6 * size_t(stride))
-    if (!SameBytes(p, p + 3 * stride, stride) || !SameBytes(p + 2 * stride, p + 4 * stride, stride)) return false;
+  // Each quad against the one before it, the first against the last quad held.
   const HeldQuad& last = h.quads.back();
-  int32_t x0 = last.x0, x1 = last.x0 + last.n, y0 = last.y0, y1 = last.y1;
-  for (int k = 0; k < SpriteGroup::kQuads; ++k) {
-    if (x0 < g.x1[k] && g.x0[k] < x1 && y0 < g.y1[k] && g.y0[k] < y1) return false;
-    x0 = g.x0[k], x1 = g.x1[k], y0 = g.y0[k], y1 = g.y1[k];
-  }
+  const __m256i x0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.x0));
+  const __m256i x1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.x1));
+  const __m256i y0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.y0));
+  const __m256i y1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.y1));
+  auto before = [&](__m256i v, int32_t first) QR_AVX512 {
+    return _mm256_alignr_epi32(v, _mm256_set1_epi32(first), 7);
+  };
+  const __mmask8 shares = _mm256_cmplt_epi32_mask(before(x0, last.x0), x1) &
+                          _mm256_cmplt_epi32_mask(x0, before(x1, last.x0 + last.n)) &
+                          _mm256_cmplt_epi32_mask(before(y0, last.y0), y1) &
+                          _mm256_cmplt_epi32_mask(y0, before(y1, last.y1));
+  if (shares) return false;
   const uint32_t plan = uint32_t(h.plans.size() - 1);
+  const size_t at = h.quads.size();
+  h.quads.resize(at + SpriteGroup::kQuads);
+  HeldQuad* const out = h.quads.data() + at;
   for (int k = 0; k < SpriteGroup::kQuads; ++k)
-    h.quads.push_back({texels + g.offset[k], g.x0[k], g.x1[k] - g.x0[k], g.y0[k], g.y1[k], plan});
+    out[k] = {texels + g.offset[k], g.x0[k], g.x1[k] - g.x0[k], g.y0[k], g.y1[k], plan};
   return true;
 }
 
@@ -2647,7 +2672,7 @@ uint32_t HoldSpriteList(DrawSetup& ds, const QuadListSource& src, uint32_t first
         if (!anyFast && ++emptyGroups == 3) grouped = false;
         bool oneColour = known && heldWithSteps && steps.step != TexelPlan::Step::None;
         for (uint32_t k = 0; k < kGroup; ++k) oneColour = oneColour && g.color[k] == stepsColor;
-        if (oneColour && HoldGroup(src, p, g, PlanTexels(ds, premultiplied, 0))) {
+        if (oneColour && HoldGroup(g, PlanTexels(ds, premultiplied, 0))) {
           done += kGroup - 1, p += (kGroup - 1) * quadBytes;  // and the loop's step
           continue;
         }
@@ -2657,8 +2682,7 @@ uint32_t HoldSpriteList(DrawSetup& ds, const QuadListSource& src, uint32_t first
     const uint32_t lane = done - groupFirst;
     QuadCover c;
     int64_t offset = 0;
-    if (grouped && ((g.fast >> lane) & 1) && SameBytes(p, p + 3 * src.stride, src.stride) &&
-        SameBytes(p + 2 * src.stride, p + 4 * src.stride, src.stride)) {
+    if (grouped && ((g.fast >> lane) & 1)) {
       c.x0 = g.x0[lane], c.x1 = g.x1[lane], c.y0 = g.y0[lane], c.y1 = g.y1[lane];
       c.color = g.color[lane];
       offset = g.offset[lane];

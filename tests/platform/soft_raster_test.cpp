@@ -24,6 +24,7 @@ struct Sprite {
   float u0, v0, u1, v1;      // texture rectangle
   uint32_t color = 0xFFFFFFFFu;
   float angle = 0;           // turned about its centre
+  int unpaired = -1;         // 3 or 4: that vertex of its six (the second triangle's) a texel off its corner
 };
 
 struct Vertex2d {  // FVF 0x142: the renderer's 2D vertex, projected
@@ -84,6 +85,10 @@ std::vector<Layout> Layouts() {
   // Corners listed from the bottom up, the texture with them: wound the other way, still a texel to a pixel.
   mixed.push_back({30, 70, 16, -16, 0, 1, 1, 0});
   out.push_back({"mixed", mixed});
+  // Tiles whose second triangle does not repeat the first one's corners, among tiles that do.
+  std::vector<Sprite> unpaired = Tiles(16, 16, 0, 0, false);
+  unpaired[4].unpaired = 3, unpaired[11].unpaired = 4, unpaired[17].unpaired = 3;
+  out.push_back({"unpaired", unpaired});
   return out;
 }
 
@@ -199,10 +204,13 @@ class SpriteBatch {
         }
       }
       const float us[4] = {s.u0, s.u1, s.u1, s.u0}, vs[4] = {s.v0, s.v0, s.v1, s.v1};
-      for (int i : {0, 1, 2, 0, 2, 3}) {
+      const int corners[6] = {0, 1, 2, 0, 2, 3};
+      for (int k = 0; k < 6; ++k) {
+        const int i = corners[k];
+        const float u = us[i] + (k == s.unpaired ? 1.0f / kTex : 0.0f);
         // Pre-transformed corners are pixel edges, half a pixel before the centres.
-        pre.push_back({xs[i] - 0.5f, ys[i] - 0.5f, 0.5f, 1, s.color, us[i], vs[i]});
-        projected.push_back({xs[i], ys[i], 0.5f, s.color, us[i], vs[i]});
+        pre.push_back({xs[i] - 0.5f, ys[i] - 0.5f, 0.5f, 1, s.color, u, vs[i]});
+        projected.push_back({xs[i], ys[i], 0.5f, s.color, u, vs[i]});
       }
       if (oneByOne) flush();
     }
