@@ -885,12 +885,17 @@ void Shade3dRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_
   }
 }
 
+// Whether the stage's kernel leaves texels (texOr: bits set in each) as they are.
+inline bool StageKeepsTexels(const DrawSetup& ds, uint32_t texOr) {
+  return ds.modColor == 0xFFFFFFFFu && ds.andMask == 0xFFFFFFFFu && ds.orMask == 0 && texOr == 0;
+}
+
 // A run of n texels (texOr: bits set in each) of one diffuse colour through the stage's kernel and the blend, into
 // dst, where the stage has a kernel and the blend needs no depth; buf is room for n pixels.
 void StageAndBlendRun(const DrawSetup& ds, uint32_t* dst, const uint32_t* tex, int n, uint32_t texOr, uint32_t* buf) {
   const SpanKernels& k = *ds.kernels;
   const uint32_t* src = tex;
-  if (ds.modColor != 0xFFFFFFFFu || ds.andMask != 0xFFFFFFFFu || ds.orMask != 0 || texOr != 0) {
+  if (!StageKeepsTexels(ds, texOr)) {
     // An opaque copy writes the stage's result straight into the target.
     uint32_t* out = ds.blendClass == 1 ? dst : buf;
     k.modulate(out, tex, n, texOr, ds.modColor, ds.andMask, ds.orMask);
@@ -976,7 +981,7 @@ void ShadeRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_t 
     if (fast && p.colorConst && !ds.useTexture) {
       FillRow(srcBuf, n, CombineStage(ds.stage, p.color, 0));
     } else if (fast && p.colorConst && ds.stageKernel) {
-      if (ds.modColor == 0xFFFFFFFFu && ds.andMask == 0xFFFFFFFFu && ds.orMask == 0 && texOr == 0)
+      if (StageKeepsTexels(ds, texOr))
         src = tex;
       else
         k.modulate(srcBuf, tex, n, texOr, ds.modColor, ds.andMask, ds.orMask);
