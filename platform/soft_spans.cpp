@@ -1704,9 +1704,28 @@ inline bool WholeLines(const Band& band) {
 // memory on every row, their loads wait behind the row's stores to target addresses with the same low bits (every
 // offset of a page, for rows of 4 KB), and a band that reads its target goes at two thirds of its speed. The
 // target's next row is not asked for as a row is written: the copy of a layer of tiles went a tenth slower so.
+//
+// A band whose segments lie side by side and read the same texels (a row of tiles of one picture) works out its
+// addresses as it goes, with no table at all: a store whose address comes out of a vector register keeps the
+// loads after it waiting until it is known, and on a loaded machine a screen of such tiles, taken from the table,
+// took up to a third longer than the plain loop over the same memory.
 template <class Line>
 QB_AVX512 inline void LinesRun(const Band& band, Line line) {
+  if (band.count <= 0) return;
   const RowSegment* const end = band.segments + band.count;
+  const RowSegment& first = band.segments[0];
+  bool oneTile = true;
+  for (const RowSegment* s = band.segments + 1; s != end && oneTile; ++s)
+    oneTile = s->src == first.src && s->n == first.n && s->dst == s[-1].dst + s[-1].n;
+  if (oneTile) {
+    const int n = first.n, count = band.count;
+    uint32_t* rowDst = first.dst;
+    const uint32_t* src = first.src;
+    for (int row = 0; row < band.rows; ++row, rowDst += band.dstPitch, src += band.srcPitch)
+      for (uint32_t *dst = rowDst, *const rowEnd = rowDst + int64_t(n) * count; dst != rowEnd; dst += n)
+        for (int i = 0; i < n; i += 16) line(dst + i, src + i);
+    return;
+  }
   constexpr int kHeld = 16;
   const int64_t dstStep = int64_t(band.dstPitch) * 4, srcStep = int64_t(band.srcPitch) * 4;
   if (band.count > kHeld) {
