@@ -145,6 +145,22 @@ constexpr bool CopiesOpaque(ChannelOp color, ChannelOp alpha) {
 }
 // What an op comes to for opaque source pixels (a plain add for additive blending).
 constexpr ChannelOp OpaqueOp(ChannelOp op) { return op == ChannelOp::AddAlpha ? ChannelOp::Add : op; }
+// Ops whose step is a single instruction or none: a shortcut saves nothing on them.
+constexpr bool OneInstruction(ChannelOp op) {
+  return op == ChannelOp::Copy || op == ChannelOp::Keep || op == ChannelOp::Add;
+}
+// Whether a row kernel tests its steps for runs of opaque or clear pixels (see BlendAvx512Row).
+constexpr bool TestsRuns(ChannelOp color, ChannelOp alpha) {
+  return (CopiesOpaque(color, alpha) || OpaqueOp(color) != color || OpaqueOp(alpha) != alpha ||
+          KeepsOnClear(color, alpha) || KeepsOnZero(color, alpha)) &&
+         !(OneInstruction(color) && OneInstruction(alpha));
+}
+// Steps in a row without a shortcut before the row's tests stop.
+constexpr int kUntakenTests = 4;
+// How far ahead a long row of the blend kernels asks for its lines, in pixels.
+constexpr int kAheadPixels = 512;
+// A single row blended without a band's set-up.
+using RowFn = void (*)(uint32_t*, const uint32_t*, int);
 
 // The addressed rows j0, j1 and the vertical weight of row coordinate t; false when a row is the
 // border colour (those rows go through the sampler).
@@ -787,6 +803,56 @@ void CoverageSse2(const CoverageRun* runs, int count, const uint32_t* table, con
   kTable[size_t(b.color) * kChannelOps + size_t(b.alpha)](runs, count, table, b);
 }
 
+// Whether every segment of the band is whole lines on every row: each starts on a line boundary, its length is a
+// multiple of sixteen pixels and the target's pitch keeps the boundary from row to row (a layer of tiles on a
+// screen whose rows are whole lines). Such a band needs none of a row's ragged ends. Long rows stay the library
+// copy's (see CopyLongRow).
+constexpr int kLongCopy = 256;  // rows at least this long are copied by the library
+inline bool WholeLines(const Band& band) {
+  if (band.dstPitch % 16 != 0) return false;
+  uint64_t bits = 0;
+  for (const RowSegment* s = band.segments; s != band.segments + band.count; ++s) {
+    if (s->n >= kLongCopy) return false;
+    bits |= reinterpret_cast<uintptr_t>(s->dst) | uint64_t(uint32_t(s->n) << 2);
+  }
+  return (bits & 63) == 0;
+}
+
+// A band of whole lines whose segments lie side by side and read the same texels (a row of tiles of one picture),
+// moved with its addresses worked out as it goes, with no table at all: line(dst, src) moves the sixteen pixels at
+// dst, in BandRows' order. False, with nothing moved, for other bands. A store whose address comes out of a table
+// keeps the loads after it waiting until it is known, and on a loaded machine a screen of such tiles, taken from
+// the table, took up to a third longer than the plain loop over the same memory. Inlined into the kernels, whose
+// instruction set the line's steps need.
+template <class Line>
+__attribute__((always_inline)) inline bool OneTileLines(const Band& band, Line& line) {
+  const RowSegment* const end = band.segments + band.count;
+  const RowSegment& first = band.segments[0];
+  for (const RowSegment* s = band.segments + 1; s != end; ++s)
+    if (s->src != first.src || s->n != first.n || s->dst != s[-1].dst + s[-1].n) return false;
+  const int n = first.n, count = band.count;
+  uint32_t* rowDst = first.dst;
+  const uint32_t* src = first.src;
+  for (int row = 0; row < band.rows; ++row, rowDst += band.dstPitch, src += band.srcPitch)
+    for (uint32_t *dst = rowDst, *const rowEnd = rowDst + int64_t(n) * count; dst != rowEnd; dst += n)
+      for (int i = 0; i < n; i += 16) line(dst + i, src + i);
+  return true;
+}
+
+// A band of whole lines moved segment after segment from its table, row after row.
+template <class Line>
+__attribute__((always_inline)) inline void TableLines(const Band& band, Line& line) {
+  const RowSegment* const end = band.segments + band.count;
+  int64_t dstOffset = 0, srcOffset = 0;
+  for (int row = 0; row < band.rows; ++row, dstOffset += band.dstPitch, srcOffset += band.srcPitch)
+    for (const RowSegment* s = band.segments; s != end; ++s) {
+      uint32_t* const dst = s->dst + dstOffset;
+      const uint32_t* const src = s->src + srcOffset;
+      const int n = s->n;
+      for (int i = 0; i < n; i += 16) line(dst + i, src + i);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // AVX2 (compiled for the target, used only when the processor reports it)
 
@@ -938,9 +1004,6 @@ QB_AVX2 void BlendConstAvx2(uint32_t* dst, int n, const ConstSource& c) {
       });
 }
 
-// Rows at least this long are copied by the library.
-constexpr int kLongCopy = 256;
-
 // Rows of sprites are short: a plain loop of vector moves beats the library copy's dispatch.
 QB_AVX2 void CopyAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t orMask) {
   if (orMask == 0 && n >= kLongCopy) {
@@ -980,10 +1043,24 @@ QB_AVX2 inline bool CopyLongRow(uint32_t* dst, const uint32_t* src, int n, int64
   return true;
 }
 
-// Rows of a sprite copied as they are: the whole rectangle in one loop, sixteen pixels a step, each
+// A band of whole lines (see WholeLines), line by line: line(dst, src) moves the sixteen pixels at dst, which lie
+// on a line boundary, in two aligned vectors.
+template <class Line>
+QB_AVX2 inline void LinesRunAvx2(const Band& band, Line line) {
+  if (band.count <= 0 || OneTileLines(band, line)) return;
+  TableLines(band, line);
+}
+
+// Rows of a sprite copied as they are: a band of whole lines line by line; other rows sixteen pixels a step, each
 // loaded as two vectors and stored as four 16-byte halves (see Store8).
 QB_AVX2 void CopyRowsAvx2(const Band& band) {
   if (CopyWholeRectangle(band)) return;
+  if (WholeLines(band))
+    return LinesRunAvx2(band, [](uint32_t* dst, const uint32_t* src) QB_AVX2 {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(dst), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(dst + 8),
+                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 8)));
+    });
   for (BandRows rows(band); rows.Next();) {
     uint32_t* const dst = rows.dst;
     const uint32_t* const src = rows.src;
@@ -1004,6 +1081,14 @@ QB_AVX2 void CopyRowsAvx2(const Band& band) {
 // The same with the target's alpha kept (the renderer's copy that keeps the layer's alpha).
 QB_AVX2 void CopyColourRowsAvx2(const Band& band) {
   const __m256i am = _mm256_set1_epi32(int(0xFF000000u));
+  if (WholeLines(band))
+    return LinesRunAvx2(band, [am](uint32_t* dst, const uint32_t* src) QB_AVX2 {
+      for (int i = 0; i < 16; i += 8) {
+        __m256i* const d = reinterpret_cast<__m256i*>(dst + i);
+        _mm256_store_si256(d, _mm256_blendv_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)),
+                                                 _mm256_load_si256(d), am));
+      }
+    });
   for (BandRows rows(band); rows.Next();) {
     uint32_t* const dst = rows.dst;
     const uint32_t* const src = rows.src;
@@ -1059,67 +1144,162 @@ QB_AVX2 inline __m256i Ops8(__m256i s, __m256i d) {
   return r;
 }
 
-// kTest: with the alpha test (a parameter of its own, so that the blend without it keeps every
-// register for the arithmetic).
+// The alpha test of a blend as masks: a pixel passes where its alpha is under, at or over the reference, as the
+// test's function takes them.
+struct AlphaTestMasks {
+  __m256i ref, lt, eq, gt;
+  bool opaqueRuns;  // a run of opaque pixels is decided once: without the test, or when alpha 255 passes it
+
+  QB_AVX2 __attribute__((always_inline)) AlphaTestMasks(const SpanBlend& b, bool test)
+      : ref(_mm256_set1_epi32(int(b.ref))), lt(_mm256_set1_epi32(Compare(b.func, 0, 1) ? -1 : 0)),
+        eq(_mm256_set1_epi32(Compare(b.func, 1, 1) ? -1 : 0)), gt(_mm256_set1_epi32(Compare(b.func, 1, 0) ? -1 : 0)),
+        opaqueRuns(!test || Compare(b.func, 255, b.ref)) {}
+  QB_AVX2 __attribute__((always_inline)) __m256i Passes(__m256i s) const {
+    __m256i a = _mm256_srli_epi32(s, 24);
+    __m256i r = _mm256_and_si256(_mm256_cmpgt_epi32(ref, a), lt);
+    r = _mm256_or_si256(r, _mm256_and_si256(_mm256_cmpeq_epi32(a, ref), eq));
+    return _mm256_or_si256(r, _mm256_and_si256(_mm256_cmpgt_epi32(a, ref), gt));
+  }
+};
+
+// One row, eight pixels a step, with shortcuts for runs of opaque and clear pixels. kTest: with the alpha test (a
+// parameter of its own, so that the blend without it keeps every register for the arithmetic).
 template <ChannelOp kColor, ChannelOp kAlpha, bool kTest>
-QB_AVX2 void BlendAvx2Run(const Band& band, const SpanBlend& b) {
+QB_AVX2 __attribute__((always_inline)) inline void BlendAvx2Row(uint32_t* const dst, const uint32_t* const src,
+                                                                const int n, const AlphaTestMasks& t) {
   const __m256i am = _mm256_set1_epi32(int(0xFF000000u));
   constexpr bool test = kTest;
-  const bool lt = Compare(b.func, 0, 1), eq = Compare(b.func, 1, 1), gt = Compare(b.func, 1, 0);
-  // A run of opaque pixels is decided once: without the test, or when alpha 255 passes it.
-  const bool opaqueRuns = !test || Compare(b.func, 255, b.ref);
-  const __m256i ref = _mm256_set1_epi32(int(b.ref)), mlt = _mm256_set1_epi32(lt ? -1 : 0),
-                meq = _mm256_set1_epi32(eq ? -1 : 0), mgt = _mm256_set1_epi32(gt ? -1 : 0);
-  auto passes = [&](__m256i s) QB_AVX2 {
-    __m256i a = _mm256_srli_epi32(s, 24);
-    __m256i r = _mm256_and_si256(_mm256_cmpgt_epi32(ref, a), mlt);
-    r = _mm256_or_si256(r, _mm256_and_si256(_mm256_cmpeq_epi32(a, ref), meq));
-    return _mm256_or_si256(r, _mm256_and_si256(_mm256_cmpgt_epi32(a, ref), mgt));
-  };
-  for (BandRows rows(band); rows.Next();) {
-    uint32_t* const dst = rows.dst;
-    const uint32_t* const src = rows.src;
-    const int n = rows.n;
-    VectorRun(
-        dst, n,
-        [&](int i) QB_AVX2 {
-          __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-          __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-          __m256i r = Ops8<kColor, kAlpha>(s, d);
-          return test ? _mm256_blendv_epi8(d, r, passes(s)) : r;
-        },
-        [&](int i) QB_AVX2 {
-          __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-          if constexpr (CopiesOpaque(kColor, kAlpha)) {
-            if (opaqueRuns && _mm256_testc_si256(s, am)) {
-              Store8(dst + i, s);
-              return;
-            }
-          } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
-            if (opaqueRuns && _mm256_testc_si256(s, am)) {
-              __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-              Store8(dst + i, Ops8<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, d));
-              return;
-            }
+  VectorRun(
+      dst, n,
+      [&](int i) QB_AVX2 {
+        __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        __m256i r = Ops8<kColor, kAlpha>(s, d);
+        return test ? _mm256_blendv_epi8(d, r, t.Passes(s)) : r;
+      },
+      [&](int i) QB_AVX2 {
+        __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        if constexpr (CopiesOpaque(kColor, kAlpha)) {
+          if (t.opaqueRuns && _mm256_testc_si256(s, am)) {
+            Store8(dst + i, s);
+            return;
           }
-          if constexpr (KeepsOnClear(kColor, kAlpha)) {
-            if (_mm256_testz_si256(s, am)) return;
-          } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
-            if (_mm256_testz_si256(s, s)) return;
+        } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
+          if (t.opaqueRuns && _mm256_testc_si256(s, am)) {
+            __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+            Store8(dst + i, Ops8<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, d));
+            return;
           }
-          __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-          __m256i r = Ops8<kColor, kAlpha>(s, d);
-          if (test) r = _mm256_blendv_epi8(d, r, passes(s));
-          Store8(dst + i, r);
-        },
-        [&](int i, __m256i m) QB_AVX2 {
-          __m256i s = _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), m);
-          __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), m);
-          __m256i r = Ops8<kColor, kAlpha>(s, d);
-          if (test) r = _mm256_blendv_epi8(d, r, passes(s));
-          _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), m, r);
-        });
+        }
+        if constexpr (KeepsOnClear(kColor, kAlpha)) {
+          if (_mm256_testz_si256(s, am)) return;
+        } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
+          if (_mm256_testz_si256(s, s)) return;
+        }
+        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        __m256i r = Ops8<kColor, kAlpha>(s, d);
+        if (test) r = _mm256_blendv_epi8(d, r, t.Passes(s));
+        Store8(dst + i, r);
+      },
+      [&](int i, __m256i m) QB_AVX2 {
+        __m256i s = _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), m);
+        __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), m);
+        __m256i r = Ops8<kColor, kAlpha>(s, d);
+        if (test) r = _mm256_blendv_epi8(d, r, t.Passes(s));
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), m, r);
+      });
+}
+
+template <ChannelOp kColor, ChannelOp kAlpha, bool kTest>
+QB_AVX2 void BlendAvx2Run(const Band& band, const SpanBlend& b) {
+  const AlphaTestMasks t(b, kTest);
+  for (BandRows rows(band); rows.Next();) BlendAvx2Row<kColor, kAlpha, kTest>(rows.dst, rows.src, rows.n, t);
+}
+
+// A single row (the rows of scaled and turned sprites are blended one at a time, as they are sampled): the row
+// kernel called directly, without a band's set-up.
+template <ChannelOp kColor, ChannelOp kAlpha>
+QB_AVX2 void BlendAvx2Single(uint32_t* dst, const uint32_t* src, int n) {
+  BlendAvx2Row<kColor, kAlpha, false>(dst, src, n, AlphaTestMasks(SpanBlend{}, false));
+}
+
+// Long rows (a band of one rectangle as wide as a layer over the screen) without the alpha test, BlendAvx512Row's
+// way (see there) with eight pixels a vector: the steps take their shortcuts a vector at a time until as many
+// pixels as there took none, and the rest of the row blends sixteen pixels a step, untested, asking for one line of
+// each stream a step. A translucent layer over the screen drew a tenth faster than eight pixels a step without
+// asking. The tests and the plain blend are loops of their own: in one loop the blend's constants were made again
+// in every step, and sprites' tiles drew a sixth slower so (their rows stay BlendAvx2Row's). A ragged end is one
+// vector over the row's last eight pixels, worked out from the row as it was and stored last (see VectorRun).
+template <ChannelOp kColor, ChannelOp kAlpha>
+QB_AVX2 __attribute__((always_inline)) inline void BlendAvx2LongRow(uint32_t* const dst, const uint32_t* const src,
+                                                                    const int n, int64_t dstNext, int64_t srcNext) {
+  constexpr bool kTests = TestsRuns(kColor, kAlpha);
+  const __m256i am = _mm256_set1_epi32(int(0xFF000000u));
+  auto load = [](const uint32_t* p) QB_AVX2 { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+  auto calc = [&](int i) QB_AVX2 { return Ops8<kColor, kAlpha>(load(src + i), load(dst + i)); };
+  if (n < 8) {
+    if (n <= 0) return;
+    const __m256i m = TailMask(n);
+    const __m256i s = _mm256_maskload_epi32(reinterpret_cast<const int*>(src), m);
+    const __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst), m);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst), m, Ops8<kColor, kAlpha>(s, d));
+    return;
   }
+  // One vector of a step with its shortcuts: true when it took one.
+  auto tested = [&](int i, __m256i s) QB_AVX2 {
+    if constexpr (CopiesOpaque(kColor, kAlpha)) {
+      if (_mm256_testc_si256(s, am)) {
+        Store8(dst + i, s);
+        return true;
+      }
+    } else if constexpr (OpaqueOp(kColor) != kColor || OpaqueOp(kAlpha) != kAlpha) {
+      if (_mm256_testc_si256(s, am)) {
+        Store8(dst + i, Ops8<OpaqueOp(kColor), OpaqueOp(kAlpha)>(s, load(dst + i)));
+        return true;
+      }
+    }
+    if constexpr (KeepsOnClear(kColor, kAlpha)) {
+      if (_mm256_testz_si256(s, am)) return true;
+    } else if constexpr (KeepsOnZero(kColor, kAlpha)) {
+      if (_mm256_testz_si256(s, s)) return true;
+    }
+    Store8(dst + i, Ops8<kColor, kAlpha>(s, load(dst + i)));
+    return false;
+  };
+  const __m256i last = (n & 7) ? calc(n - 8) : _mm256_setzero_si256();
+  const int end = n & ~7;
+  // The lines ahead: in the row up to the step `nextRow`, then in the next; one line of each stream every
+  // sixteen pixels.
+  const int nextRow = (n - kAheadPixels + 15) & ~15;
+  const uint32_t* srcAhead = src + kAheadPixels;
+  const uint32_t* dstAhead = dst + kAheadPixels;
+  auto ahead = [&](int i) QB_AVX2 {
+    if (i == nextRow) srcAhead += srcNext - n, dstAhead += dstNext - n;
+    __builtin_prefetch(srcAhead + i);
+    __builtin_prefetch(dstAhead + i);
+  };
+  int i = 0;
+  if constexpr (kTests) {
+    for (int untaken = 0; i < end && untaken < 2 * kUntakenTests; i += 8) {
+      if ((i & 15) == 0) ahead(i);
+      untaken = tested(i, load(src + i)) ? 0 : untaken + 1;
+    }
+    if (i < end && (i & 15) != 0) Store8(dst + i, calc(i)), i += 8;
+  }
+  for (; i + 16 <= end; i += 16) {
+    ahead(i);
+    const __m256i s0 = load(src + i), s1 = load(src + i + 8);
+    Store8(dst + i, Ops8<kColor, kAlpha>(s0, load(dst + i)));
+    Store8(dst + i + 8, Ops8<kColor, kAlpha>(s1, load(dst + i + 8)));
+  }
+  if (i < end) Store8(dst + i, calc(i));
+  if (n & 7) Store8(dst + n - 8, last);
+}
+
+template <ChannelOp kColor, ChannelOp kAlpha>
+QB_AVX2 __attribute__((optimize("align-loops=64"))) void BlendAvx2LongRun(const Band& band, const SpanBlend&) {
+  for (BandRows rows(band); rows.Next();)
+    BlendAvx2LongRow<kColor, kAlpha>(rows.dst, rows.src, rows.n, rows.dstPitch, rows.srcPitch);
 }
 
 using BandFn = void (*)(const Band&, const SpanBlend&);
@@ -1129,12 +1309,22 @@ struct Avx2Kernel {
   static constexpr BandFn kFn = BlendAvx2Run<kColor, kAlpha, false>;
 };
 template <ChannelOp kColor, ChannelOp kAlpha>
+struct Avx2LongKernel {
+  static constexpr BandFn kFn = BlendAvx2LongRun<kColor, kAlpha>;
+};
+template <ChannelOp kColor, ChannelOp kAlpha>
 struct Avx2TestKernel {
   static constexpr BandFn kFn = BlendAvx2Run<kColor, kAlpha, true>;
+};
+template <ChannelOp kColor, ChannelOp kAlpha>
+struct Avx2SingleKernel {
+  static constexpr RowFn kFn = BlendAvx2Single<kColor, kAlpha>;
 };
 
 QB_AVX2 void BlendBandAvx2(const Band& band, const SpanBlend& b) {
   static constexpr auto kTable = BlendTable<Avx2Kernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
+  static constexpr auto kLongTable =
+      BlendTable<Avx2LongKernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
   static constexpr auto kTestTable =
       BlendTable<Avx2TestKernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
   switch (MoveOf(b)) {
@@ -1143,7 +1333,10 @@ QB_AVX2 void BlendBandAvx2(const Band& band, const SpanBlend& b) {
     case Move::CopyColour: return CopyColourRowsAvx2(band);
     case Move::Blend: break;
   }
-  (b.test ? kTestTable : kTable)[size_t(b.color) * kChannelOps + size_t(b.alpha)](band, b);
+  const size_t op = size_t(b.color) * kChannelOps + size_t(b.alpha);
+  if (b.test) return kTestTable[op](band, b);
+  const bool longRows = band.count == 1 && band.segments->n >= kAheadPixels;
+  (longRows ? kLongTable : kTable)[op](band, b);
 }
 
 QB_AVX2 void BlendRowsAvx2(uint32_t* dst, int32_t dstPitch, const uint32_t* src, int32_t srcPitch, int n, int rows,
@@ -1158,6 +1351,9 @@ QB_AVX2 void BlendSegmentsAvx2(const RowSegment* segments, int count, int rows, 
 }
 
 QB_AVX2 void BlendAvx2(uint32_t* dst, const uint32_t* src, int n, const SpanBlend& b) {
+  static constexpr auto kTable = BlendTable<Avx2SingleKernel>(std::make_index_sequence<kChannelOps * kChannelOps>());
+  if (n > 0 && n < kAheadPixels && MoveOf(b) == Move::Blend && !b.test)
+    return kTable[size_t(b.color) * kChannelOps + size_t(b.alpha)](dst, src, n);
   BlendRowsAvx2(dst, 0, src, 0, n, 1, b);
 }
 
@@ -1270,8 +1466,7 @@ QB_AVX2 void CoverageAvx2(const CoverageRun* runs, int count, const uint32_t* ta
 // The vertical pass of texel columns [lo, hi], four texels per step.
 QB_AVX2 void VerticalAvx2(uint16_t* v, const uint32_t* r0, const uint32_t* r1, int32_t lo, int32_t hi, uint32_t fy) {
   const __m256i wy = _mm256_set1_epi32(PairWeight(fy)), four = _mm256_set1_epi32(4);
-  int64_t c = lo;
-  for (; c + 4 <= int64_t(hi) + 1; c += 4) {
+  auto step = [&](int64_t c) QB_AVX2 {
     __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + c)));
     __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + c)));
     // Per 128-bit lane: texels 0 and 1 (2 and 3) as (row 0, row 1) pairs of each channel.
@@ -1280,8 +1475,17 @@ QB_AVX2 void VerticalAvx2(uint16_t* v, const uint32_t* r0, const uint32_t* r1, i
     v0 = _mm256_srai_epi32(_mm256_add_epi32(v0, four), 3);
     v1 = _mm256_srai_epi32(_mm256_add_epi32(v1, four), 3);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + 4 * c), _mm256_packs_epi32(v0, v1));
+  };
+  int64_t c = lo;
+  for (; c + 4 <= int64_t(hi) + 1; c += 4) step(c);
+  // A ragged end is one more step over the last four texels (filtered again to the same values); fewer than four
+  // in all go through the narrower pass.
+  if (c <= hi) {
+    if (int64_t(hi) - lo + 1 >= 4)
+      step(int64_t(hi) - 3);
+    else
+      QB_SSE_CALL(VerticalPass(v + 4 * c, r0, r1, c, hi - c + 1, fy));
   }
-  if (c <= hi) QB_SSE_CALL(VerticalPass(v + 4 * c, r0, r1, c, hi - c + 1, fy));
 }
 
 // Bilinear pixels of one vector from the texels at columns (i, i + 1) of rows (j, j + 1): a, c on row j, b, d on
@@ -1409,8 +1613,9 @@ QB_AVX2 void BilinearColumnsAvx2(uint32_t* out, const Sampler& s, BilinearColumn
   const __m256i round = _mm256_set1_epi32(65536), one = _mm256_set1_epi32(1);
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   const __m256i op = _mm256_set1_epi32(int(opaque));
-  int k = 0;
-  for (; k + 8 <= n; k += 8) {
+  // Eight pixels from pixel k on; a row's ragged end is one more step over its last eight pixels (sampled again
+  // to the same values), a row shorter than eight the narrower kernel's.
+  auto step = [&](int k) QB_AVX2 {
     __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c0 + k));
     __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c1 + k));
     __m256i r[4];
@@ -1437,13 +1642,20 @@ QB_AVX2 void BilinearColumnsAvx2(uint32_t* out, const Sampler& s, BilinearColumn
       }
     } else {
       QB_SSE_CALL(HorizontalSse2(out, s, cols, v, first, k, k + 8, t, opaque));
-      continue;
+      return;
     }
     __m256i px = _mm256_packus_epi16(_mm256_packs_epi32(r[0], r[1]), _mm256_packs_epi32(r[2], r[3]));
     px = _mm256_or_si256(_mm256_permutevar8x32_epi32(px, order), op);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), px);
+  };
+  int k = 0;
+  for (; k + 8 <= n; k += 8) step(k);
+  if (k < n) {
+    if (n >= 8)
+      step(n - 8);
+    else
+      QB_SSE_CALL(HorizontalSse2(out, s, cols, v, first, k, n, t, opaque));
   }
-  QB_SSE_CALL(HorizontalSse2(out, s, cols, v, first, k, n, t, opaque));
 }
 
 // A row's columns are sampled once each: working out a table of them first costs more than the gathers.
@@ -1557,15 +1769,7 @@ QB_AVX512 inline __m512i Ops16(__m512i s, __m512i d) {
   return r;
 }
 
-// Ops whose step is a single instruction or none: a shortcut saves nothing on them.
-constexpr bool OneInstruction(ChannelOp op) {
-  return op == ChannelOp::Copy || op == ChannelOp::Keep || op == ChannelOp::Add;
-}
-
-// How far ahead a long row of BlendAvx512Run asks for its lines, in pixels.
-constexpr int kAheadPixels = 512;
-
-// BlendAvx2Run without the alpha test, with its shortcuts for runs of opaque and clear pixels; a ragged end is
+// The blend without the alpha test, with its shortcuts for runs of opaque and clear pixels; a ragged end is
 // one masked step. The blend's arithmetic keeps the processor's two vector ports busy, so the shortcuts' tests
 // are a fifth of a step: a row whose last few steps took none (a translucent layer) blends the rest of its
 // pixels untested, and one step that takes a shortcut keeps them tested. Sums and copies take no shortcut: their
@@ -1584,10 +1788,7 @@ constexpr int kAheadPixels = 512;
 template <ChannelOp kColor, ChannelOp kAlpha, bool kAhead>
 QB_AVX512 __attribute__((always_inline)) inline void BlendAvx512Row(uint32_t* const dst, const uint32_t* const src,
                                                                     const int n, int64_t dstNext, int64_t srcNext) {
-  constexpr int kUntakenTests = 4;  // steps in a row without a shortcut before a row's tests stop
-  constexpr bool kTests = (CopiesOpaque(kColor, kAlpha) || OpaqueOp(kColor) != kColor ||
-                           OpaqueOp(kAlpha) != kAlpha || KeepsOnClear(kColor, kAlpha) || KeepsOnZero(kColor, kAlpha)) &&
-                          !(OneInstruction(kColor) && OneInstruction(kAlpha));
+  constexpr bool kTests = TestsRuns(kColor, kAlpha);
   const __m512i opaque = _mm512_set1_epi32(int(0xFEFFFFFFu)), clear = _mm512_set1_epi32(0x01000000);
   const int end = n & ~15;
   int untaken = 0;
@@ -1647,7 +1848,6 @@ QB_AVX512 __attribute__((optimize("align-loops=64"))) void BlendAvx512Run(const 
 
 // A single row (the rows of scaled and turned sprites are blended one at a time, as they are sampled): the row
 // kernel called directly, without a band's set-up.
-using RowFn = void (*)(uint32_t*, const uint32_t*, int);
 template <ChannelOp kColor, ChannelOp kAlpha>
 QB_AVX512 __attribute__((optimize("align-loops=64"))) void BlendAvx512Single(uint32_t* dst, const uint32_t* src,
                                                                              int n) {
@@ -1685,60 +1885,18 @@ QB_AVX512 inline void LineRun(uint32_t* dst, int n, Step move) {
   if (i < n) move(i, __mmask16((1u << (n - i)) - 1));
 }
 
-// Whether every segment of the band is whole lines on every row: each starts on a line boundary, its length is a
-// multiple of sixteen pixels and the target's pitch keeps the boundary from row to row (a layer of tiles on a
-// screen whose rows are whole lines). Such a band needs none of LineRun's ends. Long rows stay the library
-// copy's (see CopyLongRow).
-inline bool WholeLines(const Band& band) {
-  if (band.dstPitch % 16 != 0) return false;
-  uint64_t bits = 0;
-  for (const RowSegment* s = band.segments; s != band.segments + band.count; ++s) {
-    if (s->n >= kLongCopy) return false;
-    bits |= reinterpret_cast<uintptr_t>(s->dst) | uint64_t(uint32_t(s->n) << 2);
-  }
-  return (bits & 63) == 0;
-}
-
 // The band's rows, segment after segment, in whole lines: line(dst, src) moves the sixteen pixels at dst. The
-// same order as BandRows. A band of up to sixteen segments keeps them in registers for all its rows: read from
-// memory on every row, their loads wait behind the row's stores to target addresses with the same low bits (every
-// offset of a page, for rows of 4 KB), and a band that reads its target goes at two thirds of its speed. The
-// target's next row is not asked for as a row is written: the copy of a layer of tiles went a tenth slower so.
-//
-// A band whose segments lie side by side and read the same texels (a row of tiles of one picture) works out its
-// addresses as it goes, with no table at all: a store whose address comes out of a vector register keeps the
-// loads after it waiting until it is known, and on a loaded machine a screen of such tiles, taken from the table,
-// took up to a third longer than the plain loop over the same memory.
+// same order as BandRows. A row of tiles of one picture is OneTileLines'. A band of up to sixteen segments keeps
+// them in registers for all its rows: read from memory on every row, their loads wait behind the row's stores to
+// target addresses with the same low bits (every offset of a page, for rows of 4 KB), and a band that reads its
+// target goes at two thirds of its speed. The target's next row is not asked for as a row is written: the copy of
+// a layer of tiles went a tenth slower so.
 template <class Line>
 QB_AVX512 inline void LinesRun(const Band& band, Line line) {
-  if (band.count <= 0) return;
-  const RowSegment* const end = band.segments + band.count;
-  const RowSegment& first = band.segments[0];
-  bool oneTile = true;
-  for (const RowSegment* s = band.segments + 1; s != end && oneTile; ++s)
-    oneTile = s->src == first.src && s->n == first.n && s->dst == s[-1].dst + s[-1].n;
-  if (oneTile) {
-    const int n = first.n, count = band.count;
-    uint32_t* rowDst = first.dst;
-    const uint32_t* src = first.src;
-    for (int row = 0; row < band.rows; ++row, rowDst += band.dstPitch, src += band.srcPitch)
-      for (uint32_t *dst = rowDst, *const rowEnd = rowDst + int64_t(n) * count; dst != rowEnd; dst += n)
-        for (int i = 0; i < n; i += 16) line(dst + i, src + i);
-    return;
-  }
+  if (band.count <= 0 || OneTileLines(band, line)) return;
   constexpr int kHeld = 16;
+  if (band.count > kHeld) return TableLines(band, line);
   const int64_t dstStep = int64_t(band.dstPitch) * 4, srcStep = int64_t(band.srcPitch) * 4;
-  if (band.count > kHeld) {
-    int64_t dstOffset = 0, srcOffset = 0;
-    for (int row = 0; row < band.rows; ++row, dstOffset += band.dstPitch, srcOffset += band.srcPitch)
-      for (const RowSegment* s = band.segments; s != end; ++s) {
-        uint32_t* const dst = s->dst + dstOffset;
-        const uint32_t* const src = s->src + srcOffset;
-        const int n = s->n;
-        for (int i = 0; i < n; i += 16) line(dst + i, src + i);
-      }
-    return;
-  }
   alignas(64) uint64_t dsts[kHeld] = {}, srcs[kHeld] = {};
   alignas(64) uint32_t lengths[kHeld] = {};
   for (int k = 0; k < band.count; ++k) {

@@ -236,7 +236,7 @@ TEST(SoftSpans, EveryRendererBlendStateRunsAsASpanKernelWithTheFormulasPixels) {
     for (int test = 0; test <= 4; ++test) {
       blend.test = test > 0;
       blend.func = test > 0 ? kTestFuncs[test - 1] : Gfx::CMP_ALWAYS;
-      for (int n : {1, 3, 4, 7, 8, 15, 16, 33, 100}) {
+      for (int n : {1, 3, 4, 7, 8, 15, 16, 24, 29, 33, 100}) {
         std::vector<uint32_t> src = SourceRow(rng, n), dst(n);
         for (uint32_t& d : dst) d = rng();
         blend.ref = test > 0 ? src[rng() % n] >> 24 : 0;  // some pixels at the reference itself
