@@ -269,7 +269,7 @@ TEST(SoftSpans, EveryRendererBlendStateRunsAsASpanKernelWithTheFormulasPixels) {
       // Long rows that begin translucent and then run opaque, clear and translucent again: the runs past the
       // start blend as the formula does however the kernel takes them. Rows as wide as a screen are taken with
       // their lines asked for ahead, those past a row's end from the next row (at its own pitch).
-      for (const int n : {16 * 12 + 5, 16 * 40 + 5}) {
+      for (const int n : {16 * 12 + 5, 16 * 40 + 5, 16 * 40 + 13}) {
         const int rows = 2, srcPitch = n + 11, dstPitch = n + 23;
         std::vector<uint32_t> src(size_t(srcPitch) * rows), dst(size_t(dstPitch) * rows);
         for (uint32_t& d : dst) d = rng();
