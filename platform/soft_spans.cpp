@@ -1465,16 +1465,15 @@ QB_AVX2 void CoverageAvx2(const CoverageRun* runs, int count, const uint32_t* ta
 
 // The vertical pass of texel columns [lo, hi], four texels per step.
 QB_AVX2 void VerticalAvx2(uint16_t* v, const uint32_t* r0, const uint32_t* r1, int32_t lo, int32_t hi, uint32_t fy) {
-  const __m256i wy = _mm256_set1_epi32(PairWeight(fy)), four = _mm256_set1_epi32(4);
+  // (a (1024 - fy) + b fy + 4) >> 3 as a 128 + ((b - a) fy + 4) >> 3, the rounded shift one multiply (VerticalAvx512's
+  // form): the same to the bit, without the pairs' unpacking and packing.
+  const __m256i weight = _mm256_set1_epi16(int16_t(fy << 5));
   auto step = [&](int64_t c) QB_AVX2 {
-    __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + c)));
-    __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + c)));
-    // Per 128-bit lane: texels 0 and 1 (2 and 3) as (row 0, row 1) pairs of each channel.
-    __m256i v0 = _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), wy);
-    __m256i v1 = _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), wy);
-    v0 = _mm256_srai_epi32(_mm256_add_epi32(v0, four), 3);
-    v1 = _mm256_srai_epi32(_mm256_add_epi32(v1, four), 3);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + 4 * c), _mm256_packs_epi32(v0, v1));
+    const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + c)));
+    const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + c)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + 4 * c),
+                        _mm256_add_epi16(_mm256_slli_epi16(a, 7),
+                                         _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_sub_epi16(b, a), 7), weight)));
   };
   int64_t c = lo;
   for (; c + 4 <= int64_t(hi) + 1; c += 4) step(c);
@@ -1550,6 +1549,14 @@ QB_AVX2 inline __m256i Clamp(__m256i v, __m256i top) {
 // address modes clamp is one piece (steps that reach past the texture's edges gather clamped texels one by one).
 QB_AVX2 void BilinearAffineAvx2(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt,
                                 int n) {
+  // Rows of a few pixels (the columns of a bent sheet, a turned sprite's corners) go pixel by pixel: on processors
+  // whose gathers are slow, the pieces' set-up and the gathers cost more than they save there (a row of ten pixels
+  // took half as long again so).
+  constexpr int kShortRow = 32;
+  if (n < kShortRow) {
+    QB_SSE_CALL(BilinearAffineSse2(out, s, s0, ds, t0, dt, n));
+    return;
+  }
   const int32_t* base = reinterpret_cast<const int32_t*>(s.tex.pixels);
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), pitch = _mm256_set1_epi32(s.tex.pitch);
   const __m256i lastColumn = _mm256_set1_epi32(s.tex.width - 1), lastRow = _mm256_set1_epi32(s.tex.height - 1);
