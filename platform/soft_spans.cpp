@@ -1229,22 +1229,15 @@ QB_AVX2 void BlendAvx2Single(uint32_t* dst, const uint32_t* src, int n) {
 // each stream a step. A translucent layer over the screen drew a tenth faster than eight pixels a step without
 // asking. The tests and the plain blend are loops of their own: in one loop the blend's constants were made again
 // in every step, and sprites' tiles drew a sixth slower so (their rows stay BlendAvx2Row's). A ragged end is one
-// vector over the row's last eight pixels, worked out from the row as it was and stored last (see VectorRun).
+// vector over the row's last eight pixels, worked out from the row as it was and stored last (see VectorRun). Rows
+// are kAheadPixels or longer (see BlendBandAvx2).
 template <ChannelOp kColor, ChannelOp kAlpha>
 QB_AVX2 __attribute__((always_inline)) inline void BlendAvx2LongRow(uint32_t* const dst, const uint32_t* const src,
                                                                     const int n, int64_t dstNext, int64_t srcNext) {
   constexpr bool kTests = TestsRuns(kColor, kAlpha);
   const __m256i am = _mm256_set1_epi32(int(0xFF000000u));
-  auto load = [](const uint32_t* p) QB_AVX2 { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+  auto load = [&](const uint32_t* p) QB_AVX2 { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
   auto calc = [&](int i) QB_AVX2 { return Ops8<kColor, kAlpha>(load(src + i), load(dst + i)); };
-  if (n < 8) {
-    if (n <= 0) return;
-    const __m256i m = TailMask(n);
-    const __m256i s = _mm256_maskload_epi32(reinterpret_cast<const int*>(src), m);
-    const __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst), m);
-    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst), m, Ops8<kColor, kAlpha>(s, d));
-    return;
-  }
   // One vector of a step with its shortcuts: true when it took one.
   auto tested = [&](int i, __m256i s) QB_AVX2 {
     if constexpr (CopiesOpaque(kColor, kAlpha)) {
@@ -1853,8 +1846,7 @@ QB_AVX512 __attribute__((optimize("align-loops=64"))) void BlendAvx512Run(const 
     BlendAvx512Row<kColor, kAlpha, kAhead>(rows.dst, rows.src, rows.n, rows.dstPitch, rows.srcPitch);
 }
 
-// A single row (the rows of scaled and turned sprites are blended one at a time, as they are sampled): the row
-// kernel called directly, without a band's set-up.
+// A single row, as BlendAvx2Single.
 template <ChannelOp kColor, ChannelOp kAlpha>
 QB_AVX512 __attribute__((optimize("align-loops=64"))) void BlendAvx512Single(uint32_t* dst, const uint32_t* src,
                                                                              int n) {
