@@ -1139,6 +1139,9 @@ QB_AVX2 inline __m256i Op8(__m256i s, __m256i d) {
 
 template <ChannelOp kColor, ChannelOp kAlpha>
 QB_AVX2 inline __m256i Ops8(__m256i s, __m256i d) {
+  // Alpha added alone (sums of coverage): the colour bytes add nothing.
+  if constexpr (kColor == ChannelOp::Keep && kAlpha == ChannelOp::Add)
+    return _mm256_adds_epu8(d, _mm256_and_si256(s, _mm256_set1_epi32(int(0xFF000000u))));
   __m256i r = Op8<kColor>(s, d);
   if constexpr (kAlpha != kColor) r = _mm256_blendv_epi8(r, Op8<kAlpha>(s, d), _mm256_set1_epi32(int(0xFF000000u)));
   return r;
@@ -1162,11 +1165,41 @@ struct AlphaTestMasks {
   }
 };
 
+// A row of eight pixels or more of a blend that no shortcut helps (its arithmetic is an instruction or two, and
+// a test would cost what it saves, more where its branch guesses wrong at a sprite's clear corners): two vectors a
+// step, the stores' alignment (the same for every step of a row) decided once for the row. Sprites added over the
+// screen drew a fifth faster than tested and stored a vector at a time. A ragged end as VectorRun's.
+template <ChannelOp kColor, ChannelOp kAlpha>
+QB_AVX2 __attribute__((always_inline)) inline void PlainAvx2Row(uint32_t* const dst, const uint32_t* const src,
+                                                                const int n) {
+  auto load = [](const uint32_t* p) QB_AVX2 { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+  auto calc = [&](int i) QB_AVX2 { return Ops8<kColor, kAlpha>(load(src + i), load(dst + i)); };
+  const int end = n & ~7;
+  const __m256i last = end < n ? calc(n - 8) : _mm256_setzero_si256();
+  auto steps = [&](auto store) QB_AVX2 {
+    int i = 0;
+    for (; i + 16 <= end; i += 16) {
+      const __m256i a = calc(i), b = calc(i + 8);
+      store(dst + i, a);
+      store(dst + i + 8, b);
+    }
+    if (i < end) store(dst + i, calc(i));
+  };
+  if ((reinterpret_cast<uintptr_t>(dst) & 31) == 0)
+    steps([](uint32_t* p, __m256i v) QB_AVX2 { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); });
+  else
+    steps([](uint32_t* p, __m256i v) QB_AVX2 { StoreHalves(p, v); });
+  if (end < n) Store8(dst + n - 8, last);
+}
+
 // One row, eight pixels a step, with shortcuts for runs of opaque and clear pixels. kTest: with the alpha test (a
 // parameter of its own, so that the blend without it keeps every register for the arithmetic).
 template <ChannelOp kColor, ChannelOp kAlpha, bool kTest>
 QB_AVX2 __attribute__((always_inline)) inline void BlendAvx2Row(uint32_t* const dst, const uint32_t* const src,
                                                                 const int n, const AlphaTestMasks& t) {
+  if constexpr (!kTest && !TestsRuns(kColor, kAlpha)) {
+    if (n >= 8) return PlainAvx2Row<kColor, kAlpha>(dst, src, n);
+  }
   const __m256i am = _mm256_set1_epi32(int(0xFF000000u));
   constexpr bool test = kTest;
   VectorRun(
