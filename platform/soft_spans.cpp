@@ -1646,6 +1646,9 @@ QB_AVX2 void BilinearColumnsAvx2(uint32_t* out, const Sampler& s, BilinearColumn
   const __m256i round = _mm256_set1_epi32(65536), one = _mm256_set1_epi32(1);
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   const __m256i op = _mm256_set1_epi32(int(opaque));
+  // The vertically filtered texel at column c: widened before it is scaled, so that a column's address is its
+  // table entry loaded as it is and used as an index (scaled by the load), no arithmetic between.
+  auto texel = [v](int32_t c) QB_AVX2 { return reinterpret_cast<const __m128i*>(v + 4 * int64_t(c)); };
   // Eight pixels from pixel k on; a row's ragged end is one more step over its last eight pixels (sampled again
   // to the same values), a row shorter than eight the narrower kernel's.
   auto step = [&](int k) QB_AVX2 {
@@ -1656,8 +1659,7 @@ QB_AVX2 void BilinearColumnsAvx2(uint32_t* out, const Sampler& s, BilinearColumn
       // Neighbouring columns (all but the wrapped or clamped edges) come in one load per pixel.
       for (int m = 0; m < 4; ++m) {
         int p = k + 2 * m;
-        __m256i x = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(v + 4 * c0[p + 1]),
-                                        reinterpret_cast<const __m128i*>(v + 4 * c0[p]));
+        __m256i x = _mm256_loadu2_m128i(texel(c0[p + 1]), texel(c0[p]));
         __m256i wt = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 4 * p));
         r[m] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(x, pairs), wt), round), 17);
       }
@@ -1666,8 +1668,7 @@ QB_AVX2 void BilinearColumnsAvx2(uint32_t* out, const Sampler& s, BilinearColumn
       for (int m = 0; m < 4; ++m) {
         int p = k + 2 * m;
         auto texels = [&](int q) QB_AVX2 {
-          return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 4 * c0[q])),
-                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 4 * c1[q])));
+          return _mm_unpacklo_epi16(_mm_loadl_epi64(texel(c0[q])), _mm_loadl_epi64(texel(c1[q])));
         };
         __m256i x = _mm256_set_m128i(texels(p + 1), texels(p));
         __m256i wt = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 4 * p));
