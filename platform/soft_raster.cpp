@@ -2186,12 +2186,15 @@ inline QuadStep SetUpAlignedQuad(const DrawSetup& ds, const QuadListSource& src,
 }
 
 #define QR_AVX512 __attribute__((target("avx2,avx512f,avx512dq,avx512bw,avx512vl")))
+#define QR_AVX2 __attribute__((target("avx2")))
 
-bool HasGroupSetUp() {
+// Eight sprites of a list are set up at once in AVX-512 lanes where the processor has them, else in AVX2 ones.
+bool HasWideGroupSetUp() {
   static const bool has =
       HasAvx512() && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
   return has;
 }
+bool HasGroupSetUp() { return HasWideGroupSetUp() || HasAvx2(); }
 
 // The set-up of eight sprites of a list at once (p: the first one's vertices), each lane the arithmetic
 // SetUpListQuad<true> and TexelOrigin do for one quad under a 2D projection, with point sampling. `fast` has the
@@ -2205,6 +2208,22 @@ struct SpriteGroup {
   alignas(32) uint32_t color[kQuads];
   alignas(64) int64_t offset[kQuads];  // of the texel of pixel (x0, y0)
 };
+
+// Eight rows of eight words (a word of each quad's corner per row) turned to a row per word.
+QR_AVX2 __attribute__((always_inline)) inline void Transpose8(const __m256 r[8], __m256 word[8]) {
+  __m256 t[8], w4[8];
+  for (int q = 0; q < 8; q += 2)
+    t[q] = _mm256_unpacklo_ps(r[q], r[q + 1]), t[q + 1] = _mm256_unpackhi_ps(r[q], r[q + 1]);
+  for (int q = 0; q < 8; q += 4) {
+    w4[q] = _mm256_shuffle_ps(t[q], t[q + 2], 0x44), w4[q + 1] = _mm256_shuffle_ps(t[q], t[q + 2], 0xEE);
+    w4[q + 2] = _mm256_shuffle_ps(t[q + 1], t[q + 3], 0x44);
+    w4[q + 3] = _mm256_shuffle_ps(t[q + 1], t[q + 3], 0xEE);
+  }
+  for (int j = 0; j < 4; ++j) {
+    word[j] = _mm256_permute2f128_ps(w4[j], w4[j + 4], 0x20);
+    word[j + 4] = _mm256_permute2f128_ps(w4[j], w4[j + 4], 0x31);
+  }
+}
 
 QR_AVX512 void SetUpSpriteGroup(const DrawSetup& ds, const QuadListSource& src, const QuadListPlan& plan,
                                 const uint8_t* p, SpriteGroup* out) {
@@ -2225,20 +2244,9 @@ QR_AVX512 void SetUpSpriteGroup(const DrawSetup& ds, const QuadListSource& src, 
   __m256 x[4], y[4], u[4], v[4], z[4];
   __m256i c[4];
   for (int k = 0; k < 4; ++k) {
-    __m256 r[8];
+    __m256 r[8], word[8];
     for (int q = 0; q < 8; ++q) r[q] = _mm256_maskz_loadu_ps(used, p + q * quadBytes + corner[k]);
-    __m256 t[8], w4[8], word[8];
-    for (int q = 0; q < 8; q += 2)
-      t[q] = _mm256_unpacklo_ps(r[q], r[q + 1]), t[q + 1] = _mm256_unpackhi_ps(r[q], r[q + 1]);
-    for (int q = 0; q < 8; q += 4) {
-      w4[q] = _mm256_shuffle_ps(t[q], t[q + 2], 0x44), w4[q + 1] = _mm256_shuffle_ps(t[q], t[q + 2], 0xEE);
-      w4[q + 2] = _mm256_shuffle_ps(t[q + 1], t[q + 3], 0x44);
-      w4[q + 3] = _mm256_shuffle_ps(t[q + 1], t[q + 3], 0xEE);
-    }
-    for (int j = 0; j < 4; ++j) {
-      word[j] = _mm256_permute2f128_ps(w4[j], w4[j + 4], 0x20);
-      word[j + 4] = _mm256_permute2f128_ps(w4[j], w4[j + 4], 0x31);
-    }
+    Transpose8(r, word);
     x[k] = word[0], y[k] = word[1], z[k] = word[2], u[k] = word[tex], v[k] = word[tex + 1];
     c[k] = src.diffuse >= 0 ? _mm256_castps_si256(word[diffuse]) : _mm256_set1_epi32(-1);
   }
@@ -2369,6 +2377,179 @@ QR_AVX512 void SetUpSpriteGroup(const DrawSetup& ds, const QuadListSource& src, 
     repeats |= __mmask8((differ == 0) << q);
   }
   out->fast = ((stored & placed) & ((box & inside) & (roundsS & roundsT))) & repeats;
+}
+
+// SetUpSpriteGroup for processors without AVX-512: the same lanes' arithmetic in the same order, the eight lanes'
+// doubles as two vectors of four, the masks as bits, and the planes' constant terms and the texel origins (64-bit
+// integers, which AVX2 does not convert or multiply) worked out lane by lane as Round and TexelOrigin do.
+QR_AVX2 void SetUpSpriteGroupAvx2(const DrawSetup& ds, const QuadListSource& src, const QuadListPlan& plan,
+                                  const uint8_t* p, SpriteGroup* out) {
+  out->fast = 0;
+  const AlignedSlopes& last = spriteSlopes;
+  const Texels& tx = ds.sampler.tex;
+  const double w = TexW(ds), h = TexH(ds);
+  if (!(last.w == w && last.h == h) || last.dx != int32_t(last.dx) || last.dy != int32_t(last.dy) ||
+      last.qs.a != 65536 || last.qs.b != 0 || last.qt.a != 0 || last.qt.b != 65536)
+    return;
+  const int32_t stride = int32_t(src.stride);
+  const int32_t corner[4] = {0, stride, 2 * stride, 5 * stride};
+  const size_t quadBytes = size_t(stride) * 6;
+  const int diffuse = src.diffuse / 4, tex = src.tex / 4;
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i used = _mm256_cmpgt_epi32(_mm256_set1_epi32(std::max(src.diffuse >= 0 ? diffuse : 2, tex + 1) + 1),
+                                          lanes);
+  __m256 x[4], y[4], u[4], v[4], z[4];
+  __m256i c[4];
+  for (int k = 0; k < 4; ++k) {
+    __m256 r[8], word[8];
+    for (int q = 0; q < 8; ++q)
+      r[q] = _mm256_maskload_ps(reinterpret_cast<const float*>(p + q * quadBytes + corner[k]), used);
+    Transpose8(r, word);
+    x[k] = word[0], y[k] = word[1], z[k] = word[2], u[k] = word[tex], v[k] = word[tex + 1];
+    c[k] = src.diffuse >= 0 ? _mm256_castps_si256(word[diffuse]) : _mm256_set1_epi32(-1);
+  }
+  auto equal = [](__m256 a, __m256 b) QR_AVX2 { return unsigned(_mm256_movemask_ps(_mm256_cmp_ps(a, b, _CMP_EQ_OQ))); };
+  auto same = [](__m256i a, __m256i b) QR_AVX2 {
+    return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b))));
+  };
+  auto greater = [](__m256i a, __m256i b) QR_AVX2 {
+    return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(a, b))));
+  };
+  const unsigned shape = (equal(x[0], x[3]) & equal(y[0], y[1])) & (equal(x[2], x[1]) & equal(y[2], y[3]));
+  const unsigned mapping = (equal(u[0], u[3]) & equal(u[1], u[2])) & (equal(v[0], v[1]) & equal(v[2], v[3]));
+  unsigned oneColour = 0xFF;
+  const __m256i color = c[0];
+  if (!ds.flat) oneColour = same(color, c[1]) & same(color, c[2]) & same(color, c[3]);
+  // Eight doubles as lanes 0-3 and 4-7.
+  struct Wide {
+    __m256d lo, hi;
+  };
+  auto widen = [](__m256 a) QR_AVX2 {
+    return Wide{_mm256_cvtps_pd(_mm256_castps256_ps128(a)), _mm256_cvtps_pd(_mm256_extractf128_ps(a, 1))};
+  };
+  auto test = [](const Wide& a, __m256d b, auto pred) QR_AVX2 {
+    return unsigned(_mm256_movemask_pd(_mm256_cmp_pd(a.lo, b, decltype(pred)::value)) |
+                    (_mm256_movemask_pd(_mm256_cmp_pd(a.hi, b, decltype(pred)::value)) << 4));
+  };
+  using GreaterOrEqual = std::integral_constant<int, _CMP_GE_OQ>;
+  using LessOrEqual = std::integral_constant<int, _CMP_LE_OQ>;
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
+  const __m256d zScale = _mm256_set1_pd(plan.zScale), zMove = _mm256_set1_pd(plan.zMove);
+  const Wide z0 = widen(z[0]);
+  const Wide depth{_mm256_add_pd(_mm256_mul_pd(z0.lo, zScale), zMove), _mm256_add_pd(_mm256_mul_pd(z0.hi, zScale), zMove)};
+  const __m256i z0Bits = _mm256_castps_si256(z[0]);
+  const unsigned inDepth =
+      (test(depth, zero, GreaterOrEqual()) & test(depth, one, LessOrEqual())) &
+      (same(_mm256_castps_si256(z[1]), z0Bits) & same(_mm256_castps_si256(z[2]), z0Bits) &
+       same(_mm256_castps_si256(z[3]), z0Bits));
+  const double m00 = _mm_cvtsd_f64(plan.scale2d), m11 = _mm_cvtsd_f64(_mm_unpackhi_pd(plan.scale2d, plan.scale2d));
+  const double m30 = _mm_cvtsd_f64(plan.move2d), m31 = _mm_cvtsd_f64(_mm_unpackhi_pd(plan.move2d, plan.move2d));
+  const double vpX = _mm_cvtsd_f64(plan.vpOrigin), vpY = _mm_cvtsd_f64(_mm_unpackhi_pd(plan.vpOrigin, plan.vpOrigin));
+  const double vpW = _mm_cvtsd_f64(plan.vpSize), vpH = _mm_cvtsd_f64(_mm_unpackhi_pd(plan.vpSize, plan.vpSize));
+  auto screen = [&](__m256 c, double scale, double move, double origin, double size, bool negate) QR_AVX2 {
+    auto half4 = [&](__m256d a) QR_AVX2 {
+      __m256d n = _mm256_add_pd(_mm256_mul_pd(a, _mm256_set1_pd(scale)), _mm256_set1_pd(move));
+      if (negate) n = _mm256_xor_pd(n, _mm256_set1_pd(-0.0));
+      n = _mm256_add_pd(one, n);
+      return _mm256_add_pd(_mm256_set1_pd(origin), _mm256_mul_pd(_mm256_mul_pd(n, _mm256_set1_pd(size)), half));
+    };
+    const Wide a = widen(c);
+    return Wide{half4(a.lo), half4(a.hi)};
+  };
+  const __m256d guard = _mm256_set1_pd(kGuard), magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
+  unsigned inGuard = 0xFF;
+  auto snap = [&](const Wide& pos) QR_AVX2 {
+    inGuard &= test(Wide{_mm256_and_pd(pos.lo, magnitude), _mm256_and_pd(pos.hi, magnitude)}, guard, LessOrEqual());
+    // Each 64-bit mask lane to a 32-bit one.
+    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    auto narrow = [&](__m256d m) QR_AVX2 {
+      return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(m), pick));
+    };
+    auto snap4 = [&](__m256d a) QR_AVX2 {
+      const __m256d scaled = _mm256_mul_pd(a, _mm256_set1_pd(kSub));
+      const __m128i t = _mm256_cvttpd_epi32(scaled);
+      const __m256d f = _mm256_sub_pd(scaled, _mm256_cvtepi32_pd(t));
+      const __m128i up = _mm_sub_epi32(t, narrow(_mm256_cmp_pd(f, half, _CMP_GE_OQ)));
+      return _mm_add_epi32(up, narrow(_mm256_cmp_pd(f, _mm256_set1_pd(-0.5), _CMP_LE_OQ)));
+    };
+    return _mm256_set_m128i(snap4(pos.hi), snap4(pos.lo));
+  };
+  const __m256i X0 = snap(screen(x[0], m00, m30, vpX, vpW, false));
+  const __m256i X2 = snap(screen(x[2], m00, m30, vpX, vpW, false));
+  const __m256i Y0 = snap(screen(y[0], m11, m31, vpY, vpH, true));
+  const __m256i Y2 = snap(screen(y[2], m11, m31, vpY, vpH, true));
+  const __m256i dx = _mm256_sub_epi32(X2, X0), dy = _mm256_sub_epi32(Y2, Y0), none = _mm256_setzero_si256();
+  unsigned drawn = ~same(dx, none) & ~same(dy, none) & 0xFF;
+  const unsigned positive = ~(greater(dx, none) ^ greater(dy, none)) & 0xFF;
+  if (ds.cull == CULL_CW) drawn &= ~positive;
+  if (ds.cull == CULL_CCW) drawn &= positive;
+  const unsigned key = same(dx, _mm256_set1_epi32(int32_t(last.dx))) & same(dy, _mm256_set1_epi32(int32_t(last.dy)));
+  alignas(16) int32_t lastU[4], lastV[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lastU), last.u);
+  _mm_store_si128(reinterpret_cast<__m128i*>(lastV), last.v);
+  unsigned sameTex = 0xFF;
+  for (int k = 0; k < 4; ++k)
+    sameTex &= same(_mm256_castps_si256(u[k]), _mm256_set1_epi32(lastU[k])) &
+               same(_mm256_castps_si256(v[k]), _mm256_set1_epi32(lastV[k]));
+  const __m256i round = _mm256_set1_epi32(255);
+  auto pixel = [&](__m256i a) QR_AVX2 { return _mm256_srai_epi32(_mm256_add_epi32(a, round), 8); };
+  const __m256i x0 = _mm256_max_epi32(pixel(_mm256_min_epi32(X0, X2)), _mm256_set1_epi32(ds.clipX0));
+  const __m256i x1 = _mm256_min_epi32(pixel(_mm256_max_epi32(X0, X2)), _mm256_set1_epi32(ds.clipX1));
+  const __m256i y0 = _mm256_max_epi32(pixel(_mm256_min_epi32(Y0, Y2)), _mm256_set1_epi32(ds.clipY0));
+  const __m256i y1 = _mm256_min_epi32(pixel(_mm256_max_epi32(Y0, Y2)), _mm256_set1_epi32(ds.clipY1));
+  const unsigned box = greater(x1, x0) & greater(y1, y0);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->x0), x0);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->x1), x1);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->y0), y0);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->y1), y1);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->color), color);
+  // The planes' constant terms (SetUpAlignedQuad, rounded as Round does) and TexelOrigin, lane by lane: kSub is a
+  // power of two, and the product with its inverse is the quotient to the bit.
+  static_assert(kSub == 256.0);
+  alignas(32) float u0[8], v0[8];
+  alignas(32) int32_t sx[8], sy[8];
+  _mm256_store_ps(u0, u[0]);
+  _mm256_store_ps(v0, v[0]);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(sx), X0);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(sy), Y0);
+  unsigned placedTexels = 0;
+  for (int q = 0; q < 8; ++q) {
+    const double tx0 = double(sx[q]) * (1.0 / kSub), ty0 = double(sy[q]) * (1.0 / kSub);
+    auto constant = [&](float c, double size, const DPlane& plane, int64_t* rounded) {
+      const double term = ((double(c) * size - plane.a * tx0) - plane.b * ty0) * kFix;
+      if (!(std::fabs(term) < 4.0e18)) return false;
+      *rounded = Round(term);
+      return true;
+    };
+    int64_t sc = 0, tc = 0;
+    if (!constant(u0[q], w, last.s, &sc) || !constant(v0[q], h, last.t, &tc)) continue;
+    // s = c + 65536 x, t = c + 65536 y at (x0, y0), the texel rows inside the texture (the sums wrap as the
+    // vector lanes' do).
+    const int64_t i0 = int64_t(uint64_t(sc) + (uint64_t(int64_t(out->x0[q])) << 16)) >> 16;
+    const int64_t j0 = int64_t(uint64_t(tc) + (uint64_t(int64_t(out->y0[q])) << 16)) >> 16;
+    const int32_t across = int32_t(uint32_t(out->x1[q]) - uint32_t(out->x0[q]));
+    const int32_t down = int32_t(uint32_t(out->y1[q]) - uint32_t(out->y0[q]));
+    out->offset[q] = int64_t(uint64_t(j0) * uint64_t(int64_t(tx.pitch)) + uint64_t(i0));
+    if (i0 >= 0 && j0 >= 0 && i0 + across <= tx.width && j0 + down <= tx.height) placedTexels |= 1u << q;
+  }
+  const unsigned stored = ((shape & mapping) & oneColour) & sameTex;
+  const unsigned placed = inDepth & ((inGuard & drawn) & key);
+  unsigned repeats = 0;
+  for (int q = 0; q < 8; ++q) {
+    const uint8_t* vertex = p + q * quadBytes;
+    uint32_t differ = 0;
+    for (int32_t at = 0; at < stride; at += 32) {
+      const uint32_t bytes = stride - at >= 32 ? ~uint32_t(0) : (1u << (stride - at)) - 1;
+      auto load = [&](int k) QR_AVX2 {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(vertex + k * stride + at));
+      };
+      const uint32_t equalBytes = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(load(0), load(3)))) &
+                                  uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(load(2), load(4))));
+      differ |= ~equalBytes & bytes;
+    }
+    repeats |= unsigned(differ == 0) << q;
+  }
+  out->fast = (stored & placed) & (box & placedTexels) & repeats;
 }
 
 // The set-up of DrawFlatQuadFast for the quad at p (six vertices), from the vertex bytes: the
@@ -2637,6 +2818,36 @@ QR_AVX512 bool HoldGroup(const SpriteGroup& g, const uint32_t* texels) {
   return true;
 }
 
+// HoldGroup for processors without AVX-512 (the masks as bits).
+QR_AVX2 bool HoldGroupAvx2(const SpriteGroup& g, const uint32_t* texels) {
+  HeldQuads& h = held;
+  if (g.fast != 0xFF || h.piled || h.quads.empty() || h.plans.empty() ||
+      h.quads.size() + SpriteGroup::kQuads > kMostHeld)
+    return false;
+  const HeldQuad& last = h.quads.back();
+  const __m256i x0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.x0));
+  const __m256i x1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.x1));
+  const __m256i y0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.y0));
+  const __m256i y1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.y1));
+  // Each lane's value from the lane before it, lane 0's `first`.
+  auto before = [&](__m256i v, int32_t first) QR_AVX2 {
+    return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)),
+                              _mm256_set1_epi32(first), 1);
+  };
+  auto less = [](__m256i a, __m256i b) QR_AVX2 { return _mm256_cmpgt_epi32(b, a); };
+  const __m256i shares = _mm256_and_si256(
+      _mm256_and_si256(less(before(x0, last.x0), x1), less(x0, before(x1, last.x0 + last.n))),
+      _mm256_and_si256(less(before(y0, last.y0), y1), less(y0, before(y1, last.y1))));
+  if (!_mm256_testz_si256(shares, shares)) return false;
+  const uint32_t plan = uint32_t(h.plans.size() - 1);
+  const size_t at = h.quads.size();
+  h.quads.resize(at + SpriteGroup::kQuads);
+  HeldQuad* const out = h.quads.data() + at;
+  for (int k = 0; k < SpriteGroup::kQuads; ++k)
+    out[k] = {texels + g.offset[k], g.x0[k], g.x1[k] - g.x0[k], g.y0[k], g.y1[k], plan};
+  return true;
+}
+
 uint32_t HoldSpriteList(DrawSetup& ds, const QuadListSource& src, uint32_t first, uint32_t quads) {
   if (!SpriteListApplies(ds) || src.tex < 0) return 0;
   const QuadListPlan plan(ds, src);
@@ -2654,6 +2865,9 @@ uint32_t HoldSpriteList(DrawSetup& ds, const QuadListSource& src, uint32_t first
   bool grouped = plan.plane2d && !ds.sampler.linear && src.tex % 4 == 0 && src.tex + 8 <= 32 &&
                        (src.diffuse < 0 || (src.diffuse % 4 == 0 && src.diffuse < 32)) && HasGroupSetUp();
   constexpr uint32_t kGroup = SpriteGroup::kQuads;
+  const bool wide = HasWideGroupSetUp();
+  const auto setUp = wide ? SetUpSpriteGroup : SetUpSpriteGroupAvx2;
+  const auto hold = wide ? HoldGroup : HoldGroupAvx2;
   SpriteGroup groups[2];
   int current = 0;
   bool nextKnown = false, anyFast = false;
@@ -2669,15 +2883,15 @@ uint32_t HoldSpriteList(DrawSetup& ds, const QuadListSource& src, uint32_t first
         if (nextKnown)
           current ^= 1;
         else
-          SetUpSpriteGroup(ds, src, plan, p, &groups[current]);
+          setUp(ds, src, plan, p, &groups[current]);
         nextKnown = quads - done >= 2 * kGroup;
-        if (nextKnown) SetUpSpriteGroup(ds, src, plan, p + kGroup * quadBytes, &groups[current ^ 1]);
+        if (nextKnown) setUp(ds, src, plan, p + kGroup * quadBytes, &groups[current ^ 1]);
         const SpriteGroup& g = groups[current];
         anyFast = anyFast || g.fast != 0;
         if (!anyFast && ++emptyGroups == 3) grouped = false;
         bool oneColour = known && heldWithSteps && steps.step != TexelPlan::Step::None;
         for (uint32_t k = 0; k < kGroup; ++k) oneColour = oneColour && g.color[k] == stepsColor;
-        if (oneColour && HoldGroup(g, PlanTexels(ds, premultiplied, 0))) {
+        if (oneColour && hold(g, PlanTexels(ds, premultiplied, 0))) {
           done += kGroup - 1, p += (kGroup - 1) * quadBytes;  // and the loop's step
           continue;
         }

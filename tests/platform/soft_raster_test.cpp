@@ -89,6 +89,17 @@ std::vector<Layout> Layouts() {
   std::vector<Sprite> unpaired = Tiles(16, 16, 0, 0, false);
   unpaired[4].unpaired = 3, unpaired[11].unpaired = 4, unpaired[17].unpaired = 3;
   out.push_back({"unpaired", unpaired});
+  // Tiles whose texels run a column or a row past an edge of the texture (the sampler wraps them), among tiles
+  // that do not.
+  std::vector<Sprite> past = Tiles(16, 16, 0, 0, false);
+  for (size_t k = 0; k < past.size(); ++k) {
+    const float off = 1.0f / kTex;
+    if (k % 3 == 0) past[k].u0 += off, past[k].u1 += off;
+    if (k % 5 == 1) past[k].v0 += off, past[k].v1 += off;
+    if (k % 7 == 2) past[k].u0 -= off, past[k].u1 -= off;
+    if (k % 11 == 4) past[k].v0 -= off, past[k].v1 -= off;
+  }
+  out.push_back({"past the texture's edges", past});
   return out;
 }
 
