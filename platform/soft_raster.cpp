@@ -2503,35 +2503,51 @@ QR_AVX2 void SetUpSpriteGroupAvx2(const DrawSetup& ds, const QuadListSource& src
   _mm256_store_si256(reinterpret_cast<__m256i*>(out->y0), y0);
   _mm256_store_si256(reinterpret_cast<__m256i*>(out->y1), y1);
   _mm256_store_si256(reinterpret_cast<__m256i*>(out->color), color);
-  // The planes' constant terms (SetUpAlignedQuad, rounded as Round does) and TexelOrigin, lane by lane: kSub is a
-  // power of two, and the product with its inverse is the quotient to the bit.
+  // The planes' constant terms (SetUpAlignedQuad, rounded as Round does) and TexelOrigin in doubles, four lanes at
+  // a time: kSub is a power of two, and the product with its inverse is the quotient to the bit. A term under 2^50
+  // rounds to a whole double exactly, and the texel origins from it are exact too; a term from 2^50 on (Round's
+  // 64-bit integer) puts the origin more than 2^33 texels away, outside any texture, and its lane is not placed.
   static_assert(kSub == 256.0);
-  alignas(32) float u0[8], v0[8];
-  alignas(32) int32_t sx[8], sy[8];
-  _mm256_store_ps(u0, u[0]);
-  _mm256_store_ps(v0, v[0]);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(sx), X0);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(sy), Y0);
+  auto quarter = [](__m256i a, int high) QR_AVX2 {
+    return _mm256_cvtepi32_pd(high ? _mm256_extracti128_si256(a, 1) : _mm256_castsi256_si128(a));
+  };
+  auto floats = [](__m256 a, int high) QR_AVX2 {
+    return _mm256_cvtps_pd(high ? _mm256_extractf128_ps(a, 1) : _mm256_castps256_ps128(a));
+  };
+  const __m256d near = _mm256_set1_pd(0x1p50), fix = _mm256_set1_pd(kFix), unit = _mm256_set1_pd(65536.0);
+  const __m256d perUnit = _mm256_set1_pd(1.0 / 65536.0), perSub = _mm256_set1_pd(1.0 / kSub);
+  const __m256i across = _mm256_sub_epi32(x1, x0), down = _mm256_sub_epi32(y1, y0);
+  alignas(32) double offsets[8];
   unsigned placedTexels = 0;
-  for (int q = 0; q < 8; ++q) {
-    const double tx0 = double(sx[q]) * (1.0 / kSub), ty0 = double(sy[q]) * (1.0 / kSub);
-    auto constant = [&](float c, double size, const DPlane& plane, int64_t* rounded) {
-      const double term = ((double(c) * size - plane.a * tx0) - plane.b * ty0) * kFix;
-      if (!(std::fabs(term) < 4.0e18)) return false;
-      *rounded = Round(term);
-      return true;
+  for (int high = 0; high <= 1; ++high) {
+    const __m256d tx0 = _mm256_mul_pd(quarter(X0, high), perSub), ty0 = _mm256_mul_pd(quarter(Y0, high), perSub);
+    __m256d ok = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    // The rounded term c of `plane` for texture coordinate `coord` (of a texture `size` texels across), then the
+    // texel of pixel `at`: (c + 65536 at) >> 16.
+    auto texel = [&](__m256 coord, double size, const DPlane& plane, __m256i at) QR_AVX2 {
+      const __m256d term = _mm256_mul_pd(
+          _mm256_sub_pd(_mm256_sub_pd(_mm256_mul_pd(floats(coord, high), _mm256_set1_pd(size)),
+                                      _mm256_mul_pd(_mm256_set1_pd(plane.a), tx0)),
+                        _mm256_mul_pd(_mm256_set1_pd(plane.b), ty0)),
+          fix);
+      ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_and_pd(term, magnitude), near, _CMP_LT_OQ));
+      // Halves away from zero, as Round.
+      const __m256d whole = _mm256_round_pd(term, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+      const __m256d f = _mm256_sub_pd(term, whole);
+      const __m256d c = _mm256_sub_pd(_mm256_add_pd(whole, _mm256_and_pd(_mm256_cmp_pd(f, half, _CMP_GE_OQ), one)),
+                                      _mm256_and_pd(_mm256_cmp_pd(f, _mm256_set1_pd(-0.5), _CMP_LE_OQ), one));
+      return _mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(c, _mm256_mul_pd(quarter(at, high), unit)), perUnit));
     };
-    int64_t sc = 0, tc = 0;
-    if (!constant(u0[q], w, last.s, &sc) || !constant(v0[q], h, last.t, &tc)) continue;
-    // s = c + 65536 x, t = c + 65536 y at (x0, y0), the texel rows inside the texture (the sums wrap as the
-    // vector lanes' do).
-    const int64_t i0 = int64_t(uint64_t(sc) + (uint64_t(int64_t(out->x0[q])) << 16)) >> 16;
-    const int64_t j0 = int64_t(uint64_t(tc) + (uint64_t(int64_t(out->y0[q])) << 16)) >> 16;
-    const int32_t across = int32_t(uint32_t(out->x1[q]) - uint32_t(out->x0[q]));
-    const int32_t down = int32_t(uint32_t(out->y1[q]) - uint32_t(out->y0[q]));
-    out->offset[q] = int64_t(uint64_t(j0) * uint64_t(int64_t(tx.pitch)) + uint64_t(i0));
-    if (i0 >= 0 && j0 >= 0 && i0 + across <= tx.width && j0 + down <= tx.height) placedTexels |= 1u << q;
+    const __m256d i0 = texel(u[0], w, last.s, x0), j0 = texel(v[0], h, last.t, y0);
+    const __m256d inside = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(i0, zero, _CMP_GE_OQ), _mm256_cmp_pd(j0, zero, _CMP_GE_OQ)),
+        _mm256_and_pd(_mm256_cmp_pd(_mm256_add_pd(i0, quarter(across, high)), _mm256_set1_pd(tx.width), _CMP_LE_OQ),
+                      _mm256_cmp_pd(_mm256_add_pd(j0, quarter(down, high)), _mm256_set1_pd(tx.height), _CMP_LE_OQ)));
+    placedTexels |= unsigned(_mm256_movemask_pd(_mm256_and_pd(ok, inside))) << (4 * high);
+    _mm256_store_pd(offsets + 4 * high, _mm256_add_pd(_mm256_mul_pd(j0, _mm256_set1_pd(tx.pitch)), i0));
   }
+  // A placed lane's texels lie inside the texture: its offset is a whole number well within 64 bits.
+  for (int q = 0; q < 8; ++q) out->offset[q] = (placedTexels >> q) & 1 ? int64_t(offsets[q]) : 0;
   const unsigned stored = ((shape & mapping) & oneColour) & sameTex;
   const unsigned placed = inDepth & ((inGuard & drawn) & key);
   unsigned repeats = 0;

@@ -100,6 +100,16 @@ std::vector<Layout> Layouts() {
     if (k % 11 == 4) past[k].v0 -= off, past[k].v1 -= off;
   }
   out.push_back({"past the texture's edges", past});
+  // Texture coordinates just short of a half or a whole texel off the texels' corners, the same for every tile:
+  // the planes' constant terms round to the texel or short of it.
+  for (const float fraction : {0.5f - 0.7f / 65536, 0.5f - 0.5f / 65536, 1 - 0.7f / 65536, 1 - 0.5f / 65536}) {
+    std::vector<Sprite> offTexels = Tiles(16, 16, 0, 0, false);
+    for (Sprite& t : offTexels) {
+      const float d = fraction / kTex;
+      t.u0 += d, t.u1 += d, t.v0 += d, t.v1 += d;
+    }
+    out.push_back({"off the texels", offTexels});
+  }
   return out;
 }
 
