@@ -2381,7 +2381,7 @@ QR_AVX512 void SetUpSpriteGroup(const DrawSetup& ds, const QuadListSource& src, 
 
 // SetUpSpriteGroup for processors without AVX-512: the same lanes' arithmetic in the same order, the eight lanes'
 // doubles as two vectors of four, the masks as bits, and the planes' constant terms and the texel origins (64-bit
-// integers, which AVX2 does not convert or multiply) worked out lane by lane as Round and TexelOrigin do.
+// integers there, which AVX2 neither converts nor multiplies) in doubles, exact wherever a lane is kept.
 QR_AVX2 void SetUpSpriteGroupAvx2(const DrawSetup& ds, const QuadListSource& src, const QuadListPlan& plan,
                                   const uint8_t* p, SpriteGroup* out) {
   out->fast = 0;
@@ -2436,7 +2436,8 @@ QR_AVX2 void SetUpSpriteGroupAvx2(const DrawSetup& ds, const QuadListSource& src
   const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
   const __m256d zScale = _mm256_set1_pd(plan.zScale), zMove = _mm256_set1_pd(plan.zMove);
   const Wide z0 = widen(z[0]);
-  const Wide depth{_mm256_add_pd(_mm256_mul_pd(z0.lo, zScale), zMove), _mm256_add_pd(_mm256_mul_pd(z0.hi, zScale), zMove)};
+  const Wide depth{_mm256_add_pd(_mm256_mul_pd(z0.lo, zScale), zMove),
+                   _mm256_add_pd(_mm256_mul_pd(z0.hi, zScale), zMove)};
   const __m256i z0Bits = _mm256_castps_si256(z[0]);
   const unsigned inDepth =
       (test(depth, zero, GreaterOrEqual()) & test(depth, one, LessOrEqual())) &

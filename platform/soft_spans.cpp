@@ -1139,7 +1139,7 @@ QB_AVX2 inline __m256i Op8(__m256i s, __m256i d) {
 
 template <ChannelOp kColor, ChannelOp kAlpha>
 QB_AVX2 inline __m256i Ops8(__m256i s, __m256i d) {
-  // Alpha added alone (sums of coverage): the colour bytes add nothing.
+  // Alpha summed alone, the colour kept (a mask built up in the target's alpha): one add of the alpha bytes.
   if constexpr (kColor == ChannelOp::Keep && kAlpha == ChannelOp::Add)
     return _mm256_adds_epu8(d, _mm256_and_si256(s, _mm256_set1_epi32(int(0xFF000000u))));
   __m256i r = Op8<kColor>(s, d);
