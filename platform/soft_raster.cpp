@@ -2225,31 +2225,97 @@ QR_AVX2 __attribute__((always_inline)) inline void Transpose8(const __m256 r[8],
   }
 }
 
+// Each corner's first eight words of the eight quads from p (x, y and z, then the colour and texture coordinates
+// where they lie), turned from a row per quad to a row per word.
+struct GroupCorners {
+  __m256 x[4], y[4], z[4], u[4], v[4];
+  __m256i c[4];  // the colours (white without them)
+  QR_AVX2 __attribute__((always_inline)) GroupCorners(const QuadListSource& src, const uint8_t* p) {
+    const int32_t stride = int32_t(src.stride);
+    const int32_t corner[4] = {0, stride, 2 * stride, 5 * stride};
+    const size_t quadBytes = size_t(stride) * 6;
+    const int diffuse = src.diffuse / 4, tex = src.tex / 4;
+    const int words = std::max(src.diffuse >= 0 ? diffuse : 2, tex + 1) + 1;
+    const __m256i used = _mm256_cmpgt_epi32(_mm256_set1_epi32(words), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    for (int k = 0; k < 4; ++k) {
+      __m256 r[8], word[8];
+      for (int q = 0; q < 8; ++q)
+        r[q] = _mm256_maskload_ps(reinterpret_cast<const float*>(p + q * quadBytes + corner[k]), used);
+      Transpose8(r, word);
+      x[k] = word[0], y[k] = word[1], z[k] = word[2], u[k] = word[tex], v[k] = word[tex + 1];
+      c[k] = src.diffuse >= 0 ? _mm256_castps_si256(word[diffuse]) : _mm256_set1_epi32(-1);
+    }
+  }
+};
+
+// Whether the last aligned sprite's slopes are those a group takes on: a texel to a pixel, of a texture this size.
+bool GroupSlopesApply(const DrawSetup& ds) {
+  const AlignedSlopes& last = spriteSlopes;
+  return last.w == TexW(ds) && last.h == TexH(ds) && last.dx == int32_t(last.dx) && last.dy == int32_t(last.dy) &&
+         last.qs.a == 65536 && last.qs.b == 0 && last.qt.a == 0 && last.qt.b == 65536;
+}
+
+// The terms of Screen2d by axis.
+struct Screen2dTerms {
+  double scaleX, scaleY, moveX, moveY, originX, originY, sizeX, sizeY;
+  explicit Screen2dTerms(const QuadListPlan& plan)
+      : scaleX(_mm_cvtsd_f64(plan.scale2d)), scaleY(_mm_cvtsd_f64(_mm_unpackhi_pd(plan.scale2d, plan.scale2d))),
+        moveX(_mm_cvtsd_f64(plan.move2d)), moveY(_mm_cvtsd_f64(_mm_unpackhi_pd(plan.move2d, plan.move2d))),
+        originX(_mm_cvtsd_f64(plan.vpOrigin)), originY(_mm_cvtsd_f64(_mm_unpackhi_pd(plan.vpOrigin, plan.vpOrigin))),
+        sizeX(_mm_cvtsd_f64(plan.vpSize)), sizeY(_mm_cvtsd_f64(_mm_unpackhi_pd(plan.vpSize, plan.vpSize))) {}
+};
+
+// The pixel bounds of eight quads from their snapped corners 0 and 2, as SetUpListQuad works them out (each the
+// next whole pixel up, cut to the clip rectangle), stored in the group with the quads' colour.
+struct GroupBounds {
+  __m256i x0, x1, y0, y1;
+};
+QR_AVX2 __attribute__((always_inline)) inline GroupBounds StoreBounds(const DrawSetup& ds, __m256i X0, __m256i X2,
+                                                                      __m256i Y0, __m256i Y2, __m256i color,
+                                                                      SpriteGroup* out) {
+  const __m256i round = _mm256_set1_epi32(255);
+  auto pixel = [&](__m256i a) QR_AVX2 { return _mm256_srai_epi32(_mm256_add_epi32(a, round), 8); };
+  const GroupBounds b{_mm256_max_epi32(pixel(_mm256_min_epi32(X0, X2)), _mm256_set1_epi32(ds.clipX0)),
+                      _mm256_min_epi32(pixel(_mm256_max_epi32(X0, X2)), _mm256_set1_epi32(ds.clipX1)),
+                      _mm256_max_epi32(pixel(_mm256_min_epi32(Y0, Y2)), _mm256_set1_epi32(ds.clipY0)),
+                      _mm256_min_epi32(pixel(_mm256_max_epi32(Y0, Y2)), _mm256_set1_epi32(ds.clipY1))};
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->x0), b.x0);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->x1), b.x1);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->y0), b.y0);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->y1), b.y1);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->color), color);
+  return b;
+}
+
+// The quads (bits) of the eight from p whose vertices 3 and 4 repeat the bytes of vertices 0 and 2, compared 32
+// bytes at a time (a vertex has at least 20, so a load from vertex 4 on stays in the quad).
+QR_AVX2 __attribute__((always_inline)) inline unsigned RepeatedCorners(const uint8_t* p, int32_t stride) {
+  const size_t quadBytes = size_t(stride) * 6;
+  unsigned repeats = 0;
+  for (int q = 0; q < 8; ++q) {
+    const uint8_t* vertex = p + q * quadBytes;
+    uint32_t differ = 0;
+    for (int32_t at = 0; at < stride; at += 32) {
+      const uint32_t bytes = stride - at >= 32 ? ~uint32_t(0) : (1u << (stride - at)) - 1;
+      auto load = [&](int k) QR_AVX2 {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(vertex + k * stride + at));
+      };
+      const uint32_t equal = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(load(0), load(3)))) &
+                             uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(load(2), load(4))));
+      differ |= ~equal & bytes;
+    }
+    repeats |= unsigned(differ == 0) << q;
+  }
+  return repeats;
+}
+
 QR_AVX512 void SetUpSpriteGroup(const DrawSetup& ds, const QuadListSource& src, const QuadListPlan& plan,
-                                const uint8_t* p, SpriteGroup* out) {
-  out->fast = 0;
+                                const uint8_t* p, const GroupCorners& g, SpriteGroup* out) {
+  const __m256 *x = g.x, *y = g.y, *z = g.z, *u = g.u, *v = g.v;
+  const __m256i* c = g.c;
   const AlignedSlopes& last = spriteSlopes;
   const Texels& tx = ds.sampler.tex;
   const double w = TexW(ds), h = TexH(ds);
-  if (!(last.w == w && last.h == h) || last.dx != int32_t(last.dx) || last.dy != int32_t(last.dy) ||
-      last.qs.a != 65536 || last.qs.b != 0 || last.qt.a != 0 || last.qt.b != 65536)
-    return;
-  const int32_t stride = int32_t(src.stride);
-  // Each corner's first eight words of the eight quads (x, y and z, then the colour and texture coordinates where
-  // they lie), turned from a row per quad to a row per word.
-  const int32_t corner[4] = {0, stride, 2 * stride, 5 * stride};
-  const size_t quadBytes = size_t(stride) * 6;
-  const int diffuse = src.diffuse / 4, tex = src.tex / 4;
-  const __mmask8 used = __mmask8((2u << std::max(src.diffuse >= 0 ? diffuse : 2, tex + 1)) - 1);
-  __m256 x[4], y[4], u[4], v[4], z[4];
-  __m256i c[4];
-  for (int k = 0; k < 4; ++k) {
-    __m256 r[8], word[8];
-    for (int q = 0; q < 8; ++q) r[q] = _mm256_maskz_loadu_ps(used, p + q * quadBytes + corner[k]);
-    Transpose8(r, word);
-    x[k] = word[0], y[k] = word[1], z[k] = word[2], u[k] = word[tex], v[k] = word[tex + 1];
-    c[k] = src.diffuse >= 0 ? _mm256_castps_si256(word[diffuse]) : _mm256_set1_epi32(-1);
-  }
   // The tests' masks are kept in a few chains and put together at the end: one chain of masked compares would
   // take as long as all of them one after the other.
   // Aligned as stored (AlignedAsStored) and u by column, v by row (SpriteMapping); a NaN equals nothing.
@@ -2273,10 +2339,7 @@ QR_AVX512 void SetUpSpriteGroup(const DrawSetup& ds, const QuadListSource& src, 
        _mm256_cmpeq_epi32_mask(_mm256_castps_si256(z[2]), _mm256_castps_si256(z[0])) &
        _mm256_cmpeq_epi32_mask(_mm256_castps_si256(z[3]), _mm256_castps_si256(z[0])));
   // Screen2d of corners 0 and 2, then the guard band and SnapPair.
-  const double m00 = _mm_cvtsd_f64(plan.scale2d), m11 = _mm_cvtsd_f64(_mm_unpackhi_pd(plan.scale2d, plan.scale2d));
-  const double m30 = _mm_cvtsd_f64(plan.move2d), m31 = _mm_cvtsd_f64(_mm_unpackhi_pd(plan.move2d, plan.move2d));
-  const double vpX = _mm_cvtsd_f64(plan.vpOrigin), vpY = _mm_cvtsd_f64(_mm_unpackhi_pd(plan.vpOrigin, plan.vpOrigin));
-  const double vpW = _mm_cvtsd_f64(plan.vpSize), vpH = _mm_cvtsd_f64(_mm_unpackhi_pd(plan.vpSize, plan.vpSize));
+  const Screen2dTerms m(plan);
   auto screen = [&](__m256 c, double scale, double move, double origin, double size, bool negate) QR_AVX512 {
     __m512d n = _mm512_add_pd(_mm512_mul_pd(_mm512_cvtps_pd(c), _mm512_set1_pd(scale)), _mm512_set1_pd(move));
     if (negate) n = _mm512_xor_pd(n, _mm512_set1_pd(-0.0));
@@ -2294,10 +2357,10 @@ QR_AVX512 void SetUpSpriteGroup(const DrawSetup& ds, const QuadListSource& src, 
     return _mm256_mask_sub_epi32(up, _mm512_cmp_pd_mask(f, _mm512_set1_pd(-0.5), _CMP_LE_OQ), up,
                                  _mm256_set1_epi32(1));
   };
-  const __m256i X0 = snap(screen(x[0], m00, m30, vpX, vpW, false));
-  const __m256i X2 = snap(screen(x[2], m00, m30, vpX, vpW, false));
-  const __m256i Y0 = snap(screen(y[0], m11, m31, vpY, vpH, true));
-  const __m256i Y2 = snap(screen(y[2], m11, m31, vpY, vpH, true));
+  const __m256i X0 = snap(screen(x[0], m.scaleX, m.moveX, m.originX, m.sizeX, false));
+  const __m256i X2 = snap(screen(x[2], m.scaleX, m.moveX, m.originX, m.sizeX, false));
+  const __m256i Y0 = snap(screen(y[0], m.scaleY, m.moveY, m.originY, m.sizeY, true));
+  const __m256i Y2 = snap(screen(y[2], m.scaleY, m.moveY, m.originY, m.sizeY, true));
   // Drawn: an area, not culled; the slopes' key that of the last ones.
   const __m256i dx = _mm256_sub_epi32(X2, X0), dy = _mm256_sub_epi32(Y2, Y0), none = _mm256_setzero_si256();
   __mmask8 drawn = _mm256_cmpneq_epi32_mask(dx, none) & _mm256_cmpneq_epi32_mask(dy, none);
@@ -2313,13 +2376,8 @@ QR_AVX512 void SetUpSpriteGroup(const DrawSetup& ds, const QuadListSource& src, 
   for (int k = 0; k < 4; ++k)
     sameTex[k] = _mm256_cmpeq_epi32_mask(_mm256_castps_si256(u[k]), _mm256_set1_epi32(lastU[k])) &
                  _mm256_cmpeq_epi32_mask(_mm256_castps_si256(v[k]), _mm256_set1_epi32(lastV[k]));
-  // The pixel bounds: the next whole pixel up, cut to the clip rectangle.
-  const __m256i round = _mm256_set1_epi32(255);
-  auto pixel = [&](__m256i a) QR_AVX512 { return _mm256_srai_epi32(_mm256_add_epi32(a, round), 8); };
-  const __m256i x0 = _mm256_max_epi32(pixel(_mm256_min_epi32(X0, X2)), _mm256_set1_epi32(ds.clipX0));
-  const __m256i x1 = _mm256_min_epi32(pixel(_mm256_max_epi32(X0, X2)), _mm256_set1_epi32(ds.clipX1));
-  const __m256i y0 = _mm256_max_epi32(pixel(_mm256_min_epi32(Y0, Y2)), _mm256_set1_epi32(ds.clipY0));
-  const __m256i y1 = _mm256_min_epi32(pixel(_mm256_max_epi32(Y0, Y2)), _mm256_set1_epi32(ds.clipY1));
+  const GroupBounds bounds = StoreBounds(ds, X0, X2, Y0, Y2, color, out);
+  const __m256i x0 = bounds.x0, x1 = bounds.x1, y0 = bounds.y0, y1 = bounds.y1;
   const __mmask8 box = _mm256_cmplt_epi32_mask(x0, x1) & _mm256_cmplt_epi32_mask(y0, y1);
   // The planes' constant terms as SetUpAlignedQuad works them out, rounded as Round does.
   // kSub is a power of two: the product with its inverse is the quotient to the bit.
@@ -2352,30 +2410,10 @@ QR_AVX512 void SetUpSpriteGroup(const DrawSetup& ds, const QuadListSource& src, 
                                _mm512_set1_epi64(tx.width)) &
        _mm512_cmple_epi64_mask(_mm512_add_epi64(j0, _mm512_cvtepi32_epi64(_mm256_sub_epi32(y1, y0))),
                                _mm512_set1_epi64(tx.height)));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(out->x0), x0);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(out->x1), x1);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(out->y0), y0);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(out->y1), y1);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(out->color), color);
   _mm512_store_si512(out->offset, _mm512_add_epi64(_mm512_mullo_epi64(j0, _mm512_set1_epi64(tx.pitch)), i0));
   const __mmask8 stored = ((shape & mapping) & oneColour) & ((sameTex[0] & sameTex[1]) & (sameTex[2] & sameTex[3]));
   const __mmask8 placed = inDepth & ((inGuard & drawn) & key);
-  // The vertices that repeat corners: each quad's vertex 3 the bytes of vertex 0, vertex 4 those of vertex 2,
-  // compared 32 bytes at a time (a vertex has at least 20, so a load from vertex 4 on stays in the quad).
-  __mmask8 repeats = 0;
-  for (int q = 0; q < 8; ++q) {
-    const uint8_t* v = p + q * quadBytes;
-    __mmask32 differ = 0;
-    for (int32_t at = 0; at < stride; at += 32) {
-      const __mmask32 bytes = stride - at >= 32 ? ~__mmask32(0) : __mmask32((1u << (stride - at)) - 1);
-      auto load = [&](int vertex) QR_AVX512 {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + vertex * stride + at));
-      };
-      differ |= _mm256_mask_cmpneq_epi8_mask(bytes, load(0), load(3)) |
-                _mm256_mask_cmpneq_epi8_mask(bytes, load(2), load(4));
-    }
-    repeats |= __mmask8((differ == 0) << q);
-  }
+  const unsigned repeats = RepeatedCorners(p, int32_t(src.stride));
   out->fast = ((stored & placed) & ((box & inside) & (roundsS & roundsT))) & repeats;
 }
 
@@ -2383,31 +2421,12 @@ QR_AVX512 void SetUpSpriteGroup(const DrawSetup& ds, const QuadListSource& src, 
 // doubles as two vectors of four, the masks as bits, and the planes' constant terms and the texel origins (64-bit
 // integers there, which AVX2 neither converts nor multiplies) in doubles, exact wherever a lane is kept.
 QR_AVX2 void SetUpSpriteGroupAvx2(const DrawSetup& ds, const QuadListSource& src, const QuadListPlan& plan,
-                                  const uint8_t* p, SpriteGroup* out) {
-  out->fast = 0;
+                                  const uint8_t* p, const GroupCorners& g, SpriteGroup* out) {
+  const __m256 *x = g.x, *y = g.y, *z = g.z, *u = g.u, *v = g.v;
+  const __m256i* c = g.c;
   const AlignedSlopes& last = spriteSlopes;
   const Texels& tx = ds.sampler.tex;
   const double w = TexW(ds), h = TexH(ds);
-  if (!(last.w == w && last.h == h) || last.dx != int32_t(last.dx) || last.dy != int32_t(last.dy) ||
-      last.qs.a != 65536 || last.qs.b != 0 || last.qt.a != 0 || last.qt.b != 65536)
-    return;
-  const int32_t stride = int32_t(src.stride);
-  const int32_t corner[4] = {0, stride, 2 * stride, 5 * stride};
-  const size_t quadBytes = size_t(stride) * 6;
-  const int diffuse = src.diffuse / 4, tex = src.tex / 4;
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i used = _mm256_cmpgt_epi32(_mm256_set1_epi32(std::max(src.diffuse >= 0 ? diffuse : 2, tex + 1) + 1),
-                                          lanes);
-  __m256 x[4], y[4], u[4], v[4], z[4];
-  __m256i c[4];
-  for (int k = 0; k < 4; ++k) {
-    __m256 r[8], word[8];
-    for (int q = 0; q < 8; ++q)
-      r[q] = _mm256_maskload_ps(reinterpret_cast<const float*>(p + q * quadBytes + corner[k]), used);
-    Transpose8(r, word);
-    x[k] = word[0], y[k] = word[1], z[k] = word[2], u[k] = word[tex], v[k] = word[tex + 1];
-    c[k] = src.diffuse >= 0 ? _mm256_castps_si256(word[diffuse]) : _mm256_set1_epi32(-1);
-  }
   auto equal = [](__m256 a, __m256 b) QR_AVX2 { return unsigned(_mm256_movemask_ps(_mm256_cmp_ps(a, b, _CMP_EQ_OQ))); };
   auto same = [](__m256i a, __m256i b) QR_AVX2 {
     return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b))));
@@ -2443,10 +2462,7 @@ QR_AVX2 void SetUpSpriteGroupAvx2(const DrawSetup& ds, const QuadListSource& src
       (test(depth, zero, GreaterOrEqual()) & test(depth, one, LessOrEqual())) &
       (same(_mm256_castps_si256(z[1]), z0Bits) & same(_mm256_castps_si256(z[2]), z0Bits) &
        same(_mm256_castps_si256(z[3]), z0Bits));
-  const double m00 = _mm_cvtsd_f64(plan.scale2d), m11 = _mm_cvtsd_f64(_mm_unpackhi_pd(plan.scale2d, plan.scale2d));
-  const double m30 = _mm_cvtsd_f64(plan.move2d), m31 = _mm_cvtsd_f64(_mm_unpackhi_pd(plan.move2d, plan.move2d));
-  const double vpX = _mm_cvtsd_f64(plan.vpOrigin), vpY = _mm_cvtsd_f64(_mm_unpackhi_pd(plan.vpOrigin, plan.vpOrigin));
-  const double vpW = _mm_cvtsd_f64(plan.vpSize), vpH = _mm_cvtsd_f64(_mm_unpackhi_pd(plan.vpSize, plan.vpSize));
+  const Screen2dTerms m(plan);
   auto screen = [&](__m256 c, double scale, double move, double origin, double size, bool negate) QR_AVX2 {
     auto half4 = [&](__m256d a) QR_AVX2 {
       __m256d n = _mm256_add_pd(_mm256_mul_pd(a, _mm256_set1_pd(scale)), _mm256_set1_pd(move));
@@ -2475,10 +2491,10 @@ QR_AVX2 void SetUpSpriteGroupAvx2(const DrawSetup& ds, const QuadListSource& src
     };
     return _mm256_set_m128i(snap4(pos.hi), snap4(pos.lo));
   };
-  const __m256i X0 = snap(screen(x[0], m00, m30, vpX, vpW, false));
-  const __m256i X2 = snap(screen(x[2], m00, m30, vpX, vpW, false));
-  const __m256i Y0 = snap(screen(y[0], m11, m31, vpY, vpH, true));
-  const __m256i Y2 = snap(screen(y[2], m11, m31, vpY, vpH, true));
+  const __m256i X0 = snap(screen(x[0], m.scaleX, m.moveX, m.originX, m.sizeX, false));
+  const __m256i X2 = snap(screen(x[2], m.scaleX, m.moveX, m.originX, m.sizeX, false));
+  const __m256i Y0 = snap(screen(y[0], m.scaleY, m.moveY, m.originY, m.sizeY, true));
+  const __m256i Y2 = snap(screen(y[2], m.scaleY, m.moveY, m.originY, m.sizeY, true));
   const __m256i dx = _mm256_sub_epi32(X2, X0), dy = _mm256_sub_epi32(Y2, Y0), none = _mm256_setzero_si256();
   unsigned drawn = ~same(dx, none) & ~same(dy, none) & 0xFF;
   const unsigned positive = ~(greater(dx, none) ^ greater(dy, none)) & 0xFF;
@@ -2492,42 +2508,34 @@ QR_AVX2 void SetUpSpriteGroupAvx2(const DrawSetup& ds, const QuadListSource& src
   for (int k = 0; k < 4; ++k)
     sameTex &= same(_mm256_castps_si256(u[k]), _mm256_set1_epi32(lastU[k])) &
                same(_mm256_castps_si256(v[k]), _mm256_set1_epi32(lastV[k]));
-  const __m256i round = _mm256_set1_epi32(255);
-  auto pixel = [&](__m256i a) QR_AVX2 { return _mm256_srai_epi32(_mm256_add_epi32(a, round), 8); };
-  const __m256i x0 = _mm256_max_epi32(pixel(_mm256_min_epi32(X0, X2)), _mm256_set1_epi32(ds.clipX0));
-  const __m256i x1 = _mm256_min_epi32(pixel(_mm256_max_epi32(X0, X2)), _mm256_set1_epi32(ds.clipX1));
-  const __m256i y0 = _mm256_max_epi32(pixel(_mm256_min_epi32(Y0, Y2)), _mm256_set1_epi32(ds.clipY0));
-  const __m256i y1 = _mm256_min_epi32(pixel(_mm256_max_epi32(Y0, Y2)), _mm256_set1_epi32(ds.clipY1));
+  const GroupBounds bounds = StoreBounds(ds, X0, X2, Y0, Y2, color, out);
+  const __m256i x0 = bounds.x0, x1 = bounds.x1, y0 = bounds.y0, y1 = bounds.y1;
   const unsigned box = greater(x1, x0) & greater(y1, y0);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(out->x0), x0);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(out->x1), x1);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(out->y0), y0);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(out->y1), y1);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(out->color), color);
   // The planes' constant terms (SetUpAlignedQuad, rounded as Round does) and TexelOrigin in doubles, four lanes at
   // a time: kSub is a power of two, and the product with its inverse is the quotient to the bit. A term under 2^50
   // rounds to a whole double exactly, and the texel origins from it are exact too; a term from 2^50 on (Round's
   // 64-bit integer) puts the origin more than 2^33 texels away, outside any texture, and its lane is not placed.
   static_assert(kSub == 256.0);
-  auto quarter = [](__m256i a, int high) QR_AVX2 {
-    return _mm256_cvtepi32_pd(high ? _mm256_extracti128_si256(a, 1) : _mm256_castsi256_si128(a));
-  };
-  auto floats = [](__m256 a, int high) QR_AVX2 {
-    return _mm256_cvtps_pd(high ? _mm256_extractf128_ps(a, 1) : _mm256_castps256_ps128(a));
-  };
   const __m256d near = _mm256_set1_pd(0x1p50), fix = _mm256_set1_pd(kFix), unit = _mm256_set1_pd(65536.0);
   const __m256d perUnit = _mm256_set1_pd(1.0 / 65536.0), perSub = _mm256_set1_pd(1.0 / kSub);
   const __m256i across = _mm256_sub_epi32(x1, x0), down = _mm256_sub_epi32(y1, y0);
   alignas(32) double offsets[8];
   unsigned placedTexels = 0;
   for (int high = 0; high <= 1; ++high) {
-    const __m256d tx0 = _mm256_mul_pd(quarter(X0, high), perSub), ty0 = _mm256_mul_pd(quarter(Y0, high), perSub);
+    // This half's lanes as doubles.
+    auto quarter = [high](__m256i a) QR_AVX2 {
+      return _mm256_cvtepi32_pd(high ? _mm256_extracti128_si256(a, 1) : _mm256_castsi256_si128(a));
+    };
+    auto floats = [high](__m256 a) QR_AVX2 {
+      return _mm256_cvtps_pd(high ? _mm256_extractf128_ps(a, 1) : _mm256_castps256_ps128(a));
+    };
+    const __m256d tx0 = _mm256_mul_pd(quarter(X0), perSub), ty0 = _mm256_mul_pd(quarter(Y0), perSub);
     __m256d ok = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     // The rounded term c of `plane` for texture coordinate `coord` (of a texture `size` texels across), then the
     // texel of pixel `at`: (c + 65536 at) >> 16.
     auto texel = [&](__m256 coord, double size, const DPlane& plane, __m256i at) QR_AVX2 {
       const __m256d term = _mm256_mul_pd(
-          _mm256_sub_pd(_mm256_sub_pd(_mm256_mul_pd(floats(coord, high), _mm256_set1_pd(size)),
+          _mm256_sub_pd(_mm256_sub_pd(_mm256_mul_pd(floats(coord), _mm256_set1_pd(size)),
                                       _mm256_mul_pd(_mm256_set1_pd(plane.a), tx0)),
                         _mm256_mul_pd(_mm256_set1_pd(plane.b), ty0)),
           fix);
@@ -2537,13 +2545,13 @@ QR_AVX2 void SetUpSpriteGroupAvx2(const DrawSetup& ds, const QuadListSource& src
       const __m256d f = _mm256_sub_pd(term, whole);
       const __m256d c = _mm256_sub_pd(_mm256_add_pd(whole, _mm256_and_pd(_mm256_cmp_pd(f, half, _CMP_GE_OQ), one)),
                                       _mm256_and_pd(_mm256_cmp_pd(f, _mm256_set1_pd(-0.5), _CMP_LE_OQ), one));
-      return _mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(c, _mm256_mul_pd(quarter(at, high), unit)), perUnit));
+      return _mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(c, _mm256_mul_pd(quarter(at), unit)), perUnit));
     };
     const __m256d i0 = texel(u[0], w, last.s, x0), j0 = texel(v[0], h, last.t, y0);
     const __m256d inside = _mm256_and_pd(
         _mm256_and_pd(_mm256_cmp_pd(i0, zero, _CMP_GE_OQ), _mm256_cmp_pd(j0, zero, _CMP_GE_OQ)),
-        _mm256_and_pd(_mm256_cmp_pd(_mm256_add_pd(i0, quarter(across, high)), _mm256_set1_pd(tx.width), _CMP_LE_OQ),
-                      _mm256_cmp_pd(_mm256_add_pd(j0, quarter(down, high)), _mm256_set1_pd(tx.height), _CMP_LE_OQ)));
+        _mm256_and_pd(_mm256_cmp_pd(_mm256_add_pd(i0, quarter(across)), _mm256_set1_pd(tx.width), _CMP_LE_OQ),
+                      _mm256_cmp_pd(_mm256_add_pd(j0, quarter(down)), _mm256_set1_pd(tx.height), _CMP_LE_OQ)));
     placedTexels |= unsigned(_mm256_movemask_pd(_mm256_and_pd(ok, inside))) << (4 * high);
     _mm256_store_pd(offsets + 4 * high, _mm256_add_pd(_mm256_mul_pd(j0, _mm256_set1_pd(tx.pitch)), i0));
   }
@@ -2551,22 +2559,20 @@ QR_AVX2 void SetUpSpriteGroupAvx2(const DrawSetup& ds, const QuadListSource& src
   for (int q = 0; q < 8; ++q) out->offset[q] = (placedTexels >> q) & 1 ? int64_t(offsets[q]) : 0;
   const unsigned stored = ((shape & mapping) & oneColour) & sameTex;
   const unsigned placed = inDepth & ((inGuard & drawn) & key);
-  unsigned repeats = 0;
-  for (int q = 0; q < 8; ++q) {
-    const uint8_t* vertex = p + q * quadBytes;
-    uint32_t differ = 0;
-    for (int32_t at = 0; at < stride; at += 32) {
-      const uint32_t bytes = stride - at >= 32 ? ~uint32_t(0) : (1u << (stride - at)) - 1;
-      auto load = [&](int k) QR_AVX2 {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(vertex + k * stride + at));
-      };
-      const uint32_t equalBytes = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(load(0), load(3)))) &
-                                  uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(load(2), load(4))));
-      differ |= ~equalBytes & bytes;
-    }
-    repeats |= unsigned(differ == 0) << q;
-  }
+  const unsigned repeats = RepeatedCorners(p, int32_t(src.stride));
   out->fast = (stored & placed) & (box & placedTexels) & repeats;
+}
+
+// The set-up of eight sprites of a list at once, in the widest lanes the processor has.
+QR_AVX2 void SetUpGroup(const DrawSetup& ds, const QuadListSource& src, const QuadListPlan& plan, const uint8_t* p,
+                        SpriteGroup* out) {
+  out->fast = 0;
+  if (!GroupSlopesApply(ds)) return;
+  const GroupCorners g(src, p);
+  if (HasWideGroupSetUp())
+    SetUpSpriteGroup(ds, src, plan, p, g, out);
+  else
+    SetUpSpriteGroupAvx2(ds, src, plan, p, g, out);
 }
 
 // The set-up of DrawFlatQuadFast for the quad at p (six vertices), from the vertex bytes: the
@@ -2807,7 +2813,7 @@ bool SpriteListApplies(const DrawSetup& ds) {
 // The eight quads of a group set up in full, held as Hold holds them one after another with the steps of the last
 // quad held (`texels`: the texels their offsets are into): false, and nothing held, unless all of them were set up
 // in the group, none of them shares pixels with the quad before it, and they fit in the held quads.
-QR_AVX512 bool HoldGroup(const SpriteGroup& g, const uint32_t* texels) {
+QR_AVX2 bool HoldGroup(const SpriteGroup& g, const uint32_t* texels) {
   HeldQuads& h = held;
   if (g.fast != 0xFF || h.piled || h.quads.empty() || h.plans.empty() ||
       h.quads.size() + SpriteGroup::kQuads > kMostHeld)
@@ -2818,43 +2824,17 @@ QR_AVX512 bool HoldGroup(const SpriteGroup& g, const uint32_t* texels) {
   const __m256i x1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.x1));
   const __m256i y0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.y0));
   const __m256i y1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.y1));
-  auto before = [&](__m256i v, int32_t first) QR_AVX512 {
-    return _mm256_alignr_epi32(v, _mm256_set1_epi32(first), 7);
-  };
-  const __mmask8 shares = _mm256_cmplt_epi32_mask(before(x0, last.x0), x1) &
-                          _mm256_cmplt_epi32_mask(x0, before(x1, last.x0 + last.n)) &
-                          _mm256_cmplt_epi32_mask(before(y0, last.y0), y1) &
-                          _mm256_cmplt_epi32_mask(y0, before(y1, last.y1));
-  if (shares) return false;
-  const uint32_t plan = uint32_t(h.plans.size() - 1);
-  const size_t at = h.quads.size();
-  h.quads.resize(at + SpriteGroup::kQuads);
-  HeldQuad* const out = h.quads.data() + at;
-  for (int k = 0; k < SpriteGroup::kQuads; ++k)
-    out[k] = {texels + g.offset[k], g.x0[k], g.x1[k] - g.x0[k], g.y0[k], g.y1[k], plan};
-  return true;
-}
-
-// HoldGroup for processors without AVX-512 (the masks as bits).
-QR_AVX2 bool HoldGroupAvx2(const SpriteGroup& g, const uint32_t* texels) {
-  HeldQuads& h = held;
-  if (g.fast != 0xFF || h.piled || h.quads.empty() || h.plans.empty() ||
-      h.quads.size() + SpriteGroup::kQuads > kMostHeld)
-    return false;
-  const HeldQuad& last = h.quads.back();
-  const __m256i x0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.x0));
-  const __m256i x1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.x1));
-  const __m256i y0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.y0));
-  const __m256i y1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.y1));
   // Each lane's value from the lane before it, lane 0's `first`.
   auto before = [&](__m256i v, int32_t first) QR_AVX2 {
     return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)),
                               _mm256_set1_epi32(first), 1);
   };
-  auto less = [](__m256i a, __m256i b) QR_AVX2 { return _mm256_cmpgt_epi32(b, a); };
-  const __m256i shares = _mm256_and_si256(
-      _mm256_and_si256(less(before(x0, last.x0), x1), less(x0, before(x1, last.x0 + last.n))),
-      _mm256_and_si256(less(before(y0, last.y0), y1), less(y0, before(y1, last.y1))));
+  // Overlapping: each lane's start before the other's end, across and down.
+  const __m256i across = _mm256_and_si256(_mm256_cmpgt_epi32(x1, before(x0, last.x0)),
+                                          _mm256_cmpgt_epi32(before(x1, last.x0 + last.n), x0));
+  const __m256i down = _mm256_and_si256(_mm256_cmpgt_epi32(y1, before(y0, last.y0)),
+                                        _mm256_cmpgt_epi32(before(y1, last.y1), y0));
+  const __m256i shares = _mm256_and_si256(across, down);
   if (!_mm256_testz_si256(shares, shares)) return false;
   const uint32_t plan = uint32_t(h.plans.size() - 1);
   const size_t at = h.quads.size();
@@ -2882,9 +2862,6 @@ uint32_t HoldSpriteList(DrawSetup& ds, const QuadListSource& src, uint32_t first
   bool grouped = plan.plane2d && !ds.sampler.linear && src.tex % 4 == 0 && src.tex + 8 <= 32 &&
                        (src.diffuse < 0 || (src.diffuse % 4 == 0 && src.diffuse < 32)) && HasGroupSetUp();
   constexpr uint32_t kGroup = SpriteGroup::kQuads;
-  const bool wide = HasWideGroupSetUp();
-  const auto setUp = wide ? SetUpSpriteGroup : SetUpSpriteGroupAvx2;
-  const auto hold = wide ? HoldGroup : HoldGroupAvx2;
   SpriteGroup groups[2];
   int current = 0;
   bool nextKnown = false, anyFast = false;
@@ -2900,15 +2877,15 @@ uint32_t HoldSpriteList(DrawSetup& ds, const QuadListSource& src, uint32_t first
         if (nextKnown)
           current ^= 1;
         else
-          setUp(ds, src, plan, p, &groups[current]);
+          SetUpGroup(ds, src, plan, p, &groups[current]);
         nextKnown = quads - done >= 2 * kGroup;
-        if (nextKnown) setUp(ds, src, plan, p + kGroup * quadBytes, &groups[current ^ 1]);
+        if (nextKnown) SetUpGroup(ds, src, plan, p + kGroup * quadBytes, &groups[current ^ 1]);
         const SpriteGroup& g = groups[current];
         anyFast = anyFast || g.fast != 0;
         if (!anyFast && ++emptyGroups == 3) grouped = false;
         bool oneColour = known && heldWithSteps && steps.step != TexelPlan::Step::None;
         for (uint32_t k = 0; k < kGroup; ++k) oneColour = oneColour && g.color[k] == stepsColor;
-        if (oneColour && hold(g, PlanTexels(ds, premultiplied, 0))) {
+        if (oneColour && HoldGroup(g, PlanTexels(ds, premultiplied, 0))) {
           done += kGroup - 1, p += (kGroup - 1) * quadBytes;  // and the loop's step
           continue;
         }
