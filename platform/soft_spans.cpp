@@ -1165,23 +1165,18 @@ struct AlphaTestMasks {
   }
 };
 
-// A row of eight pixels or more of a blend that no shortcut helps (its arithmetic is an instruction or two, and
-// a test would cost what it saves, more where its branch guesses wrong at a sprite's clear corners): two vectors a
-// step, the stores' alignment (the same for every step of a row) decided once for the row. Sprites added over the
-// screen drew a fifth faster than tested and stored a vector at a time. A ragged end as VectorRun's.
-template <ChannelOp kColor, ChannelOp kAlpha>
-QB_AVX2 __attribute__((always_inline)) inline void PlainAvx2Row(uint32_t* const dst, const uint32_t* const src,
-                                                                const int n) {
-  auto load = [](const uint32_t* p) QB_AVX2 { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
-  auto calc = [&](int i) QB_AVX2 { return Ops8<kColor, kAlpha>(load(src + i), load(dst + i)); };
-  const int end = n & ~7;
-  const __m256i last = end < n ? calc(n - 8) : _mm256_setzero_si256();
+// Pixels [i, end) of a row (end - i a multiple of eight) blended untested, two vectors a step, before(i) called
+// at each step's start; the stores' alignment (the same for every step of a row) decided once for the row.
+template <ChannelOp kColor, ChannelOp kAlpha, class Before>
+QB_AVX2 __attribute__((always_inline)) inline void PlainAvx2Steps(uint32_t* const dst, const uint32_t* const src,
+                                                                  int i, const int end, Before before) {
+  auto load = [&](const uint32_t* p) QB_AVX2 { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+  auto calc = [&](int k) QB_AVX2 { return Ops8<kColor, kAlpha>(load(src + k), load(dst + k)); };
   auto steps = [&](auto store) QB_AVX2 {
-    int i = 0;
     for (; i + 16 <= end; i += 16) {
-      const __m256i a = calc(i), b = calc(i + 8);
-      store(dst + i, a);
-      store(dst + i + 8, b);
+      before(i);
+      store(dst + i, calc(i));
+      store(dst + i + 8, calc(i + 8));
     }
     if (i < end) store(dst + i, calc(i));
   };
@@ -1189,6 +1184,19 @@ QB_AVX2 __attribute__((always_inline)) inline void PlainAvx2Row(uint32_t* const 
     steps([](uint32_t* p, __m256i v) QB_AVX2 { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); });
   else
     steps([](uint32_t* p, __m256i v) QB_AVX2 { StoreHalves(p, v); });
+}
+
+// A row of eight pixels or more of a blend that no shortcut helps (its arithmetic is an instruction or two, and
+// a test would cost what it saves, more where its branch guesses wrong at a sprite's clear corners), untested
+// throughout. Sprites added over the screen drew a fifth faster than tested and stored a vector at a time. A
+// ragged end as VectorRun's.
+template <ChannelOp kColor, ChannelOp kAlpha>
+QB_AVX2 __attribute__((always_inline)) inline void PlainAvx2Row(uint32_t* const dst, const uint32_t* const src,
+                                                                const int n) {
+  auto load = [&](const uint32_t* p) QB_AVX2 { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+  const int end = n & ~7;
+  const __m256i last = end < n ? Ops8<kColor, kAlpha>(load(src + n - 8), load(dst + n - 8)) : _mm256_setzero_si256();
+  PlainAvx2Steps<kColor, kAlpha>(dst, src, 0, end, [](int) {});
   if (end < n) Store8(dst + n - 8, last);
 }
 
@@ -1312,13 +1320,7 @@ QB_AVX2 __attribute__((always_inline)) inline void BlendAvx2LongRow(uint32_t* co
     }
     if (i < end && (i & 15) != 0) Store8(dst + i, calc(i)), i += 8;
   }
-  for (; i + 16 <= end; i += 16) {
-    ahead(i);
-    const __m256i s0 = load(src + i), s1 = load(src + i + 8);
-    Store8(dst + i, Ops8<kColor, kAlpha>(s0, load(dst + i)));
-    Store8(dst + i + 8, Ops8<kColor, kAlpha>(s1, load(dst + i + 8)));
-  }
-  if (i < end) Store8(dst + i, calc(i));
+  PlainAvx2Steps<kColor, kAlpha>(dst, src, i, end, ahead);
   if (n & 7) Store8(dst + n - 8, last);
 }
 
