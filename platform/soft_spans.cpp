@@ -769,8 +769,10 @@ void CoverageSse2Ops(const CoverageRun* runs, int count, const uint32_t* table, 
   for (const CoverageRun* run = runs; run != runs + count; ++run) {
     uint32_t* dst = run->dst;
     const uint8_t* cover = run->cover;
-    const int n = run->n;
-    for (int row = 0; row < run->rows; ++row, dst += run->dstPitch, cover += run->coverPitch) {
+    // The run's fields are read once: as far as the compiler knows, the stores could change them.
+    const int n = run->n, rows = run->rows;
+    const ptrdiff_t dstPitch = run->dstPitch, coverPitch = run->coverPitch;
+    for (int row = 0; row < rows; ++row, dst += dstPitch, cover += coverPitch) {
       int i = 0;
       for (; i + 4 <= n; i += 4) {
         uint32_t bytes;
@@ -1387,9 +1389,11 @@ QB_AVX2 void BlendAvx2(uint32_t* dst, const uint32_t* src, int n, const SpanBlen
 
 // Coverage rows eight pixels at a time: the colours looked up in registers (the table in four vectors of eight
 // and its last entry), blended as BlendAvx2Run blends, and the pixels of coverage 0 given back their own value.
-// Eight pixels without coverage are not touched at all.
+// Eight pixels without coverage are not touched at all. The loops are aligned: placed as it fell, the row loop of
+// a page of text ran a seventh slower after unrelated code before it changed.
 template <ChannelOp kColor, ChannelOp kAlpha, bool kTest>
-QB_AVX2 void CoverageAvx2Ops(const CoverageRun* runs, int count, const uint32_t* table, const SpanBlend& b) {
+QB_AVX2 __attribute__((optimize("align-loops=64"))) void CoverageAvx2Ops(const CoverageRun* runs, int count,
+                                                                     const uint32_t* table, const SpanBlend& b) {
   const bool lt = Compare(b.func, 0, 1), eq = Compare(b.func, 1, 1), gt = Compare(b.func, 1, 0);
   const __m256i ref = _mm256_set1_epi32(int(b.ref)), mlt = _mm256_set1_epi32(lt ? -1 : 0),
                 meq = _mm256_set1_epi32(eq ? -1 : 0), mgt = _mm256_set1_epi32(gt ? -1 : 0);
@@ -1437,10 +1441,12 @@ QB_AVX2 void CoverageAvx2Ops(const CoverageRun* runs, int count, const uint32_t*
   for (const CoverageRun* run = runs; run != runs + count; ++run) {
     uint32_t* dst = run->dst;
     const uint8_t* cover = run->cover;
-    const int n = run->n;
+    // The run's fields are read once: as far as the compiler knows, the stores could change them.
+    const int n = run->n, rows = run->rows;
+    const ptrdiff_t dstPitch = run->dstPitch, coverPitch = run->coverPitch;
     if (n == 8) {
       // A row in one vector: most letters of text at its usual sizes.
-      for (int row = 0; row < run->rows; ++row, dst += run->dstPitch, cover += run->coverPitch) {
+      for (int row = 0; row < rows; ++row, dst += dstPitch, cover += coverPitch) {
         uint64_t bytes;
         std::memcpy(&bytes, cover, 8);
         if (bytes == 0) continue;
@@ -1448,7 +1454,7 @@ QB_AVX2 void CoverageAvx2Ops(const CoverageRun* runs, int count, const uint32_t*
       }
       continue;
     }
-    for (int row = 0; row < run->rows; ++row, dst += run->dstPitch, cover += run->coverPitch) {
+    for (int row = 0; row < rows; ++row, dst += dstPitch, cover += coverPitch) {
       const uint8_t* c = cover;
       uint32_t* out = dst;
       VectorRun(
@@ -2060,15 +2066,17 @@ QB_AVX512 void CoverageAvx512Ops(const CoverageRun* runs, int count, const uint3
   for (const CoverageRun* run = runs; run != runs + count; ++run) {
     uint32_t* dst = run->dst;
     const uint8_t* cover = run->cover;
-    const int n = run->n;
+    // The run's fields are read once: as far as the compiler knows, the stores could change them.
+    const int n = run->n, rows = run->rows;
+    const ptrdiff_t dstPitch = run->dstPitch, coverPitch = run->coverPitch;
     int row = 0;
     if (n == 8) {
-      for (; row + 2 <= run->rows; row += 2, dst += 2 * run->dstPitch, cover += 2 * run->coverPitch) {
+      for (; row + 2 <= rows; row += 2, dst += 2 * dstPitch, cover += 2 * coverPitch) {
         uint64_t first, second;
         std::memcpy(&first, cover, 8);
-        std::memcpy(&second, cover + run->coverPitch, 8);
+        std::memcpy(&second, cover + coverPitch, 8);
         if ((first | second) == 0) continue;
-        uint32_t* const next = dst + run->dstPitch;
+        uint32_t* const next = dst + dstPitch;
         const __m512i d = _mm512_inserti64x4(
             _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst))),
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next)), 1);
@@ -2077,7 +2085,7 @@ QB_AVX512 void CoverageAvx512Ops(const CoverageRun* runs, int count, const uint3
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(next), _mm512_extracti64x4_epi64(r, 1));
       }
     }
-    for (; row < run->rows; ++row, dst += run->dstPitch, cover += run->coverPitch)
+    for (; row < rows; ++row, dst += dstPitch, cover += coverPitch)
       for (int i = 0; i < n; i += 16) {
         const __mmask16 m = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1);
         const __m128i bytes = _mm512_castsi512_si128(_mm512_maskz_loadu_epi8(__mmask64(m), cover + i));
