@@ -1760,7 +1760,7 @@ void DepthTestedRect(const DrawSetup& ds, int64_t x0, int64_t y0, int64_t x1, in
       const int64_t start = runEnd(stored, at, end, false);
       at = runEnd(stored, start, end, true);
       if (at <= start) continue;
-      if (ds.zWrite) std::fill(stored + start, stored + at, depth);
+      if (ds.zWrite) FillRow(stored + start, int(at - start), depth);
       shade(row, row + 1, start, at);
     }
   };
@@ -1768,7 +1768,7 @@ void DepthTestedRect(const DrawSetup& ds, int64_t x0, int64_t y0, int64_t x1, in
   auto known = [&](int64_t ya, int64_t yb, int64_t xa, int64_t xb) {
     if (ya >= yb || xa >= xb || !cleanPasses) return;
     if (ds.zWrite && depth != dt.clean)
-      for (int64_t row = ya; row < yb; ++row) std::fill(dt.values + row * dt.pitch + xa, dt.values + row * dt.pitch + xb, depth);
+      for (int64_t row = ya; row < yb; ++row) FillRow(dt.values + row * dt.pitch + xa, int(xb - xa), depth);
     shade(ya, yb, xa, xb);
   };
   if (dt.dirtyX0 >= dt.dirtyX1 || dt.dirtyY0 >= dt.dirtyY1) return known(y0, y1, x0, x1);
@@ -1857,7 +1857,7 @@ bool DrawDepthSprite(DrawSetup& ds, uint32_t color, const Interp& s, const Inter
         const int start = i;
         while (i < n && passes(i)) ++i;
         if (i == start) continue;
-        if (ds.zWrite) std::fill(stored + cx + start, stored + cx + i, depth);
+        if (ds.zWrite) FillRow(stored + cx + start, i - start, depth);
         k.blend(row + cx + start, src + start, i - start, blend);
       }
     }
