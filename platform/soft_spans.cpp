@@ -2663,6 +2663,26 @@ const SpanKernels& KernelsFor(Isa isa) {
 
 const SpanKernels& BestKernels() { return KernelsFor(Isa::Avx512); }
 
-void FillRow(uint32_t* dst, int n, uint32_t color) { std::fill(dst, dst + n, color); }
+namespace {
+
+// A row of one value, a vector a step and the ragged end one more over the last eight: the library fill's
+// sixteen-byte stores took half as long again over a screen.
+QB_AVX2 void FillRowAvx2(uint32_t* dst, int n, uint32_t value) {
+  const __m256i v = _mm256_set1_epi32(int(value));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
+  if (i == n) return;
+  if (n >= 8)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + n - 8), v);
+  else
+    for (; i < n; ++i) dst[i] = value;
+}
+
+}  // namespace
+
+void FillRow(uint32_t* dst, int n, uint32_t color) {
+  if (HasAvx2()) return FillRowAvx2(dst, n, color);
+  std::fill(dst, dst + n, color);
+}
 
 }  // namespace Gfx::Soft
