@@ -890,6 +890,20 @@ inline bool StageKeepsTexels(const DrawSetup& ds, uint32_t texOr) {
   return ds.modColor == 0xFFFFFFFFu && ds.andMask == 0xFFFFFFFFu && ds.orMask == 0 && texOr == 0;
 }
 
+// Whether the stage gives the filtered kernels' samples back as they are. The kernels set the alpha of an opaque
+// texture's samples, and texels whose alpha is 255 filter to alpha 255 away from a border colour; a stage that
+// sets alpha 255 over them changes nothing either.
+bool StageKeepsSamples(const DrawSetup& ds) {
+  const uint32_t mod = ds.modColor, keep = ds.andMask, set = ds.orMask;
+  if ((mod | 0xFF000000u) != 0xFFFFFFFFu || (keep | 0xFF000000u) != 0xFFFFFFFFu || (set & 0x00FFFFFFu) != 0)
+    return false;
+  if ((mod >> 24) == 0xFF && (keep >> 24) == 0xFF && (set >> 24) == 0) return true;
+  const Sampler& s = ds.sampler;
+  const bool opaqueSamples = (s.tex.opaque || s.tex.opaqueTexels) && s.addressU != TADDRESS_BORDER &&
+                             s.addressV != TADDRESS_BORDER;
+  return opaqueSamples && (((mod >> 24) & (keep >> 24)) | (set >> 24)) == 0xFF;
+}
+
 // A run of n texels (texOr: bits set in each) of one diffuse colour through the stage's kernel and the blend, into
 // dst, where the stage has a kernel and the blend needs no depth; buf is room for n pixels.
 void StageAndBlendRun(const DrawSetup& ds, uint32_t* dst, const uint32_t* tex, int n, uint32_t texOr, uint32_t* buf) {
@@ -926,9 +940,13 @@ void ShadeRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_t 
   uint32_t texBuf[kChunk], srcBuf[kChunk];
   if (fast && p.colorConst && ds.useTexture && (!ds.stageKnown || ds.stageDiffuse != p.color))
     ClassifyStage(ds, p.color);
+  // An opaque copy of filtered samples the stage keeps as they are is sampled straight into the target.
+  const bool sampleIntoRow = plainBlend && ds.blendClass == 1 && p.colorConst && ds.useTexture && ds.stageKernel &&
+                             ds.sampler.linear && !p.perspective && StageKeepsSamples(ds);
   for (int32_t cx = x0; cx < x1; cx += kChunk) {
     const int n = std::min(kChunk, x1 - cx);
     const uint32_t* tex = texBuf;
+    uint32_t* const samples = sampleIntoRow ? row + cx : texBuf;
     uint32_t texOr = 0;
     if (ds.useTexture) {
       bool done = false;
@@ -952,15 +970,17 @@ void ShadeRow(DrawSetup& ds, const Primitive& p, int32_t y, int32_t x0, int32_t 
           if (p.s.b == 0) {
             // Every row of the primitive samples the same columns: each is worked out once.
             ds.columns->Prepare(ds.sampler, p.s.At(0, y), p.s.a, cx, cx + n);
-            k.bilinearColumns(texBuf, ds.sampler, *ds.columns, cx, n, t0);
+            k.bilinearColumns(samples, ds.sampler, *ds.columns, cx, n, t0);
           } else {
-            k.bilinearRow(texBuf, ds.sampler, s0, p.s.a, t0, n);
+            k.bilinearRow(samples, ds.sampler, s0, p.s.a, t0, n);
           }
+          if (sampleIntoRow) continue;
           done = true;
         }
       }
       if (!done && fast && !p.perspective && ds.sampler.linear) {
-        k.bilinearAffine(texBuf, ds.sampler, p.s.At(cx, y), p.s.a, p.t.At(cx, y), p.t.a, n);
+        k.bilinearAffine(samples, ds.sampler, p.s.At(cx, y), p.s.a, p.t.At(cx, y), p.t.a, n);
+        if (sampleIntoRow) continue;
         done = true;
       }
       if (!done) {

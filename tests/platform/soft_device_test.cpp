@@ -1154,6 +1154,64 @@ TEST(SoftDevice, FastPathsMatchTheGeneralRasteriserOnRandomScenes) {
   }
 }
 
+// An opaque copy of filtered samples (scaled pictures drawn without blending) whose stage keeps them as they are is
+// sampled straight into the target: it draws what the general path draws for every texture's alpha, address mode
+// (a translucent border colour among them), alpha stage and colour, scaled up, scaled down and turned.
+TEST(SoftDevice, OpaqueCopiesOfFilteredSamplesMatchTheGeneralRasteriser) {
+  std::mt19937 rng(77);
+  std::vector<uint32_t> mixed(13 * 7), opaque(13 * 7);
+  for (size_t i = 0; i < mixed.size(); ++i) mixed[i] = rng(), opaque[i] = mixed[i] | 0xFF000000u;
+  struct Picture {
+    const std::vector<uint32_t>* texels;
+    Format format;
+  } const pictures[] = {{&mixed, FMT_X8R8G8B8}, {&opaque, FMT_A8R8G8B8}, {&mixed, FMT_A8R8G8B8}};
+  // The alpha stage: the texture's times the colour's, or the factor's (opaque, or not).
+  struct AlphaStage {
+    uint32_t arg, op, factor;
+  } const stages[] = {{TA_TEXTURE, TOP_MODULATE, 0xFFFFFFFFu},
+                      {TA_TFACTOR, TOP_SELECTARG1, 0xFFFFFFFFu},
+                      {TA_TFACTOR, TOP_SELECTARG1, 0x80FFFFFFu}};
+  for (const Picture& picture : pictures)
+    for (uint32_t address : {TADDRESS_CLAMP, TADDRESS_WRAP, TADDRESS_BORDER})
+      for (const AlphaStage& stage : stages)
+        for (uint32_t tint : {0xFFFFFFFFu, 0x80FFFFFFu, 0xFFC08040u}) {
+          BothPaths(
+              [&](Device* d) {
+                Setup2d(d);
+                PixelProjection(d, 64, 48);
+                d->Clear(0, nullptr, CLEAR_TARGET, 0x20406080u, 1, 0);
+                d->SetRenderState(RS_ALPHABLENDENABLE, 0);
+                Ref<Texture> t = MakeTexture(d, 13, 7, *picture.texels, picture.format);
+                d->SetTexture(0, t.Get());
+                d->SetSamplerState(0, SAMP_MAGFILTER, TEXF_LINEAR);
+                d->SetSamplerState(0, SAMP_MINFILTER, TEXF_LINEAR);
+                d->SetSamplerState(0, SAMP_ADDRESSU, address);
+                d->SetSamplerState(0, SAMP_ADDRESSV, address);
+                d->SetSamplerState(0, SAMP_BORDERCOLOR, 0x80FF4000u);
+                d->SetTextureStageState(0, TSS_ALPHAARG1, stage.arg);
+                d->SetTextureStageState(0, TSS_ALPHAOP, stage.op);
+                d->SetRenderState(RS_TEXTUREFACTOR, stage.factor);
+                // Scaled up past the texture's edges, scaled down, and turned.
+                Quad2d(d, 2, 3, 42, 33, tint, -0.25f, -0.25f, 1.25f, 1.25f);
+                Quad2d(d, 45, 2, 52, 6, tint);
+                const float c = std::cos(0.4f), s = std::sin(0.4f);
+                Vertex2d corners[4];
+                const float xs[4] = {-9, 9, 9, -9}, ys[4] = {-6, -6, 6, 6}, us[4] = {0, 1, 1, 0}, vs[4] = {0, 0, 1, 1};
+                for (int k = 0; k < 4; ++k)
+                  corners[k] = {50 + xs[k] * c - ys[k] * s, 30 + xs[k] * s + ys[k] * c, 0.1f, tint, us[k], vs[k]};
+                const Vertex2d list[6] = {corners[0], corners[1], corners[2], corners[0], corners[2], corners[3]};
+                d->SetFVF(0x142);
+                EXPECT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, 2, list, sizeof(Vertex2d)), D3D_OK);
+              },
+              64, 48);
+          if (HasFailure()) {
+            ADD_FAILURE() << "format " << picture.format << " address " << address << " alpha op " << stage.op
+                          << " factor " << std::hex << stage.factor << " tint " << tint;
+            return;
+          }
+        }
+}
+
 // Additive sprites add their picture premultiplied, worked out when first drawn so: a picture locked and changed
 // after that is drawn with its new texels, and one drawn through another blend in between is not confused.
 TEST(SoftDevice, AdditiveSpritesFollowTheirPictureWhenItChanges) {
