@@ -874,12 +874,6 @@ QB_AVX2 inline __m256i Div255x16(__m256i t) {
   return _mm256_srli_epi16(u, 8);
 }
 
-// floor(t / 255) for every unsigned 16-bit t: t * 0x8081 >> 23 (checked over the whole range by the
-// tests), two instructions where the add-and-shift form takes four.
-QB_AVX2 inline __m256i Div255Mulhi(__m256i t) {
-  return _mm256_srli_epi16(_mm256_mulhi_epu16(t, _mm256_set1_epi16(int16_t(0x8081))), 7);
-}
-
 // floor(t / 255) given t + 1, for every t from 0 to 65534: (t + 1) * 257 >> 16 (checked over the whole range by
 // the tests), one instruction. The sums of the blends carry a rounding term, which takes the + 1.
 QB_AVX2 inline __m256i Div255OfNext(__m256i tPlusOne) {
@@ -987,12 +981,14 @@ QB_AVX2 void BlendConstAvx2(uint32_t* dst, int n, const ConstSource& c) {
     QB_SSE_CALL(FillRow(dst, n, c.fillColor));
     return;
   }
-  const __m256i w = _mm256_set1_epi64x(int64_t(c.weight)), b = _mm256_set1_epi64x(int64_t(c.bias));
+  // Each channel's sum d * w + b is 65152 at most: the bias takes the + 1 Div255OfNext wants.
+  const __m256i w = _mm256_set1_epi64x(int64_t(c.weight));
+  const __m256i b = _mm256_set1_epi64x(int64_t(c.bias + 0x0001000100010001u));
   const __m256i add = _mm256_set1_epi32(int(c.add));
   const __m256i z = _mm256_setzero_si256();
   auto blend = [&](__m256i d) QB_AVX2 {
-    __m256i lo = Div255Mulhi(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, z), w), b));
-    __m256i hi = Div255Mulhi(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, z), w), b));
+    __m256i lo = Div255OfNext(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, z), w), b));
+    __m256i hi = Div255OfNext(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, z), w), b));
     return _mm256_adds_epu8(_mm256_packus_epi16(lo, hi), add);
   };
   VectorRun(
@@ -1746,10 +1742,6 @@ QB_AVX2 void ModulateAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t pr
 
 #define QB_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
 
-QB_AVX512 inline __m512i Div255Mulhi32(__m512i t) {
-  return _mm512_srli_epi16(_mm512_mulhi_epu16(t, _mm512_set1_epi16(int16_t(0x8081))), 7);
-}
-
 // Div255OfNext on sixteen pixels' lanes.
 QB_AVX512 inline __m512i Div255OfNext32(__m512i tPlusOne) {
   return _mm512_mulhi_epu16(tPlusOne, _mm512_set1_epi16(257));
@@ -2112,12 +2104,14 @@ QB_AVX512 void BlendConstAvx512(uint32_t* dst, int n, const ConstSource& c) {
   if (c.skip) return;
   // Short rows (text) are one masked step: AVX-512's masked stores cost what plain ones do.
   if (c.fill) return BlendConstAvx2(dst, n, c);
-  const __m512i w = _mm512_set1_epi64(int64_t(c.weight)), b = _mm512_set1_epi64(int64_t(c.bias));
+  // The bias with the + 1 of Div255OfNext, as BlendConstAvx2's.
+  const __m512i w = _mm512_set1_epi64(int64_t(c.weight));
+  const __m512i b = _mm512_set1_epi64(int64_t(c.bias + 0x0001000100010001u));
   const __m512i add = _mm512_set1_epi32(int(c.add));
   const __m512i z = _mm512_setzero_si512();
   auto blend = [&](__m512i d) QB_AVX512 {
-    __m512i lo = Div255Mulhi32(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(d, z), w), b));
-    __m512i hi = Div255Mulhi32(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(d, z), w), b));
+    __m512i lo = Div255OfNext32(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(d, z), w), b));
+    __m512i hi = Div255OfNext32(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(d, z), w), b));
     return _mm512_adds_epu8(_mm512_packus_epi16(lo, hi), add);
   };
   int i = 0;

@@ -150,11 +150,9 @@ TEST(SoftSpans, BilinearIsWithinOneOfExactFiltering) {
   }
 }
 
-// The AVX2 kernels divide by 255 as a multiply-high: t * 0x8081 >> 23 must be t / 255 for every
-// 16-bit sum they can meet.
+// The wide kernels divide by 255 as a multiply-high given the sum plus one (every blend sum is under 65535):
+// (t + 1) * 257 >> 16 must be t / 255 for every sum they can meet.
 TEST(SoftSpans, MultiplyHighDivisionIsExactForEverySixteenBitValue) {
-  for (uint32_t t = 0; t <= 65535; ++t) ASSERT_EQ((t * 0x8081u) >> 23, t / 255) << t;
-  // The blends' form, given the sum plus one (every blend sum is under 65535).
   for (uint32_t t = 0; t <= 65534; ++t) ASSERT_EQ(((t + 1) * 257u) >> 16, t / 255) << t;
 }
 
