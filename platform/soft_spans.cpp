@@ -869,11 +869,6 @@ __attribute__((always_inline)) inline void TableLines(const Band& band, Line& li
     call;                 \
   } while (0)
 
-QB_AVX2 inline __m256i Div255x16(__m256i t) {
-  __m256i u = _mm256_add_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(1)), _mm256_srli_epi16(t, 8));
-  return _mm256_srli_epi16(u, 8);
-}
-
 // floor(t / 255) given t + 1, for every t from 0 to 65534: (t + 1) * 257 >> 16 (checked over the whole range by
 // the tests), one instruction. The sums of the blends carry a rounding term, which takes the + 1.
 QB_AVX2 inline __m256i Div255OfNext(__m256i tPlusOne) {
@@ -1707,7 +1702,7 @@ QB_AVX2 void ModulateAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t pr
   const __m256i po = _mm256_set1_epi32(int(preOr)), an = _mm256_set1_epi32(int(andMask)),
                 o = _mm256_set1_epi32(int(orMask));
   const __m256i m16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(mod)), z);
-  const __m256i c127 = _mm256_set1_epi16(127);
+  const __m256i c128 = _mm256_set1_epi16(128);  // the rounding 127, plus one
   const bool mul = mod != 0xFFFFFFFFu;
   int i = 0;
   if (!mul) {
@@ -1726,8 +1721,8 @@ QB_AVX2 void ModulateAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t pr
   for (; i + 8 <= n; i += 8) {
     __m256i s = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), po);
     if (mul) {
-      __m256i lo = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, z), m16), c127));
-      __m256i hi = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, z), m16), c127));
+      __m256i lo = Div255OfNext(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, z), m16), c128));
+      __m256i hi = Div255OfNext(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, z), m16), c128));
       s = _mm256_packus_epi16(lo, hi);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(_mm256_and_si256(s, an), o));
