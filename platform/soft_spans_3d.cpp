@@ -655,8 +655,12 @@ QB_AVX2 void ShadeToonList(const SpanToon& s, const int32_t* xs, const int32_t* 
         alignas(16) uint32_t value[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(at), dIndex);
         _mm_store_si128(reinterpret_cast<__m128i*>(value), z);
-        for (int bits = _mm_movemask_ps(_mm_castsi128_ps(pass)); bits != 0; bits &= bits - 1)
-          depthBase[at[__builtin_ctz(bits)]] = value[__builtin_ctz(bits)];
+        const int bits = _mm_movemask_ps(_mm_castsi128_ps(pass));
+        // Mostly all four: stored without a loop whose end the branches cannot foresee.
+        if (bits == 0xF)
+          for (int k = 0; k < 4; ++k) depthBase[at[k]] = value[k];
+        else
+          for (int b = bits; b != 0; b &= b - 1) depthBase[at[__builtin_ctz(b)]] = value[__builtin_ctz(b)];
       }
     }
 
@@ -712,9 +716,13 @@ QB_AVX2 void ShadeToonList(const SpanToon& s, const int32_t* xs, const int32_t* 
     _mm_store_si128(reinterpret_cast<__m128i*>(pixels), out);
     const int passing = _mm_movemask_ps(_mm_castsi128_ps(pass));
     const int left = passing & _mm256_movemask_pd(unordered);
-    for (int bits = passing & ~left; bits != 0; bits &= bits - 1) {
-      const int k = __builtin_ctz(bits);
-      colorBase[int64_t(list.y[i + k]) * colorPitch + list.x[i + k]] = pixels[k];
+    if ((passing & ~left) == 0xF) {
+      for (int k = 0; k < 4; ++k) colorBase[int64_t(list.y[i + k]) * colorPitch + list.x[i + k]] = pixels[k];
+    } else {
+      for (int bits = passing & ~left; bits != 0; bits &= bits - 1) {
+        const int k = __builtin_ctz(bits);
+        colorBase[int64_t(list.y[i + k]) * colorPitch + list.x[i + k]] = pixels[k];
+      }
     }
     for (int bits = left; bits != 0; bits &= bits - 1) {
       const int k = __builtin_ctz(bits);
