@@ -243,6 +243,18 @@ struct BandRows {
   }
 };
 
+// Whether a band's rows are narrow (sprites apart from one another): the blends then ask for the target's lines
+// of each segment in the row below as they start it. Those lie a pitch away, where the processor's own prefetch
+// does not reach, and sprites over the screen waited for them row after row (a thousand drew a sixth faster so);
+// wide rows (a layer of tiles, a row of sprites side by side) run on into the next row, and the requests only
+// cost their instructions there. The last row asks for the one past the band: a prefetch never faults.
+constexpr int kNarrowBand = 256;
+inline bool NarrowBand(const Band& band) {
+  int width = 0;
+  for (int k = 0; k < band.count && width < kNarrowBand; ++k) width += band.segments[k].n;
+  return width < kNarrowBand;
+}
+
 // The blends that move pixels without arithmetic (without the alpha test): none at all, a copy, a copy of the
 // colour that keeps the target's alpha.
 enum class Move { Blend, Nothing, Copy, CopyColour };
@@ -1247,7 +1259,14 @@ QB_AVX2 __attribute__((always_inline)) inline void BlendAvx2Row(uint32_t* const 
 template <ChannelOp kColor, ChannelOp kAlpha, bool kTest>
 QB_AVX2 void BlendAvx2Run(const Band& band, const SpanBlend& b) {
   const AlphaTestMasks t(b, kTest);
-  for (BandRows rows(band); rows.Next();) BlendAvx2Row<kColor, kAlpha, kTest>(rows.dst, rows.src, rows.n, t);
+  const bool narrow = NarrowBand(band);
+  for (BandRows rows(band); rows.Next();) {
+    if (narrow) {
+      const uint32_t* const below = rows.dst + rows.dstPitch;
+      PrefetchLines(below, below + rows.n - 1);
+    }
+    BlendAvx2Row<kColor, kAlpha, kTest>(rows.dst, rows.src, rows.n, t);
+  }
 }
 
 // A single row (the rows of scaled and turned sprites are blended one at a time, as they are sampled): the row
