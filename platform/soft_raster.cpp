@@ -362,6 +362,19 @@ bool TexelOrigin(const DrawSetup& ds, const Interp& s, const Interp& t, int32_t 
   return true;
 }
 
+// What the stage's kernel (modulate, masks) does to a texel: its colour channels kept as they are; its alpha
+// kept as it is; the alpha it gives a texel of alpha 255.
+inline bool StageKeepsColour(const DrawSetup& ds) {
+  return (ds.modColor | 0xFF000000u) == 0xFFFFFFFFu && (ds.andMask | 0xFF000000u) == 0xFFFFFFFFu &&
+         (ds.orMask & 0x00FFFFFFu) == 0;
+}
+inline bool StageKeepsAlpha(const DrawSetup& ds) {
+  return (ds.modColor >> 24) == 0xFF && (ds.andMask >> 24) == 0xFF && (ds.orMask >> 24) == 0;
+}
+inline uint32_t StageAlphaOfOpaque(const DrawSetup& ds) {
+  return ((ds.modColor >> 24) & (ds.andMask >> 24)) | (ds.orMask >> 24);
+}
+
 // The stage's part of TexelRows for one colour (all but where the texels lie).
 bool TexelStageOf(DrawSetup& ds, uint32_t color, TexelRows* out) {
   if (!ds.allowFast || ds.toon || !ds.useTexture || ds.blendClass == 0) return false;
@@ -370,19 +383,16 @@ bool TexelStageOf(DrawSetup& ds, uint32_t color, TexelRows* out) {
   const Texels& tx = ds.sampler.tex;
   out->pitch = tx.pitch;
   out->texOr = tx.opaque ? 0xFF000000u : 0;
-  const uint32_t mod = ds.modColor, keep = ds.andMask, set = ds.orMask;
-  const bool keepsAlpha = (mod >> 24) == 0xFF && (keep >> 24) == 0xFF;
   // With every texel's alpha 255 the output's is the diffuse or factor alpha the stage takes.
   out->alpha = -1;
-  if ((keep >> 24) == 0)
-    out->alpha = int32_t(set >> 24);
+  if ((ds.andMask >> 24) == 0)
+    out->alpha = int32_t(ds.orMask >> 24);
   else if (tx.opaque || tx.opaqueTexels)
-    out->alpha = int32_t(((mod >> 24) & (keep >> 24)) | (set >> 24));
+    out->alpha = int32_t(StageAlphaOfOpaque(ds));
   out->opaque = out->alpha == 255;
   // Texels whose stored alpha is 255 are their own output wherever the output is opaque.
-  const bool alphaAsIs = (keepsAlpha && (set >> 24) == 0 && out->texOr == 0) || (out->opaque && tx.opaqueTexels);
-  out->asIs = (mod | 0xFF000000u) == 0xFFFFFFFFu && (keep | 0xFF000000u) == 0xFFFFFFFFu && (set & 0x00FFFFFFu) == 0 &&
-              alphaAsIs;
+  const bool alphaAsIs = (StageKeepsAlpha(ds) && out->texOr == 0) || (out->opaque && tx.opaqueTexels);
+  out->asIs = StageKeepsColour(ds) && alphaAsIs;
   return true;
 }
 
@@ -894,14 +904,12 @@ inline bool StageKeepsTexels(const DrawSetup& ds, uint32_t texOr) {
 // texture's samples, and texels whose alpha is 255 filter to alpha 255 away from a border colour; a stage that
 // sets alpha 255 over them changes nothing either.
 bool StageKeepsSamples(const DrawSetup& ds) {
-  const uint32_t mod = ds.modColor, keep = ds.andMask, set = ds.orMask;
-  if ((mod | 0xFF000000u) != 0xFFFFFFFFu || (keep | 0xFF000000u) != 0xFFFFFFFFu || (set & 0x00FFFFFFu) != 0)
-    return false;
-  if ((mod >> 24) == 0xFF && (keep >> 24) == 0xFF && (set >> 24) == 0) return true;
+  if (!StageKeepsColour(ds)) return false;
+  if (StageKeepsAlpha(ds)) return true;
   const Sampler& s = ds.sampler;
   const bool opaqueSamples = (s.tex.opaque || s.tex.opaqueTexels) && s.addressU != TADDRESS_BORDER &&
                              s.addressV != TADDRESS_BORDER;
-  return opaqueSamples && (((mod >> 24) & (keep >> 24)) | (set >> 24)) == 0xFF;
+  return opaqueSamples && StageAlphaOfOpaque(ds) == 0xFF;
 }
 
 // A run of n texels (texOr: bits set in each) of one diffuse colour through the stage's kernel and the blend, into

@@ -982,12 +982,22 @@ QB_AVX2 void BlendAlphaAvx2(uint32_t* dst, const uint32_t* src, int n, AlphaMode
   }
 }
 
+// A row of one value, a vector a step and the ragged end one more over the last eight: the library fill's
+// sixteen-byte stores took half as long again over a screen.
+QB_AVX2 void FillRowAvx2(uint32_t* dst, int n, uint32_t value) {
+  const __m256i v = _mm256_set1_epi32(int(value));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
+  if (i == n) return;
+  if (n >= 8)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + n - 8), v);
+  else
+    for (; i < n; ++i) dst[i] = value;
+}
+
 QB_AVX2 void BlendConstAvx2(uint32_t* dst, int n, const ConstSource& c) {
   if (c.skip) return;
-  if (c.fill) {
-    QB_SSE_CALL(FillRow(dst, n, c.fillColor));
-    return;
-  }
+  if (c.fill) return FillRowAvx2(dst, n, c.fillColor);
   // Each channel's sum d * w + b is 65152 at most: the bias takes the + 1 Div255OfNext wants.
   const __m256i w = _mm256_set1_epi64x(int64_t(c.weight));
   const __m256i b = _mm256_set1_epi64x(int64_t(c.bias + 0x0001000100010001u));
@@ -2670,23 +2680,6 @@ const SpanKernels& KernelsFor(Isa isa) {
 }
 
 const SpanKernels& BestKernels() { return KernelsFor(Isa::Avx512); }
-
-namespace {
-
-// A row of one value, a vector a step and the ragged end one more over the last eight: the library fill's
-// sixteen-byte stores took half as long again over a screen.
-QB_AVX2 void FillRowAvx2(uint32_t* dst, int n, uint32_t value) {
-  const __m256i v = _mm256_set1_epi32(int(value));
-  int i = 0;
-  for (; i + 8 <= n; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
-  if (i == n) return;
-  if (n >= 8)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + n - 8), v);
-  else
-    for (; i < n; ++i) dst[i] = value;
-}
-
-}  // namespace
 
 void FillRow(uint32_t* dst, int n, uint32_t color) {
   if (HasAvx2()) return FillRowAvx2(dst, n, color);
