@@ -62,20 +62,29 @@ inline double TimeMs(const std::function<void()>& frame, double budgetMs = 300, 
 
 // Two frames timed in turns, a batch of one then a batch of the other, for budgetMs: what the rest of the machine
 // does moves a loop bound by memory from one moment to the next, and in turns both meet the same moments. Each
-// figure is its own best batch, as TimeMs gives it.
+// figure is its own best batch, as TimeMs gives it. The second frame may be drawn elsewhere (in another process):
+// `secondBatch` runs one batch of it and answers its time per frame, or a value below 0 when it cannot (the turns
+// end there, and the second figure stays as far as it got).
 struct TwoTimes {
   double first = 0, second = 0;
 };
-inline TwoTimes TimeInTurnsMs(const std::function<void()>& first, const std::function<void()>& second,
-                              double budgetMs = 300, double (*now)() = ThreadMs) {
-  const int firstBatch = FramesPerBatch(first, now), secondBatch = FramesPerBatch(second, now);
+inline TwoTimes TimeInTurnsWithMs(const std::function<void()>& first, const std::function<double()>& secondBatch,
+                                  double budgetMs = 300, double (*now)() = ThreadMs) {
+  const int firstBatch = FramesPerBatch(first, now);
   TwoTimes best{1e30, 1e30};
   const double end = now() + budgetMs;
   for (int batch = 0; batch < 5 || (now() < end && batch < 400); ++batch) {
     best.first = std::min(best.first, BatchMs(first, firstBatch, now));
-    best.second = std::min(best.second, BatchMs(second, secondBatch, now));
+    const double second = secondBatch();
+    if (second < 0) break;
+    best.second = std::min(best.second, second);
   }
   return best;
+}
+inline TwoTimes TimeInTurnsMs(const std::function<void()>& first, const std::function<void()>& second,
+                              double budgetMs = 300, double (*now)() = ThreadMs) {
+  const int secondFrames = FramesPerBatch(second, now);
+  return TimeInTurnsWithMs(first, [&] { return BatchMs(second, secondFrames, now); }, budgetMs, now);
 }
 
 // A goal's result, as one line that scripts/run-benchmarks collects into the table it ends with:

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,16 +170,17 @@ GLuint Link(const char* vertex, const char* fragment) {
   return linked ? program : 0;
 }
 
-// Draws the lit frames (or the toon-and-ink ones) in this process; the picture goes to `picture` with the top
-// row first.
-double RunMesa(const LitScene& scene, bool toon, uint32_t* picture, char* renderer, size_t n) {
+// Sets up the lit frame (or the toon-and-ink one) in this process and hands it to `serve`, which draws it as often
+// as it times it; the last picture drawn goes to `picture` with the top row first. False when Mesa cannot draw it.
+bool RunMesa(const LitScene& scene, bool toon, uint32_t* picture, char* renderer, size_t n,
+             const std::function<void(const std::function<void()>&)>& serve) {
   std::vector<uint32_t> buffer(size_t(kW) * kH);
   OSMesaContext ctx = OSMesaCreateContextExt(OSMESA_BGRA, 24, 0, 0, nullptr);
-  if (!ctx || !OSMesaMakeCurrent(ctx, buffer.data(), GL_UNSIGNED_BYTE, kW, kH)) return -1;
+  if (!ctx || !OSMesaMakeCurrent(ctx, buffer.data(), GL_UNSIGNED_BYTE, kW, kH)) return false;
   std::snprintf(renderer, n, "%s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
   const GLuint program = toon ? Link(kToonVertexShader, kToonFragmentShader) : Link(kVertexShader, kFragmentShader);
   const GLuint inkProgram = toon ? Link(kInkVertexShader, kInkFragmentShader) : 0;
-  if (!program || (toon && !inkProgram)) return -1;
+  if (!program || (toon && !inkProgram)) return false;
   glUseProgram(program);
   // A wrapping texture of the bound unit, filtered as given.
   auto upload = [](const std::vector<uint32_t>& texels, int w, int h, GLint filter) {
@@ -241,7 +243,7 @@ double RunMesa(const LitScene& scene, bool toon, uint32_t* picture, char* render
     glVertexAttribPointer(5, 3, GL_FLOAT, GL_FALSE, 0, scene.ink.data());
     glUseProgram(program);
   }
-  auto frame = [&] {
+  const std::function<void()> frame = [&] {
     glUniformMatrix4fv(bones, GLsizei(scene.bones.size() / 16), GL_TRUE, scene.bones.data());
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glDrawElements(GL_TRIANGLES, GLsizei(scene.indices.size()), GL_UNSIGNED_SHORT, scene.indices.data());
@@ -268,34 +270,64 @@ double RunMesa(const LitScene& scene, bool toon, uint32_t* picture, char* render
     }
     glFinish();
   };
-  // On one thread (the toon frame's peer) Mesa draws on this thread: its processor time, as ours is timed, is not
-  // swollen by waiting for a core on a busy machine.
-  const double ms = Bench::TimeMs(frame, 300, toon ? Bench::ThreadMs : Bench::WallMs);
+  serve(frame);
   for (int y = 0; y < kH; ++y)
     std::memcpy(picture + size_t(y) * kW, &buffer[size_t(kH - 1 - y) * kW], kW * 4);  // bottom row first in GL
   OSMesaDestroyContext(ctx);
-  return ms;
+  return true;
 }
 
+// A peer's figures, and ours timed in turns with it (ms a frame), in memory shared with its process.
 struct PeerResult {
-  double ms = -1;
+  double ms = -1, oursMs = -1;
   char renderer[128] = {};
   uint32_t picture[kW * kH];
 };
 
-// One peer run in a child process with LP_NUM_THREADS set (threads >= 0) or left as the environment has it.
-bool RunPeer(const LitScene& scene, bool toon, int threads, PeerResult* out) {
+// One peer in a child process with LP_NUM_THREADS set (threads >= 0) or left as the environment has it, timed in
+// turns with our frame `ours`: once the child has set its frame up, each request has it draw a batch and answer
+// its time per frame on its clock (its thread's on one thread, the wall's with Mesa's threads), and this process
+// draws a batch of ours between. The machine's load then meets both alike; apart, minutes apart on a shared
+// machine, the two figures were a different machine's each.
+bool RunPeer(const LitScene& scene, bool toon, int threads, const std::function<void()>& ours, PeerResult* out) {
+  int request[2], answer[2];
+  if (pipe(request) != 0) return false;
+  if (pipe(answer) != 0) return close(request[0]), close(request[1]), false;
   std::fflush(stdout);
   const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    if (threads >= 0) setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
-    out->ms = RunMesa(scene, toon, out->picture, out->renderer, sizeof out->renderer);
-    _exit(out->ms < 0 ? 1 : 0);
+  if (pid < 0) {
+    for (int fd : {request[0], request[1], answer[0], answer[1]}) close(fd);
+    return false;
   }
+  if (pid == 0) {
+    close(request[1]), close(answer[0]);
+    if (threads >= 0) setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+    double (*const now)() = threads == 0 ? Bench::ThreadMs : Bench::WallMs;
+    const bool drawn = RunMesa(scene, toon, out->picture, out->renderer, sizeof out->renderer,
+                               [&](const std::function<void()>& frame) {
+                                 const int frames = Bench::FramesPerBatch(frame, now);
+                                 for (char c = 0; read(request[0], &c, 1) == 1;) {
+                                   const double ms = Bench::BatchMs(frame, frames, now);
+                                   if (write(answer[1], &ms, sizeof ms) != sizeof ms) break;
+                                 }
+                               });
+    _exit(drawn ? 0 : 1);
+  }
+  close(request[0]), close(answer[1]);
+  // A child that could not set up leaves: its pipe's end answers the first request, and the write to it fails
+  // instead of ending this process.
+  signal(SIGPIPE, SIG_IGN);
+  bool answered = true;
+  const Bench::TwoTimes t = Bench::TimeInTurnsWithMs(ours, [&] {
+    double ms = -1;
+    answered = answered && write(request[1], "b", 1) == 1 && read(answer[0], &ms, sizeof ms) == sizeof ms;
+    return answered ? ms : -1;
+  });
+  close(request[1]), close(answer[0]);  // the child's next read ends its frames
   int status = 0;
   waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  out->ms = t.second, out->oursMs = t.first;
+  return answered && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The comparison: pixels whose 3 x 3 neighbourhood is all background or all body on both sides must agree
@@ -434,22 +466,20 @@ int main() {
                   unsigned(body->GetIndexCount()), &quads);
   });
 
-  auto frame = [&](const std::function<void()>& draw) {
-    return Bench::TimeMs([&] {
-      if (!renderer->BeginDraw()) return;
-      device->Clear(0, nullptr, Gfx::CLEAR_TARGET | Gfx::CLEAR_ZBUFFER, 0xFF8090A0u, 1.0f, 0);
-      if (renderer->Begin3d()) {
-        renderer->SetViewMatrix(view);
-        renderer->SetProjectionMatrix(projection);
-        draw();
-        renderer->SetEffect(TEffectPtr());
-        renderer->End3d();
-      }
-      renderer->EndDraw(0);
-    });
-  };
   // The model's own frame: posed, skinned, toon-shaded and inked.
-  const double toonMs = frame([&] { hero->Draw(hero->GetMeshList(), tracks, TMat4()); });
+  const std::function<void()> toonFrame = [&] {
+    if (!renderer->BeginDraw()) return;
+    device->Clear(0, nullptr, Gfx::CLEAR_TARGET | Gfx::CLEAR_ZBUFFER, 0xFF8090A0u, 1.0f, 0);
+    if (renderer->Begin3d()) {
+      renderer->SetViewMatrix(view);
+      renderer->SetProjectionMatrix(projection);
+      hero->Draw(hero->GetMeshList(), tracks, TMat4());
+      renderer->SetEffect(TEffectPtr());
+      renderer->End3d();
+    }
+    renderer->EndDraw(0);
+  };
+  const double toonMs = Bench::TimeMs(toonFrame);
   // Its picture, for the peer's check.
   std::vector<uint32_t> toonPicture(size_t(kW) * kH);
   if (renderer->BeginDraw()) {
@@ -524,6 +554,20 @@ int main() {
     std::printf("workload model: the hero's skin or ramp texture cannot be read\n");
     return 1;
   }
+  // The bones as the frame posed them (the lit frame poses the same tracks).
+  for (const TSkinBone& bone : body->GetSkinBones())
+    for (int r = 0; r < 4; ++r)
+      for (float v : {bone.skinMatrix[r].x, bone.skinMatrix[r].y, bone.skinMatrix[r].z, bone.skinMatrix[r].w})
+        scene.bones.push_back(v);
+#ifdef HAVE_OSMESA
+  // The toon-and-ink frame beside Mesa drawing the same body, ramp and ink on one thread, timed in turns before
+  // the lit frame sets the device's states apart from the renderer's.
+  void* shared = mmap(nullptr, 2 * sizeof(PeerResult), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) return 1;
+  auto* toonPeer = new (shared) PeerResult();
+  auto* litPeer = new (toonPeer + 1) PeerResult();
+  const bool toonPeerRan = RunPeer(scene, true, 0, toonFrame, toonPeer);
+#endif
   Gfx::Device* d = device.Get();
   Gfx::Ref<Gfx::Texture> texture;
   d->CreateTexture(uint32_t(scene.texW), uint32_t(scene.texH), 1, 0, Gfx::FMT_A8R8G8B8, Gfx::POOL_MANAGED, texture.Out());
@@ -578,7 +622,7 @@ int main() {
     d->SetSamplerState(0, Gfx::SAMP_ADDRESSU, Gfx::TADDRESS_WRAP);
     d->SetSamplerState(0, Gfx::SAMP_ADDRESSV, Gfx::TADDRESS_WRAP);
   };
-  const double litMs = Bench::TimeMs([&] {
+  const std::function<void()> litFrame = [&] {
     skeleton->ApplyAnimations(tracks);
     skeleton->UpdateWorldTransforms();
     body->ApplySkeleton(skeleton);
@@ -588,16 +632,13 @@ int main() {
     d->DrawIndexedPrimitiveUP(Gfx::PT_TRIANGLELIST, 0, uint32_t(body->GetVertexCount()), uint32_t(body->GetIndexCount() / 3),
                               body->GetIndices(), Gfx::FMT_INDEX16, body->GetNormalVertices(), sizeof(TNormalVertex));
     d->EndScene();
-  });
+  };
+  const double litMs = Bench::TimeMs(litFrame);
   std::vector<uint32_t> ours(size_t(kW) * kH);
   {
     const Gfx::SoftFrame f = device->BackBuffer();
     for (int y = 0; y < kH; ++y) std::memcpy(&ours[size_t(y) * kW], f.pixels + size_t(y) * f.pitch, kW * 4);
   }
-  for (const TSkinBone& bone : body->GetSkinBones())
-    for (int r = 0; r < 4; ++r)
-      for (float v : {bone.skinMatrix[r].x, bone.skinMatrix[r].y, bone.skinMatrix[r].z, bone.skinMatrix[r].w})
-        scene.bones.push_back(v);
 
   std::printf("software device, 1024 x 768 with depth, the demo hero: %d triangles on %zu bones, posed from two "
               "weighted tracks, one core, kernels: %s, 3D kernel: %s\n",
@@ -613,35 +654,35 @@ int main() {
   Bench::Goal("model_toon_ink_vs_lit", "the toon-and-ink frame over the lit frame of the same body (ms a frame)",
               toonMs, litMs, toonMs / litMs, "<=2");
 #ifdef HAVE_OSMESA
-  void* shared = mmap(nullptr, sizeof(PeerResult), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (shared == MAP_FAILED) return 1;
-  auto* peer = new (shared) PeerResult();
+  // Each peer timed in turns with our frame (see RunPeer): both figures printed are of those turns.
   for (int threads : {0, -1}) {
     const char* label = threads == 0 ? "one thread (LP_NUM_THREADS=0)" : "as shipped";
-    if (!RunPeer(scene, false, threads, peer)) {
+    if (!RunPeer(scene, false, threads, litFrame, litPeer)) {
       std::printf("workload model lit+textured: OSMesa %s could not run\n", label);
       continue;
     }
     bool equal = false;
-    std::printf("workload model lit+textured: OSMesa %s [%s] %.3f ms, speedup %.2f (goal >= 1.5 on one thread); "
-                "output %s\n",
-                label, peer->renderer, peer->ms, peer->ms / litMs, CheckLine(ours, peer->picture, &equal).c_str());
+    std::printf("workload model lit+textured: OSMesa %s [%s] in turns with ours: ours %.3f ms, peer %.3f ms, "
+                "speedup %.2f (goal >= 1.5 on one thread); output %s\n",
+                label, litPeer->renderer, litPeer->oursMs, litPeer->ms, litPeer->ms / litPeer->oursMs,
+                CheckLine(ours, litPeer->picture, &equal).c_str());
     if (threads == 0)
-      Bench::Goal("model_lit", "speed-up over OSMesa on one thread (ms a frame)", litMs, peer->ms, peer->ms / litMs,
-                  ">=1.5", equal);
+      Bench::Goal("model_lit", "speed-up over OSMesa on one thread, in turns (ms a frame)", litPeer->oursMs,
+                  litPeer->ms, litPeer->ms / litPeer->oursMs, ">=1.5", equal);
   }
-  // The toon-and-ink frame beside Mesa drawing the same body, ramp and ink on one thread.
-  if (!RunPeer(scene, true, 0, peer)) {
+  if (!toonPeerRan) {
     std::printf("workload model toon+ink: OSMesa one thread could not run\n");
   } else {
     bool equal = false;
-    std::printf("workload model toon+ink: OSMesa one thread (LP_NUM_THREADS=0) [%s] %.3f ms, speedup %.2f (goal >= "
-                "1.5); output %s\n",
-                peer->renderer, peer->ms, peer->ms / toonMs, CheckLine(toonPicture, peer->picture, &equal).c_str());
-    Bench::Goal("model_toon_ink", "speed-up over OSMesa on one thread drawing the same toon ramp and ink (ms a frame)",
-                toonMs, peer->ms, peer->ms / toonMs, ">=1.5", equal);
+    std::printf("workload model toon+ink: OSMesa one thread (LP_NUM_THREADS=0) [%s] in turns with ours: ours %.3f "
+                "ms, peer %.3f ms, speedup %.2f (goal >= 1.5); output %s\n",
+                toonPeer->renderer, toonPeer->oursMs, toonPeer->ms, toonPeer->ms / toonPeer->oursMs,
+                CheckLine(toonPicture, toonPeer->picture, &equal).c_str());
+    Bench::Goal("model_toon_ink",
+                "speed-up over OSMesa on one thread drawing the same toon ramp and ink, in turns (ms a frame)",
+                toonPeer->oursMs, toonPeer->ms, toonPeer->ms / toonPeer->oursMs, ">=1.5", equal);
   }
-  munmap(shared, sizeof(PeerResult));
+  munmap(shared, 2 * sizeof(PeerResult));
 #else
   std::printf("workload model lit+textured: OSMesa not found at build time, no peer\n");
 #endif
