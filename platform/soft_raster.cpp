@@ -1220,13 +1220,10 @@ SpanToon ToonStates(const DrawSetup& ds) {
     s.maskU = uint32_t(t.width - 1), s.maskV = uint32_t(t.height - 1);
     s.texelOr = t.opaque ? 0xFF000000u : 0;
   }
-  thread_local double texelShare[3][256];
   for (int i = 0; i < 3; ++i) {
     s.dir1[i] = ds.toonDir1[i], s.dir2[i] = ds.toonDir2[i];
-    const float lightMaterial = ds.toonLight[i] * ds.toonMaterial[i];
-    for (int k = 0; k < 256; ++k) texelShare[i][k] = lightMaterial * (k / 255.0);
+    s.channels[i] = ToonChannelTable(ds.toonLight[i] * ds.toonMaterial[i]);
   }
-  s.texelShare = texelShare;
   s.sameDirections = s.dir1[0] == s.dir2[0] && s.dir1[1] == s.dir2[1] && s.dir1[2] == s.dir2[2];
   s.wide = HasSpan3dWide();
   s.ramped = ds.toonHasRamp;

@@ -14,7 +14,10 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 #include "platform/gfx_types.h"
 
@@ -548,19 +551,12 @@ QB_AVX2 inline __m128i RampIndex(__m256d term, int32_t size, int32_t last) {
   return _mm_blendv_epi8(i, _mm_set1_epi32(last), _mm_cmpeq_epi32(i, _mm_set1_epi32(size)));
 }
 
-// One colour channel: (light x material x texel / 255) x ramp / 255 in doubles, clamped, scaled and rounded.
-QB_AVX2 inline __m128i ToonChannel(const double* texelShare, __m128i texel, __m128i ramp, int shift) {
-  static const struct Over255 {
-    double v[256];
-    Over255() {
-      for (int k = 0; k < 256; ++k) v[k] = k / 255.0;
-    }
-  } over255;
+// One colour channel: its table's byte for the texel's and the ramp's values of the channel.
+QB_AVX2 inline __m128i ToonChannel(const uint8_t* table, __m128i texel, __m128i ramp, int shift) {
   const __m128i byte = _mm_set1_epi32(0xFF);
-  const __m256d t = _mm256_i32gather_pd(texelShare, _mm_and_si128(_mm_srli_epi32(texel, shift), byte), 8);
-  const __m256d r = _mm256_i32gather_pd(over255.v, _mm_and_si128(_mm_srli_epi32(ramp, shift), byte), 8);
-  const __m256d c = _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(t, r), _mm256_setzero_pd()), _mm256_set1_pd(1.0));
-  return _mm_slli_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(c, _mm256_set1_pd(255.0)), _mm256_set1_pd(0.5))), shift);
+  const __m128i at = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(texel, shift), byte), 8),
+                                  _mm_and_si128(_mm_srli_epi32(ramp, shift), byte));
+  return _mm_slli_epi32(_mm_and_si128(_mm_i32gather_epi32(reinterpret_cast<const int*>(table), at, 1), byte), shift);
 }
 
 // Whether the lanes' values v (the short way's, within a few units of the last place of the reference's, and
@@ -710,8 +706,8 @@ QB_AVX2 void ShadeToonList(const SpanToon& s, const int32_t* xs, const int32_t* 
         ramp = _mm_blendv_epi8(ramp, _mm_set1_epi32(int32_t(s.rampBorder)), border);
       }
     }
-    const __m128i out = _mm_or_si128(_mm_or_si128(_mm_set1_epi32(int32_t(0xFF000000u)), ToonChannel(s.texelShare[0], texel, ramp, 16)),
-                                     _mm_or_si128(ToonChannel(s.texelShare[1], texel, ramp, 8), ToonChannel(s.texelShare[2], texel, ramp, 0)));
+    const __m128i out = _mm_or_si128(_mm_or_si128(_mm_set1_epi32(int32_t(0xFF000000u)), ToonChannel(s.channels[0], texel, ramp, 16)),
+                                     _mm_or_si128(ToonChannel(s.channels[1], texel, ramp, 8), ToonChannel(s.channels[2], texel, ramp, 0)));
     alignas(16) uint32_t pixels[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(pixels), out);
     const int passing = _mm_movemask_ps(_mm_castsi128_ps(pass));
@@ -805,18 +801,11 @@ QB_AVX512 inline __m256i SampleWrap8(const SpanToon& s, __m256i si, __m256i ti) 
   return _mm512_castsi512_si256(_mm512_permutexvar_epi32(order, bytes));
 }
 
-QB_AVX512 inline __m256i ToonChannel8(const double* texelShare, __m256i texel, __m256i ramp, int shift) {
-  static const struct Over255 {
-    double v[256];
-    Over255() {
-      for (int k = 0; k < 256; ++k) v[k] = k / 255.0;
-    }
-  } over255;
+QB_AVX512 inline __m256i ToonChannel8(const uint8_t* table, __m256i texel, __m256i ramp, int shift) {
   const __m256i byte = _mm256_set1_epi32(0xFF);
-  const __m512d t = _mm512_i32gather_pd(_mm256_and_si256(_mm256_srli_epi32(texel, shift), byte), texelShare, 8);
-  const __m512d r = _mm512_i32gather_pd(_mm256_and_si256(_mm256_srli_epi32(ramp, shift), byte), over255.v, 8);
-  const __m512d c = _mm512_min_pd(_mm512_max_pd(_mm512_mul_pd(t, r), _mm512_setzero_pd()), _mm512_set1_pd(1.0));
-  return _mm256_slli_epi32(_mm512_cvttpd_epi32(_mm512_add_pd(_mm512_mul_pd(c, _mm512_set1_pd(255.0)), _mm512_set1_pd(0.5))), shift);
+  const __m256i at = _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(texel, shift), byte), 8),
+                                     _mm256_and_si256(_mm256_srli_epi32(ramp, shift), byte));
+  return _mm256_slli_epi32(_mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), at, 1), byte), shift);
 }
 
 QB_AVX512 void ShadeToonListWide(const SpanToon& s, const PixelList& list, uint32_t* colorBase, int32_t colorPitch,
@@ -877,8 +866,8 @@ QB_AVX512 void ShadeToonListWide(const SpanToon& s, const PixelList& list, uint3
                              _mm256_set1_epi32(int32_t(s.rampOr)));
       ramp = _mm256_mask_blend_epi32(border, ramp, _mm256_set1_epi32(int32_t(s.rampBorder)));
     }
-    const __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(int32_t(0xFF000000u)), ToonChannel8(s.texelShare[0], texel, ramp, 16)),
-                                        _mm256_or_si256(ToonChannel8(s.texelShare[1], texel, ramp, 8), ToonChannel8(s.texelShare[2], texel, ramp, 0)));
+    const __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(int32_t(0xFF000000u)), ToonChannel8(s.channels[0], texel, ramp, 16)),
+                                        _mm256_or_si256(ToonChannel8(s.channels[1], texel, ramp, 8), ToonChannel8(s.channels[2], texel, ramp, 0)));
     _mm256_mask_i32scatter_epi32(colorBase, pass, _mm256_add_epi32(_mm256_mullo_epi32(yi, _mm256_set1_epi32(colorPitch)), xi), out, 4);
   }
 }
@@ -973,6 +962,43 @@ int ShadeSpans3d(const Span3d& s, const SpanRow* rows, int n, uint32_t* color, i
                  int32_t depthPitch) {
   if (n <= 0) return 0;
   return ShadeSpans3dAvx2(s, rows, n, color, colorPitch, depth, depthPitch);
+}
+
+const uint8_t* ToonChannelTable(float lightMaterial) {
+  struct Table {
+    float product = 0;
+    uint64_t used = 0;  // 0: not made
+    std::unique_ptr<uint8_t[]> bytes;
+  };
+  thread_local std::array<Table, 24> tables;
+  thread_local uint64_t uses = 0;
+  // The product's bits are its key (a NaN is a key like any).
+  auto same = [&](float a) { return std::memcmp(&a, &lightMaterial, sizeof a) == 0; };
+  Table* oldest = &tables[0];
+  for (Table& t : tables) {
+    if (t.used != 0 && same(t.product)) {
+      t.used = ++uses;
+      return t.bytes.get();
+    }
+    if (t.used < oldest->used) oldest = &t;
+  }
+  if (!oldest->bytes) oldest->bytes = std::make_unique<uint8_t[]>(256 * 256 + 4);
+  static const struct Over255 {
+    double v[256];
+    Over255() {
+      for (int k = 0; k < 256; ++k) v[k] = k / 255.0;
+    }
+  } over255;
+  uint8_t* const out = oldest->bytes.get();
+  for (int t = 0; t < 256; ++t) {
+    const double share = lightMaterial * over255.v[t];
+    for (int r = 0; r < 256; ++r) {
+      const double c = std::min(std::max(share * over255.v[r], 0.0), 1.0);
+      out[t * 256 + r] = uint8_t(int32_t(c * 255.0 + 0.5));
+    }
+  }
+  oldest->product = lightMaterial, oldest->used = ++uses;
+  return out;
 }
 
 void ShadeToonSpans(const SpanToon& s, const SpanRow* rows, int n, uint32_t* color, int32_t colorPitch,

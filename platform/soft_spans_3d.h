@@ -81,11 +81,11 @@ struct SpanToon {
   const uint32_t* texels = nullptr;
   int32_t pitch = 0;
   uint32_t maskU = 0, maskV = 0, texelOr = 0;
-  // The two light directions, and per channel (red, green, blue) the texel's share for each texel value k:
-  // light x material (a float product) x k / 255, as the reference pixel multiplies them.
+  // The two light directions, and per channel (red, green, blue) its table (see ToonChannelTable) for the
+  // channel's light x material.
   double dir1[3] = {}, dir2[3] = {};
   bool sameDirections = false;  // dir1 == dir2
-  const double (*texelShare)[256] = nullptr;
+  const uint8_t* channels[3] = {};
   // The ramp (none: white), width x height; a term of 1 reads column `lastColumn` (row `lastRow`), the address
   // mode's answer for the index one past the end (-1: the border colour).
   bool ramped = false;
@@ -103,6 +103,12 @@ struct ToonLeftovers {
   void (*shade)(void* data, int32_t x, int32_t y) = nullptr;
   void* data = nullptr;
 };
+
+// A channel of the toon program's colour for every texel value t and ramp value r, at [t * 256 + r] (with room for
+// a read of four bytes at the last): light x material (a float product) x t / 255 x r / 255 in doubles, clamped
+// to 0..1, x 255 and rounded, as the reference pixel works it out. Made at the first draw with that product and
+// kept for the draws after it on this thread (a few dozen products at a time).
+const uint8_t* ToonChannelTable(float lightMaterial);
 
 // Shades the runs of one toon triangle (no pixel in two of them) into the targets (pitches in words).
 void ShadeToonSpans(const SpanToon& s, const SpanRow* rows, int n, uint32_t* color, int32_t colorPitch,

@@ -324,16 +324,13 @@ TEST(Soft3dRows, ToonTermsAtTheRampsTexelEdgesReadTheReferencesTexel) {
   constexpr int kRamp = 8, kRun = 128;
   uint32_t ramp[kRamp];
   for (int k = 0; k < kRamp; ++k) ramp[k] = 0xFF000000u | uint32_t(20 * k + 10) * 0x010101u;
-  static double share[3][256];
-  for (auto& channel : share)
-    for (int k = 0; k < 256; ++k) channel[k] = 1.0f * (k / 255.0);
   // 1/w of 0.7 and a light between x and y: the short way's rounding differs from the reference's.
   constexpr double kQ = 0.7, kDir[3] = {0.6, 0.8, 0};
   Soft::SpanToon s;
   s.qc = kQ;
   for (int k = 0; k < 3; ++k) s.dir1[k] = s.dir2[k] = kDir[k];
   s.sameDirections = true;
-  s.texelShare = share;
+  for (auto& channel : s.channels) channel = Soft::ToonChannelTable(1.0f);
   s.ramped = true, s.ramp = ramp, s.rampWidth = kRamp, s.rampHeight = 1, s.rampPitch = kRamp;
   s.lastColumn = 0, s.lastRow = 0, s.rampOr = 0xFF000000u;
   // Steps of about half a unit of the last place (within the short way's doubt), and steps that reach past it;
@@ -375,6 +372,27 @@ TEST(Soft3dRows, ToonTermsAtTheRampsTexelEdgesReadTheReferencesTexel) {
       }
     }
   }
+}
+
+// The toon channel tables are kept per light x material product: with more products in play than are kept, each
+// product's table (made again after it was dropped) still holds that product's channel, never another's.
+TEST(Soft3dRows, ToonChannelTablesStayTheirProducts) {
+  std::vector<float> products;
+  for (int k = 0; k < 40; ++k) products.push_back(0.25f + k / 32.0f);
+  products.push_back(-0.5f);
+  std::vector<std::vector<uint8_t>> first;
+  for (float p : products) {
+    const uint8_t* table = Soft::ToonChannelTable(p);
+    first.emplace_back(table, table + 256 * 256);
+    // White texels at a white ramp give the product itself, clamped; black ones nothing.
+    EXPECT_EQ(table[255 * 256 + 255], int(std::clamp(double(p), 0.0, 1.0) * 255 + 0.5)) << "product " << p;
+    EXPECT_EQ(table[0 * 256 + 255], 0);
+  }
+  for (int round = 0; round < 2; ++round)
+    for (size_t i = 0; i < products.size(); ++i) {
+      const uint8_t* table = Soft::ToonChannelTable(products[i]);
+      EXPECT_TRUE(std::equal(table, table + 256 * 256, first[i].begin())) << "product " << products[i];
+    }
 }
 
 // The colour planes' fixed-point coefficients round as std::llround does: halves away from zero, on both sides
