@@ -366,6 +366,15 @@ void TSkinMesh::ApplySkeleton(const std::shared_ptr<TSkeleton>& skeleton) {
   EnsureSkinnedVertices();
   deformed_ = skeleton && UpdateBoneMatrices(*skeleton);
   if (!deformed_) return;
+  // A mesh drawn more than once in a pose (its toon pass and its ink) keeps the vertices of the first: the
+  // bones' matrices, to the bit, are those it was skinned with.
+  const size_t bones = skinBones_.size();
+  bool same = skinnedWith_.size() == bones;
+  for (size_t i = 0; same && i < bones; ++i)
+    same = std::memcmp(&skinnedWith_[i], &skinBones_[i].skinMatrix, sizeof(TMat4)) == 0;
+  if (same && bones > 0) return;
+  skinnedWith_.resize(bones);
+  for (size_t i = 0; i < bones; ++i) skinnedWith_[i] = skinBones_[i].skinMatrix;
   const int n = baseMesh_->GetVertexCount();
   for (int v = 0; v < n; ++v) {
     if (skinnedNormalVertices_)

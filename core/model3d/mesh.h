@@ -142,6 +142,8 @@ class TSkinMesh : public TMesh {
   // Per bone, the columns of its skin and normal matrices (four floats each, the last 0), as the skinning
   // loop reads them; one more set past the bones for slots outside them (the bone that holds a vertex still).
   std::vector<std::array<float, 32>> boneColumns_;
+  // The skin matrices the skinned vertices were made with (empty: none yet).
+  std::vector<TMat4> skinnedWith_;
   // Per skeleton name: the bone index of every joint, or empty when the skeleton lacks a joint.
   std::map<str, std::vector<unsigned>> jointMappingCache_;
   std::vector<str> jointNames_;

@@ -243,5 +243,30 @@ TEST_F(MeshTest, SkinningMovesVerticesWithTheirBonesAndDrawsTheCopy) {
   renderer_->EndDraw(0);
 }
 
+// A skin drawn twice in one pose (a toon pass and then its ink) is skinned once; the same skeleton posed anew, or
+// drawn again after a skeleton that left it undeformed, moves it as it should.
+TEST_F(MeshTest, SkinningFollowsEachNewPoseOfTheSameSkeleton) {
+  auto skin = std::dynamic_pointer_cast<TSkinMesh>(TSkinMesh::Create("models/m", Skin()));
+  ASSERT_TRUE(skin);
+  TSkeletonPtr rig = Rig("rig", Translation(1, 2, 3), TMat4());
+  for (int i = 0; i < 2; ++i) {
+    skin->ApplySkeleton(rig);
+    EXPECT_EQ(skin->GetNormalVertices()[1].position, TVec3(2, 2, 3));
+  }
+  TBone* a = rig->FindBoneByNode("na");
+  ASSERT_TRUE(a);
+  a->SetPose(TVec4(0, 0, 0, 1), TVec3(0, 5, 0), TVec3(1, 1, 1));
+  rig->UpdateWorldTransforms();
+  skin->ApplySkeleton(rig);
+  EXPECT_EQ(skin->GetNormalVertices()[1].position, TVec3(1, 5, 0));
+  skin->ApplySkeleton(Rig("other", Translation(5, 5, 5), TMat4(), "c"));
+  skin->ApplySkeleton(rig);
+  EXPECT_EQ(skin->GetNormalVertices()[1].position, TVec3(1, 5, 0));
+  a->SetPose(TVec4(0, 0, 0, 1), TVec3(0, 0, 0), TVec3(1, 1, 1));
+  rig->UpdateWorldTransforms();
+  skin->ApplySkeleton(rig);
+  EXPECT_EQ(skin->GetNormalVertices()[1].position, TVec3(1, 0, 0));
+}
+
 }  // namespace
 }  // namespace QB50::test
