@@ -99,6 +99,55 @@ QB_AVX2 inline void SpreadWeights(__m128i f, __m256i* lo, __m256i* hi) {
   *hi = _mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3));
 }
 
+// The bilinear texels of four pixels of a wrapping texture (sides of powers of two, masks one less) at
+// coordinates si, ti (in 1/65536 texel, the low 32 bits of the reference's), filtered as the reference's Sample
+// filters them: their channels in 32-bit lanes, pixels 0 and 2 in *lo, 1 and 3 in *hi.
+QB_AVX2 inline void BilinearWrap4(const int* texels, int32_t texelPitch, uint32_t textureMaskU, uint32_t textureMaskV,
+                                  uint32_t texelOrBits, __m128i si, __m128i ti, __m256i* lo, __m256i* hi) {
+  const __m128i maskU = _mm_set1_epi32(int32_t(textureMaskU)), maskV = _mm_set1_epi32(int32_t(textureMaskV));
+  const __m128i pitch = _mm_set1_epi32(texelPitch), texelOr = _mm_set1_epi32(int32_t(texelOrBits));
+  const __m128i one = _mm_set1_epi32(1), weightBits = _mm_set1_epi32(1023), shift = _mm_set1_epi32(32768 - 32);
+  const __m128i px = _mm_sub_epi32(si, shift), py = _mm_sub_epi32(ti, shift);
+  const __m128i i0Raw = _mm_srai_epi32(px, 16), j = _mm_srai_epi32(py, 16);
+  const __m128i wx = _mm_and_si128(_mm_srli_epi32(px, 6), weightBits);
+  const __m128i wy = _mm_and_si128(_mm_srli_epi32(py, 6), weightBits);
+  const __m128i i0 = _mm_and_si128(i0Raw, maskU), i1 = _mm_and_si128(_mm_add_epi32(i0Raw, one), maskU);
+  const __m128i r0 = _mm_mullo_epi32(_mm_and_si128(j, maskV), pitch);
+  const __m128i r1 = _mm_mullo_epi32(_mm_and_si128(_mm_add_epi32(j, one), maskV), pitch);
+  __m256i wyLo, wyHi, wxLo, wxHi;
+  SpreadWeights(wy, &wyLo, &wyHi);
+  SpreadWeights(wx, &wxLo, &wxHi);
+  __m256i v0Lo, v0Hi, v1Lo, v1Hi;
+  const __m128i wraps = _mm_cmpeq_epi32(i0, maskU);
+  if (_mm_testz_si128(wraps, wraps)) {
+    // No lane wraps between its two columns: each texel pair is one 64-bit load; pixels 0 and 2 go to the low
+    // half, 1 and 3 to the high one.
+    const __m256i wide = _mm256_set1_epi64x(int64_t(texelOrBits) | int64_t(texelOrBits) << 32);
+    const __m128i a0 = _mm_shuffle_epi32(_mm_add_epi32(r0, i0), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128i a1 = _mm_shuffle_epi32(_mm_add_epi32(r1, i0), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i row0 = _mm256_or_si256(_mm256_i32gather_epi64(reinterpret_cast<const long long*>(texels), a0, 4), wide);
+    const __m256i row1 = _mm256_or_si256(_mm256_i32gather_epi64(reinterpret_cast<const long long*>(texels), a1, 4), wide);
+    // row0 holds (p00, p10) of pixels 0, 2 | 1, 3; as 16-bit channels, pixel 0 and 2's pairs in one register.
+    const __m256i a = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(row0));
+    const __m256i b = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(row1));
+    const __m256i c = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(row0, 1));
+    const __m256i e = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(row1, 1));
+    const __m256i four = _mm256_set1_epi32(4);
+    v0Lo = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), wyLo), four), 3);
+    v1Lo = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), wyLo), four), 3);
+    v0Hi = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(c, e), wyHi), four), 3);
+    v1Hi = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(c, e), wyHi), four), 3);
+  } else {
+    const __m128i p00 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r0, i0), 4), texelOr);
+    const __m128i p10 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r0, i1), 4), texelOr);
+    const __m128i p01 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r1, i0), 4), texelOr);
+    const __m128i p11 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r1, i1), 4), texelOr);
+    Vertical(p00, p01, wyLo, wyHi, &v0Lo, &v0Hi);
+    Vertical(p10, p11, wyLo, wyHi, &v1Lo, &v1Hi);
+  }
+  *lo = Horizontal(v0Lo, v1Lo, wxLo), *hi = Horizontal(v0Hi, v1Hi, wxHi);
+}
+
 // Mul255 per 32-bit lane: (t + 1 + (t >> 8)) >> 8 of t = a b + 127.
 QB_AVX2 inline __m256i Mul255x8(__m256i a, __m256i b) {
   const __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(a, b), _mm256_set1_epi32(127));
@@ -138,10 +187,6 @@ QB_AVX2 void ShadeList(const Span3d& s, const PixelList& list, uint32_t* colorBa
   const __m256d scale = _mm256_set1_pd(s.depthScale), tiny = _mm256_set1_pd(1e-30), fix = _mm256_set1_pd(65536.0);
   const __m256d lo = _mm256_set1_pd(-1e15), hi = _mm256_set1_pd(1e15);
   const bool d16 = s.depthScale <= 65535.0;
-  const __m128i maskU = _mm_set1_epi32(int32_t(s.maskU)), maskV = _mm_set1_epi32(int32_t(s.maskV));
-  const __m128i pitch = _mm_set1_epi32(s.pitch), oneI = _mm_set1_epi32(1);
-  const __m128i texelOr = _mm_set1_epi32(int32_t(s.texelOr)), weightBits = _mm_set1_epi32(1023);
-  const __m128i bilinearShift = _mm_set1_epi32(32768 - 32);
   const __m128i cPitch = _mm_set1_epi32(colorPitch), dPitch = _mm_set1_epi32(depthPitch);
   const int* texels = reinterpret_cast<const int*>(s.texels);
   auto low = [](int64_t v) { return int32_t(uint32_t(uint64_t(v))); };
@@ -205,46 +250,8 @@ QB_AVX2 void ShadeList(const Span3d& s, const PixelList& list, uint32_t* colorBa
         si = RoundNanLanes(sv, si), ti = RoundNanLanes(tv, ti);
     }
 
-    // Bilinear sampling of the wrapping texture.
-    const __m128i px = _mm_sub_epi32(si, bilinearShift), py = _mm_sub_epi32(ti, bilinearShift);
-    const __m128i i0Raw = _mm_srai_epi32(px, 16), j = _mm_srai_epi32(py, 16);
-    const __m128i wx = _mm_and_si128(_mm_srli_epi32(px, 6), weightBits);
-    const __m128i wy = _mm_and_si128(_mm_srli_epi32(py, 6), weightBits);
-    const __m128i i0 = _mm_and_si128(i0Raw, maskU), i1 = _mm_and_si128(_mm_add_epi32(i0Raw, oneI), maskU);
-    const __m128i r0 = _mm_mullo_epi32(_mm_and_si128(j, maskV), pitch);
-    const __m128i r1 = _mm_mullo_epi32(_mm_and_si128(_mm_add_epi32(j, oneI), maskV), pitch);
-    __m256i wyLo, wyHi, wxLo, wxHi;
-    SpreadWeights(wy, &wyLo, &wyHi);
-    SpreadWeights(wx, &wxLo, &wxHi);
-    __m256i v0Lo, v0Hi, v1Lo, v1Hi;
-    const __m128i wraps = _mm_cmpeq_epi32(i0, maskU);
-    if (_mm_testz_si128(wraps, wraps)) {
-      // No lane wraps between its two columns: each texel pair is one 64-bit load; pixels 0 and 2 go to the low
-      // half, 1 and 3 to the high one.
-      const __m256i wide = _mm256_set1_epi64x(int64_t(s.texelOr) | int64_t(s.texelOr) << 32);
-      const __m128i a0 = _mm_shuffle_epi32(_mm_add_epi32(r0, i0), _MM_SHUFFLE(3, 1, 2, 0));
-      const __m128i a1 = _mm_shuffle_epi32(_mm_add_epi32(r1, i0), _MM_SHUFFLE(3, 1, 2, 0));
-      const __m256i row0 = _mm256_or_si256(_mm256_i32gather_epi64(reinterpret_cast<const long long*>(texels), a0, 4), wide);
-      const __m256i row1 = _mm256_or_si256(_mm256_i32gather_epi64(reinterpret_cast<const long long*>(texels), a1, 4), wide);
-      // row0 holds (p00, p10) of pixels 0, 2 | 1, 3; as 16-bit channels, pixel 0 and 2's pairs in one register.
-      const __m256i a = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(row0));
-      const __m256i b = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(row1));
-      const __m256i c = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(row0, 1));
-      const __m256i e = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(row1, 1));
-      const __m256i four = _mm256_set1_epi32(4);
-      v0Lo = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), wyLo), four), 3);
-      v1Lo = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), wyLo), four), 3);
-      v0Hi = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(c, e), wyHi), four), 3);
-      v1Hi = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(c, e), wyHi), four), 3);
-    } else {
-      const __m128i p00 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r0, i0), 4), texelOr);
-      const __m128i p10 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r0, i1), 4), texelOr);
-      const __m128i p01 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r1, i0), 4), texelOr);
-      const __m128i p11 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r1, i1), 4), texelOr);
-      Vertical(p00, p01, wyLo, wyHi, &v0Lo, &v0Hi);
-      Vertical(p10, p11, wyLo, wyHi, &v1Lo, &v1Hi);
-    }
-    const __m256i texLo = Horizontal(v0Lo, v1Lo, wxLo), texHi = Horizontal(v0Hi, v1Hi, wxHi);
+    __m256i texLo, texHi;
+    BilinearWrap4(texels, s.pitch, s.maskU, s.maskV, s.texelOr, si, ti, &texLo, &texHi);
 
     // The diffuse colour of each pixel (pixels 0 and 2 in the low lanes, 1 and 3 in the high ones) and the stage.
     const __m256i xw = _mm256_castsi128_si256(xi), yw = _mm256_castsi128_si256(yi);
@@ -512,28 +519,15 @@ QB_AVX2 inline __m256d Plane(double a, double b, double c, __m256d x, __m256d y)
 QB_AVX2 inline __m128i SampleWrap4(const SpanToon& s, __m128i si, __m128i ti) {
   const int* texels = reinterpret_cast<const int*>(s.texels);
   const __m128i maskU = _mm_set1_epi32(int32_t(s.maskU)), maskV = _mm_set1_epi32(int32_t(s.maskV));
-  const __m128i pitch = _mm_set1_epi32(s.pitch), texelOr = _mm_set1_epi32(int32_t(s.texelOr)), one = _mm_set1_epi32(1);
+  const __m128i pitch = _mm_set1_epi32(s.pitch), texelOr = _mm_set1_epi32(int32_t(s.texelOr));
   if (!s.linear) {
     const __m128i at = _mm_add_epi32(_mm_mullo_epi32(_mm_and_si128(_mm_srai_epi32(ti, 16), maskV), pitch),
                                      _mm_and_si128(_mm_srai_epi32(si, 16), maskU));
     return _mm_or_si128(_mm_i32gather_epi32(texels, at, 4), texelOr);
   }
-  const __m128i shift = _mm_set1_epi32(32768 - 32), weightBits = _mm_set1_epi32(1023);
-  const __m128i px = _mm_sub_epi32(si, shift), py = _mm_sub_epi32(ti, shift);
-  const __m128i i = _mm_srai_epi32(px, 16), j = _mm_srai_epi32(py, 16);
-  const __m128i i0 = _mm_and_si128(i, maskU), i1 = _mm_and_si128(_mm_add_epi32(i, one), maskU);
-  const __m128i r0 = _mm_mullo_epi32(_mm_and_si128(j, maskV), pitch);
-  const __m128i r1 = _mm_mullo_epi32(_mm_and_si128(_mm_add_epi32(j, one), maskV), pitch);
-  const __m128i p00 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r0, i0), 4), texelOr);
-  const __m128i p10 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r0, i1), 4), texelOr);
-  const __m128i p01 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r1, i0), 4), texelOr);
-  const __m128i p11 = _mm_or_si128(_mm_i32gather_epi32(texels, _mm_add_epi32(r1, i1), 4), texelOr);
-  __m256i wyLo, wyHi, wxLo, wxHi, v0Lo, v0Hi, v1Lo, v1Hi;
-  SpreadWeights(_mm_and_si128(_mm_srli_epi32(py, 6), weightBits), &wyLo, &wyHi);
-  SpreadWeights(_mm_and_si128(_mm_srli_epi32(px, 6), weightBits), &wxLo, &wxHi);
-  Vertical(p00, p01, wyLo, wyHi, &v0Lo, &v0Hi);
-  Vertical(p10, p11, wyLo, wyHi, &v1Lo, &v1Hi);
-  const __m256i words = _mm256_packs_epi32(Horizontal(v0Lo, v1Lo, wxLo), Horizontal(v0Hi, v1Hi, wxHi));
+  __m256i lo, hi;
+  BilinearWrap4(texels, s.pitch, s.maskU, s.maskV, s.texelOr, si, ti, &lo, &hi);
+  const __m256i words = _mm256_packs_epi32(lo, hi);
   return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08));
 }
 
