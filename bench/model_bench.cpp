@@ -432,6 +432,7 @@ int main() {
 
   // Walk and wave blended 0.7 : 0.3, a third of the way through.
   TZnLinkList<std::shared_ptr<TAnimationTrack>> tracks;
+  std::vector<std::shared_ptr<Track>> made;
   const char* names[2] = {"walk", "wave"};
   const float weights[2] = {0.7f, 0.3f};
   for (int i = 0; i < 2; ++i) {
@@ -440,7 +441,18 @@ int main() {
     track->weight = weights[i];
     track->time = 0.33f;
     tracks.PushBack(track);
+    made.push_back(track);
   }
+  // A timed frame is posed anew, as a frame of play is (a skin drawn again in the same pose keeps its skinned
+  // vertices): the frames take turns at two times a hundredth of a second apart. The pictures are of the first.
+  auto poseAt = [&](float time) {
+    for (const auto& track : made) track->time = time;
+  };
+  bool later = false;
+  auto nextPose = [&] {
+    later = !later;
+    poseAt(later ? 0.34f : 0.33f);
+  };
 
   // The eye 4.5 units before the middle of the body, a 45-degree perspective.
   const TMat4 view(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1.45f, 4.5f, 1);
@@ -455,7 +467,20 @@ int main() {
     skeleton->ApplyAnimations(tracks);
     skeleton->UpdateWorldTransforms();
   });
-  const double skinMs = Bench::TimeMs([&] { body->ApplySkeleton(skeleton); });
+  // Skinned to the two poses in turn.
+  poseAt(0.34f);
+  skeleton->ApplyAnimations(tracks);
+  skeleton->UpdateWorldTransforms();
+  const auto otherPose = std::make_shared<TSkeleton>(*skeleton);
+  poseAt(0.33f);
+  skeleton->ApplyAnimations(tracks);
+  skeleton->UpdateWorldTransforms();
+  bool other = false;
+  const double skinMs = Bench::TimeMs([&] {
+    other = !other;
+    body->ApplySkeleton(other ? otherPose : skeleton);
+  });
+  body->ApplySkeleton(skeleton);
   // The outline is built with the frame's matrices, as the inking effect builds it.
   renderer->SetViewMatrix(view);
   renderer->SetProjectionMatrix(projection);
@@ -466,23 +491,9 @@ int main() {
                   unsigned(body->GetIndexCount()), &quads);
   });
 
-  // The model's own frame: posed, skinned, toon-shaded and inked.
-  const std::function<void()> toonFrame = [&] {
+  // The model's own frame: posed, skinned, toon-shaded and inked; `picture`, when given, takes what it drew.
+  auto drawToon = [&](std::vector<uint32_t>* picture) {
     if (!renderer->BeginDraw()) return;
-    device->Clear(0, nullptr, Gfx::CLEAR_TARGET | Gfx::CLEAR_ZBUFFER, 0xFF8090A0u, 1.0f, 0);
-    if (renderer->Begin3d()) {
-      renderer->SetViewMatrix(view);
-      renderer->SetProjectionMatrix(projection);
-      hero->Draw(hero->GetMeshList(), tracks, TMat4());
-      renderer->SetEffect(TEffectPtr());
-      renderer->End3d();
-    }
-    renderer->EndDraw(0);
-  };
-  const double toonMs = Bench::TimeMs(toonFrame);
-  // Its picture, for the peer's check.
-  std::vector<uint32_t> toonPicture(size_t(kW) * kH);
-  if (renderer->BeginDraw()) {
     device->Clear(0, nullptr, Gfx::CLEAR_TARGET | Gfx::CLEAR_ZBUFFER, kBackground, 1.0f, 0);
     if (renderer->Begin3d()) {
       renderer->SetViewMatrix(view);
@@ -491,10 +502,21 @@ int main() {
       renderer->SetEffect(TEffectPtr());
       renderer->End3d();
     }
-    const Gfx::SoftFrame f = device->BackBuffer();
-    for (int y = 0; y < kH; ++y) std::memcpy(&toonPicture[size_t(y) * kW], f.pixels + size_t(y) * f.pitch, kW * 4);
+    if (picture) {
+      const Gfx::SoftFrame f = device->BackBuffer();
+      for (int y = 0; y < kH; ++y) std::memcpy(&(*picture)[size_t(y) * kW], f.pixels + size_t(y) * f.pitch, kW * 4);
+    }
     renderer->EndDraw(0);
-  }
+  };
+  const std::function<void()> toonFrame = [&] {
+    nextPose();
+    drawToon(nullptr);
+  };
+  const double toonMs = Bench::TimeMs(toonFrame);
+  // Its picture, for the peer's check.
+  std::vector<uint32_t> toonPicture(size_t(kW) * kH);
+  poseAt(0.33f);
+  drawToon(&toonPicture);
   // The same body lit and textured, drawn on the device with the states both renderers are given: pose,
   // skin and one draw.
   LitScene scene;
@@ -622,7 +644,7 @@ int main() {
     d->SetSamplerState(0, Gfx::SAMP_ADDRESSU, Gfx::TADDRESS_WRAP);
     d->SetSamplerState(0, Gfx::SAMP_ADDRESSV, Gfx::TADDRESS_WRAP);
   };
-  const std::function<void()> litFrame = [&] {
+  auto drawLit = [&] {
     skeleton->ApplyAnimations(tracks);
     skeleton->UpdateWorldTransforms();
     body->ApplySkeleton(skeleton);
@@ -633,9 +655,15 @@ int main() {
                               body->GetIndices(), Gfx::FMT_INDEX16, body->GetNormalVertices(), sizeof(TNormalVertex));
     d->EndScene();
   };
+  const std::function<void()> litFrame = [&] {
+    nextPose();
+    drawLit();
+  };
   const double litMs = Bench::TimeMs(litFrame);
   std::vector<uint32_t> ours(size_t(kW) * kH);
   {
+    poseAt(0.33f);
+    drawLit();
     const Gfx::SoftFrame f = device->BackBuffer();
     for (int y = 0; y < kH; ++y) std::memcpy(&ours[size_t(y) * kW], f.pixels + size_t(y) * f.pitch, kW * 4);
   }
