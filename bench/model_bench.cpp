@@ -4,7 +4,8 @@
 // posed body lit and textured. Next to the lit frame, the same frame drawn by Mesa's off-screen renderer
 // (OSMesa), when it was found at build time, with the same bones, light, material and texture and the
 // skinning in its vertex shader: once on one thread (LP_NUM_THREADS=0) and once as shipped, each in a child
-// process (Mesa reads its thread setting once per process). The two pictures are compared first: the same
+// process (Mesa reads its thread setting once per process) timed in turns with our frame. Every timed frame is
+// posed anew, as in play. The two pictures are compared first: the same
 // coverage away from the edges of the body, and the share of pixels within one level. The toon-and-ink frame has
 // the same peer on one thread: the toon program in its shaders (the same ramp, light and material, the model
 // effect's culling and depth) and the frame's ink outline drawn over it with the ink effect's depth states, its
