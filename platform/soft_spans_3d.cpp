@@ -609,6 +609,17 @@ QB_AVX2 inline bool ShortLookup(const SpanToon& s, __m256d fx, __m256d fy, __m25
   return (_mm256_movemask_pd(clear) & listed) == listed;
 }
 
+// f(k) for each lane k of four whose bit is set; all four (the usual case) without a loop whose end the branches
+// cannot foresee.
+template <class F>
+__attribute__((always_inline)) inline void ForEachLane(int bits, F&& f) {
+  if (bits == 0xF) {
+    f(0), f(1), f(2), f(3);
+    return;
+  }
+  for (; bits != 0; bits &= bits - 1) f(__builtin_ctz(bits));
+}
+
 // The pixels xs[k], ys[k] (k < count; xs and ys aligned to 16 bytes, with room for a group of four past count).
 QB_AVX2 void ShadeToonList(const SpanToon& s, const int32_t* xs, const int32_t* ys, int count, uint32_t* colorBase,
                            int32_t colorPitch, uint32_t* depthBase, int32_t depthPitch, const ToonLeftovers& leftovers) {
@@ -645,12 +656,7 @@ QB_AVX2 void ShadeToonList(const SpanToon& s, const int32_t* xs, const int32_t* 
         alignas(16) uint32_t value[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(at), dIndex);
         _mm_store_si128(reinterpret_cast<__m128i*>(value), z);
-        const int bits = _mm_movemask_ps(_mm_castsi128_ps(pass));
-        // Mostly all four: stored without a loop whose end the branches cannot foresee.
-        if (bits == 0xF)
-          for (int k = 0; k < 4; ++k) depthBase[at[k]] = value[k];
-        else
-          for (int b = bits; b != 0; b &= b - 1) depthBase[at[__builtin_ctz(b)]] = value[__builtin_ctz(b)];
+        ForEachLane(_mm_movemask_ps(_mm_castsi128_ps(pass)), [&](int k) { depthBase[at[k]] = value[k]; });
       }
     }
 
@@ -706,18 +712,9 @@ QB_AVX2 void ShadeToonList(const SpanToon& s, const int32_t* xs, const int32_t* 
     _mm_store_si128(reinterpret_cast<__m128i*>(pixels), out);
     const int passing = _mm_movemask_ps(_mm_castsi128_ps(pass));
     const int left = passing & _mm256_movemask_pd(unordered);
-    if ((passing & ~left) == 0xF) {
-      for (int k = 0; k < 4; ++k) colorBase[int64_t(list.y[i + k]) * colorPitch + list.x[i + k]] = pixels[k];
-    } else {
-      for (int bits = passing & ~left; bits != 0; bits &= bits - 1) {
-        const int k = __builtin_ctz(bits);
-        colorBase[int64_t(list.y[i + k]) * colorPitch + list.x[i + k]] = pixels[k];
-      }
-    }
-    for (int bits = left; bits != 0; bits &= bits - 1) {
-      const int k = __builtin_ctz(bits);
-      leftovers.shade(leftovers.data, list.x[i + k], list.y[i + k]);
-    }
+    ForEachLane(passing & ~left,
+                [&](int k) { colorBase[int64_t(list.y[i + k]) * colorPitch + list.x[i + k]] = pixels[k]; });
+    ForEachLane(left, [&](int k) { leftovers.shade(leftovers.data, list.x[i + k], list.y[i + k]); });
   }
 }
 
