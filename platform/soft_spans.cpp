@@ -1599,14 +1599,38 @@ QB_AVX2 inline __m256i Clamp(__m256i v, __m256i top) {
   return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), top);
 }
 
-// Turned and sheared rows eight pixels a step from gathered texels, piece by piece (AffinePieces). A row whose
-// address modes clamp is one piece (steps that reach past the texture's edges gather clamped texels one by one).
+// The texels (i, i + 1) of rows j and j + 1 of eight pixels, `at` their offsets j * pitch + i: a, c of row j and
+// b, d of row j + 1, in the pixels' order. Each pair is one 64-bit load: gathers fetch texel by texel, and where
+// they are microcoded (Zen 3) the four gathers of eight texels took well over twice as long as these sixteen loads.
+// Pixels 0, 1, 4, 5 go to one vector and 2, 3, 6, 7 to another, so that the even and the odd words of the two are
+// the left and the right texels in order.
+QB_AVX2 inline void TexelPairs8(const int32_t* base, __m256i at, int64_t pitch, __m256i* a, __m256i* b, __m256i* c,
+                                __m256i* d) {
+  alignas(32) int32_t o[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(o), at);
+  auto row = [&](int64_t r, __m256i* left, __m256i* right) QB_AVX2 {
+    auto pairs = [&](int k) QB_AVX2 {
+      return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + r + o[k])),
+                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + r + o[k + 1])));
+    };
+    const __m256 p = _mm256_castsi256_ps(_mm256_set_m128i(pairs(4), pairs(0)));
+    const __m256 q = _mm256_castsi256_ps(_mm256_set_m128i(pairs(6), pairs(2)));
+    *left = _mm256_castps_si256(_mm256_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0)));
+    *right = _mm256_castps_si256(_mm256_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1)));
+  };
+  row(0, a, c);
+  row(pitch, b, d);
+}
+
+// Turned and sheared rows eight pixels a step, piece by piece (AffinePieces): a step whose texels all lie inside the
+// texture reads them in pairs (TexelPairs8), another gathers them. A row whose address modes clamp is one piece
+// (steps that reach past the texture's edges gather clamped texels one by one).
 QB_AVX2 void BilinearAffineAvx2(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt,
                                 int n) {
-  // Rows of a few pixels (the columns of a bent sheet, a turned sprite's corners) go pixel by pixel: on processors
-  // whose gathers are slow, the pieces' set-up and the gathers cost more than they save there (a row of ten pixels
-  // took half as long again so).
-  constexpr int kShortRow = 32;
+  // Rows of a few pixels (the columns of a bent sheet, a turned sprite's corners) go pixel by pixel: there the
+  // pieces' set-up and a second step cost more than they save (a row of ten pixels took a sixth longer so; one of
+  // sixteen a fifth less time).
+  constexpr int kShortRow = 12;
   if (n < kShortRow) {
     QB_SSE_CALL(BilinearAffineSse2(out, s, s0, ds, t0, dt, n));
     return;
@@ -1640,9 +1664,7 @@ QB_AVX2 void BilinearAffineAvx2(uint32_t* out, const Sampler& s, int64_t s0, int
                                                                              _mm256_cmpgt_epi32(lastRow, j)));
       if (_mm256_testc_si256(pairsInside, live)) {
         const __m256i at = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(j, pitch), i), live);
-        a = _mm256_i32gather_epi32(base, at, 4), c = _mm256_i32gather_epi32(base + 1, at, 4);
-        b = _mm256_i32gather_epi32(base + s.tex.pitch, at, 4);
-        d = _mm256_i32gather_epi32(base + s.tex.pitch + 1, at, 4);
+        TexelPairs8(base, at, s.tex.pitch, &a, &b, &c, &d);
       } else {
         const __m256i row0 = _mm256_mullo_epi32(j0, pitch), row1 = _mm256_mullo_epi32(j1, pitch);
         a = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, i0), 4);
