@@ -1673,7 +1673,11 @@ QB_AVX2 void BilinearAffineAvx2(uint32_t* out, const Sampler& s, int64_t s0, int
         d = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, i1), 4);
       }
       const __m256i px = _mm256_or_si256(BilinearQuads(a, b, c, d, wx, wy), opaque);
-      _mm256_maskstore_epi32(reinterpret_cast<int*>(out + k), live, px);
+      // A masked store only for a piece's last few pixels: a whole step stored plainly took a twelfth less time.
+      if (count == 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), px);
+      else
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(out + k), live, px);
     }
   }
 }
