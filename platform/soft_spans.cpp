@@ -1628,8 +1628,8 @@ QB_AVX2 inline void TexelPairs8(const int32_t* base, __m256i at, int64_t pitch, 
 QB_AVX2 void BilinearAffineAvx2(uint32_t* out, const Sampler& s, int64_t s0, int64_t ds, int64_t t0, int64_t dt,
                                 int n) {
   // Rows of a few pixels (the columns of a bent sheet, a turned sprite's corners) go pixel by pixel: there the
-  // pieces' set-up and a second step cost more than they save (a row of ten pixels took a sixth longer so; one of
-  // sixteen a fifth less time).
+  // pieces' set-up and a second step cost more than they save (a row of ten pixels took a twentieth longer in steps;
+  // one of twelve a tenth less time, one of sixteen a third less).
   constexpr int kShortRow = 12;
   if (n < kShortRow) {
     QB_SSE_CALL(BilinearAffineSse2(out, s, s0, ds, t0, dt, n));
@@ -1673,7 +1673,8 @@ QB_AVX2 void BilinearAffineAvx2(uint32_t* out, const Sampler& s, int64_t s0, int
         d = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, i1), 4);
       }
       const __m256i px = _mm256_or_si256(BilinearQuads(a, b, c, d, wx, wy), opaque);
-      // A masked store only for a piece's last few pixels: a whole step stored plainly took a twelfth less time.
+      // A masked store only for a piece's last few pixels: rows whose whole steps were stored plainly took 8 to 10 %
+      // less time.
       if (count == 8)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), px);
       else
