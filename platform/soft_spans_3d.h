@@ -107,7 +107,7 @@ struct ToonLeftovers {
 // A channel of the toon program's colour for every texel value t and ramp value r, at [t * 256 + r] (with room for
 // a read of four bytes at the last): light x material (a float product) x t / 255 x r / 255 in doubles, clamped
 // to 0..1, x 255 and rounded, as the reference pixel works it out. Made at the first draw with that product and
-// kept for the draws after it on this thread (a few dozen products at a time).
+// kept for the draws after it on this thread (the last two dozen products).
 const uint8_t* ToonChannelTable(float lightMaterial);
 
 // Shades the runs of one toon triangle (no pixel in two of them) into the targets (pitches in words).
