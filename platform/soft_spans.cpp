@@ -995,19 +995,9 @@ QB_AVX2 void FillRowAvx2(uint32_t* dst, int n, uint32_t value) {
     for (; i < n; ++i) dst[i] = value;
 }
 
-QB_AVX2 void BlendConstAvx2(uint32_t* dst, int n, const ConstSource& c) {
-  if (c.skip) return;
-  if (c.fill) return FillRowAvx2(dst, n, c.fillColor);
-  // Each channel's sum d * w + b is 65152 at most: the bias takes the + 1 Div255OfNext wants.
-  const __m256i w = _mm256_set1_epi64x(int64_t(c.weight));
-  const __m256i b = _mm256_set1_epi64x(int64_t(c.bias + 0x0001000100010001u));
-  const __m256i add = _mm256_set1_epi32(int(c.add));
-  const __m256i z = _mm256_setzero_si256();
-  auto blend = [&](__m256i d) QB_AVX2 {
-    __m256i lo = Div255OfNext(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, z), w), b));
-    __m256i hi = Div255OfNext(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, z), w), b));
-    return _mm256_adds_epu8(_mm256_packus_epi16(lo, hi), add);
-  };
+// A row of one colour blended by blend(d), eight target pixels at a time.
+template <class Blend>
+QB_AVX2 inline void ConstRowAvx2(uint32_t* dst, int n, Blend blend) {
   VectorRun(
       dst, n, [&](int i) QB_AVX2 { return blend(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i))); },
       [&](int i) QB_AVX2 {
@@ -1017,6 +1007,32 @@ QB_AVX2 void BlendConstAvx2(uint32_t* dst, int n, const ConstSource& c) {
         int* p = reinterpret_cast<int*>(dst + i);
         _mm256_maskstore_epi32(p, m, blend(_mm256_maskload_epi32(p, m)));
       });
+}
+
+QB_AVX2 void BlendConstAvx2(uint32_t* dst, int n, const ConstSource& c) {
+  if (c.skip) return;
+  if (c.fill) return FillRowAvx2(dst, n, c.fillColor);
+  if (c.pairs) {
+    // d * w + r + 1 is 32640 at most: the multiply-add of unsigned and signed bytes does not saturate. A hint's
+    // dark cover over the screen took about a third less time so than with the multiply and the add below.
+    const __m256i w = _mm256_set1_epi64x(int64_t(c.pairWeights));
+    const __m256i r = _mm256_set1_epi32(int(c.pairBias)), q = _mm256_set1_epi32(int(c.pairAdd));
+    return ConstRowAvx2(dst, n, [&](__m256i d) QB_AVX2 {
+      const __m256i lo = Div255OfNext(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(d, r), w));
+      const __m256i hi = Div255OfNext(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(d, r), w));
+      return _mm256_add_epi8(_mm256_packus_epi16(lo, hi), q);
+    });
+  }
+  // Each channel's sum d * w + b is 65152 at most: the bias takes the + 1 Div255OfNext wants.
+  const __m256i w = _mm256_set1_epi64x(int64_t(c.weight));
+  const __m256i b = _mm256_set1_epi64x(int64_t(c.bias + 0x0001000100010001u));
+  const __m256i add = _mm256_set1_epi32(int(c.add));
+  const __m256i z = _mm256_setzero_si256();
+  ConstRowAvx2(dst, n, [&](__m256i d) QB_AVX2 {
+    __m256i lo = Div255OfNext(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, z), w), b));
+    __m256i hi = Div255OfNext(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, z), w), b));
+    return _mm256_adds_epu8(_mm256_packus_epi16(lo, hi), add);
+  });
 }
 
 // Rows of sprites are short: a plain loop of vector moves beats the library copy's dispatch.
@@ -2649,7 +2665,7 @@ ConstSource MakeConstSource(uint32_t color, const SpanBlend& blend) {
     return c;
   }
   c.blend.test = false;  // passed once for the whole row
-  bool dependsOnRow = false, changesRow = false;
+  bool dependsOnRow = false, changesRow = false, pairs = true;
   for (int ch = 0; ch < 4; ++ch) {
     const uint32_t v = (color >> (8 * ch)) & 0xFF;
     // Per channel d * w + b, divided by 255, plus k (saturated).
@@ -2667,9 +2683,14 @@ ConstSource MakeConstSource(uint32_t color, const SpanBlend& blend) {
     c.bias |= uint64_t(b) << (16 * ch);
     c.add |= k << (8 * ch);
     c.fillColor |= Div255(b) << (8 * ch);
+    c.pairWeights |= uint64_t(w | 1u << 8) << (16 * ch);
+    c.pairBias |= (b % 255 + 1) << (8 * ch);
+    c.pairAdd |= b / 255 << (8 * ch);
+    pairs = pairs && w <= 127 && k == 0;
     dependsOnRow |= w != 0 || k != 0;
     changesRow |= w != 255 || b != 127 || k != 0;
   }
+  c.pairs = pairs;
   c.fill = !dependsOnRow;
   c.skip = !changesRow;
   return c;

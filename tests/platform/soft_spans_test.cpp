@@ -180,6 +180,34 @@ TEST(SoftSpans, ConstantColourBlendKernelsAgreeWithScalar) {
       }
 }
 
+// Colours at least half opaque blended over, and dark ones multiplied, take the byte pairs' multiply-add: every
+// target byte against every alpha (and colour channel) it may meet, each channel its own value.
+TEST(SoftSpans, ConstantColourByteWeightsAreExactForEveryTargetByte) {
+  std::vector<uint32_t> every(256);
+  for (uint32_t d = 0; d < 256; ++d) every[d] = d | (d ^ 0x5A) << 8 | (255 - d) << 16 | (d * 7 & 0xFF) << 24;
+  SpanBlend multiply;
+  multiply.color = ChannelOp::Mul, multiply.alpha = ChannelOp::Mul;
+  std::vector<std::pair<uint32_t, SpanBlend>> cases;
+  for (uint32_t a = 127; a < 256; ++a)
+    for (uint32_t rgb : {0x000000u, 0xFFFFFFu, 0x8040C0u, 0x01FE7Fu})
+      for (AlphaMode mode : {AlphaMode::Blend, AlphaMode::Src})
+        cases.push_back({a << 24 | rgb, MakeConstSource(0, mode).blend});
+  for (uint32_t colour : {0x7F7F7F7Fu, 0x00102030u, 0x7F00017Eu}) cases.push_back({colour, multiply});
+  int paired = 0;
+  for (const auto& [colour, blend] : cases) {
+    const ConstSource src = MakeConstSource(colour, blend);
+    paired += src.pairs;
+    std::vector<uint32_t> expect = every;
+    KernelsFor(Isa::Scalar).blendConst(expect.data(), 256, src);
+    for (Isa isa : kIsas) {
+      std::vector<uint32_t> got = every;
+      KernelsFor(isa).blendConst(got.data(), 256, src);
+      ASSERT_EQ(got, expect) << "isa " << int(isa) << " colour " << colour;
+    }
+  }
+  EXPECT_EQ(paired, int(cases.size()) - 8);  // alpha 127 over leaves a weight of 128
+}
+
 // The blend states the 2D renderer sets: modes 0-6 with write alpha and blend alpha on and off, the
 // additive mode of the adapters without separate alpha, and a colour-only write mask.
 std::vector<BlendState> RendererBlendStates() {
