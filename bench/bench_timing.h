@@ -35,12 +35,12 @@ inline double WallMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// The frames of a batch of about 2 ms, the frame run twice first (the first a warm-up).
-inline int FramesPerBatch(const std::function<void()>& frame, double (*now)()) {
+// The frames of a batch of about batchMs, the frame run twice first (the first a warm-up).
+inline int FramesPerBatch(const std::function<void()>& frame, double (*now)(), double batchMs = 2.0) {
   frame();
   const double start = now();
   frame();
-  return std::max(1, int(2.0 / std::max(now() - start, 1e-4)));
+  return std::max(1, int(batchMs / std::max(now() - start, 1e-4)));
 }
 
 // The time of a batch of `frames` frames, per frame.
@@ -62,15 +62,17 @@ inline double TimeMs(const std::function<void()>& frame, double budgetMs = 300, 
 
 // Two frames timed in turns, a batch of one then a batch of the other, for budgetMs: what the rest of the machine
 // does moves a loop bound by memory from one moment to the next, and in turns both meet the same moments. Each
-// figure is its own best batch, as TimeMs gives it. The second frame may be drawn elsewhere (in another process):
-// `secondBatch` runs one batch of it and answers its time per frame, or a value below 0 when it cannot (the turns
-// end there, and the second figure stays as far as it got).
+// figure is its own best batch, as TimeMs gives it. Each batch's first frame finds the caches as the other left
+// them: batches of batchMs make that one frame of many (a room drawn in full filled a batch of 2 ms with one or two).
+// The second frame may be drawn elsewhere (in another process): `secondBatch` runs one batch of it and answers its
+// time per frame, or a value below 0 when it cannot (the turns end there, and the second figure stays as far as it
+// got).
 struct TwoTimes {
   double first = 0, second = 0;
 };
 inline TwoTimes TimeInTurnsWithMs(const std::function<void()>& first, const std::function<double()>& secondBatch,
-                                  double budgetMs = 300, double (*now)() = ThreadMs) {
-  const int firstBatch = FramesPerBatch(first, now);
+                                  double budgetMs = 300, double (*now)() = ThreadMs, double batchMs = 2.0) {
+  const int firstBatch = FramesPerBatch(first, now, batchMs);
   TwoTimes best{1e30, 1e30};
   const double end = now() + budgetMs;
   for (int batch = 0; batch < 5 || (now() < end && batch < 400); ++batch) {
@@ -82,9 +84,9 @@ inline TwoTimes TimeInTurnsWithMs(const std::function<void()>& first, const std:
   return best;
 }
 inline TwoTimes TimeInTurnsMs(const std::function<void()>& first, const std::function<void()>& second,
-                              double budgetMs = 300, double (*now)() = ThreadMs) {
-  const int secondFrames = FramesPerBatch(second, now);
-  return TimeInTurnsWithMs(first, [&] { return BatchMs(second, secondFrames, now); }, budgetMs, now);
+                              double budgetMs = 600, double (*now)() = ThreadMs, double batchMs = 10.0) {
+  const int secondFrames = FramesPerBatch(second, now, batchMs);
+  return TimeInTurnsWithMs(first, [&] { return BatchMs(second, secondFrames, now); }, budgetMs, now, batchMs);
 }
 
 // A goal's result, as one line that scripts/run-benchmarks collects into the table it ends with:

@@ -1,8 +1,8 @@
 // Speed of the software graphics device on standard 1024 x 768 workloads, next to pixman doing the same
 // composites in its fastest fair form (premultiplied sources, its exact operator for each blend mode). Before a
 // workload is timed, both draw it once over the same picture and their outputs are compared; the check is
-// printed beside the ratio and a failed check fails the program. Prints, per workload, milliseconds per frame,
-// megapixels per second, the check and the ratio.
+// printed beside the ratio and a failed check fails the program. Ours and the peer are timed in turns (see
+// bench_timing.h). Prints, per workload, milliseconds per frame, megapixels per second, the check and the ratio.
 #include <immintrin.h>
 #include <pixman.h>
 
@@ -538,8 +538,8 @@ int main(int argc, char** argv) {
       w.ours();
       d->EndScene();
     };
-    double ours = Bench::TimeMs(oursFrame);
-    double theirs = Bench::TimeMs(w.pixman);
+    const Bench::TwoTimes pair = Bench::TimeInTurnsMs(oursFrame, w.pixman);
+    const double ours = pair.first, theirs = pair.second;
     double mpix = w.pixels / (ours * 1000.0);
     std::printf("workload %s: ours %.3f ms (%.1f Mpix/s), peer %.3f ms, output check: %s, speedup %.2f\n", w.name,
                 ours, mpix, theirs, check, theirs / ours);

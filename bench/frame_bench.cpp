@@ -3,9 +3,10 @@
 // on a software device (the draw path in full: the frame is not one the device may keep from the last), in
 // milliseconds per frame, beside the same draws composited by pixman (premultiplied images made once, pixman's
 // operator for each blend mode, its transforms for scaled or turned sprites). Both pictures are compared before
-// timing and the check is printed beside the ratio. Each room is played in a process of its own. Both are also
-// timed with the caches emptied before each frame, as a frame drawn in full finds them in play (the game sleeps
-// between frames, and other programs take the caches meanwhile): a figure printed for itself, with no goal.
+// timing and the check is printed beside the ratio; the two are timed in turns. Each room is played in a process of
+// its own. Both are also timed with the caches emptied before each frame, as a frame drawn in full finds them in
+// play (the game sleeps between frames, and other programs take the caches meanwhile): a figure printed for itself,
+// with no goal.
 #include <fcntl.h>
 #include <pixman.h>
 #include <sys/wait.h>
@@ -447,29 +448,32 @@ int MeasureRoom(const Bench::DemoRoom& room, const std::string& folder) {
   device->GetBackBuffer(0, 0, BACKBUFFER_TYPE_MONO, held.Out());
   frame.DrawOn(device);
   const std::vector<uint32_t> ourPicture = Picture(device);
-  const double ours = Bench::TimeMs([&] { frame.DrawOn(device); }, 400);
-  const bool steady = Compare(Picture(device), ourPicture, 0).share == 0;
-  // The replay stands for the game's frame only when it draws the picture the game presented.
-  const Difference game = Compare(frame.picture, ourPicture, 0);
-  if (game.share != 0) {
-    std::printf("workload %s_frame: the replay's picture is not the game's (%.2f%% of pixels differ, by up to %d)\n",
-                room.name, game.share * 100, game.largest);
-    return 1;
-  }
-  if (device->FramesRepeated() != 0) {
-    std::printf("workload %s_frame: the device kept %llu of the timed frames from the last instead of drawing them\n",
-                room.name, static_cast<unsigned long long>(device->FramesRepeated()));
-    return 1;
-  }
-
-  // Theirs: the same draws composited from the same start (a back buffer of zeros).
+  // Theirs: the same draws composited from the same start (a back buffer of zeros), timed in turns with ours.
   const int width = int(frame.params.BackBufferWidth), height = int(frame.params.BackBufferHeight);
   const Replay replay(frame, width, height);
   std::vector<uint32_t> pixels(size_t(width) * height, 0);
   pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, pixels.data(), width * 4);
   replay.Run(dst);
   const std::vector<uint32_t> theirPicture = pixels;
-  const double theirs = Bench::TimeMs([&] { replay.Run(dst); }, 400);
+  const Bench::TwoTimes pair =
+      Bench::TimeInTurnsMs([&] { frame.DrawOn(device); }, [&] { replay.Run(dst); }, 800);
+  const double ours = pair.first, theirs = pair.second;
+  const bool steady = Compare(Picture(device), ourPicture, 0).share == 0;
+  // The replay stands for the game's frame only when it draws the picture the game presented.
+  const Difference game = Compare(frame.picture, ourPicture, 0);
+  if (game.share != 0) {
+    pixman_image_unref(dst);
+    std::printf("workload %s_frame: the replay's picture is not the game's (%.2f%% of pixels differ, by up to %d)\n",
+                room.name, game.share * 100, game.largest);
+    return 1;
+  }
+  if (device->FramesRepeated() != 0) {
+    pixman_image_unref(dst);
+    std::printf("workload %s_frame: the device kept %llu of the timed frames from the last instead of drawing them\n",
+                room.name, static_cast<unsigned long long>(device->FramesRepeated()));
+    return 1;
+  }
+
   const double oursCold = ColdMs([&] { frame.DrawOn(device); }), theirsCold = ColdMs([&] { replay.Run(dst); });
   pixman_image_unref(dst);
 

@@ -164,7 +164,9 @@ int main() {
   const bool same = worst <= 1;
   std::printf("check: software device and pixman pictures %s (largest difference %d levels per channel)\n",
               same ? "agree within 1 level" : "DIFFER", worst);
-  const double softMs = Bench::TimeMs(softFrame), pixmanMs = Bench::TimeMs(pixmanFrame);
+  // In turns: both meet the same moments of the rest of the machine.
+  const Bench::TwoTimes t = Bench::TimeInTurnsMs(softFrame, pixmanFrame);
+  const double softMs = t.first, pixmanMs = t.second;
   std::printf("hidden-object frame: software device %.3f ms, pixman %.3f ms, ratio %.2fx\n", softMs, pixmanMs,
               pixmanMs / softMs);
   Bench::Goal("hidden_frame", "speed-up over pixman composing the same layers (ms a frame)", softMs, pixmanMs,

@@ -142,11 +142,6 @@ int main() {
   printf("per frame: libtheora decoding alone %.3f ms; decoded and converted (ours) %.3f ms\n", decodeOnly,
          decodeConvert);
 
-  size_t next = 0;
-  const double ours = Bench::TimeMs([&] {
-    ConvertMovieImage(frames[next].image, pixels.data(), kWidth, kWidth, kHeight);
-    next = (next + 1) % frames.size();
-  });
   int oursWorst = 0;
   for (const Frame& f : frames) {
     ConvertMovieImage(f.image, pixels.data(), kWidth, kWidth, kHeight);
@@ -154,14 +149,21 @@ int main() {
   }
 
   SDL_SetYUVConversionMode(SDL_YUV_CONVERSION_BT601);
-  next = 0;
+  // Ours and SDL's conversion timed in turns, each going through the frames in order.
+  size_t oursNext = 0, sdlNext = 0;
   bool sdlFailed = false;
-  const double sdl = Bench::TimeMs([&] {
-    if (SDL_ConvertPixels(kWidth, kHeight, SDL_PIXELFORMAT_IYUV, frames[next].iyuv.data(), kWidth,
-                          SDL_PIXELFORMAT_ARGB8888, pixels.data(), kWidth * 4) != 0)
-      sdlFailed = true;
-    next = (next + 1) % frames.size();
-  });
+  const Bench::TwoTimes pair = Bench::TimeInTurnsMs(
+      [&] {
+        ConvertMovieImage(frames[oursNext].image, pixels.data(), kWidth, kWidth, kHeight);
+        oursNext = (oursNext + 1) % frames.size();
+      },
+      [&] {
+        if (SDL_ConvertPixels(kWidth, kHeight, SDL_PIXELFORMAT_IYUV, frames[sdlNext].iyuv.data(), kWidth,
+                              SDL_PIXELFORMAT_ARGB8888, pixels.data(), kWidth * 4) != 0)
+          sdlFailed = true;
+        sdlNext = (sdlNext + 1) % frames.size();
+      });
+  const double ours = pair.first, sdl = pair.second;
   int sdlWorst = 0;
   for (const Frame& f : frames) {
     SDL_ConvertPixels(kWidth, kHeight, SDL_PIXELFORMAT_IYUV, f.iyuv.data(), kWidth, SDL_PIXELFORMAT_ARGB8888,

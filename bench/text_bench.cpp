@@ -359,13 +359,15 @@ int main() {
     drawer->ClearSpanCache();
     drawPage();
   });
-  const double warm = Bench::TimeMs(drawPage);
   const double peerCold = Bench::TimeMs([&] { peerDraw(false); });
   const double peerWarm = Bench::TimeMs([&] { peerDraw(true); });
-  const double apiWarm = Bench::TimeMs([&] { peerGlyphsDraw(0); });
-  const double moving = Bench::TimeMs(drawMovingPage);
+  // Ours and the glyph API's peer in turns.
+  const Bench::TwoTimes cached = Bench::TimeInTurnsMs(drawPage, [&] { peerGlyphsDraw(0); });
+  const double warm = cached.first, apiWarm = cached.second;
   int peerFrames = 0;
-  const double apiMoving = Bench::TimeMs([&] { peerGlyphsDraw(4 * (++peerFrames & 1)); });
+  const Bench::TwoTimes moved =
+      Bench::TimeInTurnsMs(drawMovingPage, [&] { peerGlyphsDraw(4 * (++peerFrames & 1)); });
+  const double moving = moved.first, apiMoving = moved.second;
 
   char apiCheck[120];
   std::snprintf(apiCheck, sizeof apiCheck, "pixman's glyph API against glyph-by-glyph composites: %zu + %zu pixels differ: %s",
