@@ -1014,7 +1014,7 @@ QB_AVX2 void BlendConstAvx2(uint32_t* dst, int n, const ConstSource& c) {
   if (c.fill) return FillRowAvx2(dst, n, c.fillColor);
   if (c.pairs) {
     // d * w + r + 1 is 32640 at most: the multiply-add of unsigned and signed bytes does not saturate. A hint's
-    // dark cover over the screen took about a third less time so than with the multiply and the add below.
+    // dark cover over the screen took about a third less time this way than the general form below.
     const __m256i w = _mm256_set1_epi64x(int64_t(c.pairWeights));
     const __m256i r = _mm256_set1_epi32(int(c.pairBias)), q = _mm256_set1_epi32(int(c.pairAdd));
     return ConstRowAvx2(dst, n, [&](__m256i d) QB_AVX2 {
