@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     if (onlyRoom && room.name != std::string(onlyRoom)) continue;
     const std::string script = folder + "/" + room.name + ".txt";
     if (!Bench::WriteRoomScript(script, room.stop, kIdle)) {
-      std::printf("workload %s_frame: the demo's script has no line \"%s\"\n", room.name, room.stop);
+      std::printf("workload %s: the demo's script has no line \"%s\"\n", room.name, room.stop);
       allOk = false;
       continue;
     }
@@ -168,21 +168,22 @@ int main(int argc, char** argv) {
         frames = run.frames;
         perFrame.push_back(run.perFrameMs);
       }
-      const char* name = full ? "_full_frame" : "_frame";
+      // The workload's name is its goal's, as the frame benchmark's room1_frame is another measure.
+      const std::string goalName = std::string(room.name) + (full ? "_full_frame" : "_play");
+      const char* name = goalName.c_str();
       if (!ok) {
-        std::printf("workload %s%s: the play did not end in %s with its idle stretch timed (it ended in \"%s\")\n",
-                    room.name, name, room.name, where.c_str());
+        std::printf("workload %s: the play did not end in %s with its idle stretch timed (it ended in \"%s\")\n", name,
+                    room.name, where.c_str());
         allOk = false;
         continue;
       }
       std::sort(perFrame.begin(), perFrame.end());
       const double median = perFrame[runs / 2], goal = full ? 1.0 : 0.5;
-      std::printf("workload %s%s: ours %.3f ms of processor time per frame%s over %d frames (median of %d runs, "
+      std::printf("workload %s: ours %.3f ms of processor time per frame%s over %d frames (median of %d runs, "
                   "%.3f to %.3f), state check: the play is in %s (goal under %.1f ms: %s)\n",
-                  room.name, name, median, full ? " with every frame drawn in full" : "", frames, runs,
+                  name, median, full ? " with every frame drawn in full" : "", frames, runs,
                   perFrame.front(), perFrame.back(), room.name, goal, median < goal ? "met" : "missed");
-      const std::string goalName = std::string(room.name) + (full ? "_full_frame" : "_play");
-      Bench::Goal(goalName.c_str(),
+      Bench::Goal(name,
                   full ? "processor time of a frame drawn in full (ms)" : "processor time of a frame in play (ms)",
                   median, Bench::kNoPeer, 0, full ? "<1" : "<0.5");
     }
