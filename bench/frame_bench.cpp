@@ -448,25 +448,29 @@ int MeasureRoom(const Bench::DemoRoom& room, const std::string& folder) {
   device->GetBackBuffer(0, 0, BACKBUFFER_TYPE_MONO, held.Out());
   frame.DrawOn(device);
   const std::vector<uint32_t> ourPicture = Picture(device);
-  // Theirs: the same draws composited from the same start (a back buffer of zeros), timed in turns with ours.
+  // The replay stands for the game's frame only when it draws the picture the game presented.
+  const Difference game = Compare(frame.picture, ourPicture, 0);
+  if (game.share != 0) {
+    std::printf("workload %s_frame: the replay's picture is not the game's (%.2f%% of pixels differ, by up to %d)\n",
+                room.name, game.share * 100, game.largest);
+    return 1;
+  }
+
+  // Theirs: the same draws composited from the same start (a back buffer of zeros).
   const int width = int(frame.params.BackBufferWidth), height = int(frame.params.BackBufferHeight);
   const Replay replay(frame, width, height);
   std::vector<uint32_t> pixels(size_t(width) * height, 0);
   pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, pixels.data(), width * 4);
   replay.Run(dst);
-  const std::vector<uint32_t> theirPicture = pixels;
+  // The check, before the timing: every pixel's colour within 1 level; bilinear weights of 7 bits (pixman's)
+  // against 8 (ours) and edges placed apart at fractional positions may differ more, on at most 1% of the pixels.
+  const Difference near = Compare(ourPicture, pixels, 1), far = Compare(ourPicture, pixels, 8);
+
+  // Both timed in turns; every timed frame of ours must draw the same picture again.
   const Bench::TwoTimes pair =
       Bench::TimeInTurnsMs([&] { frame.DrawOn(device); }, [&] { replay.Run(dst); }, 800);
   const double ours = pair.first, theirs = pair.second;
   const bool steady = Compare(Picture(device), ourPicture, 0).share == 0;
-  // The replay stands for the game's frame only when it draws the picture the game presented.
-  const Difference game = Compare(frame.picture, ourPicture, 0);
-  if (game.share != 0) {
-    pixman_image_unref(dst);
-    std::printf("workload %s_frame: the replay's picture is not the game's (%.2f%% of pixels differ, by up to %d)\n",
-                room.name, game.share * 100, game.largest);
-    return 1;
-  }
   if (device->FramesRepeated() != 0) {
     pixman_image_unref(dst);
     std::printf("workload %s_frame: the device kept %llu of the timed frames from the last instead of drawing them\n",
@@ -476,10 +480,6 @@ int MeasureRoom(const Bench::DemoRoom& room, const std::string& folder) {
 
   const double oursCold = ColdMs([&] { frame.DrawOn(device); }), theirsCold = ColdMs([&] { replay.Run(dst); });
   pixman_image_unref(dst);
-
-  // The check: every pixel's colour within 1 level; bilinear weights of 7 bits (pixman's) against 8 (ours) and
-  // edges placed apart at fractional positions may differ more, on at most 1% of the pixels.
-  const Difference near = Compare(ourPicture, theirPicture, 1), far = Compare(ourPicture, theirPicture, 8);
   const bool same = far.share <= 0.01 && steady;
   std::string left;
   for (const auto& [what, count] : replay.Inexpressible())

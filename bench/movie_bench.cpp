@@ -149,6 +149,13 @@ int main() {
   }
 
   SDL_SetYUVConversionMode(SDL_YUV_CONVERSION_BT601);
+  int sdlWorst = 0;
+  for (const Frame& f : frames) {
+    SDL_ConvertPixels(kWidth, kHeight, SDL_PIXELFORMAT_IYUV, f.iyuv.data(), kWidth, SDL_PIXELFORMAT_ARGB8888,
+                      pixels.data(), kWidth * 4);
+    sdlWorst = std::max(sdlWorst, LargestDifference(pixels, f));
+  }
+
   // Ours and SDL's conversion timed in turns, each going through the frames in order.
   size_t oursNext = 0, sdlNext = 0;
   bool sdlFailed = false;
@@ -164,12 +171,6 @@ int main() {
         sdlNext = (sdlNext + 1) % frames.size();
       });
   const double ours = pair.first, sdl = pair.second;
-  int sdlWorst = 0;
-  for (const Frame& f : frames) {
-    SDL_ConvertPixels(kWidth, kHeight, SDL_PIXELFORMAT_IYUV, f.iyuv.data(), kWidth, SDL_PIXELFORMAT_ARGB8888,
-                      pixels.data(), kWidth * 4);
-    sdlWorst = std::max(sdlWorst, LargestDifference(pixels, f));
-  }
   if (sdlFailed) fprintf(stderr, "SDL_ConvertPixels failed: %s\n", SDL_GetError());
 
   printf("conversion per frame: ours %.3f ms, SDL_ConvertPixels %.3f ms (%.2fx)\n", ours, sdl, sdl / ours);
