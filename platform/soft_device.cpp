@@ -791,13 +791,13 @@ Result SoftDevice::Record(SoftCommand& c, Now&& now) {
   c.same = holding_ && k < lastFrame_.commands.size() && SameAsLast(c, k);
   if (c.same) {
     const SoftCommand& o = lastFrame_.commands[k];
-    c.result = o.result, c.bounds = o.bounds;
+    c.result = o.result, c.bounds = o.bounds, c.pieces = o.pieces;
   } else {
     // Held back, the call only answers and measures: the command is drawn with the rest at the frame's end.
     c.bounds = Rect{};
-    bounds_ = &c.bounds, measureOnly_ = holding_;
+    bounds_ = &c.bounds, pieces_ = &c.pieces, measureOnly_ = holding_;
     c.result = now();
-    bounds_ = nullptr;
+    bounds_ = nullptr, pieces_ = nullptr;
     differs_ = differs_ || measureOnly_;
     measureOnly_ = false;
   }
@@ -806,41 +806,56 @@ Result SoftDevice::Record(SoftCommand& c, Now&& now) {
   return r;
 }
 
-void SoftDevice::Replay(const Rect* clip) {
+namespace {
+
+// The command may write pixels of r.
+bool Reaches(const SoftCommand& c, const Rect& r) {
+  if (Empty(c.bounds) || Empty(Intersect(c.bounds, r))) return false;
+  return c.pieces.empty() || std::any_of(c.pieces.begin(), c.pieces.end(),
+                                         [&](const Rect& p) { return !Empty(Intersect(p, r)); });
+}
+
+}  // namespace
+
+void SoftDevice::Replay(const std::vector<Rect>* clips) {
   if (thisFrame_.commands.empty() || link_->lost) return;
-  // The commands are drawn as they came: into the back buffer, in their own states.
+  // The commands are drawn as they came: into the back buffer, in their own states, each in every rectangle
+  // it reaches (the rectangles share no pixels, so the order between them does not matter).
   SoftStates saved = st_;
   Ref<SoftSurface> target = target_, depth = depth_;
   const bool scene = inScene_;
   target_ = backBuffer_, depth_.Reset(), inScene_ = true;
-  damageClip_ = clip;
   uint32_t current = UINT32_MAX;
   const SoftStates* rest = nullptr;
+  const size_t parts = clips ? clips->size() : 1;
   for (const SoftCommand& c : thisFrame_.commands) {
-    if (clip && (Empty(c.bounds) || Empty(Intersect(c.bounds, *clip)))) continue;
-    if (c.states != current) {
-      // Records mostly differ in their textures only.
-      const SoftStateRecord& r = thisFrame_.states[c.states];
-      if (r.rest.get() == rest) {
-        for (uint32_t i = 0; i < kMaxTextureStages; ++i) st_.texture[i] = r.texture[i];
-      } else {
-        r.Apply(st_);
-        rest = r.rest.get();
+    for (size_t part = 0; part < parts; ++part) {
+      damageClip_ = clips ? &(*clips)[part] : nullptr;
+      if (damageClip_ && !Reaches(c, *damageClip_)) continue;
+      if (c.states != current) {
+        // Records mostly differ in their textures only.
+        const SoftStateRecord& r = thisFrame_.states[c.states];
+        if (r.rest.get() == rest) {
+          for (uint32_t i = 0; i < kMaxTextureStages; ++i) st_.texture[i] = r.texture[i];
+        } else {
+          r.Apply(st_);
+          rest = r.rest.get();
+        }
+        current = c.states;
       }
-      current = c.states;
-    }
-    switch (c.kind) {
-      case SoftCommand::kClear:
-        ClearNow(c.args[3], c.args[2] ? c.rects.data() : nullptr, c.args[0], c.args[1], c.z);
-        break;
-      case SoftCommand::kDraw:
-        Draw(PrimitiveType(c.args[0]), c.args[1], c.bytes.data(), c.args[2], c.args[3],
-             c.args[4] ? c.bytes.data() + size_t(c.args[2]) * c.args[3] : nullptr, c.args[4] == 4);
-        break;
-      case SoftCommand::kCoverage: {
-        const std::vector<CoverageImage> images = CoverageImagesOf(c);
-        DrawCoverageNow(images.data(), uint32_t(images.size()));
-        break;
+      switch (c.kind) {
+        case SoftCommand::kClear:
+          ClearNow(c.args[3], c.args[2] ? c.rects.data() : nullptr, c.args[0], c.args[1], c.z);
+          break;
+        case SoftCommand::kDraw:
+          Draw(PrimitiveType(c.args[0]), c.args[1], c.bytes.data(), c.args[2], c.args[3],
+               c.args[4] ? c.bytes.data() + size_t(c.args[2]) * c.args[3] : nullptr, c.args[4] == 4);
+          break;
+        case SoftCommand::kCoverage: {
+          const std::vector<CoverageImage> images = CoverageImagesOf(c);
+          DrawCoverageNow(images.data(), uint32_t(images.size()));
+          break;
+        }
       }
     }
   }
@@ -863,7 +878,10 @@ bool SoftDevice::DrawDamage() {
   const SoftPlane& bp = backBuffer_->Level().plane;
   const Rect whole{0, 0, int32_t(bp.width), int32_t(bp.height)};
   damage_.Clear();
-  auto damaged = [&](const SoftCommand& c) { damage_.Add(c.bounds, whole); };
+  auto damaged = [&](const SoftCommand& c) {
+    if (c.pieces.empty()) return damage_.Add(c.bounds, whole);
+    for (const Rect& r : c.pieces) damage_.Add(r, whole);
+  };
   const size_t n = now.size(), m = then.size();
   if (n == m) {
     // Command by command.
@@ -881,8 +899,9 @@ bool SoftDevice::DrawDamage() {
   // Most of the screen changed: drawn whole, without the cost of going over the commands again and again.
   if (damage_.Area() * 4 > uint64_t(bp.width) * bp.height * 3) return false;
   holding_ = differs_ = false;
-  for (const Rect& r : damage_.Rects()) Replay(&r);
+  Replay(&damage_.Rects());
   ++patched_;
+  pixelsPatched_ += damage_.Area();
   return true;
 }
 

@@ -106,6 +106,8 @@ class SoftDevice final : public RefCounted<Device> {
   uint64_t FramesRepeated() const { return repeated_; }
   // Frames drawn only where they differ from the last one.
   uint64_t FramesPatched() const { return patched_; }
+  // The pixels those frames were drawn in.
+  uint64_t PixelsPatched() const { return pixelsPatched_; }
   // Draws every frame in full, as if each differed everywhere from the last one: no frame is repeated or patched.
   // On from the start when the environment variable QUAYBRIDGE_DRAW_EVERY_FRAME is set (to anything but "" or "0").
   void SetDrawEveryFrame(bool on) { drawEveryFrame_ = on; }
@@ -207,8 +209,9 @@ class SoftDevice final : public RefCounted<Device> {
                     uint32_t stride, const void* indices, bool index32);
   // The command is the last frame's command k, in the same states.
   bool SameAsLast(const SoftCommand& c, size_t k);
-  // Draws the frame's commands (each in its states) into the back buffer, inside `clip` when given.
-  void Replay(const Rect* clip);
+  // Draws the frame's commands (each in its states) into the back buffer; when `clips` is given, only inside
+  // those rectangles (which share no pixels).
+  void Replay(const std::vector<Rect>* clips);
   // Draws the commands held back (before anything reads or changes what they read).
   void DrawHeld();
   // Draws the held commands only where the frame differs from the last one, whose picture the back buffer holds;
@@ -249,11 +252,13 @@ class SoftDevice final : public RefCounted<Device> {
   bool handedOut_ = false;
   uint64_t repeated_ = 0;
   uint64_t patched_ = 0;
+  uint64_t pixelsPatched_ = 0;
   // A held command differs from the last frame's at its place.
   bool differs_ = false;
   // Set while a command is recorded: the call stores there the pixels it may write, and with measureOnly_
   // it draws nothing (answering as it would).
   Rect* bounds_ = nullptr;
+  std::vector<Rect>* pieces_ = nullptr;  // with bounds_, a draw's pieces (see SoftCommand::pieces)
   bool measureOnly_ = false;
   // Set while a frame is drawn in part: what draws and clears write is limited to it.
   const Rect* damageClip_ = nullptr;

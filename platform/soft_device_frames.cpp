@@ -112,11 +112,6 @@ namespace {
 
 uint64_t AreaOf(const Rect& r) { return Empty(r) ? 0 : uint64_t(r.right - r.left) * uint64_t(r.bottom - r.top); }
 
-// Rectangles sharing pixels or an edge.
-bool Touching(const Rect& a, const Rect& b) {
-  return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
-}
-
 }  // namespace
 
 void SoftDamage::Add(Rect r, const Rect& within) {

@@ -34,6 +34,8 @@ struct SoftCommand {
   uint64_t versions[kMaxTextureStages] = {};
   // The pixels of the back buffer it may write (inside its clip rectangle; empty when none).
   Rect bounds{};
+  // A draw of pieces apart: each piece's part of bounds (empty: bounds stands alone).
+  std::vector<Rect> pieces;
   // It is the last frame's command at its place, in the same states.
   bool same = false;
 
@@ -70,6 +72,7 @@ struct SoftFrameLog {
     c.bytes.clear();
     c.rects.clear();
     c.images.clear();
+    c.pieces.clear();
     c.z = 0;
     for (uint32_t& a : c.args) a = 0;
     return c;

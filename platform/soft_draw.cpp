@@ -684,15 +684,28 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
   Rect box{ds.clipX0, ds.clipY0, ds.clipX1, ds.clipY1};
   bool boxKnown = toonVs || vertexCount == 0;
   bool boxWhole = false;  // the vertices' box lies inside the clip rectangle: the draw is drawn whole
+  bool boxPlaced = false;  // ... and was worked out from placed positions, all inside the clip volume
+  // The box of screen positions x0..x1, y0..y1 (pixel centres inside it, with a pixel to spare for the
+  // rasteriser's rounding) inside the clip rectangle.
+  auto roundedBox = [&](double x0, double y0, double x1, double y1) {
+    const double lo = -1e9, hi = 1e9;
+    return Rect{std::max(int32_t(ds.clipX0), int32_t(std::clamp(std::floor(x0) - 1, lo, hi))),
+                std::max(int32_t(ds.clipY0), int32_t(std::clamp(std::floor(y0) - 1, lo, hi))),
+                std::min(int32_t(ds.clipX1), int32_t(std::clamp(std::ceil(x1) + 2, lo, hi))),
+                std::min(int32_t(ds.clipY1), int32_t(std::clamp(std::ceil(y1) + 2, lo, hi)))};
+  };
+  // Positions placed as they are, or only scaled and moved: each step of screenVertex's arithmetic is monotonic
+  // (rounding keeps order), so a box is that of the screen positions of the smallest and largest x and y.
+  const bool placed = L.pretransformed || plane2d;
+  auto placedX = [&](double x) { return L.pretransformed ? x : vpX + (1.0 + (x * md[0][0] + md[3][0])) * vpW * 0.5; };
+  auto placedY = [&](double y) { return L.pretransformed ? y : vpY + (1.0 - (y * md[1][1] + md[3][1])) * vpH * 0.5; };
   auto drawBox = [&]() -> Rect {
     if (boxKnown) return box;
     boxKnown = true;
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
     bool inside = true;
-    if (L.pretransformed || plane2d) {
-      // Positions placed as they are, or only scaled and moved: each step of screenVertex's arithmetic is
-      // monotonic (rounding keeps order), so the box is that of the screen positions of the smallest and
-      // largest x, y (and z for the clip test), and the vertices' bytes need only be scanned.
+    if (placed) {
+      // The vertices' bytes need only be scanned (and z for the clip test).
       float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
       bool finite = true;
       const uint8_t* p = base + posOffset;
@@ -704,21 +717,16 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
         }
       }
       inside = finite;
-      if (inside && L.pretransformed) {
-        x0 = lo[0], x1 = hi[0], y0 = lo[1], y1 = hi[1];
-      } else if (inside) {
-        const double(*m)[4] = md;
-        auto sx = [&](double x) { return vpX + (1.0 + (x * m[0][0] + m[3][0])) * vpW * 0.5; };
-        auto sy = [&](double y) { return vpY + (1.0 - (y * m[1][1] + m[3][1])) * vpH * 0.5; };
+      if (inside && !L.pretransformed) {
         auto clipped = [&](double z) {
-          const double cz = z * m[2][2] + m[3][2];
+          const double cz = z * md[2][2] + md[3][2];
           return !(cz >= 0 && cz <= 1.0);
         };
-        const double ax = sx(lo[0]), bx = sx(hi[0]), ay = sy(lo[1]), by = sy(hi[1]);
-        inside = !clipped(lo[2]) && !clipped(hi[2]) && std::isfinite(ax) && std::isfinite(bx) &&
-                 std::isfinite(ay) && std::isfinite(by);
-        x0 = std::min(ax, bx), x1 = std::max(ax, bx), y0 = std::min(ay, by), y1 = std::max(ay, by);
+        inside = !clipped(lo[2]) && !clipped(hi[2]);
       }
+      const double ax = placedX(lo[0]), bx = placedX(hi[0]), ay = placedY(lo[1]), by = placedY(hi[1]);
+      inside = inside && std::isfinite(ax) && std::isfinite(bx) && std::isfinite(ay) && std::isfinite(by);
+      x0 = std::min(ax, bx), x1 = std::max(ax, bx), y0 = std::min(ay, by), y1 = std::max(ay, by);
     } else {
       Soft::ScreenVertex corner;
       for (uint32_t i = 0; i < vertexCount && inside; ++i) {
@@ -729,17 +737,44 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     }
     if (inside) {
       boxWhole = x0 >= ds.clipX0 && y0 >= ds.clipY0 && x1 <= ds.clipX1 && y1 <= ds.clipY1;
-      const double lo = -1e9, hi = 1e9;
-      box.left = std::max(box.left, int32_t(std::clamp(std::floor(x0) - 1, lo, hi)));
-      box.top = std::max(box.top, int32_t(std::clamp(std::floor(y0) - 1, lo, hi)));
-      box.right = std::min(box.right, int32_t(std::clamp(std::ceil(x1) + 2, lo, hi)));
-      box.bottom = std::min(box.bottom, int32_t(std::clamp(std::ceil(y1) + 2, lo, hi)));
+      box = roundedBox(x0, y0, x1, y1);
+      boxPlaced = placed;
     }
     return box;
+  };
+  // The boxes of a triangle list's pieces apart (a batch of sprites over the screen, a shower of particles), for a
+  // frame that redraws only where this draw changed: consecutive triangles whose boxes touch make one piece (a
+  // sprite's two), and beyond kMaxPieces, or for one piece, the draw's box stands alone. Known once the box is
+  // known with every vertex inside the clip volume and placed.
+  constexpr size_t kMaxPieces = 16;
+  auto drawPieces = [&](std::vector<Rect>& pieces) {
+    pieces.clear();
+    if (!boxPlaced || type != PT_TRIANGLELIST || primitiveCount < 2) return;
+    for (uint32_t t = 0; t < primitiveCount; ++t) {
+      double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+      for (uint32_t k = 0; k < 3; ++k) {
+        const uint32_t i = index(3 * t + k);
+        if (i >= vertexCount) return pieces.clear();
+        const uint8_t* p = base + size_t(i) * stride + posOffset;
+        const double x = placedX(ReadFloat(p)), y = placedY(ReadFloat(p + 4));
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+      const Rect r = roundedBox(x0, y0, x1, y1);
+      if (Empty(r)) continue;
+      if (!pieces.empty() && Touching(pieces.back(), r)) {
+        pieces.back() = Bound(pieces.back(), r);
+      } else if (pieces.size() == kMaxPieces) {
+        return pieces.clear();
+      } else {
+        pieces.push_back(r);
+      }
+    }
+    if (pieces.size() < 2) pieces.clear();
   };
   if (bounds_) {
     *bounds_ = drawBox();
     if (Empty(*bounds_)) *bounds_ = Rect{};
+    if (pieces_) drawPieces(*pieces_);
     if (measureOnly_) return D3D_OK;
   }
   // Depth the draw may write joins the depth plane's dirty rectangle before it is drawn.

@@ -126,7 +126,7 @@ Ref<SoftDevice> PlayOnBoth(const char* name, const std::vector<Frame>& frames, b
 
 // One thing a frame draws, in the ways the game draws them.
 struct Sprite {
-  enum Kind { kFan, kList, kTurned, kLine, kText, kCoverage, kClear } kind = kFan;
+  enum Kind { kFan, kList, kTurned, kLine, kText, kCoverage, kClear, kScattered } kind = kFan;
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   int texture = -1;  // one of the world's sprites, or none
   uint32_t color = 0xFFFFFFFF;
@@ -146,6 +146,24 @@ struct BlendMode {
 constexpr BlendMode kBlends[] = {{0, BLEND_ONE, BLEND_ZERO},         {1, BLEND_SRCALPHA, BLEND_INVSRCALPHA},
                                  {1, BLEND_SRCALPHA, BLEND_ONE},     {1, BLEND_DESTCOLOR, BLEND_ZERO},
                                  {1, BLEND_ONE, BLEND_INVSRCALPHA},  {1, BLEND_INVDESTCOLOR, BLEND_ONE}};
+
+// Three textured quads of 3 by 3 pixels in one triangle list, as a shower of particles comes: at the corners
+// (x0, y0), (x1, y0) and (x0, y1), apart when those are.
+void ScatteredQuads(Device* d, float x0, float y0, float x1, float y1, uint32_t color, float u0 = 0, float v0 = 0,
+                    float u1 = 1, float v1 = 1) {
+  TVertex list[18];
+  const float at[3][2] = {{x0, y0}, {x1, y0}, {x0, y1}};
+  for (int q = 0; q < 3; ++q) {
+    const float x = at[q][0], y = at[q][1];
+    const TVertex c[4] = {{x, y, 0.5f, 1, color, u0, v0},
+                          {x + 3, y, 0.5f, 1, color, u1, v0},
+                          {x + 3, y + 3, 0.5f, 1, color, u1, v1},
+                          {x, y + 3, 0.5f, 1, color, u0, v1}};
+    const int order[6] = {0, 1, 2, 0, 2, 3};
+    for (int k = 0; k < 6; ++k) list[q * 6 + k] = c[order[k]];
+  }
+  EXPECT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, 6, list, sizeof(TVertex)), D3D_OK);
+}
 
 void Draw(Device* d, World& w, const Sprite& s) {
   Setup2d(d, kBlends[s.blend].on != 0);
@@ -220,6 +238,9 @@ void Draw(Device* d, World& w, const Sprite& s) {
       EXPECT_EQ(d->Clear(1, &r, CLEAR_TARGET, s.color, 1, 0), D3D_OK);
       break;
     }
+    case Sprite::kScattered:
+      ScatteredQuads(d, s.x0, s.y0, s.x1, s.y1, s.color, s.u0, s.v0, s.u1, s.v1);
+      break;
   }
   d->SetRenderState(RS_SCISSORTESTENABLE, 0);
 }
@@ -354,7 +375,7 @@ TEST(SoftDeviceFramesTest, FramesDrawnInPartShowTheDrawnPictures) {
   auto chance = [&](int percent) { return int(random() % 100) < percent; };
   auto makeSprite = [&] {
     Sprite s;
-    s.kind = Sprite::Kind(random() % (Sprite::kClear + 1));
+    s.kind = Sprite::Kind(random() % (Sprite::kScattered + 1));
     s.x0 = number(-4, kW - 2), s.y0 = number(-3, kH - 2);
     s.x1 = s.x0 + number(1, 16), s.y1 = s.y0 + number(1, 12);
     s.texture = chance(75) ? int(random() % 3) : -1;
@@ -407,6 +428,30 @@ TEST(SoftDeviceFramesTest, FramesDrawnInPartShowTheDrawnPictures) {
   const Ref<SoftDevice> played = PlayOnBoth("changing scenes", frames);
   EXPECT_GT(played->FramesPatched(), uint64_t(kFrames / 3));
   EXPECT_GT(played->FramesRepeated(), 0u);
+}
+
+// A draw of quads apart (a shower of particles) that changed is redrawn where its quads were and are, not over the
+// box around all of them.
+TEST(SoftDeviceFramesTest, DrawOfPiecesApartIsRedrawnWhereAPieceMoved) {
+  std::vector<Frame> frames;
+  for (int f = 0; f < 6; ++f)
+    frames.push_back([f](Device* d, World& w) {
+      ClearAll(d, 0xFF203040);
+      Setup2d(d);
+      d->SetTexture(0, w.picture.Get());
+      Quad(d, 0, 0, kW, kH, 0xFFFFFFFF);
+      d->SetTexture(0, w.sprites[0].Get());
+      d->SetSamplerState(0, SAMP_MAGFILTER, TEXF_LINEAR);
+      // The quad at the bottom left moves by half a pixel a frame; the others stay.
+      ScatteredQuads(d, 2, 2, 34, 18 + 0.5f * float(f), 0xFFFFFFFF);
+      d->SetSamplerState(0, SAMP_MAGFILTER, TEXF_POINT);
+      d->SetTexture(0, nullptr);
+    });
+  const Ref<SoftDevice> played = PlayOnBoth("a shower of particles", frames);
+  EXPECT_EQ(played->FramesPatched(), frames.size() - 1);
+  // The three quads' places with the rasteriser's margins (the moving one's old and new), at most 7 by 8 pixels
+  // each a frame, where the box around all three is 38 by 23.
+  EXPECT_LE(played->PixelsPatched(), (frames.size() - 1) * 3 * 7 * 8);
 }
 
 // The back buffer handed out (its pixels may be written by its holder) ends the repeats until it is let go.
