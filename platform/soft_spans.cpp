@@ -1015,7 +1015,8 @@ QB_AVX2 void BlendConstAvx2(uint32_t* dst, int n, const ConstSource& c) {
   if (c.pairs) {
     // d * w + r + 1 is 32640 at most: the multiply-add of unsigned and signed bytes does not saturate. A hint's
     // dark cover over the screen took about a third less time this way than the general form below.
-    const __m256i w = _mm256_set1_epi64x(int64_t(c.pairWeights));
+    // The pairs (w, 1): each channel's weight with a 1 in the byte above it.
+    const __m256i w = _mm256_set1_epi64x(int64_t(c.weight | 0x0100010001000100u));
     const __m256i r = _mm256_set1_epi32(int(c.pairBias)), q = _mm256_set1_epi32(int(c.pairAdd));
     return ConstRowAvx2(dst, n, [&](__m256i d) QB_AVX2 {
       const __m256i lo = Div255OfNext(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(d, r), w));
@@ -2683,7 +2684,6 @@ ConstSource MakeConstSource(uint32_t color, const SpanBlend& blend) {
     c.bias |= uint64_t(b) << (16 * ch);
     c.add |= k << (8 * ch);
     c.fillColor |= Div255(b) << (8 * ch);
-    c.pairWeights |= uint64_t(w | 1u << 8) << (16 * ch);
     c.pairBias |= (b % 255 + 1) << (8 * ch);
     c.pairAdd |= b / 255 << (8 * ch);
     pairs = pairs && w <= 127 && k == 0;

@@ -78,10 +78,8 @@ struct ConstSource {
   uint32_t add = 0;
   // Where every channel's weight is 127 at most and nothing is added (a colour at least half opaque blended over,
   // a dark one multiplied): each channel as d * w + r + 1, one multiply-add of the byte pairs (d, r + 1) and
-  // (w, 1), divided by 255, plus q, with bias = 255 q + r. pairWeights holds the pairs (w, 1), pairBias the bytes
-  // r + 1, pairAdd the bytes q.
+  // (w, 1), divided by 255, plus q, with bias = 255 q + r. pairBias holds the bytes r + 1, pairAdd the bytes q.
   bool pairs = false;
-  uint64_t pairWeights = 0;
   uint32_t pairBias = 0, pairAdd = 0;
   bool skip = false, fill = false;
   uint32_t fillColor = 0;
