@@ -367,10 +367,11 @@ Result SoftDevice::ClearNow(uint32_t rectCount, const Rect* rects, uint32_t flag
   limit = Intersect(limit, Rect{0, 0, int32_t(tp.width), int32_t(tp.height)});
   if (st_.render[RS_SCISSORTESTENABLE]) limit = Intersect(limit, st_.scissor);
   if (damageClip_) limit = Intersect(limit, *damageClip_);
-  if (bounds_) {
-    *bounds_ = rectCount == 0 || !rects ? limit : Rect{};
-    for (uint32_t i = 0; rects && i < rectCount; ++i) *bounds_ = Bound(*bounds_, Intersect(rects[i], limit));
-    if (Empty(*bounds_)) *bounds_ = Rect{};
+  if (recording_) {
+    Rect& bounds = recording_->bounds;
+    bounds = rectCount == 0 || !rects ? limit : Rect{};
+    for (uint32_t i = 0; rects && i < rectCount; ++i) bounds = Bound(bounds, Intersect(rects[i], limit));
+    if (Empty(bounds)) bounds = Rect{};
     if (measureOnly_) return D3D_OK;
   }
   uint32_t zValue = 0;
@@ -795,9 +796,9 @@ Result SoftDevice::Record(SoftCommand& c, Now&& now) {
   } else {
     // Held back, the call only answers and measures: the command is drawn with the rest at the frame's end.
     c.bounds = Rect{};
-    bounds_ = &c.bounds, pieces_ = &c.pieces, measureOnly_ = holding_;
+    recording_ = &c, measureOnly_ = holding_;
     c.result = now();
-    bounds_ = nullptr, pieces_ = nullptr;
+    recording_ = nullptr;
     differs_ = differs_ || measureOnly_;
     measureOnly_ = false;
   }

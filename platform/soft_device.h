@@ -202,7 +202,7 @@ class SoftDevice final : public RefCounted<Device> {
   bool Logging(bool startsFrame);
   // Logs a command of the back buffer (copied, in the current states) and answers it. `now` makes the call (in
   // the current states); while the back buffer holds the last frame's picture the command is held back, and the
-  // call only answers and measures it (see bounds_).
+  // call only answers and measures it (see recording_).
   template <class Now>
   Result Record(SoftCommand& c, Now&& now);
   Result LoggedDraw(PrimitiveType type, uint32_t primitiveCount, const void* vertices, uint32_t vertexCount,
@@ -255,10 +255,9 @@ class SoftDevice final : public RefCounted<Device> {
   uint64_t pixelsPatched_ = 0;
   // A held command differs from the last frame's at its place.
   bool differs_ = false;
-  // Set while a command is recorded: the call stores there the pixels it may write, and with measureOnly_
-  // it draws nothing (answering as it would).
-  Rect* bounds_ = nullptr;
-  std::vector<Rect>* pieces_ = nullptr;  // with bounds_, a draw's pieces (see SoftCommand::pieces)
+  // Set while a command is recorded: the call stores in its bounds the pixels it may write (a draw its pieces
+  // too), and with measureOnly_ it draws nothing (answering as it would).
+  SoftCommand* recording_ = nullptr;
   bool measureOnly_ = false;
   // Set while a frame is drawn in part: what draws and clears write is limited to it.
   const Rect* damageClip_ = nullptr;

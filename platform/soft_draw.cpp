@@ -457,7 +457,7 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
 
   // --- Pixel set-up
   Soft::DrawSetup ds;
-  if (bounds_) *bounds_ = Rect{};
+  if (recording_) recording_->bounds = Rect{};
   if (!SetUpPixels(ds, toonPs)) return D3D_OK;
   // A faded-out sprite under the alpha test writes nothing: a draw of such sprites alone is done at once, and one
   // among others is passed over (see the triangle lists).
@@ -771,10 +771,10 @@ Result SoftDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const void*
     }
     if (pieces.size() < 2) pieces.clear();
   };
-  if (bounds_) {
-    *bounds_ = drawBox();
-    if (Empty(*bounds_)) *bounds_ = Rect{};
-    if (pieces_) drawPieces(*pieces_);
+  if (recording_) {
+    recording_->bounds = drawBox();
+    if (Empty(recording_->bounds)) recording_->bounds = Rect{};
+    drawPieces(recording_->pieces);
     if (measureOnly_) return D3D_OK;
   }
   // Depth the draw may write joins the depth plane's dirty rectangle before it is drawn.
@@ -935,7 +935,7 @@ Result SoftDevice::DrawCoverageNow(const CoverageImage* images, uint32_t count) 
   // Programs shade what vertices carry: coverage has none.
   if (st_.vertexShader || st_.pixelShader) return D3DERR_NOTAVAILABLE;
   Soft::DrawSetup ds;
-  if (bounds_) *bounds_ = Rect{};
+  if (recording_) recording_->bounds = Rect{};
   if (!SetUpPixels(ds, false)) return D3D_OK;
   if (!Soft::CoverageApplies(ds)) return D3DERR_NOTAVAILABLE;
   // The back buffer's pending fills under the images are done first.
@@ -951,7 +951,7 @@ Result SoftDevice::DrawCoverageNow(const CoverageImage* images, uint32_t count) 
     touched.left = std::max(touched.left, ds.clipX0), touched.top = std::max(touched.top, ds.clipY0);
     touched.right = std::min(touched.right, ds.clipX1), touched.bottom = std::min(touched.bottom, ds.clipY1);
     if (touched.left >= touched.right || touched.top >= touched.bottom) return D3D_OK;
-    if (bounds_) *bounds_ = touched;
+    if (recording_) recording_->bounds = touched;
     if (measureOnly_) return D3D_OK;
     fills_.BeforeDraw(target_->Level().plane, touched, Rect{});
   }
