@@ -2022,12 +2022,18 @@ QB_AVX512 inline void LinesRun(const Band& band, Line line) {
   }
 }
 
-// Rows copied as they are.
+// Rows copied as they are. A band of whole lines asks for the target's line of the row below as it writes one: a
+// layer of tiles out of the second-level cache was copied a tenth faster so on a processor with these kernels (the
+// AVX2 kernels' copy went slower so, as does the colour copy's below). The pitch is read from the band at each
+// line: held in a register, it gave a loop that addressed the stores from the source's pointer, and the same
+// requests gained nothing there.
 QB_AVX512 void CopyRowsAvx512(const Band& band) {
   if (CopyWholeRectangle(band)) return;
   if (WholeLines(band))
-    return LinesRun(band, [](uint32_t* dst, const uint32_t* src)
-                              QB_AVX512 { _mm512_store_si512(dst, _mm512_loadu_si512(src)); });
+    return LinesRun(band, [&band](uint32_t* dst, const uint32_t* src) QB_AVX512 {
+      __builtin_prefetch(dst + band.dstPitch, 1);
+      _mm512_store_si512(dst, _mm512_loadu_si512(src));
+    });
   for (BandRows rows(band); rows.Next();) {
     uint32_t* const dst = rows.dst;
     const uint32_t* const src = rows.src;
