@@ -1990,8 +1990,8 @@ QB_AVX512 inline void LineRun(uint32_t* dst, int n, Step move) {
 // same order as BandRows. A row of tiles of one picture is OneTileLines'. A band of up to sixteen segments keeps
 // them in registers for all its rows: read from memory on every row, their loads wait behind the row's stores to
 // target addresses with the same low bits (every offset of a page, for rows of 4 KB), and a band that reads its
-// target goes at two thirds of its speed. The target's next row is not asked for as a row is written: the copy of
-// a layer of tiles went a tenth slower so.
+// target goes at two thirds of its speed. Whether the target's next row is asked for as a row is written is the
+// line's to say (the plain copy's does, see CopyRowsAvx512; the colour copy's went a tenth slower so).
 template <class Line>
 QB_AVX512 inline void LinesRun(const Band& band, Line line) {
   if (band.count <= 0 || OneTileLines(band, line)) return;
